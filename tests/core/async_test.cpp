@@ -1,0 +1,190 @@
+#include "core/async.h"
+#include "fake_clock.h"
+#include "test_registry.h"
+#include "wait.h"
+
+#include <QTest>
+#include <stdexcept>
+
+using namespace std::chrono_literals;
+
+class AsyncTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void completerReachesEveryWaiterAfterTheTurn() {
+        async::Completer<int> completer;
+        auto first = completer.future();
+        auto second = completer.future();
+        completer.complete(7);
+        completer.complete(8); // the first result stands
+        QCOMPARE(testing_support::wait(first), 7);
+        QCOMPARE(testing_support::wait(second), 7);
+        QCOMPARE(testing_support::wait(completer.future()), 7);
+    }
+
+    void completerFailureReachesEveryWaiter() {
+        async::Completer<> completer;
+        auto waiter = completer.future();
+        completer.fail(std::make_exception_ptr(std::runtime_error("gone")));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, testing_support::wait(waiter));
+    }
+
+    void spawnReportsFailure() {
+        std::exception_ptr seen;
+        async::Completer<> gate;
+        async::spawn([](async::Completer<> gate) -> QCoro::Task<> {
+            co_await gate.future();
+            throw std::runtime_error("boom");
+        }(gate), [&](std::exception_ptr error) { seen = error; });
+        gate.complete();
+        QTRY_VERIFY(seen != nullptr);
+    }
+
+    void singleFlightSecondCallerAwaitsTheRunningOperation() {
+        async::SingleFlight<int> flight;
+        int started = 0;
+        async::Completer<int> release;
+        auto operation = [&]() -> QCoro::Task<int> {
+            ++started;
+            co_return co_await release.future();
+        };
+        auto first = flight.run(operation);
+        auto second = flight.run(operation);
+        QVERIFY(flight.running());
+        release.complete(5);
+        QCOMPARE(testing_support::wait(first), 5);
+        QCOMPARE(testing_support::wait(second), 5);
+        QCOMPARE(started, 1);
+        QVERIFY(!flight.running());
+
+        // Once finished, the next caller starts a new run.
+        async::Completer<int> again;
+        auto third = flight.run([&]() -> QCoro::Task<int> {
+            ++started;
+            co_return co_await again.future();
+        });
+        again.complete(6);
+        QCOMPARE(testing_support::wait(third), 6);
+        QCOMPARE(started, 2);
+    }
+
+    void singleFlightFailureReachesBothCallersAndDoesNotStick() {
+        async::SingleFlight<> flight;
+        async::Completer<> release;
+        auto operation = [&]() -> QCoro::Task<> {
+            co_await release.future();
+            throw std::runtime_error("disk full");
+        };
+        auto first = flight.run(operation);
+        auto second = flight.run(operation);
+        release.complete();
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, testing_support::wait(first));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, testing_support::wait(second));
+        QVERIFY(!flight.running());
+    }
+
+    void writeChainRunsInOrderAndSurvivesAFailure() {
+        async::WriteChain chain;
+        QStringList log;
+        async::Completer<> slow;
+        auto first = chain.enqueue([&]() -> QCoro::Task<> {
+            log << "first start";
+            co_await slow.future();
+            log << "first end";
+        });
+        auto second = chain.enqueue([&]() -> QCoro::Task<> {
+            log << "second";
+            throw std::runtime_error("write failed");
+            co_return;
+        });
+        auto third = chain.enqueue([&]() -> QCoro::Task<> {
+            log << "third";
+            co_return;
+        });
+        QCOMPARE(chain.pending(), 3);
+        drainEvents();
+        QCOMPARE(log, QStringList{"first start"}); // nothing overtakes the running write
+        slow.complete();
+        testing_support::wait(first);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, testing_support::wait(second));
+        testing_support::wait(third);
+        testing_support::wait(chain.idle());
+        QCOMPARE(log, (QStringList{"first start", "first end", "second", "third"}));
+        QCOMPARE(chain.pending(), 0);
+    }
+
+    void staleGenerationIsDropped() {
+        async::Generation generation;
+        QStringList shown;
+        async::Completer<QString> slowReply;
+        async::Completer<QString> fastReply;
+        auto load = [&](async::Completer<QString> reply) -> QCoro::Task<> {
+            const auto mine = generation.next();
+            const QString value = co_await reply.future();
+            if (generation.isCurrent(mine)) shown << value;
+        };
+        auto first = load(slowReply);
+        auto second = load(fastReply);
+        fastReply.complete(QStringLiteral("new"));
+        testing_support::wait(second);
+        slowReply.complete(QStringLiteral("old"));
+        testing_support::wait(first);
+        QCOMPARE(shown, QStringList{"new"});
+    }
+
+    void debouncerRunsOnceAfterQuiet() {
+        FakeClock clock;
+        QObject owner;
+        int runs = 0;
+        auto *debouncer = new async::Debouncer(300ms, [&] { ++runs; }, &owner, clock);
+        debouncer->trigger();
+        clock.advance(200ms);
+        debouncer->trigger();
+        clock.advance(200ms);
+        QCOMPARE(runs, 0);
+        clock.advance(100ms);
+        QCOMPARE(runs, 1);
+        debouncer->trigger();
+        debouncer->flush();
+        QCOMPARE(runs, 2);
+        clock.advance(1s);
+        QCOMPARE(runs, 2);
+    }
+
+    void fakeClockRunsMinutesOfTicksAtOnce() {
+        FakeClock clock;
+        QObject owner;
+        auto *timer = clock.createTimer(&owner);
+        int ticks = 0;
+        connect(timer, &ClockTimer::timeout, &owner, [&] { ++ticks; });
+        timer->start(6s);
+        const auto start = clock.nowMs();
+        clock.advance(10min);
+        QCOMPARE(ticks, 100);
+        QCOMPARE(clock.nowMs() - start, qint64(600'000));
+    }
+
+    void sleepCompletesOnTheFakeClock() {
+        FakeClock clock;
+        bool woke = false;
+        // Parameters, not captures: a coroutine must not refer to a lambda object that is gone.
+        auto task = [](FakeClock &clock, bool &woke) -> QCoro::Task<> {
+            co_await clock.sleep(30s);
+            woke = true;
+        }(clock, woke);
+        clock.advance(29s);
+        QVERIFY(!woke);
+        clock.advance(1s);
+        QVERIFY(woke);
+    }
+
+    void nextTurnWaitsForTheEventLoop() {
+        bool posted = false;
+        QTimer::singleShot(0, [&] { posted = true; });
+        testing_support::wait(async::nextTurn());
+        QVERIFY(posted);
+    }
+};
+
+ORVEL_TEST(AsyncTest)
+#include "async_test.moc"
