@@ -1,0 +1,388 @@
+#include "ui/theme.h"
+
+#include "core/errors.h"
+#include "ui/overlay.h"
+#include "ui/scope.h"
+
+#include <QFontMetricsF>
+#include <QWidget>
+
+namespace theme {
+
+namespace {
+
+QColor rgba(QRgb value) { return QColor::fromRgba(value); }
+
+QColor withAlpha(QColor color, qreal alpha) {
+    color.setAlphaF(alpha);
+    return color;
+}
+
+TextStyle style(qreal size, int weight, qreal lineHeight, QColor color) {
+    return TextStyle{.size = size, .weight = weight, .height = lineHeight / size, .color = color};
+}
+
+// The toolkit's default text theme for Material 3, every letter spacing set to 0.
+TextTheme defaultTextTheme(QColor color) {
+    return TextTheme{
+        .displayLarge = style(57, 400, 64, color),
+        .displayMedium = style(45, 400, 52, color),
+        .displaySmall = style(36, 400, 44, color),
+        .headlineLarge = style(32, 400, 40, color),
+        .headlineMedium = style(28, 400, 36, color),
+        .headlineSmall = style(24, 400, 32, color),
+        .titleLarge = style(22, 400, 28, color),
+        .titleMedium = style(16, 500, 24, color),
+        .titleSmall = style(14, 500, 20, color),
+        .bodyLarge = style(16, 400, 24, color),
+        .bodyMedium = style(14, 400, 20, color),
+        .bodySmall = style(12, 400, 16, color),
+        .labelLarge = style(14, 500, 20, color),
+        .labelMedium = style(12, 500, 16, color),
+        .labelSmall = style(11, 500, 16, color),
+    };
+}
+
+ButtonStyle button(QColor background, QColor foreground, QSizeF minimumSize, qreal radius, bool border,
+                   TextStyle text, QMarginsF padding, bool compact = false, qreal iconSize = 24) {
+    ButtonStyle style;
+    style.background = background;
+    style.foreground = foreground;
+    style.minimumSize = minimumSize;
+    style.radius = radius;
+    style.border = border;
+    style.text = text;
+    style.padding = padding;
+    style.compact = compact;
+    style.iconSize = iconSize;
+    return style;
+}
+
+TextStyle plain(qreal size, int weight, QColor color, qreal height = 0) {
+    return TextStyle{.size = size, .weight = weight, .height = height, .color = color};
+}
+
+} // namespace
+
+const QStringList &fontFamilies() {
+    static const QStringList families{
+        QStringLiteral("Hanken Grotesk"), QStringLiteral("PingFang SC"),   QStringLiteral("Hiragino Sans GB"),
+        QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Apple Color Emoji"),
+        QStringLiteral("Segoe UI Emoji"),  QStringLiteral("Orvel Emoji"),
+    };
+    return families;
+}
+
+QFont::Weight qtWeight(int cssWeight) { return static_cast<QFont::Weight>(qBound(100, cssWeight, 900)); }
+
+QFont font(const TextStyle &style, qreal scale) {
+    QFont result;
+    result.setFamilies(style.ownFamilyOnly ? QStringList{fontFamilies().first()} : fontFamilies());
+    result.setPixelSize(qMax(1, qRound(style.size * scale)));
+    result.setWeight(qtWeight(style.weight));
+    result.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing);
+    return result;
+}
+
+qreal TextStyle::lineHeight() const {
+    if (height > 0) return size * height;
+    return QFontMetricsF(font(*this)).lineSpacing();
+}
+
+CheckboxLook Theme::checkbox(CheckboxState state) const {
+    const bool dark = isDark();
+    CheckboxLook look;
+    // Fill: disabled first, then selected, then the rest.
+    if (state.disabled) {
+        look.fill = rgba(dark ? 0xFF262D38 : 0xFFF5F5F5);
+    } else if (state.selected) {
+        look.fill = rgba(colors.primary);
+    } else {
+        look.fill = rgba(colors.surface);
+    }
+    look.check = state.disabled ? rgba(dark ? 0xFF737B88 : 0xFFBFBFBF) : QColor(Qt::white);
+    const bool highlighted = state.selected || state.hovered || state.focused || state.pressed;
+    look.border = !state.disabled && highlighted ? rgba(colors.primary) : rgba(dark ? 0xFF515761 : 0xFFD9D9D9);
+    look.borderWidth = state.focused && !state.disabled ? 2 : 1;
+    return look;
+}
+
+ColorRoles colorScheme(Brightness brightness) {
+    const bool dark = brightness == Brightness::Dark;
+    ColorRoles roles = dark ? seed_scheme::dark() : seed_scheme::light();
+    roles.primary = dark ? 0xFFF08E83 : kBrand;
+    roles.surface = dark ? 0xFF1B2432 : 0xFFFFFFFF;
+    roles.onSurface = dark ? 0xFFEDF1F8 : 0xFF202B3C;
+    roles.outlineVariant = dark ? 0xFF303C4E : 0xFFE5E7EB;
+    roles.surfaceContainerLowest = dark ? 0xFF111722 : 0xFFFFFFFF;
+    roles.surfaceContainerLow = dark ? 0xFF171E2A : 0xFFFAFBFC;
+    roles.surfaceContainer = dark ? 0xFF1B2432 : 0xFFF4F5F7;
+    roles.surfaceContainerHigh = dark ? 0xFF222B3A : 0xFFEEF0F3;
+    roles.surfaceContainerHighest = dark ? 0xFF262D38 : 0xFFE8EBEF;
+    return roles;
+}
+
+Theme orvelTheme(Brightness brightness) {
+    Theme t;
+    t.brightness = brightness;
+    t.desktop = false;
+    t.colors = colorScheme(brightness);
+    const bool dark = brightness == Brightness::Dark;
+    const QColor surface = rgba(t.colors.surface);
+    const QColor onSurface = rgba(t.colors.onSurface);
+    const QColor primary = rgba(t.colors.primary);
+    const QColor outline = t.outline();
+    const QColor muted = t.muted();
+
+    t.pageBackground = rgba(dark ? 0xFF111722 : 0xFFF4F5F7);
+    t.text = defaultTextTheme(onSurface);
+    t.primaryText = defaultTextTheme(onSurface);
+    t.cursor = primary;
+    t.selection = withAlpha(primary, 0.28);
+    t.icon = {.size = 24, .color = onSurface};
+
+    t.dialog = {.background = surface,
+                .radius = 6,
+                .border = true,
+                .elevation = 8,
+                .title = plain(18, 600, onSurface),
+                .content = plain(14, 400, onSurface, 1.4)};
+    t.popupMenu = {.color = surface, .radius = 4, .border = true, .elevation = 4, .text = t.text.labelLarge};
+    t.bottomSheet = {.background = surface, .topRadius = 6};
+    t.appBar = {.background = surface,
+                .foreground = onSurface,
+                .title = plain(17, 600, onSurface),
+                .iconSize = 24,
+                .iconColor = onSurface,
+                .titleSpacing = 16,
+                .toolbarHeight = 56};
+    t.divider = {.color = outline, .thickness = 1};
+    t.card = {.color = surface, .radius = 6, .border = true};
+    t.input = {.fill = surface,
+               .dense = false,
+               .padding = QMarginsF(15, 15, 15, 15),
+               .hint = plain(14, 400, withAlpha(muted, 0.65)),
+               .radius = 6,
+               .border = outline,
+               .affixMinimum = QSizeF(48, 48)};
+    t.filledButton = button(rgba(kBrand), Qt::white, QSizeF(44, 42), 6, false, t.text.labelLarge.withColor(Qt::white),
+                            QMarginsF(24, 0, 24, 0));
+    t.outlinedButton = button(QColor(), primary, QSizeF(44, 44), 6, true, t.text.labelLarge.withColor(primary),
+                              QMarginsF(24, 0, 24, 0));
+    t.textButton = button(QColor(), primary, QSizeF(64, 40), 20, false, t.text.labelLarge.withColor(primary),
+                          QMarginsF(12, 8, 12, 8));
+    t.iconButton = button(QColor(), muted, QSizeF(40, 40), 20, false, t.text.labelLarge, QMarginsF(8, 8, 8, 8));
+    t.listTile = {.dense = false,
+                  .title = t.text.bodyLarge,
+                  .subtitle = t.text.bodyMedium.withColor(muted),
+                  .padding = QMarginsF(16, 0, 24, 0),
+                  .horizontalTitleGap = 16,
+                  .minVerticalPadding = 8,
+                  .minLeadingWidth = 24};
+    t.navigationBar = {.height = 64,
+                       .background = surface,
+                       .indicatorRadius = 6,
+                       .selectedLabel = plain(11, 600, rgba(kBrand)),
+                       .label = plain(11, 400, muted),
+                       .selectedIcon = rgba(kBrand),
+                       .iconColor = muted};
+    t.snackBar = {.floating = true, .radius = 6};
+    t.chip = {.label = t.text.labelLarge.withColor(muted), .radius = 8, .border = true, .padding = QMarginsF(8, 6, 8, 6)};
+    return t;
+}
+
+Theme desktopTheme(const Theme &base) {
+    Theme t = base;
+    t.desktop = true;
+    const QColor onSurface = rgba(t.colors.onSurface);
+    const QColor surface = rgba(t.colors.surface);
+    const QColor muted = t.muted();
+    const QColor outline = t.outline();
+
+    // The compact shape (radius 4, no border) and the compact button style.
+    const ButtonStyle compact = button(QColor(), QColor(), QSizeF(32, 30), 4, false, plain(12, 500, QColor()),
+                                       QMarginsF(12, 0, 12, 0), true);
+
+    t.text.headlineSmall = plain(18, 600, onSurface);
+    t.text.titleLarge = plain(16, 600, onSurface);
+    t.text.titleMedium = plain(13, 500, onSurface);
+    t.text.titleSmall = plain(12, 500, onSurface);
+    t.text.bodyLarge = plain(13, 400, onSurface, 1.4);
+    t.text.bodyMedium = plain(13, 400, onSurface, 1.4);
+    t.text.bodySmall = plain(11, 400, muted);
+    t.text.labelLarge = plain(12, 500, onSurface);
+
+    t.icon = {.size = 18, .color = muted};
+    t.appBar.iconSize = 18;
+    t.appBar.iconColor = muted;
+    t.appBar.title = plain(14, 600, onSurface);
+    t.appBar.titleSpacing = 12;
+    t.appBar.toolbarHeight = 44;
+
+    t.input.dense = true;
+    t.input.padding = QMarginsF(10, 9, 10, 9);
+    t.input.affixMinimum = QSizeF(32, 32);
+    t.input.hint = plain(12, 400, muted);
+    t.input.radius = 4;
+    t.input.border = outline;
+
+    t.iconButton = button(QColor(), muted, QSizeF(30, 30), 4, false, t.text.labelLarge, QMarginsF(6, 6, 6, 6), true, 18);
+
+    // Filled and outlined buttons keep what the base sets (size, radius, colours) and take the
+    // compact text, padding and density.
+    for (ButtonStyle *button : {&t.filledButton, &t.outlinedButton}) {
+        button->text = compact.text.withColor(button->foreground);
+        button->padding = compact.padding;
+        button->compact = true;
+    }
+    t.textButton = compact;
+    t.textButton.foreground = rgba(t.colors.primary);
+    t.textButton.text.color = t.textButton.foreground;
+
+    t.listTile = {.dense = true,
+                  .title = plain(13, 400, onSurface),
+                  .subtitle = plain(12, 400, muted),
+                  .padding = QMarginsF(12, 0, 12, 0),
+                  .horizontalTitleGap = 10,
+                  .minVerticalPadding = 6,
+                  .minLeadingWidth = 24};
+    t.dialog = {.background = surface,
+                .radius = 6,
+                .border = false,
+                .elevation = 6,
+                .title = plain(16, 600, onSurface),
+                .content = plain(13, 400, onSurface)};
+    t.popupMenu = {.color = surface, .radius = 4, .border = false, .elevation = 3, .text = plain(12, 400, onSurface)};
+    t.chip.label = plain(11, 400, onSurface);
+    t.chip.radius = 4;
+    t.chip.border = true;
+    t.chip.padding = QMarginsF();
+
+    t.pageTransitionMs = 0;
+    t.pageReverseTransitionMs = 0;
+    return t;
+}
+
+QPalette palette(const Theme &t) {
+    QPalette p;
+    const QColor surface = rgba(t.colors.surface);
+    const QColor onSurface = rgba(t.colors.onSurface);
+    const QColor muted = t.muted();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool disabled = group == QPalette::Disabled;
+        p.setColor(group, QPalette::Window, t.pageBackground);
+        p.setColor(group, QPalette::WindowText, disabled ? muted : onSurface);
+        p.setColor(group, QPalette::Base, disabled ? t.pageBackground : surface);
+        p.setColor(group, QPalette::AlternateBase, rgba(t.colors.surfaceContainerLow));
+        p.setColor(group, QPalette::Text, disabled ? muted : onSurface);
+        p.setColor(group, QPalette::Button, surface);
+        p.setColor(group, QPalette::ButtonText, disabled ? muted : onSurface);
+        p.setColor(group, QPalette::BrightText, Qt::white);
+        p.setColor(group, QPalette::Highlight, t.selection);
+        p.setColor(group, QPalette::HighlightedText, onSurface);
+        p.setColor(group, QPalette::PlaceholderText, withAlpha(muted, 0.65));
+        p.setColor(group, QPalette::ToolTipBase, rgba(t.colors.inverseSurface));
+        p.setColor(group, QPalette::ToolTipText, rgba(t.colors.onInverseSurface));
+        p.setColor(group, QPalette::Link, rgba(t.colors.primary));
+        p.setColor(group, QPalette::Light, rgba(t.colors.surfaceContainerLowest));
+        p.setColor(group, QPalette::Midlight, rgba(t.colors.surfaceContainerHigh));
+        p.setColor(group, QPalette::Mid, t.outline());
+        p.setColor(group, QPalette::Dark, rgba(t.colors.outline));
+        p.setColor(group, QPalette::Shadow, rgba(t.colors.shadow));
+    }
+    return p;
+}
+
+Platform currentPlatform() {
+#if defined(Q_OS_WIN)
+    return Platform::Windows;
+#elif defined(Q_OS_MACOS)
+    return Platform::MacOS;
+#elif defined(Q_OS_IOS)
+    return Platform::IOS;
+#elif defined(Q_OS_ANDROID)
+    return Platform::Android;
+#else
+    return Platform::Linux;
+#endif
+}
+
+bool isDesktopPlatform(Platform platform) {
+    return platform == Platform::Windows || platform == Platform::MacOS || platform == Platform::Linux;
+}
+
+bool desktopLayout(Platform platform, std::optional<qreal> windowWidth) {
+    if (isDesktopPlatform(platform)) return true;
+    return windowWidth && *windowWidth >= 1000;
+}
+
+namespace {
+// Lets tests and the gallery show the phone forms on a desktop build.
+std::optional<Platform> &platformOverride() {
+    static std::optional<Platform> value;
+    return value;
+}
+} // namespace
+
+bool desktopLayout(const QWidget *context) {
+    const Platform platform = platformOverride().value_or(currentPlatform());
+    if (isDesktopPlatform(platform)) return true;
+    if (!context) return false;
+    const QWidget *window = context->window();
+    if (!window || window->width() <= 0) return false;
+    return desktopLayout(platform, window->width());
+}
+
+void setPlatformForTesting(std::optional<Platform> platform) { platformOverride() = platform; }
+
+ThemeScope::ThemeScope(QWidget *host, Theme theme) : QObject(host), _host(host), _theme(std::move(theme)) {}
+
+ThemeScope *ThemeScope::install(QWidget *host, Theme theme) {
+    auto *created = scope::provide(host, new ThemeScope(host, std::move(theme)));
+    created->apply();
+    return created;
+}
+
+void ThemeScope::setTheme(Theme theme) {
+    _theme = std::move(theme);
+    apply();
+    Q_EMIT changed();
+}
+
+void ThemeScope::setTextScale(qreal scale) {
+    if (qFuzzyCompare(scale, _textScale)) return;
+    _textScale = scale;
+    apply();
+    Q_EMIT changed();
+}
+
+void ThemeScope::apply() {
+    _host->setPalette(palette(_theme));
+    _host->setFont(font(_theme.text.bodyMedium, _textScale));
+}
+
+const Theme &of(const QWidget *context) {
+    if (auto *found = scope::provided<ThemeScope>(context)) return found->theme();
+    static const Theme desktopLight = desktopTheme(orvelTheme(Brightness::Light));
+    static const Theme phoneLight = orvelTheme(Brightness::Light);
+    return desktopLayout(context) ? desktopLight : phoneLight;
+}
+
+qreal textScale(const QWidget *context) {
+    if (auto *found = scope::provided<ThemeScope>(context)) return found->textScale();
+    return 1.0;
+}
+
+void showError(QWidget *context, const QString &text) {
+    if (!context) return;
+    if (auto *layer = OverlayLayer::of(context)) layer->showSnackBar(text);
+}
+
+void showError(QWidget *context, const std::exception &error) { showError(context, api::errorText(error)); }
+
+void showError(QWidget *context, const std::exception_ptr &error) {
+    if (!error) return;
+    showError(context, api::errorText(error));
+}
+
+} // namespace theme
