@@ -18,3 +18,17 @@ function(orvel_sources out)
   endforeach()
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
+
+# AUTOMOC under Ninja reruns only when a file it scanned before changed, so a newly globbed file
+# would go without its moc output until something else touched the target. Making every source
+# a dependency of the target's autogen step closes that gap.
+function(orvel_autogen_follows_sources target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(absolute)
+  foreach(source IN LISTS sources)
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${source_dir})
+    list(APPEND absolute ${path})
+  endforeach()
+  set_property(TARGET ${target} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${absolute})
+endfunction()
