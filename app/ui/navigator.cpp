@@ -34,6 +34,8 @@ Navigator *Navigator::rootOf(const QWidget *context) {
         }
         if (widget == window) break;
     }
+    // From the window itself: the navigator that fills it.
+    if (!outermost && window) outermost = window->findChild<Navigator *>(QString(), Qt::FindDirectChildrenOnly);
     return outermost;
 }
 
@@ -90,8 +92,9 @@ bool Navigator::isCurrent(const QWidget *page) const { return page && page == to
 
 void Navigator::addModal(QObject *sheet) {
     _modals.emplace_back(sheet);
-    connect(sheet, &QObject::destroyed, this, [this] {
-        std::erase_if(_modals, [](const QPointer<QObject> &modal) { return modal.isNull(); });
+    // A widget announces its destruction before its weak pointers are cleared: compare addresses.
+    connect(sheet, &QObject::destroyed, this, [this](QObject *gone) {
+        std::erase_if(_modals, [gone](const QPointer<QObject> &modal) { return modal.isNull() || modal.data() == gone; });
         Q_EMIT changed();
     });
     Q_EMIT changed();

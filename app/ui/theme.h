@@ -39,7 +39,7 @@ struct TextStyle {
     int weight = 400;       // CSS weights: 400 regular, 500 medium, 600 semi-bold
     qreal height = 0;       // line height as a multiple of the size; 0 keeps the font's own
     qreal letterSpacing = 0;
-    QColor color;
+    QColor color = {};
     bool ownFamilyOnly = false; // the application typeface without fallbacks
 
     TextStyle withSize(qreal value) const { auto copy = *this; copy.size = value; return copy; }

@@ -1,0 +1,81 @@
+#pragma once
+// The application's buttons, drawn from the theme's button styles: filled, outlined and text
+// buttons with an optional leading glyph, and icon buttons whose tooltip is their accessible name.
+// All take the focus with Tab and click with Space or Enter.
+
+#include <QAbstractButton>
+#include <optional>
+
+namespace theme {
+struct ButtonStyle;
+}
+
+class OrvelButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    enum class Kind { Filled, Outlined, Text };
+
+    OrvelButton(Kind kind, const QString &text, QWidget *parent = nullptr);
+
+    Kind kind() const { return _kind; }
+    void setGlyph(std::optional<char32_t> glyph, qreal size = 0);
+    // Overrides of the theme's style for one button (the breadcrumbs' small muted buttons).
+    void setTextSize(qreal size) { _textSize = size; updateGeometry(); update(); }
+    void setTextWeight(int weight) { _textWeight = weight; update(); }
+    void setForeground(std::optional<QColor> color) { _foreground = color; update(); }
+    void setPadding(std::optional<QMarginsF> padding) { _padding = padding; updateGeometry(); update(); }
+    void setMinimumButtonSize(std::optional<QSizeF> size) { _minimum = size; updateGeometry(); }
+    // Cut the label with an ellipsis when the button is narrower than its text.
+    void setElide(bool elide) { _elide = elide; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    const theme::ButtonStyle &style() const;
+    QFont labelFont() const;
+    QMarginsF padding() const;
+
+    Kind _kind;
+    std::optional<char32_t> _glyph;
+    qreal _glyphSize = 0;
+    qreal _textSize = 0;
+    int _textWeight = 0;
+    std::optional<QColor> _foreground;
+    std::optional<QMarginsF> _padding;
+    std::optional<QSizeF> _minimum;
+    bool _elide = false;
+    bool _hovered = false;
+};
+
+class IconButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    // The tooltip names the action; it is also the accessible name.
+    IconButton(char32_t glyph, const QString &tooltip, QWidget *parent = nullptr);
+
+    char32_t glyph() const { return _glyph; }
+    void setGlyph(char32_t glyph) { _glyph = glyph; update(); }
+    void setIconSize(qreal size) { _iconSize = size; updateGeometry(); update(); }
+    void setColor(std::optional<QColor> color) { _color = color; update(); }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    char32_t _glyph;
+    qreal _iconSize = 0;
+    std::optional<QColor> _color;
+    bool _hovered = false;
+};

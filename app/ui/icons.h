@@ -1,0 +1,128 @@
+#pragma once
+// The application's icons. Screens name glyphs by the code points of the icon font they were
+// designed with; this table maps each code point to an outline glyph drawn here, so every icon of
+// the application comes from one place and one style (2 px strokes on a 24 px grid, round ends).
+// An unknown code point draws a neutral rounded square, never nothing.
+// Also the three drawn icons the font lacks: sticker, mention and end-call.
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+#include <QWidget>
+#include <optional>
+
+class QPainter;
+
+namespace icons {
+
+inline constexpr char32_t kPerson = 0xF12C;
+inline constexpr char32_t kGroup = 0xF154;
+inline constexpr char32_t kStar = 0xF171;
+inline constexpr char32_t kStarFilled = 0xF172;
+inline constexpr char32_t kArrange = 0xF181;
+inline constexpr char32_t kCart = 0xF195;
+inline constexpr char32_t kSend = 0xF19C;
+inline constexpr char32_t kSearch = 0xF1A0;
+inline constexpr char32_t kTrendUp = 0xF1B2;
+inline constexpr char32_t kChevronRight = 0xF1B5;
+inline constexpr char32_t kRetry = 0xF1BC;
+inline constexpr char32_t kQrCode = 0xF1D1;
+inline constexpr char32_t kProjects = 0xF1DB;
+inline constexpr char32_t kPhone = 0xF1F9;
+inline constexpr char32_t kAttach = 0xF203;
+inline constexpr char32_t kMenu = 0xF227;
+inline constexpr char32_t kMail = 0xF233;
+inline constexpr char32_t kWarning = 0xF25F;
+inline constexpr char32_t kGift = 0xF288;
+inline constexpr char32_t kDocument = 0xF29C;
+inline constexpr char32_t kFolder = 0xF2A1;
+inline constexpr char32_t kReceipt = 0xF2B3;
+inline constexpr char32_t kQuote = 0xF2BC;
+inline constexpr char32_t kImage = 0xF2C0;
+inline constexpr char32_t kOpenExternal = 0xF2DA;
+inline constexpr char32_t kEditForm = 0xF2EB;
+inline constexpr char32_t kContacts = 0xF32A;
+inline constexpr char32_t kChat = 0xF330;
+inline constexpr char32_t kClose = 0xF346;
+inline constexpr char32_t kDismissCircle = 0xF349;
+inline constexpr char32_t kCheckCircle = 0xF355;
+inline constexpr char32_t kMoments = 0xF363;
+inline constexpr char32_t kCalendar = 0xF365;
+inline constexpr char32_t kBookmark = 0xF37C;
+inline constexpr char32_t kApproval = 0xF391;
+inline constexpr char32_t kArrowUp = 0xF396;
+inline constexpr char32_t kBack = 0xF398;
+inline constexpr char32_t kArrowDown = 0xF399;
+inline constexpr char32_t kApps = 0xF39B;
+inline constexpr char32_t kWallet = 0xF3B9;
+
+// Whether the table has a glyph for the code point.
+bool has(char32_t codePoint);
+// Draws the glyph into the box (a square is best) in the colour.
+void paint(QPainter &painter, char32_t codePoint, const QRectF &box, const QColor &color);
+QPixmap pixmap(char32_t codePoint, qreal size, const QColor &color, qreal devicePixelRatio = 1.0);
+QIcon icon(char32_t codePoint, qreal size, const QColor &color);
+
+// The sticker outline (a sheet with a peeled corner), stroked 0.085 of the side.
+void paintSticker(QPainter &painter, const QRectF &square, const QColor &color);
+// The phone glyph turned by -135 degrees about its centre.
+void paintEndCall(QPainter &painter, const QRectF &square, const QColor &color);
+
+} // namespace icons
+
+// One glyph at a size and colour; decorative, so hidden from assistive technology.
+class IconView : public QWidget {
+    Q_OBJECT
+public:
+    // Without a colour the icon follows the theme's icon colour.
+    explicit IconView(char32_t codePoint, qreal size = 0, std::optional<QColor> color = std::nullopt,
+                      QWidget *parent = nullptr);
+
+    char32_t codePoint() const { return _codePoint; }
+    void setCodePoint(char32_t codePoint);
+    void setColor(std::optional<QColor> color);
+    void setIconSize(qreal size);
+    qreal iconSize() const;
+    QColor color() const;
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    char32_t _codePoint;
+    qreal _size;
+    std::optional<QColor> _color;
+};
+
+// The drawn sticker icon, at the theme's icon size (24 when none) unless given.
+class OrvelStickerIcon : public IconView {
+    Q_OBJECT
+public:
+    explicit OrvelStickerIcon(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// "@" centred in a square of the given size (else the theme's icon size), in the application
+// typeface without fallbacks, never scaled by the text-size setting.
+class OrvelMentionIcon : public IconView {
+    Q_OBJECT
+public:
+    explicit OrvelMentionIcon(qreal size = 0, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// The phone glyph turned to "hang up".
+class OrvelEndCallIcon : public IconView {
+    Q_OBJECT
+public:
+    explicit OrvelEndCallIcon(qreal size, std::optional<QColor> color = std::nullopt, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
