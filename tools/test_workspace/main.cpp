@@ -1,0 +1,54 @@
+// orvel_test_workspace: a small workspace on this machine to try the client against by hand.
+//     orvel_test_workspace [--port 8765] [--password demo]
+
+#include "test_workspace.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdio>
+
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("orvel_test_workspace"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("A local test workspace for the Orvel client, on 127.0.0.1."));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (default 8765)."),
+                                        QStringLiteral("port"), QStringLiteral("8765"));
+    const QCommandLineOption passwordOption(QStringLiteral("password"),
+                                            QStringLiteral("Password of the seeded users (default demo)."),
+                                            QStringLiteral("password"), QStringLiteral("demo"));
+    parser.addOption(portOption);
+    parser.addOption(passwordOption);
+    parser.process(app);
+
+    bool ok = false;
+    const uint port = parser.value(portOption).toUInt(&ok);
+    if (!ok || port == 0 || port > 65535) {
+        std::fprintf(stderr, "--port needs a number from 1 to 65535\n");
+        return 2;
+    }
+
+    FakeWorkspaceServer server(static_cast<quint16>(port));
+    if (!server.isListening()) {
+        std::fprintf(stderr, "Cannot listen on 127.0.0.1:%u: %s\n", port, qPrintable(server.errorString()));
+        return 1;
+    }
+    TestWorkspace workspace(server, {.password = parser.value(passwordOption)});
+
+    // One line per request; headers are never printed, so no token reaches the terminal.
+    QObject::connect(&server, &FakeWorkspaceServer::requestReceived, &server, [&server] {
+        const FakeRequest request = server.requests().constLast();
+        std::printf("%s %s\n", request.method.constData(), qPrintable(request.path));
+        std::fflush(stdout);
+        server.clearRequests();
+    });
+
+    std::printf("Orvel test workspace at %s\n"
+                "Sign in with the user name demo and the password given by --password (default demo).\n"
+                "Stop it with Ctrl+C.\n",
+                qPrintable(server.baseUrl()));
+    std::fflush(stdout);
+    return app.exec();
+}

@@ -1,0 +1,72 @@
+#include "test_workspace.h"
+
+#include "seed.h"
+
+#include <QRandomGenerator>
+
+namespace {
+
+FakeReply unauthenticated() {
+    return FakeReply::json({{"code", "unauthenticated"}, {"message", "Your session has ended. Sign in again."}}, 401);
+}
+
+QByteArray newToken() {
+    QByteArray bytes(32, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    return bytes.toHex();
+}
+
+QByteArray bearerToken(const FakeRequest &request) {
+    const QByteArray authorization = request.header("Authorization");
+    if (!authorization.startsWith("Bearer ")) return {};
+    return authorization.mid(7);
+}
+
+} // namespace
+
+TestWorkspace::TestWorkspace(FakeWorkspaceServer &server, TestWorkspaceOptions options)
+    : _options(std::move(options)), _users(seed::users()) {
+    server.route("POST", "/api/v1/auth/login", [this](const FakeRequest &request) { return login(request); });
+    server.route("POST", "/api/v1/auth/logout", [this](const FakeRequest &request) { return logout(request); });
+    server.route("GET", "/api/v1/me", [this](const FakeRequest &request) { return me(request); });
+}
+
+FakeReply TestWorkspace::login(const FakeRequest &request) {
+    const Json &body = request.json;
+    const std::string username = body.is_object() && body.contains("username") && body["username"].is_string()
+                                     ? body["username"].get<std::string>()
+                                     : std::string();
+    const std::string password = body.is_object() && body.contains("password") && body["password"].is_string()
+                                     ? body["password"].get<std::string>()
+                                     : std::string();
+    for (const Json &user : _users) {
+        if (user["username"] != username || QString::fromStdString(password) != _options.password) continue;
+        const QByteArray token = newToken();
+        _tokens.insert(token, QString::fromStdString(username));
+        return FakeReply::json({{"token", token.toStdString()}});
+    }
+    return FakeReply::json({{"code", "invalid_credentials"}, {"message", "The user name or password is incorrect."}},
+                           422);
+}
+
+FakeReply TestWorkspace::me(const FakeRequest &request) const {
+    const Json user = userOf(request);
+    if (user.is_null()) return unauthenticated();
+    return FakeReply::json(user["me"]);
+}
+
+FakeReply TestWorkspace::logout(const FakeRequest &request) {
+    if (userOf(request).is_null()) return unauthenticated();
+    _tokens.remove(bearerToken(request));
+    return FakeReply::empty(204);
+}
+
+Json TestWorkspace::userOf(const FakeRequest &request) const {
+    const QByteArray token = bearerToken(request);
+    if (token.isEmpty() || !_tokens.contains(token)) return nullptr;
+    const std::string username = _tokens.value(token).toStdString();
+    for (const Json &user : _users) {
+        if (user["username"] == username) return user;
+    }
+    return nullptr;
+}
