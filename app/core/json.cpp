@@ -1,5 +1,8 @@
 #include "json.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace json {
 
 namespace {
@@ -32,15 +35,25 @@ size_t sequenceLength(std::string_view text, size_t i) {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
+// Skips the plain ASCII from position i on, eight bytes at a time: nearly every byte of a reply is
+// ASCII, and this pass runs over every reply before it is parsed.
+size_t skipAscii(std::string_view text, size_t i) {
+    constexpr uint64_t highBits = 0x8080808080808080ULL;
+    while (i + sizeof(uint64_t) <= text.size()) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (word & highBits) break;
+        i += sizeof word;
+    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80)
+        ++i;
+    return i;
+}
+
 } // namespace
 
 bool validUtf8(std::string_view text) {
-    for (size_t i = 0; i < text.size();) {
-        // Fast path over plain ASCII, which is nearly every byte of a reply.
-        if (static_cast<unsigned char>(text[i]) < 0x80) {
-            ++i;
-            continue;
-        }
+    for (size_t i = skipAscii(text, 0); i < text.size(); i = skipAscii(text, i)) {
         const size_t length = sequenceLength(text, i);
         if (length == 0) return false;
         i += length;
@@ -50,17 +63,19 @@ bool validUtf8(std::string_view text) {
 
 std::string repairUtf8(std::string_view text) {
     std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
+    out.reserve(text.size() + 16);
+    size_t copied = 0; // text before this position is already in out
+    for (size_t i = skipAscii(text, 0); i < text.size(); i = skipAscii(text, i)) {
         const size_t length = sequenceLength(text, i);
-        if (length == 0) {
-            out += kReplacement;
-            ++i;
-        } else {
-            out.append(text.substr(i, length));
+        if (length > 0) {
             i += length;
+            continue;
         }
+        out.append(text.substr(copied, i - copied));
+        out.append(kReplacement);
+        copied = ++i;
     }
+    out.append(text.substr(copied));
     return out;
 }
 
@@ -78,7 +93,9 @@ std::optional<Json> decode(const QByteArray &bytes) {
     return decode(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
-std::string dump(const Json &value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string dump(const Json &value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 QByteArray dumpBytes(const Json &value) {
     const std::string text = dump(value);

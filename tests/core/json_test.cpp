@@ -50,6 +50,37 @@ private Q_SLOTS:
         QVERIFY(JsonValues(*value).flag("ok"));
     }
 
+    // The validator skips ASCII a word at a time, so bad bytes are placed on both sides of the
+    // eight-byte steps and at the very end.
+    void repairUtf8_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("repaired");
+        const QByteArray fffd("\xEF\xBF\xBD");
+        const QByteArray ascii15("abcdefghijklmno");
+        const QByteArray valid("a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80z");
+        QTest::newRow("ASCII only") << ascii15 << ascii15;
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+        QTest::newRow("valid two, three and four bytes") << valid << valid;
+        QTest::newRow("bad byte inside the first word") << QByteArray("abc\xFF" "defghij") << "abc" + fffd + "defghij";
+        QTest::newRow("bad byte after a whole word") << ascii15.left(8) + "\xFF" << ascii15.left(8) + fffd;
+        QTest::newRow("bad byte after two words") << ascii15 + "p\x80q" << ascii15 + "p" + fffd + "q";
+        QTest::newRow("overlong slash") << QByteArray("\xC0\xAF") << fffd + fffd;
+        QTest::newRow("overlong three bytes") << QByteArray("\xE0\x80\xAF") << fffd + fffd + fffd;
+        QTest::newRow("surrogate half") << QByteArray("\xED\xA0\x80") << fffd + fffd + fffd;
+        QTest::newRow("beyond U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << fffd + fffd + fffd + fffd;
+        QTest::newRow("sequence cut at the end") << ascii15 + "\xE4\xB8" << ascii15 + fffd + fffd;
+        QTest::newRow("lead byte before ASCII") << QByteArray("\xC3" "abcdefghij") << fffd + "abcdefghij";
+        QTest::newRow("valid after invalid") << QByteArray("\xFF\xC3\xA9") << fffd + "\xC3\xA9";
+    }
+    void repairUtf8() {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, repaired);
+        const std::string_view view(text.constData(), size_t(text.size()));
+        QCOMPARE(json::validUtf8(view), text == repaired);
+        const std::string out = json::repairUtf8(view);
+        QCOMPARE(QByteArray(out.data(), qsizetype(out.size())), repaired);
+    }
+
     void notJsonGivesNothing_data() {
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("html") << QByteArray("<html>502</html>");
