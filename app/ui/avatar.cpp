@@ -1,0 +1,255 @@
+#include "ui/avatar.h"
+
+#include "core/api.h"
+#include "core/async.h"
+#include "ui/icons.h"
+#include "ui/image_loader.h"
+#include "ui/theme.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
+
+namespace {
+
+constexpr int kMaxDecode = 1600;
+
+QString firstGrapheme(const QString &text) {
+    if (text.isEmpty()) return {};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    const int end = finder.toNextBoundary();
+    return text.left(end > 0 ? end : 1);
+}
+
+QString text(const Json &map, const char *key) {
+    if (!map.is_object()) return {};
+    const auto found = map.find(key);
+    if (found == map.end() || !found->is_string()) return {};
+    return QString::fromStdString(found->get<std::string>());
+}
+
+double hueOf(const Json &member) {
+    if (member.is_object()) {
+        const auto found = member.find("avatar_hue");
+        if (found != member.end() && found->is_number()) {
+            const double hue = std::fmod(found->get<double>(), 360.0);
+            return hue < 0 ? hue + 360.0 : hue;
+        }
+    }
+    return 210;
+}
+
+// The dot: a circle in the presence colour with a 2 px ring in the surface colour.
+class PresenceDot : public QWidget {
+public:
+    PresenceDot(QColor color, QWidget *parent) : QWidget(parent), _color(color) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        const auto &t = theme::of(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(t.color(t.colors.surface));
+        painter.drawEllipse(QRectF(rect()));
+        painter.setBrush(_color);
+        painter.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
+    }
+
+private:
+    QColor _color;
+};
+
+} // namespace
+
+namespace avatar {
+
+QString initials(const QString &name) {
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    const QStringList parts = name.trimmed().split(spaces, Qt::SkipEmptyParts);
+    QString result;
+    for (int i = 0; i < parts.size() && i < 2; ++i) result += firstGrapheme(parts[i]);
+    return result.toUpper();
+}
+
+std::optional<QColor> presenceColor(const QString &presence) {
+    if (presence == QLatin1String("online")) return QColor::fromRgba(0xFF34C759);
+    if (presence == QLatin1String("away")) return QColor::fromRgba(0xFFFAAD14);
+    if (presence == QLatin1String("busy")) return QColor::fromRgba(0xFFFF4D4F);
+    if (presence == QLatin1String("offline")) return QColor::fromRgba(0xFFC0C4CA);
+    return std::nullopt;
+}
+
+} // namespace avatar
+
+OrvelAvatar::OrvelAvatar(QString name, QString avatarUrl, Options options, QWidget *parent)
+    : QWidget(parent), _name(std::move(name)), _avatarUrl(std::move(avatarUrl)), _options(std::move(options)) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(_name);
+    if (!_options.group && _options.presence) {
+        if (const auto color = avatar::presenceColor(*_options.presence)) {
+            _dot = new PresenceDot(*color, this);
+            _dot->setObjectName(QStringLiteral("presenceDot"));
+            QString tip = *_options.presence;
+            tip[0] = tip[0].toUpper();
+            _dot->setToolTip(tip);
+        }
+    }
+    if (!_options.members.is_array()) _options.members = Json::array();
+    relayout();
+}
+
+qreal OrvelAvatar::diameter() const {
+    if (_options.size == 46 && theme::desktopLayout(this)) return 32;
+    return _options.size;
+}
+
+QString OrvelAvatar::initials() const { return avatar::initials(_name); }
+
+QColor OrvelAvatar::accent() const {
+    if (!_options.group) return QColor::fromRgba(theme::kBrand);
+    static const QRgb colors[] = {0xFF3268C6, 0xFF28867B, 0xFF6565A8, 0xFFB58028};
+    uint sum = 0;
+    for (const char32_t codePoint : _name.toUcs4()) sum += codePoint;
+    return QColor::fromRgba(colors[sum % 4]);
+}
+
+int OrvelAvatar::mosaicCells() const {
+    if (!_options.group) return 0;
+    return static_cast<int>(qMin<size_t>(_options.members.size(), 4));
+}
+
+QSize OrvelAvatar::sizeHint() const {
+    const int side = qCeil(diameter()) + 1; // room for the dot 1 px beyond the corner
+    return {side, side};
+}
+
+bool OrvelAvatar::event(QEvent *event) {
+    if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange) {
+        relayout();
+        startLoading();
+    }
+    return QWidget::event(event);
+}
+
+void OrvelAvatar::relayout() {
+    setFixedSize(sizeHint());
+    if (_dot) {
+        const int side = diameter() > 32 ? 13 : 11;
+        const int corner = qCeil(diameter()) + 1;
+        _dot->setGeometry(corner - side, corner - side, side, side);
+    }
+}
+
+void OrvelAvatar::startLoading() {
+    if (_loadStarted) return;
+    ImageLoader *loader = _options.loader ? _options.loader : image_loader::defaultLoader();
+    if (!loader) return;
+    _loadStarted = true;
+    QPointer<OrvelAvatar> self(this);
+    if (!_avatarUrl.isEmpty()) {
+        async::spawn([](QPointer<OrvelAvatar> self, ImageLoader *loader, QString address) -> QCoro::Task<> {
+            QImage image = co_await loader->load(address, kMaxDecode);
+            if (!self) co_return;
+            self->_image = std::move(image);
+            self->update();
+        }(self, loader, _avatarUrl));
+    }
+    if (_options.group) {
+        _memberImages.resize(mosaicCells());
+        for (int i = 0; i < mosaicCells(); ++i) {
+            const QString address = text(_options.members[i], "avatar_url");
+            if (address.isEmpty()) continue;
+            async::spawn([](QPointer<OrvelAvatar> self, ImageLoader *loader, QString address, int cell) -> QCoro::Task<> {
+                QImage image = co_await loader->load(address, kMaxDecode);
+                if (!self || cell >= static_cast<int>(self->_memberImages.size())) co_return;
+                self->_memberImages[cell] = std::move(image);
+                self->update();
+            }(self, loader, address, i));
+        }
+    }
+}
+
+void OrvelAvatar::paintEvent(QPaintEvent *) {
+    const bool desktop = theme::desktopLayout(this);
+    const qreal d = diameter();
+    const QRectF circle(0, 0, d, d);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addEllipse(circle);
+    painter.setClipPath(clip);
+
+    QColor background = desktop ? QColor::fromRgba(_options.group ? 0xFF6C7E93 : 0xFF837976) : accent();
+    if (!desktop) background.setAlphaF(0.12);
+    painter.fillRect(circle, background);
+
+    if (!_image.isNull()) {
+        // Cover: scale to fill the circle, cut what overflows.
+        const QSizeF scaled = QSizeF(_image.size()).scaled(circle.size(), Qt::KeepAspectRatioByExpanding);
+        const QRectF target(circle.center().x() - scaled.width() / 2, circle.center().y() - scaled.height() / 2,
+                            scaled.width(), scaled.height());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, _image);
+        return;
+    }
+    const QColor ink = desktop ? QColor(Qt::white) : accent();
+    if (_options.group && mosaicCells() > 0) {
+        paintMosaic(painter, circle);
+    } else if (_options.group) {
+        const qreal side = d / 2;
+        icons::paint(painter, icons::kGroup, QRectF(circle.center().x() - side / 2, circle.center().y() - side / 2, side, side), ink);
+    } else {
+        theme::TextStyle style;
+        style.size = 0.34 * d;
+        style.weight = 600;
+        painter.setFont(theme::font(style)); // never scaled by the text-size setting
+        painter.setPen(ink);
+        painter.drawText(circle, Qt::AlignCenter, initials());
+    }
+}
+
+void OrvelAvatar::paintMosaic(QPainter &painter, const QRectF &circle) {
+    const auto &t = theme::of(this);
+    painter.fillRect(circle, t.color(t.colors.surfaceContainerHighest));
+    const int count = mosaicCells();
+    const qreal d = circle.width();
+    const qreal half = (d - 1) / 2;
+    std::vector<QRectF> cells;
+    switch (count) {
+    case 1: cells = {circle}; break;
+    case 2: cells = {QRectF(0, 0, half, d), QRectF(half + 1, 0, half, d)}; break;
+    case 3: cells = {QRectF(0, 0, half, d), QRectF(half + 1, 0, half, half), QRectF(half + 1, half + 1, half, half)}; break;
+    default:
+        cells = {QRectF(0, 0, half, half), QRectF(half + 1, 0, half, half), QRectF(0, half + 1, half, half),
+                 QRectF(half + 1, half + 1, half, half)};
+        break;
+    }
+    theme::TextStyle style;
+    style.size = (count == 2 ? 0.34 : 0.25) * d;
+    style.weight = 500;
+    style.height = 1;
+    painter.setFont(theme::font(style));
+    for (int i = 0; i < count; ++i) {
+        const Json &member = _options.members[i];
+        const QRectF cell = cells[i];
+        if (i < static_cast<int>(_memberImages.size()) && !_memberImages[i].isNull()) {
+            const QImage &image = _memberImages[i];
+            const QSizeF scaled = QSizeF(image.size()).scaled(cell.size(), Qt::KeepAspectRatioByExpanding);
+            painter.save();
+            painter.setClipRect(cell, Qt::IntersectClip);
+            painter.drawImage(QRectF(cell.center().x() - scaled.width() / 2, cell.center().y() - scaled.height() / 2,
+                                     scaled.width(), scaled.height()),
+                              image);
+            painter.restore();
+            continue;
+        }
+        painter.fillRect(cell, QColor::fromHslF(hueOf(member) / 360.0, 0.55, 0.55));
+        QString letter = firstGrapheme(text(member, "avatar_initials").trimmed());
+        if (letter.isEmpty()) letter = QStringLiteral("?");
+        painter.setPen(Qt::white);
+        painter.drawText(cell, Qt::AlignCenter, letter);
+    }
+}
