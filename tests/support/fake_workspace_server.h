@@ -22,6 +22,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMetaType>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -79,6 +80,8 @@ struct FakeReply {
     FakeReply withBodyDelay(std::chrono::milliseconds by) const;
     FakeReply withHeader(QByteArray name, QByteArray value) const;
 };
+// So that replies can be columns of test data tables.
+Q_DECLARE_METATYPE(FakeReply)
 
 class FakeWorkspaceServer : public QObject {
     Q_OBJECT

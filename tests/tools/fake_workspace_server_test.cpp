@@ -12,8 +12,6 @@ using namespace std::chrono_literals;
 using testing_support::fetch;
 using testing_support::wait;
 
-Q_DECLARE_METATYPE(FakeReply)
-
 class FakeWorkspaceServerTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
