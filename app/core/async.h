@@ -93,7 +93,9 @@ public:
         auto state = _state;
         co_await detail::CompleterAwaiter<T>{state.get()};
         if (state->error) std::rethrow_exception(state->error);
-        if constexpr (!std::is_void_v<T>) co_return *state->value;
+        // Through a const reference, so that each awaiter gets a copy: QCoro 0.8 moves from a
+        // non-const lvalue given to co_return, which would leave the next awaiter an empty value.
+        if constexpr (!std::is_void_v<T>) co_return static_cast<const T &>(*state->value);
     }
 
 private:

@@ -22,6 +22,17 @@ private Q_SLOTS:
         QCOMPARE(testing_support::wait(completer.future()), 7);
     }
 
+    // Every awaiter gets its own copy: the first must not take the value away from the next.
+    void completerGivesEveryWaiterTheWholeValue() {
+        async::Completer<QString> completer;
+        auto first = completer.future();
+        auto second = completer.future();
+        completer.complete(QStringLiteral("a text long enough to live on the heap"));
+        QCOMPARE(testing_support::wait(first), QStringLiteral("a text long enough to live on the heap"));
+        QCOMPARE(testing_support::wait(second), QStringLiteral("a text long enough to live on the heap"));
+        QCOMPARE(testing_support::wait(completer.future()), QStringLiteral("a text long enough to live on the heap"));
+    }
+
     void completerFailureReachesEveryWaiter() {
         async::Completer<> completer;
         auto waiter = completer.future();
