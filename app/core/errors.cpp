@@ -11,6 +11,9 @@ FormatException::FormatException(QString message) : _message(std::move(message))
 
 StateException::StateException(QString message) : _message(std::move(message)), _what(_message.toStdString()) {}
 
+PlatformException::PlatformException(QString code, QString message, Json details)
+    : _code(std::move(code)), _message(std::move(message)), _details(std::move(details)), _what(_message.toStdString()) {}
+
 namespace api {
 
 QString networkMessage() {
@@ -27,6 +30,9 @@ QString errorText(const std::exception &error) {
     if (const auto *api = dynamic_cast<const ApiException *>(&error)) return api->message();
     if (const auto *format = dynamic_cast<const FormatException *>(&error)) return format->message();
     if (const auto *state = dynamic_cast<const StateException *>(&error)) return state->message();
+    if (const auto *platform = dynamic_cast<const PlatformException *>(&error)) {
+        return platform->message().isEmpty() ? platform->code() : platform->message();
+    }
     return QString::fromUtf8(error.what());
 }
 

@@ -53,6 +53,24 @@ private:
     std::string _what;
 };
 
+// A failure reported by a platform service (the credential store, a native channel), passed on as
+// the service gave it: its code, its message and its details (often an error number).
+class PlatformException : public std::exception {
+public:
+    PlatformException(QString code, QString message, Json details = nullptr);
+
+    const QString &code() const { return _code; }
+    const QString &message() const { return _message; }
+    const Json &details() const { return _details; }
+    const char *what() const noexcept override { return _what.c_str(); }
+
+private:
+    QString _code;
+    QString _message;
+    Json _details;
+    std::string _what;
+};
+
 namespace api {
 
 // Codes and sentences the client itself raises.
