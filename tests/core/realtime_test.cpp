@@ -331,6 +331,8 @@ private Q_SLOTS:
         QVERIFY(f.realtime.state() != Realtime::State::Disconnected);
         f.clock.advance(1ms);
         QCOMPARE(f.realtime.state(), Realtime::State::Disconnected);
+        // The next attempt must not take the held reply too: it belongs to the abandoned one.
+        if (mode == 3) f.authorization = Fixture::Authorization::Fail;
         f.clock.advance(1s - 1ms);
         QCOMPARE(f.attempts, 1);
         f.clock.advance(1ms);
