@@ -49,14 +49,6 @@ QUrl addressOf(const ApiClientState &state, const QString &path) {
     return QUrl(state.base + path);
 }
 
-// Errors of the connection rather than of an HTTP status (Qt also sets an error for every status
-// from 400 on, which is a reply like any other here): network and proxy failures, broken replies.
-bool transportFailure(QNetworkReply::NetworkError error, int status) {
-    if (error == QNetworkReply::ProxyAuthenticationRequiredError && status == 407) return false;
-    return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) ||
-           error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure;
-}
-
 struct RawReply {
     int status = 0;
     QByteArray body;
@@ -175,7 +167,9 @@ QCoro::Task<RawReply> exchange(State state, HttpRequest request, ExchangeOptions
     auto end = watch.end(options.bodyLimit);
     co_await std::move(end);
     if (watch.timedOut()) throw HttpException(timedOutMessage().toStdString());
-    if (transportFailure(reply->error(), status.toInt())) throw HttpException(reply->errorString().toStdString());
+    if (http::isTransportFailure(reply->error(), status.toInt())) {
+        throw HttpException(reply->errorString().toStdString());
+    }
     // Read again: after a followed redirect the head that arrived first was the redirect's.
     co_return RawReply{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
 }

@@ -14,6 +14,7 @@
 // A client may be destroyed with requests in flight; they end with "cancelled".
 
 #include "clock.h"
+#include "http.h"
 #include "json.h"
 #include "multipart_body.h"
 
@@ -32,24 +33,6 @@
 
 class QNetworkAccessManager;
 struct ApiClientState;
-
-// A complete HTTP request: method, address, headers and the whole body.
-struct HttpRequest {
-    QByteArray method = "GET";
-    QUrl url;
-    QList<std::pair<QByteArray, QByteArray>> headers{};
-    QByteArray body{};
-};
-
-// A failure of the connection itself (refused, reset, cut short, timed out). JSON requests and
-// uploads turn it into the "network" ApiException; the byte downloads pass it on as it is.
-class HttpException : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// (bytes sent so far, bytes in all)
-using ProgressCallback = std::function<void(qint64 sent, qint64 total)>;
 
 struct ApiClientOptions {
     // Called once, on the first 401 reply to a JSON request or upload of this client.
