@@ -3,6 +3,7 @@
 #include "api.h"
 #include "async.h"
 #include "errors.h"
+#include "files/upload_transport_io.h"
 #include "query.h"
 
 #include <QNetworkAccessManager>
@@ -21,6 +22,8 @@ struct ApiClientState {
     std::function<void()> onUnauthorized;
     Clock *clock;
     std::unique_ptr<QNetworkAccessManager> http = std::make_unique<QNetworkAccessManager>();
+    // Requests with a progress callback go out through it: its own HTTP client, its own limits.
+    std::unique_ptr<UploadTransport> transport;
     bool closed = false;
     bool unauthorizedReported = false;
     QSet<QNetworkReply *> inFlight;
@@ -34,10 +37,6 @@ using Millis = std::chrono::milliseconds;
 constexpr auto kApiPrefix = "/api/v1/";
 constexpr Millis kUploadTimeout = 3600s;
 constexpr Millis kDownloadHeadTimeout = 30s;
-// The upload path's own limits: each stretch without progress while the body goes out, then the
-// wait for the reply head once it has gone out completely.
-constexpr Millis kUploadStallTimeout = 30s;
-constexpr Millis kUploadHeadTimeout = 60s;
 
 QString attachmentMessage() { return QStringLiteral("The attachment could not be opened."); }
 QString downloadFailedMessage() { return QStringLiteral("The file could not be downloaded. Please retry."); }
@@ -68,14 +67,6 @@ public:
     bool timedOut() const { return _timedOut; }
     bool headArrived() const {
         return _reply->isFinished() || _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    }
-
-    // While the body of an upload goes out, the head wait follows the upload path's limits instead.
-    void followUpload() {
-        connect(_reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
-            if (total <= 0 || _phase != Phase::Head || headArrived()) return;
-            _timer->start(total > 0 && sent >= total ? kUploadHeadTimeout : kUploadStallTimeout);
-        });
     }
 
     QCoro::Task<> head(std::optional<Millis> limit) { return waitFor(Phase::Head, limit); }
@@ -122,16 +113,35 @@ struct ExchangeOptions {
     bool followRedirects = false;
     std::optional<Millis> headLimit{};
     std::optional<Millis> bodyLimit{};
-    ProgressCallback onProgress{};           // body bytes; switches the head wait to the upload limits
+    ProgressCallback onProgress{};           // body bytes; sends through the upload transport
     std::function<void(int status)> onHead{}; // runs once the head has arrived, before the body is read
 };
 
 // Coroutines here build every argument of an awaited call before the co_await: g++ 12 may destroy
 // temporaries with destructors twice when they are made inside a co_await expression.
 
+// The upload transport paces the body and keeps its own limits up to the reply head; the reply's
+// body is read within the caller's limit.
+QCoro::Task<RawReply> exchangeWithProgress(State state, HttpRequest request, ExchangeOptions options) {
+    // Reports reach the caller only while the client is open.
+    ProgressCallback onProgress = [state, report = std::move(options.onProgress)](qint64 sent, qint64 total) {
+        if (!state->closed) report(sent, total);
+    };
+    auto sending = state->transport->send(std::move(request), std::move(onProgress));
+    StreamedResponse response = co_await std::move(sending);
+    if (options.onHead) options.onHead(response.statusCode());
+    auto reading = response.readAll(options.bodyLimit);
+    QByteArray body = co_await std::move(reading);
+    co_return RawReply{response.statusCode(), std::move(body)};
+}
+
 // Sends one request and reads its whole reply. Any failure of the connection, a limit that passed
 // or an abort by close() is an HttpException.
 QCoro::Task<RawReply> exchange(State state, HttpRequest request, ExchangeOptions options) {
+    if (options.onProgress) {
+        auto exchanging = exchangeWithProgress(std::move(state), std::move(request), std::move(options));
+        co_return co_await std::move(exchanging);
+    }
     QNetworkRequest outgoing(request.url);
     if (!options.followRedirects) {
         outgoing.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -145,19 +155,7 @@ QCoro::Task<RawReply> exchange(State state, HttpRequest request, ExchangeOptions
     const auto leaveFlight = qScopeGuard([&state, &reply] { state->inFlight.remove(reply.get()); });
 
     ReplyWatch watch(reply.get(), *state->clock);
-    if (options.onProgress) {
-        watch.followUpload();
-        const qint64 size = request.body.size();
-        QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &watch,
-                         [state, size, onProgress = options.onProgress](qint64 sent, qint64 total) {
-                             // The end of a transfer may be reported with a total of 0; only reports
-                             // about this body count.
-                             if (state->closed || total != size) return;
-                             onProgress(sent, total);
-                         });
-    }
-
-    auto head = watch.head(options.onProgress ? std::optional<Millis>(kUploadStallTimeout) : options.headLimit);
+    auto head = watch.head(options.headLimit);
     co_await std::move(head);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (watch.timedOut()) throw HttpException(timedOutMessage().toStdString());
@@ -305,6 +303,7 @@ ApiClient::ApiClient(QString base, std::optional<QString> token, ApiClientOption
     _state->token = std::move(token);
     _state->onUnauthorized = std::move(options.onUnauthorized);
     _state->clock = options.clock ? options.clock : &Clock::system();
+    _state->transport = upload_transport_io::createUploadTransport(*_state->clock);
 }
 
 ApiClient::~ApiClient() { close(); }
@@ -375,6 +374,7 @@ void ApiClient::close() {
     const auto inFlight = _state->inFlight;
     for (QNetworkReply *reply : inFlight) reply->abort();
     _state->http->clearConnectionCache();
+    _state->transport->close();
 }
 
 QCoro::Task<Json> ApiClient::_send(HttpRequest request, SendOptions options) {

@@ -307,6 +307,62 @@ private Q_SLOTS:
         QCOMPARE(second->failure, QString());
         QCOMPARE(fixture.server.requests().size(), 2);
     }
+
+    // ApiClient sends every request with a progress callback through its transport and maps the
+    // reply as it maps any other.
+    void apiClientMapsTransportReplies_data() {
+        QTest::addColumn<FakeReply>("reply");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("204 empty") << FakeReply::empty(204) << 0 << QString();
+        QTest::newRow("422 with errors") << FakeReply::json(
+                                                {{"message", "Bad part."}, {"errors", {{"index", {"Out of range."}}}}},
+                                                422)
+                                         << 422 << "request_failed";
+        QTest::newRow("502 HTML") << FakeReply::text("<html>Bad gateway</html>", 502) << 502 << "invalid_response";
+        QTest::newRow("302 not followed") << FakeReply::redirect("/api/v1/elsewhere") << 302 << "request_failed";
+        QTest::newRow("dropped") << FakeReply::drop() << 0 << "network";
+        QTest::newRow("dropped in the body") << FakeReply::dropMidBody() << 0 << "network";
+    }
+    void apiClientMapsTransportReplies() {
+        QFETCH(FakeReply, reply);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        FakeWorkspaceServer server;
+        server.route("POST", "/api/v1/chat/upload/chunk", reply);
+        ApiClient client(server.baseUrl(), QStringLiteral("tok"));
+        Reports reports;
+        HttpRequest request = chunkRequest(server.url("/api/v1/chat/upload/chunk"), bodyOf(65536 + 10));
+        auto sending = client._send(request, {.onProgress = [&reports](qint64 sent, qint64 total) {
+                                        reports.append({sent, total});
+                                    }});
+        try {
+            wait(std::move(sending));
+            QVERIFY(code.isEmpty());
+        } catch (const ApiException &error) {
+            QCOMPARE(error.code(), code);
+            QCOMPARE(error.status(), status);
+            if (status == 422) QVERIFY(error.fields() == Json({{"index", {"Out of range."}}}));
+        }
+        QCOMPARE(reports, (Reports{{65536, 65546}, {65546, 65546}}));
+        QCOMPARE(server.requests()[0].header("Authorization"), QByteArray("Bearer tok"));
+    }
+
+    void closingApiClientCancelsItsUploads() {
+        FakeWorkspaceServer server;
+        server.route("POST", "/api/v1/chat/upload/chunk", FakeReply::hold());
+        ApiClient client(server.baseUrl(), QStringLiteral("tok"));
+        Reports reports;
+        auto sending = client._send(chunkRequest(server.url("/api/v1/chat/upload/chunk"), bodyOf(100)),
+                                    {.onProgress = [&reports](qint64 sent, qint64 total) {
+                                        reports.append({sent, total});
+                                    }});
+        auto outcome = observe(std::move(sending));
+        QTRY_COMPARE(server.requests().size(), 1);
+        client.close();
+        QTRY_VERIFY(outcome->done);
+        QCOMPARE(outcome->failure, api::cancelledMessage());
+    }
 };
 
 ORVEL_TEST(UploadTransportTest)

@@ -172,9 +172,10 @@ struct UploadTransportSend {
                 if (watch.ended() || watch.headArrived()) break;
                 const qint64 end = qMin(sent + kSliceBytes, total);
                 feed->release(end);
-                const bool flushed = co_await watch.waitUntil(
+                auto flushing = watch.waitUntil(
                     [&watch, feed, end] { return feed->taken() >= end || watch.ended() || watch.headArrived(); },
                     connectAllowance + kSliceTimeout);
+                const bool flushed = co_await std::move(flushing);
                 connectAllowance = Millis(0);
                 if (state->closed) throw UploadCancelledException();
                 if (!flushed) throw HttpException("The upload stalled: the connection took no data in time.");
@@ -184,8 +185,9 @@ struct UploadTransportSend {
             }
             if (state->closed) throw UploadCancelledException();
 
-            const bool answered = co_await watch.waitUntil([&watch] { return watch.headArrived() || watch.ended(); },
-                                                           connectAllowance + kHeadTimeout);
+            auto answering = watch.waitUntil([&watch] { return watch.headArrived() || watch.ended(); },
+                                             connectAllowance + kHeadTimeout);
+            const bool answered = co_await std::move(answering);
             if (!answered) throw HttpException("The workspace did not answer the upload in time.");
             if (!watch.headArrived()) {
                 if (state->closed || reply->error() == QNetworkReply::OperationCanceledError) {
@@ -248,12 +250,13 @@ QIODevice *StreamedResponse::body() const {
 }
 
 QCoro::Task<QByteArray> StreamedResponse::readAll(std::optional<Millis> limit) {
-    // Copies: the wait below must not depend on members of this object.
-    QNetworkReply *reply = _reply;
+    if (!_reply) throw HttpException("This response has been handed on.");
+    QNetworkReply *reply = _reply; // lives as long as this response, which the caller keeps while reading
     const State state = _state;
     const int status = _statusCode;
     ReplyWatch watch(reply, state->clock);
-    const bool ended = co_await watch.waitUntil([&watch] { return watch.ended(); }, limit);
+    auto ending = watch.waitUntil([&watch] { return watch.ended(); }, limit);
+    const bool ended = co_await std::move(ending);
     if (!ended) {
         reply->abort();
         throw HttpException("The workspace did not send the whole reply in time.");

@@ -41,7 +41,8 @@ public:
     ~StreamedResponse();
 
     int statusCode() const { return _statusCode; }
-    // Each header once, in the order received; the values of a repeated header joined by ",".
+    // Each header once, in the order received; the values of a repeated header joined as the HTTP
+    // client joins them (", ", Set-Cookie lines by a line break).
     const QList<std::pair<QByteArray, QByteArray>> &headers() const { return _headers; }
     // The first value under the name (compared case-insensitively); empty when absent.
     QByteArray header(QByteArrayView name) const;
@@ -50,8 +51,8 @@ public:
 
     // The body as it arrives; valid while this response lives.
     QIODevice *body() const;
-    // The whole body. A broken connection, a close of the transport, or a body that takes longer
-    // than the limit (none: no limit) fails with HttpException.
+    // The whole body; keep the response while this runs. A broken connection, a close of the
+    // transport, or a body that takes longer than the limit (none: no limit) fails with HttpException.
     QCoro::Task<QByteArray> readAll(std::optional<std::chrono::milliseconds> limit);
 
 private:
