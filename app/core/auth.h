@@ -15,6 +15,9 @@ class ApiClient;
 
 namespace auth {
 
+// The preferences key of the account registry.
+inline constexpr auto kRegistryKey = "orvel.accounts.v1";
+
 // URL-safe Base64 (with "=" padding) of the UTF-8 bytes of the normalised base address, a line
 // feed and the user id in decimal. The same workspace and user always give the same id.
 QString accountId(const QString &base, int64_t userId);

@@ -1,5 +1,6 @@
 #include "core/errors.h"
 #include "core/legacy_profile_io.h"
+#include "previous_client_database.h"
 #include "test_registry.h"
 #include "wait.h"
 
@@ -7,40 +8,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
-#include <sqlite3.h>
 
 using testing_support::wait;
 
 namespace {
-
-// A database in the previous client's layout, written with plain SQL.
-class PreviousDatabase {
-public:
-    explicit PreviousDatabase(const QString &path, bool wal = false) : path(path) {
-        QDir().mkpath(QFileInfo(path).path());
-        QVERIFY(sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK);
-        if (wal) {
-            exec("PRAGMA journal_mode = WAL");
-            exec("PRAGMA wal_autocheckpoint = 0");
-        }
-        exec("CREATE TABLE app_kv (key TEXT PRIMARY KEY, value)");
-    }
-    ~PreviousDatabase() { sqlite3_close(db); }
-
-    void exec(const char *sql) { QVERIFY2(sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK, sql); }
-    void put(const QString &key, const QString &value) {
-        sqlite3_stmt *statement = nullptr;
-        sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO app_kv (key, value) VALUES (?1, ?2)", -1, &statement, nullptr);
-        const QByteArray k = key.toUtf8(), v = value.toUtf8();
-        sqlite3_bind_text(statement, 1, k.constData(), int(k.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(statement, 2, v.constData(), int(v.size()), SQLITE_TRANSIENT);
-        QCOMPARE(sqlite3_step(statement), SQLITE_DONE);
-        sqlite3_finalize(statement);
-    }
-
-    QString path;
-    sqlite3 *db = nullptr;
-};
 
 QStringList copyFolders() {
     return QDir(QDir::tempPath()).entryList({QStringLiteral("orvel-upgrade-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
@@ -55,7 +26,7 @@ private Q_SLOTS:
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("Orvel/orvel-desktop.db"));
         {
-            PreviousDatabase previous(path);
+            PreviousClientDatabase previous(path);
             for (const char *key : legacy_profile::kKeys) previous.put(QLatin1String(key), QLatin1String(key) + QStringLiteral("-value"));
             previous.put(QStringLiteral("chat:draft:12"), QStringLiteral("  hello  "));
             previous.put(QStringLiteral("chat:draft:0x"), QStringLiteral("kept by the reader"));
@@ -66,9 +37,7 @@ private Q_SLOTS:
             previous.exec("INSERT INTO app_kv VALUES ('chat:draft:5', 42), ('chat:draft:6', x'00ff'), ('chat:draft:7', NULL)");
             // A key that tries to widen the selection stays a key.
             previous.put(QStringLiteral("x' OR '1'='1"), QStringLiteral("not read"));
-            previous.exec("CREATE TABLE outbox (id INTEGER PRIMARY KEY, status TEXT)");
-            previous.exec("INSERT INTO outbox (status) VALUES ('pending'), ('posting'), ('failed'), ('failed'), "
-                          "('sent'), ('PENDING')");
+            previous.outbox({"pending", "posting", "failed", "failed", "sent", "PENDING"});
         }
         const QFileInfo before(path);
         const auto profile = wait(legacy_profile_io::readLegacyProfile(path));
@@ -88,7 +57,7 @@ private Q_SLOTS:
     void withoutOutboxTable() {
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("orvel-desktop.db"));
-        { PreviousDatabase previous(path); }
+        { PreviousClientDatabase previous(path); }
         const auto profile = legacy_profile_io::readLegacyDatabase(path);
         QVERIFY(profile);
         QVERIFY(profile->values.empty());
@@ -99,7 +68,7 @@ private Q_SLOTS:
     void readsTheWriteAheadLog() {
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("orvel-desktop.db"));
-        PreviousDatabase previous(path, true);
+        PreviousClientDatabase previous(path, true);
         previous.put(QStringLiteral("accounts.active"), QStringLiteral("a1"));
         QVERIFY(QFileInfo::exists(path + QStringLiteral("-wal")));
         const auto profile = wait(legacy_profile_io::readLegacyProfile(path));
@@ -140,7 +109,7 @@ private Q_SLOTS:
         QFETCH(bool, read);
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("orvel-desktop.db"));
-        PreviousDatabase previous(path);
+        PreviousClientDatabase previous(path);
         previous.put(QStringLiteral("accounts.active"), QStringLiteral("first"));
         int copies = 0;
         legacy_profile_io::ReadOptions options{.afterCopy = [&](int attempt) {
