@@ -171,7 +171,7 @@ private Q_SLOTS:
         fixture.clock.advance(3800ms); // 1.2 s left
         QCOMPARE(fixture.controller.remaining(), 2);
         QTRY_COMPARE(fixture.claims(), 1);
-        drainEvents();
+        QTRY_VERIFY(!fixture.controller.polling());
         fixture.clock.advance(1200ms);
         QCOMPARE(fixture.controller.remaining(), 0);
         QTRY_COMPARE(fixture.controller.phase(), QrSignInPhase::Expired);
@@ -230,6 +230,7 @@ private Q_SLOTS:
         QTRY_COMPARE(fixture.claims(), 2);
         QTRY_COMPARE(fixture.controller.error(), QString());
         QCOMPARE(fixture.controller.phase(), QrSignInPhase::Pending);
+        QTRY_VERIFY(!fixture.controller.polling());
 
         fixture.claimAnswers(FakeReply::drop());
         wait(fixture.controller.poll());
