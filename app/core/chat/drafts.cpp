@@ -1,0 +1,277 @@
+#include "drafts.h"
+
+#include "core/api.h"
+#include "core/errors.h"
+#include "core/storage.h"
+
+#include <QUuid>
+#include <utility>
+#include <vector>
+
+namespace chat_drafts {
+
+QString restoreFailedMessage() { return QStringLiteral("This draft could not be restored from this device."); }
+
+QString saveFailedMessage() {
+    return QStringLiteral("Draft is kept in this session, but could not be saved on this device.");
+}
+
+} // namespace chat_drafts
+
+namespace {
+
+QString newRef() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(); }
+
+} // namespace
+
+ChatDraft::ChatDraft(Store &store, QString key, QObject *parent)
+    : Notifier(parent), _store(&store), _key(std::move(key)), _ref(newRef()) {
+    async::spawn(_restore());
+}
+
+ChatDraft::~ChatDraft() {
+    // Nobody waiting for the restore may hang on a draft that is gone.
+    _restored.complete();
+}
+
+QCoro::Task<> ChatDraft::restored() const { return _restored.future(); }
+
+void ChatDraft::setText(const QString &text) {
+    if (_disposed || text == _text) return;
+    _text = text;
+    _change(TextField);
+}
+
+void ChatDraft::setUrgent(bool urgent) {
+    if (_disposed) return;
+    _urgent = urgent;
+    _change(UrgentField);
+}
+
+void ChatDraft::setBroadcast(bool broadcast) {
+    if (_disposed) return;
+    _broadcast = broadcast;
+    _change(BroadcastField);
+}
+
+void ChatDraft::setQuote(std::optional<Json> message) {
+    if (_disposed) return;
+    _quote = std::move(message);
+    _change(QuoteField);
+}
+
+void ChatDraft::setAttachments(Json attachments) {
+    if (_disposed) return;
+    _attachments = attachments.is_array() ? std::move(attachments) : Json::array();
+    _change(AttachmentsField);
+}
+
+void ChatDraft::setPicked(std::set<int64_t> userIds) {
+    if (_disposed) return;
+    _picked = std::move(userIds);
+    _change(PickedField);
+}
+
+void ChatDraft::clearIfUnchanged(int revision) {
+    if (_disposed || revision != _revision) return;
+    _text.clear();
+    _urgent = false;
+    _broadcast = false;
+    _quote.reset();
+    _attachments = Json::array();
+    _picked.clear();
+    _change(AllFields);
+}
+
+Json ChatDraft::snapshot() const {
+    Json picked = Json::array();
+    for (const int64_t id : _picked) picked.push_back(id);
+    return Json{
+        {"text", json::fromQString(_text)},
+        {"urgent", _urgent},
+        {"broadcast", _broadcast},
+        {"quote", _quote ? *_quote : Json(nullptr)},
+        {"attachments", _attachments},
+        {"picked", std::move(picked)},
+        {"ref", json::fromQString(_ref)},
+    };
+}
+
+bool ChatDraft::isBlank() const {
+    return _text.isEmpty() && !_quote && _attachments.empty() && !_urgent && !_broadcast;
+}
+
+void ChatDraft::dispose() { _disposed = true; }
+
+void ChatDraft::_change(unsigned fields) {
+    if (_disposed) return;
+    ++_revision;
+    _ref = newRef();
+    _touchedFields |= fields;
+    // While restoring, changes stay in memory; the restore saves the merged draft once.
+    if (_ready) _save();
+    notifyChanged();
+}
+
+void ChatDraft::_save() {
+    // The content is taken now: later changes queue saves of their own.
+    auto write = [store = _store, key = _key, value = isBlank() ? std::optional<QString>()
+                                                                 : json::toQString(json::dump(snapshot())),
+                  self = QPointer<ChatDraft>(this)]() {
+        return [](Store *store, QString key, std::optional<QString> value,
+                  QPointer<ChatDraft> self) -> QCoro::Task<> {
+            std::exception_ptr failure;
+            try {
+                auto saving = value ? store->write(key, *value) : store->remove(key);
+                co_await std::move(saving);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (self) self->_saved(failure);
+            if (failure) std::rethrow_exception(failure);
+        }(store, key, value, self);
+    };
+    // The outcome reaches flush() through _saveError; the status tells the user.
+    async::spawn(_saves.enqueue(std::move(write)));
+}
+
+void ChatDraft::_saved(std::exception_ptr failure) {
+    _saveError = failure;
+    if (_disposed) return;
+    if (failure) {
+        _status = chat_drafts::saveFailedMessage();
+    } else if (!_status.isEmpty()) {
+        _status.clear();
+    } else {
+        return;
+    }
+    notifyChanged();
+}
+
+QCoro::Task<> ChatDraft::_restore() {
+    QPointer<ChatDraft> self(this);
+    std::optional<QString> stored;
+    bool readable = true;
+    try {
+        auto read = _store->read(_key);
+        stored = co_await std::move(read);
+    } catch (...) {
+        readable = false;
+    }
+    if (!self) co_return;
+    if (!_disposed) {
+        try {
+            if (!readable) throw FormatException(chat_drafts::restoreFailedMessage());
+            if (stored) _adopt(*stored);
+        } catch (...) {
+            // What was taken before the failure stays; the draft remains usable.
+            _status = chat_drafts::restoreFailedMessage();
+        }
+    }
+    _ready = true;
+    _restored.complete();
+    if (_disposed) co_return;
+    if (_touchedFields != 0) _save();
+    notifyChanged();
+}
+
+void ChatDraft::_adopt(const QString &stored) {
+    const auto decoded = json::decode(stored.toUtf8());
+    if (!decoded || !decoded->is_object()) throw FormatException(chat_drafts::restoreFailedMessage());
+    const JsonValues values(*decoded);
+    if (!_touched(TextField)) _text = values.text("text");
+    if (!_touched(UrgentField)) _urgent = values.flag("urgent");
+    if (!_touched(BroadcastField)) _broadcast = values.flag("broadcast");
+    if (!_touched(QuoteField)) {
+        Json quote = values.obj("quote");
+        _quote = quote.empty() ? std::nullopt : std::optional<Json>(std::move(quote));
+    }
+    if (!_touched(AttachmentsField)) _attachments = values.list("attachments");
+    if (!_touched(PickedField)) {
+        const Json &picked = values.value("picked");
+        if (!picked.is_null() && !picked.is_array()) throw FormatException(chat_drafts::restoreFailedMessage());
+        std::set<int64_t> ids;
+        if (picked.is_array()) {
+            for (const auto &id : picked) {
+                if (id.is_number_integer()) ids.insert(id.get<int64_t>());
+            }
+        }
+        _picked = std::move(ids);
+    }
+    const Json &ref = values.value("ref");
+    if (_touchedFields == 0 && ref.is_string() && !ref.get_ref<const std::string &>().empty()) {
+        _ref = json::toQString(ref.get_ref<const std::string &>());
+    }
+}
+
+QCoro::Task<> ChatDraft::flush() {
+    QPointer<ChatDraft> self(this);
+    auto restore = _restored.future();
+    co_await std::move(restore);
+    if (!self) co_return;
+    auto idle = _saves.idle();
+    co_await std::move(idle);
+    if (!self) co_return;
+    if (_saveError) std::rethrow_exception(_saveError);
+}
+
+DraftStore::DraftStore(Store &store, QString keyPrefix, QObject *parent)
+    : QObject(parent), _store(&store), _prefix(std::move(keyPrefix)) {}
+
+DraftStore::~DraftStore() = default;
+
+QString DraftStore::draftKey(const QString &keyPrefix, int64_t conversationId, std::optional<int64_t> parentId) {
+    const int64_t parent = parentId && *parentId >= 1 ? *parentId : 0;
+    return keyPrefix + QLatin1String(chat_drafts::kKeyPart) + QString::number(conversationId) + QLatin1Char(':') +
+           QString::number(parent);
+}
+
+ChatDraft *DraftStore::forChat(int64_t conversationId, std::optional<int64_t> parentId) {
+    const QString key = draftKey(_prefix, conversationId, parentId);
+    auto &slot = _drafts[key];
+    if (slot) return slot;
+    auto *draft = new ChatDraft(*_store, key, this);
+    // After close nothing may reach the device again: account removal clears the account's keys
+    // right after, and a late write would bring a draft back.
+    if (_closed) draft->dispose();
+    slot = draft;
+    return draft;
+}
+
+QCoro::Task<> DraftStore::flush() {
+    std::vector<QCoro::Task<>> running;
+    for (const auto &[key, draft] : _drafts) {
+        if (draft) running.push_back(draft->flush());
+    }
+    std::exception_ptr first;
+    for (auto &task : running) {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            if (!first) first = std::current_exception();
+        }
+    }
+    if (first) std::rethrow_exception(first);
+}
+
+QCoro::Task<> DraftStore::close() {
+    QPointer<DraftStore> self(this);
+    _closed = true;
+    std::exception_ptr failure;
+    try {
+        auto flushing = flush();
+        co_await std::move(flushing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        auto drafts = std::move(_drafts);
+        _drafts.clear();
+        for (auto &[key, draft] : drafts) {
+            if (!draft) continue;
+            draft->dispose();
+            draft->deleteLater();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+}
