@@ -4,17 +4,25 @@
 #include <QLayout>
 #include <QWidget>
 
-// The application library's entry point. The host has created the application object and the
-// window; the library fills the view it was handed and reads none of the arguments.
-extern "C" __attribute__((visibility("default"))) int orvel_app_main(OrvelEngine *engine, int argc,
-                                                                      const char *const *argv) {
-    (void)argc;
-    (void)argv;
-    if (!engine || engine->abiVersion != ORVEL_ENGINE_ABI || !engine->view) return 2;
-    auto *view = static_cast<QWidget *>(engine->view);
+namespace {
+
+// The one place the application's root view is created, inside the view the host handed over.
+void createRootView(QWidget *view) {
     auto *root = new QLabel(QStringLiteral("Orvel"), view);
     root->setObjectName(QStringLiteral("root"));
     root->setAlignment(Qt::AlignCenter);
     if (view->layout()) view->layout()->addWidget(root);
+}
+
+} // namespace
+
+// The application library's entry point. The host has created the application object, the window
+// and the engine, and registered the plug-ins; `engine->messenger` reaches them over channels and
+// stays valid while the root view lives. The library reads none of the arguments.
+extern "C" ORVEL_EXPORT int orvel_app_main(OrvelEngine *engine, int argc, const char *const *argv) {
+    (void)argc;
+    (void)argv;
+    if (!engine || engine->abiVersion != ORVEL_ENGINE_ABI || !engine->view || !engine->messenger) return 2;
+    createRootView(static_cast<QWidget *>(engine->view));
     return 0;
 }

@@ -2,19 +2,31 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <vector>
+#include <QLayout>
+#include <QMetaObject>
+#include <QObject>
+#include <QWidget>
 
 namespace engine {
 
-Engine::Engine(QWidget *view) : _view(view) {}
+Engine::Engine()
+    : _loop(std::make_unique<QObject>()),
+      _messenger([loop = _loop.get()](Messenger::Task task) {
+          QMetaObject::invokeMethod(loop, std::move(task), Qt::QueuedConnection);
+      }),
+      _plugins(_messenger.api()) {}
 
-Engine::~Engine() = default;
+Engine::~Engine() { shutdown(); }
 
 QString Engine::defaultLibraryPath() {
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/libapp.so"));
 }
 
-bool Engine::run(const QString &libraryPath, const QStringList &arguments) {
+bool Engine::run(QWidget *view, const QString &libraryPath, const std::vector<std::string> &arguments) {
+    if (!_messenger.isOpen()) {
+        _error = QStringLiteral("The engine has shut down.");
+        return false;
+    }
     _library = std::make_unique<QLibrary>(libraryPath);
     if (!_library->load()) {
         _error = _library->errorString();
@@ -25,21 +37,37 @@ bool Engine::run(const QString &libraryPath, const QStringList &arguments) {
         _error = QStringLiteral("The application library has no entry point.");
         return false;
     }
-    // The byte arrays must outlive the call; the library copies what it keeps.
-    std::vector<QByteArray> utf8;
-    utf8.reserve(arguments.size());
-    for (const auto &argument : arguments) utf8.push_back(argument.toUtf8());
     std::vector<const char *> argv;
-    for (const auto &argument : utf8) argv.push_back(argument.constData());
+    argv.reserve(arguments.size() + 1);
+    for (const auto &argument : arguments) argv.push_back(argument.c_str());
     argv.push_back(nullptr);
 
-    _handle = {ORVEL_ENGINE_ABI, _view};
-    const int code = entry(&_handle, static_cast<int>(utf8.size()), argv.data());
+    _view = view;
+    _handle = {ORVEL_ENGINE_ABI, view, _messenger.api()};
+    const int code = entry(&_handle, static_cast<int>(arguments.size()), argv.data());
     if (code != 0) {
         _error = QStringLiteral("The application library refused to start (%1).").arg(code);
         return false;
     }
     return true;
+}
+
+void Engine::setNextFrameCallback(std::function<void()> callback) {
+    QMetaObject::invokeMethod(
+        _loop.get(),
+        [this, callback = std::move(callback)] {
+            if (_view) {
+                _view->ensurePolished();
+                if (auto *layout = _view->layout()) layout->activate();
+            }
+            if (callback) callback();
+        },
+        Qt::QueuedConnection);
+}
+
+void Engine::shutdown() {
+    _messenger.shutdown();
+    _plugins.shutdown();
 }
 
 } // namespace engine

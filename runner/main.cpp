@@ -1,33 +1,30 @@
-#include "engine.h"
+// orvel_clients: the program a user starts. It opens the one top-level window, whose engine runs
+// the application library from the folder "data" beside the executable with every argument after
+// the program name, and runs the event loop until the window is closed.
+
+#include "command_line.h"
+#include "engine_window.h"
 
 #include <QApplication>
-#include <QMainWindow>
-#include <QMessageBox>
-#include <QVBoxLayout>
+#include <QIcon>
 #include <cstdio>
 
 int main(int argc, char *argv[]) {
+    // Taken before the toolkit removes the options it reads itself.
+    auto arguments = CommandLineArguments(argc, argv);
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvel"));
     QApplication::setOrganizationName(QStringLiteral("Orvel"));
-
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Orvel"));
-    auto *view = new QWidget(&window);
-    view->setLayout(new QVBoxLayout);
-    view->layout()->setContentsMargins(0, 0, 0, 0);
-    window.setCentralWidget(view);
-
-    // Every argument after the program name goes to the application library unchanged.
-    QStringList arguments = QCoreApplication::arguments();
-    if (!arguments.isEmpty()) arguments.removeFirst();
-
-    engine::Engine engine(view);
-    if (!engine.run(engine::Engine::defaultLibraryPath(), arguments)) {
-        std::fprintf(stderr, "Orvel could not start: %s\n", qPrintable(engine.error()));
+    QApplication::setApplicationVersion(QStringLiteral(ORVEL_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("co.sevrand.orvel"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/orvel/orvel.svg")));
+    EngineWindow window({engine::Engine::defaultLibraryPath(), std::move(arguments)});
+    if (!window.openWindow(QStringLiteral("Orvel"), QPoint(10, 10), QSize(1280, 720))) {
+        std::fprintf(stderr, "Orvel could not start: %s\n", qPrintable(window.error()));
         return 1;
     }
-    window.resize(1280, 720);
-    window.show();
-    return application.exec();
+    // Closing the window ends the program normally, whatever code the loop ended with.
+    application.exec();
+    return 0;
 }

@@ -1,0 +1,75 @@
+#include "engine_window.h"
+#include "test_registry.h"
+
+#include <QLayout>
+#include <QTest>
+
+class EngineWindowTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() {
+        qputenv("ORVEL_FAKE_APP_MODE", "stay");
+        qunsetenv("ORVEL_FAKE_APP_RECORD");
+    }
+
+    void opensAtItsPlaceAndShowsAfterTheFirstFrame() {
+        EngineWindow window({ORVEL_FAKE_APP, {}});
+        QVERIFY(window.openWindow(QStringLiteral("Orvel"), QPoint(10, 10), QSize(1280, 720)));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Orvel"));
+        QCOMPARE(window.size(), QSize(1280, 720));
+        QCOMPARE(window.pos(), QPoint(10, 10));
+        // The application has built its view, but the window waits for the first frame.
+        auto *root = window.view()->findChild<QWidget *>(QStringLiteral("root"));
+        QVERIFY(root);
+        QVERIFY(!window.isVisible());
+        QTRY_VERIFY(window.isVisible());
+        QCOMPARE(window.view()->geometry(), window.centralWidget()->geometry());
+        QCOMPARE(root->size(), window.view()->size());
+    }
+
+    void registersTheNativePluginBeforeTheApplication() {
+        EngineWindow window({ORVEL_FAKE_APP, {}});
+        QVERIFY(window.openWindow(QStringLiteral("Orvel"), QPoint(10, 10), QSize(1280, 720)));
+        QCOMPARE(window.engine()->plugins().pluginNames(), std::vector<std::string>{"OrvelNativePluginCApi"});
+    }
+
+    void staysHiddenWhenTheApplicationCannotStart_data() {
+        QTest::addColumn<QString>("library");
+        QTest::addColumn<QByteArray>("mode");
+        QTest::newRow("no library") << QStringLiteral("/nonexistent/libapp.so") << QByteArray("stay");
+        QTest::newRow("library refuses") << QStringLiteral(ORVEL_FAKE_APP) << QByteArray("refuse");
+    }
+    void staysHiddenWhenTheApplicationCannotStart() {
+        QFETCH(QString, library);
+        QFETCH(QByteArray, mode);
+        qputenv("ORVEL_FAKE_APP_MODE", mode);
+        EngineWindow window({library, {}});
+        QVERIFY(!window.openWindow(QStringLiteral("Orvel"), QPoint(10, 10), QSize(1280, 720)));
+        QVERIFY(!window.error().isEmpty());
+        QVERIFY(!window.engine());
+        QTest::qWait(50);
+        QVERIFY(!window.isVisible());
+    }
+
+    // The stand-in application sends a message while its view is destroyed; the sanitizer
+    // catches a window that shut the engine down first.
+    void applicationViewGoesBeforeTheEngine() {
+        auto window = std::make_unique<EngineWindow>(EngineWindow::Project{ORVEL_FAKE_APP, {}});
+        QVERIFY(window->openWindow(QStringLiteral("Orvel"), QPoint(10, 10), QSize(1280, 720)));
+        QTRY_VERIFY(window->isVisible());
+        window.reset();
+    }
+
+    void openingAgainStartsAFreshEngine() {
+        EngineWindow window({ORVEL_FAKE_APP, {}});
+        QVERIFY(window.openWindow(QStringLiteral("Orvel"), QPoint(10, 10), QSize(1280, 720)));
+        auto *first = window.engine();
+        QVERIFY(window.openWindow(QStringLiteral("Orvel"), QPoint(10, 10), QSize(1280, 720)));
+        QVERIFY(window.engine());
+        QCOMPARE(window.view()->findChildren<QWidget *>(QStringLiteral("root")).size(), 1);
+        Q_UNUSED(first);
+    }
+};
+
+ORVEL_TEST(EngineWindowTest)
+#include "engine_window_test.moc"

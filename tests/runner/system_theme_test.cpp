@@ -1,0 +1,125 @@
+#include "private_bus.h"
+#include "system_theme_linux.h"
+#include "test_registry.h"
+
+#include <QDBusContext>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+const QString portalName = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+
+// The desktop portal's settings, holding one colour scheme or none.
+class FakePortal : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+public:
+    std::optional<uint> scheme;
+    bool wrapTwice = false;
+public Q_SLOTS:
+    QDBusVariant Read(const QString &group, const QString &key) {
+        if (group != QLatin1String("org.freedesktop.appearance") || key != QLatin1String("color-scheme") || !scheme) {
+            sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("no such setting"));
+            return {};
+        }
+        const QVariant value = QVariant::fromValue(*scheme);
+        return wrapTwice ? QDBusVariant(QVariant::fromValue(QDBusVariant(value))) : QDBusVariant(value);
+    }
+};
+
+} // namespace
+
+class SystemThemeTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(_bus.isRunning());
+        _desktop = _bus.connect(QStringLiteral("desktop"));
+        QVERIFY(_desktop.registerObject(portalPath, &_portal, QDBusConnection::ExportAllSlots));
+    }
+    void init() { QVERIFY(_desktop.registerService(portalName)); }
+    void cleanup() { _desktop.unregisterService(portalName); }
+
+    void readsTheDesktopsColourScheme_data() {
+        QTest::addColumn<int>("scheme"); // -1: the portal has no such setting
+        QTest::addColumn<bool>("wrapTwice");
+        QTest::addColumn<int>("dark"); // -1: unknown
+        QTest::newRow("prefers dark") << 1 << false << 1;
+        QTest::newRow("prefers light") << 2 << false << 0;
+        QTest::newRow("no preference") << 0 << false << -1;
+        QTest::newRow("value the portal does not define") << 7 << false << -1;
+        QTest::newRow("older portal wraps twice") << 1 << true << 1;
+        QTest::newRow("setting missing") << -1 << false << -1;
+    }
+    void readsTheDesktopsColourScheme() {
+        QFETCH(int, scheme);
+        QFETCH(bool, wrapTwice);
+        QFETCH(int, dark);
+        _portal.scheme = scheme < 0 ? std::nullopt : std::optional<uint>(uint(scheme));
+        _portal.wrapTwice = wrapTwice;
+        SystemTheme theme(client());
+        QSignalSpy changed(&theme, &SystemTheme::changed);
+        theme.start();
+        if (dark >= 0) {
+            QVERIFY(changed.wait(5000));
+            QCOMPARE(theme.prefersDark(), std::optional<bool>(dark == 1));
+        } else {
+            QTest::qWait(200);
+            QCOMPARE(changed.count(), 0);
+            QVERIFY(!theme.prefersDark());
+        }
+    }
+
+    void withoutAPortalNothingIsKnown() {
+        _desktop.unregisterService(portalName);
+        SystemTheme theme(client());
+        QSignalSpy changed(&theme, &SystemTheme::changed);
+        theme.start();
+        QTest::qWait(200);
+        QCOMPARE(changed.count(), 0);
+        QVERIFY(!theme.prefersDark());
+    }
+
+    void followsChangesTheDesktopAnnounces() {
+        _portal.scheme = 2;
+        SystemTheme theme(client());
+        QSignalSpy changed(&theme, &SystemTheme::changed);
+        theme.start();
+        QVERIFY(changed.wait(5000));
+        QCOMPARE(theme.prefersDark(), std::optional<bool>(false));
+
+        announce(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("accent-color"), 1u);
+        announce(QStringLiteral("org.other"), QStringLiteral("color-scheme"), 1u);
+        announce(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 1u);
+        QVERIFY(changed.wait(5000));
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(theme.prefersDark(), std::optional<bool>(true));
+
+        announce(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 0u);
+        QVERIFY(changed.wait(5000));
+        QVERIFY(!theme.prefersDark());
+    }
+
+private:
+    QDBusConnection client() { return _bus.connect(QStringLiteral("client%1").arg(++_clients)); }
+
+    void announce(const QString &group, const QString &key, uint value) {
+        auto signal = QDBusMessage::createSignal(portalPath, QStringLiteral("org.freedesktop.portal.Settings"),
+                                                 QStringLiteral("SettingChanged"));
+        signal << group << key << QVariant::fromValue(QDBusVariant(QVariant::fromValue(value)));
+        QVERIFY(_desktop.send(signal));
+    }
+
+    testing_support::PrivateBus _bus;
+    QDBusConnection _desktop{QString()};
+    FakePortal _portal;
+    int _clients = 0;
+};
+
+ORVEL_TEST(SystemThemeTest)
+#include "system_theme_test.moc"
