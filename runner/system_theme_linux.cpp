@@ -46,23 +46,32 @@ SystemTheme::SystemTheme(QDBusConnection bus, QObject *parent) : QObject(parent)
 
 void SystemTheme::start() {
     if (!_bus.isConnected()) return;
-    _bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
+    // From any sender: a change notice only makes the theme read the setting again from the
+    // portal itself, so a notice from anyone else changes nothing, and the notices of a portal
+    // that starts later are not missed.
+    _bus.connect(QString(), portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
                  SLOT(onSettingChanged(QString, QString, QDBusVariant)));
-    auto read = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
-    read << appearanceGroup << colorSchemeKey;
-    auto *watcher = new QDBusPendingCallWatcher(_bus.asyncCall(read), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+    read();
+}
+
+void SystemTheme::read() {
+    auto message = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
+    message << appearanceGroup << colorSchemeKey;
+    auto *watcher = new QDBusPendingCallWatcher(_bus.asyncCall(message), this);
+    const int generation = ++_reads;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, generation] {
         watcher->deleteLater();
+        // Only the newest read counts; an older reply may come late.
+        if (generation != _reads) return;
         const QDBusPendingReply<QDBusVariant> reply = *watcher;
-        // No portal, or one without the setting: the frame keeps its default.
+        // No portal, or one without the setting: the frame keeps what it has.
         if (reply.isError()) return;
         take(QVariant::fromValue(reply.value()));
     });
 }
 
-void SystemTheme::onSettingChanged(const QString &group, const QString &key, const QDBusVariant &value) {
-    if (group != appearanceGroup || key != colorSchemeKey) return;
-    take(QVariant::fromValue(value));
+void SystemTheme::onSettingChanged(const QString &group, const QString &key, const QDBusVariant &) {
+    if (group == appearanceGroup && key == colorSchemeKey) read();
 }
 
 void SystemTheme::take(const QVariant &value) {

@@ -8,8 +8,8 @@
 class QDBusVariant;
 class QWidget;
 
-// The "color-scheme" setting of the XDG desktop portal, read at start and followed as the desktop
-// announces changes. Desktops without the portal leave it unknown.
+// The "color-scheme" setting of the XDG desktop portal, read at start and read again whenever a
+// change is announced. Desktops without the portal leave it unknown.
 class SystemTheme : public QObject {
     Q_OBJECT
 public:
@@ -27,9 +27,11 @@ private Q_SLOTS:
     void onSettingChanged(const QString &group, const QString &key, const QDBusVariant &value);
 
 private:
+    void read();
     void take(const QVariant &value);
 
     QDBusConnection _bus;
+    int _reads = 0;
     std::optional<bool> _prefersDark;
 };
 

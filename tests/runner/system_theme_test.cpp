@@ -93,26 +93,57 @@ private Q_SLOTS:
         QVERIFY(changed.wait(5000));
         QCOMPARE(theme.prefersDark(), std::optional<bool>(false));
 
-        announce(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("accent-color"), 1u);
-        announce(QStringLiteral("org.other"), QStringLiteral("color-scheme"), 1u);
-        announce(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 1u);
+        _portal.scheme = 1;
+        announce(_desktop, QStringLiteral("org.freedesktop.appearance"), QStringLiteral("accent-color"));
+        announce(_desktop, QStringLiteral("org.other"), QStringLiteral("color-scheme"));
+        QTest::qWait(200);
+        QCOMPARE(changed.count(), 1); // other settings are not read again
+        announce(_desktop, QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"));
         QVERIFY(changed.wait(5000));
-        QCOMPARE(changed.count(), 2);
         QCOMPARE(theme.prefersDark(), std::optional<bool>(true));
 
-        announce(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 0u);
+        _portal.scheme = 0;
+        announce(_desktop, QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"));
         QVERIFY(changed.wait(5000));
         QVERIFY(!theme.prefersDark());
+    }
+
+    // A notice makes the theme ask the portal; what the notice itself claims does not count,
+    // whoever sent it.
+    void noticesOnlyMakeItReadAgain() {
+        _portal.scheme = 1;
+        SystemTheme theme(client());
+        QSignalSpy changed(&theme, &SystemTheme::changed);
+        theme.start();
+        QVERIFY(changed.wait(5000));
+        auto stranger = _bus.connect(QStringLiteral("stranger"));
+        announce(stranger, QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 2);
+        QTest::qWait(300);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(theme.prefersDark(), std::optional<bool>(true));
+    }
+
+    void portalStartingLaterIsFollowed() {
+        _desktop.unregisterService(portalName);
+        SystemTheme theme(client());
+        QSignalSpy changed(&theme, &SystemTheme::changed);
+        theme.start();
+        QTest::qWait(200);
+        QVERIFY(_desktop.registerService(portalName));
+        _portal.scheme = 1;
+        announce(_desktop, QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"));
+        QVERIFY(changed.wait(5000));
+        QCOMPARE(theme.prefersDark(), std::optional<bool>(true));
     }
 
 private:
     QDBusConnection client() { return _bus.connect(QStringLiteral("client%1").arg(++_clients)); }
 
-    void announce(const QString &group, const QString &key, uint value) {
+    void announce(QDBusConnection &from, const QString &group, const QString &key, uint value = 0) {
         auto signal = QDBusMessage::createSignal(portalPath, QStringLiteral("org.freedesktop.portal.Settings"),
                                                  QStringLiteral("SettingChanged"));
         signal << group << key << QVariant::fromValue(QDBusVariant(QVariant::fromValue(value)));
-        QVERIFY(_desktop.send(signal));
+        QVERIFY(from.send(signal));
     }
 
     testing_support::PrivateBus _bus;
