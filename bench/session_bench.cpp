@@ -1,0 +1,160 @@
+// A session with 50 live resources, as a busy main window holds them: the cost of one 6 s tick
+// when no resource is due, and of one realtime "message.sent" event that concerns 10 of them
+// (each of those starts a reload; the requests go to a closed local port and fail quickly), and
+// of the same event while those ten are still loading (the notice alone).
+
+#include "core/api_client.h"
+#include "core/clock.h"
+#include "core/realtime.h"
+#include "core/refresh.h"
+#include "core/session.h"
+#include "core/storage.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <benchmark/benchmark.h>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Time stands still: no resource ever becomes due, no timer fires.
+class FrozenClock final : public Clock {
+public:
+    qint64 nowMs() const override { return 1'700'000'000'000; }
+    ClockTimer *createTimer(QObject *parent) override { return new IdleTimer(parent); }
+
+private:
+    class IdleTimer final : public ClockTimer {
+    public:
+        using ClockTimer::ClockTimer;
+        void start(std::chrono::milliseconds) override { _active = true; }
+        void stop() override { _active = false; }
+        bool isActive() const override { return _active; }
+
+    private:
+        bool _active = false;
+    };
+};
+
+class NullStore final : public Store {
+public:
+    QCoro::Task<std::optional<QString>> read(QString) override { co_return std::nullopt; }
+    QCoro::Task<> write(QString, QString) override { co_return; }
+    QCoro::Task<> remove(QString) override { co_return; }
+    QCoro::Task<QStringList> keys(QString) override { co_return QStringList(); }
+    QCoro::Task<> clearScope(QString) override { co_return; }
+};
+
+// Nothing listens on the discard port of the loopback interface.
+constexpr auto kBase = "http://127.0.0.1:9";
+
+struct Setup {
+    FrozenClock clock;
+    std::unique_ptr<Session> session;
+    std::vector<std::unique_ptr<Resource>> resources;
+
+    Setup() {
+        Json me = {{"user", {{"id", 7}}},
+                   {"settings", {{"realtime", {{"key", "k"}, {"host", "127.0.0.1"}, {"port", 9}, {"scheme", "http"}}}}}};
+        session = std::make_unique<Session>(std::make_unique<ApiClient>(QLatin1String(kBase), QStringLiteral("t"),
+                                                                        ApiClientOptions{.clock = &clock}),
+                                            std::move(me), std::make_shared<NullStore>(),
+                                            SessionOptions{.clock = &clock});
+        const QString list = QStringLiteral("/api/v1/chat/conversations");
+        // 10 concern conversation 5 (the list and nine of its paths), 30 other conversations, 10 other modules.
+        resources.push_back(make(list));
+        const char *const own[] = {"", "/messages", "/read-status", "/mentions", "/pins",
+                                   "/members", "/files", "/scheduled", "/messages?thread=1"};
+        for (const char *suffix : own) resources.push_back(make(list + QStringLiteral("/5") + QLatin1String(suffix)));
+        for (int i = 0; i < 30; ++i) {
+            resources.push_back(make(list + QStringLiteral("/%1/messages").arg(100 + i)));
+        }
+        for (int i = 0; i < 10; ++i) resources.push_back(make(QStringLiteral("/api/v1/projects/%1").arg(i)));
+        settle();
+    }
+
+    ~Setup() {
+        for (auto &resource : resources) resource->dispose();
+        resources.clear();
+        session->close();
+        settle();
+    }
+
+    std::unique_ptr<Resource> make(const QString &path) { return std::make_unique<Resource>(*session, path); }
+
+    bool busy() const {
+        for (const auto &resource : resources) {
+            if (resource->busy()) return true;
+        }
+        return false;
+    }
+
+    // Lets the failed loads finish.
+    void settle() const {
+        while (busy()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents();
+    }
+
+    int affected(const ResourceUpdate &update) const {
+        int count = 0;
+        for (const auto &resource : resources) count += update.affects(resource->path()) ? 1 : 0;
+        return count;
+    }
+};
+
+void TickNothingDue(benchmark::State &state) {
+    Setup setup;
+    for (auto _ : state) {
+        Q_EMIT setup.session->ticks();
+    }
+    state.counters["resources"] = static_cast<double>(setup.resources.size());
+    state.counters["reloads"] = setup.busy() ? 1 : 0;
+}
+
+void RealtimeEventTouchingTen(benchmark::State &state) {
+    Setup setup;
+    const Json data = {{"conversation_id", 5}, {"message_id", 900}};
+    const QString event = QLatin1String(realtime::kMessageSent);
+    int started = 0;
+    for (auto _ : state) {
+        Q_EMIT setup.session->realtime()->eventReceived(event, data);
+        state.PauseTiming();
+        for (const auto &resource : setup.resources) started += resource->busy() ? 1 : 0;
+        setup.settle();
+        state.ResumeTiming();
+    }
+    state.counters["affected"] = setup.affected(ResourceUpdate::conversation(5));
+    state.counters["reloads_per_event"] =
+        benchmark::Counter(static_cast<double>(started), benchmark::Counter::kAvgIterations);
+}
+
+// The same event while the ten are still loading: what the notice itself costs (50 path tests and
+// ten pending marks), without starting any request.
+void RealtimeEventWhileLoading(benchmark::State &state) {
+    Setup setup;
+    const Json data = {{"conversation_id", 5}, {"message_id", 900}};
+    const QString event = QLatin1String(realtime::kMessageSent);
+    Q_EMIT setup.session->realtime()->eventReceived(event, data);
+    for (auto _ : state) {
+        Q_EMIT setup.session->realtime()->eventReceived(event, data);
+    }
+    state.counters["affected"] = setup.affected(ResourceUpdate::conversation(5));
+    setup.settle();
+}
+
+} // namespace
+
+BENCHMARK(TickNothingDue)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RealtimeEventTouchingTen)->Unit(benchmark::kMicrosecond)->Iterations(300);
+BENCHMARK(RealtimeEventWhileLoading)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
