@@ -2,11 +2,14 @@
 
 #include "api.h"
 #include "api_client.h"
+#include "chat/drafts.h"
+#include "chat/outbox.h"
 #include "errors.h"
 #include "person_cards.h"
 #include "storage.h"
 
 #include <QByteArray>
+#include <stdexcept>
 #include <utility>
 
 namespace session {
@@ -76,6 +79,37 @@ bool isStatus(const std::exception_ptr &error, std::initializer_list<int> status
     return false;
 }
 
+// The chat outbox in its slot: sent at maintenance, reconnection and return to the front, closed
+// with the session.
+class OutboxPart final : public ChatOutboxComponent {
+public:
+    OutboxPart(ApiClient &client, Store &store, QString key) : _outbox(client, store, std::move(key)) {}
+
+    QCoro::Task<> enqueue(Json entry) override { return _outbox.enqueue(std::move(entry)); }
+    void setDeliveryHandler(std::function<void(const Json &)> handler) override {
+        QObject::disconnect(_deliveries);
+        if (handler) _deliveries = QObject::connect(&_outbox, &Outbox::delivered, &_outbox, std::move(handler));
+    }
+    Outbox *queue() override { return &_outbox; }
+    QCoro::Task<> send() override { return _outbox.flush(); }
+    QCoro::Task<> close() override { return _outbox.close(); }
+
+private:
+    Outbox _outbox;
+    QMetaObject::Connection _deliveries;
+};
+
+// The chat drafts in their slot: flushed first before quitting, closed with the session.
+class DraftStorePart final : public SessionComponent {
+public:
+    DraftStorePart(Store &store, QString keyPrefix) : drafts(store, std::move(keyPrefix)) {}
+
+    QCoro::Task<> flush() override { return drafts.flush(); }
+    QCoro::Task<> close() override { return drafts.close(); }
+
+    DraftStore drafts;
+};
+
 } // namespace
 
 Session::Session(std::unique_ptr<ApiClient> client, Json me, std::shared_ptr<Store> store, SessionOptions options,
@@ -90,8 +124,8 @@ Session::Session(std::unique_ptr<ApiClient> client, Json me, std::shared_ptr<Sto
     _keyPrefix = session::keyPrefix(_client->base(), userId());
 
     plugDefaults(std::move(options.plugs));
-    if (auto *chatOutbox = _components.ensure<ChatOutboxComponent>(SessionSlot::Outbox)) {
-        chatOutbox->setDeliveryHandler([self = QPointer<Session>(this)](const Json &message) {
+    if (auto *outbox = _components.ensure<ChatOutboxComponent>(SessionSlot::Outbox)) {
+        outbox->setDeliveryHandler([self = QPointer<Session>(this)](const Json &message) {
             if (self) self->onDelivered(message);
         });
     }
@@ -125,7 +159,7 @@ Session::~Session() {
     _closed = true;
     if (_tickTimer) _tickTimer->stop();
     if (_realtime) _realtime->close();
-    if (auto *chatOutbox = outbox()) chatOutbox->setDeliveryHandler({});
+    if (auto *outbox = chatOutbox()) outbox->setDeliveryHandler({});
     _components.dispose();
     if (_personCards) _personCards->close();
     for (auto *resource : {_inbox.get(), _mailSummary.get(), _pendingApprovals.get()}) {
@@ -136,9 +170,10 @@ Session::~Session() {
 void Session::plugDefaults(std::vector<SessionPlug> plugs) {
     // The modules' own wiring. Each module whose store or queue lives as long as the account plugs
     // it in here, into its slot (session_components.h says when each slot is sent, flushed, closed
-    // and purged):
+    // and purged), and adds its accessor beside Session::drafts:
     //   SessionSlot::Outbox          the chat Outbox         (made at once)
     //   SessionSlot::ChatDrafts      DraftStore              (Session::drafts)
+    // Not built yet, their slots waiting:
     //   SessionSlot::ChatUploads     UploadQueue             (Session::uploads)
     //   SessionSlot::LibraryUploads  LibraryUploads          (Session::libraryUploads)
     //   SessionSlot::MailOutbox      MailOutbox              (Session::mailOutbox)
@@ -149,6 +184,13 @@ void Session::plugDefaults(std::vector<SessionPlug> plugs) {
     //   SessionSlot::CalendarReminders CalendarReminders     (Session::calendarReminders)
     //   SessionSlot::Activity        ActivityInbox           (Session::activity)
     //   SessionSlot::ApprovalFeed, SessionSlot::MailFeed: installed by the notification hub.
+    _components.plug(SessionSlot::Outbox, [this]() -> std::unique_ptr<SessionComponent> {
+        return std::make_unique<OutboxPart>(*_client, *_store, _keyPrefix + QLatin1String(Outbox::kKey));
+    });
+    _components.plug(SessionSlot::ChatDrafts, [this]() -> std::unique_ptr<SessionComponent> {
+        return std::make_unique<DraftStorePart>(*_store, _keyPrefix);
+    });
+
     for (auto &plug : plugs) {
         auto make = std::move(plug.make);
         _components.plug(
@@ -213,6 +255,18 @@ Resource &Session::mailSummary() {
 
 Resource &Session::pendingApprovals() {
     return lazyResource(_pendingApprovals, kPendingApprovalsPath, false);
+}
+
+Outbox &Session::outbox() {
+    auto *outbox = chatOutbox();
+    if (!outbox || !outbox->queue()) throw std::logic_error("the chat outbox slot holds a stand-in");
+    return *outbox->queue();
+}
+
+DraftStore &Session::drafts() {
+    auto *part = _components.ensure<DraftStorePart>(SessionSlot::ChatDrafts);
+    if (!part) throw std::logic_error("the chat drafts slot holds a stand-in");
+    return part->drafts;
 }
 
 PersonCards &Session::personCards() {
@@ -448,9 +502,9 @@ QCoro::Task<> Session::importRun(QPointer<Session> self) {
             const Json entry = decoded ? api::object(*decoded) : Json::object();
             const JsonValues values(entry);
             if (values.text("ref").isEmpty() || values.number("conversation_id") < 1) continue;
-            auto *chatOutbox = self->outbox();
-            if (!chatOutbox) break;
-            auto enqueuing = chatOutbox->enqueue(entry);
+            auto *outbox = self->chatOutbox();
+            if (!outbox) break;
+            auto enqueuing = outbox->enqueue(entry);
             co_await std::move(enqueuing);
             // A closed outbox completes without storing: the key stays for the next session, whose
             // outbox ignores the entry should it have been stored after all.
@@ -559,7 +613,7 @@ QCoro::Task<> Session::closeRun(QPointer<Session> self, async::Completer<> done)
     self->_client->close();
 
     // Then each store and queue in turn, after the outbox's deliveries are no longer heard.
-    if (auto *chatOutbox = self->outbox()) chatOutbox->setDeliveryHandler({});
+    if (auto *outbox = self->chatOutbox()) outbox->setDeliveryHandler({});
     {
         auto closing = self->_components.close();
         co_await std::move(closing);

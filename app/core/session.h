@@ -31,6 +31,8 @@
 #include <vector>
 
 class ApiClient;
+class DraftStore;
+class Outbox;
 class PersonCards;
 class Session;
 class Store;
@@ -43,6 +45,8 @@ public:
     virtual QCoro::Task<> enqueue(Json entry) = 0;
     // Every message the queue reports delivered goes to the handler; an empty handler stops it.
     virtual void setDeliveryHandler(std::function<void(const Json &message)> handler) = 0;
+    // The Outbox itself, for the chat screens; none in a stand-in.
+    virtual Outbox *queue() { return nullptr; }
 };
 
 // A slot's factory given to a session at construction, applied before anything is made.
@@ -127,8 +131,10 @@ public:
 
     // Where the per-account stores and queues of the modules plug in.
     SessionComponents &components() { return _components; }
-    // The chat send queue, made at construction; null when nothing is plugged into its slot.
-    ChatOutboxComponent *outbox() const { return _components.find<ChatOutboxComponent>(SessionSlot::Outbox); }
+    // The chat send queue, made at construction.
+    Outbox &outbox();
+    // The chat composer drafts, made on first use.
+    DraftStore &drafts();
 
     // Lazy members, each made on first use and closed by close().
     Resource &inbox();            // "/api/v1/chat/conversations", cached, background
@@ -209,6 +215,7 @@ private:
     void onRealtimeEvent(const QString &name, const Json &data);
     void onDelivered(const Json &message);
     void plugDefaults(std::vector<SessionPlug> plugs);
+    ChatOutboxComponent *chatOutbox() const { return _components.find<ChatOutboxComponent>(SessionSlot::Outbox); }
     Resource &lazyResource(std::unique_ptr<Resource> &slot, const char *path, bool cache);
     static void sendInBackground(QPointer<Session> self);
     static QCoro::Task<Json> cachedRun(QPointer<Session> self, QString path);

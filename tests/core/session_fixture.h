@@ -114,6 +114,8 @@ struct Fixture {
     OutboxDouble *outbox = nullptr;
     RecordingComponent *mailOutbox = nullptr;
     std::unique_ptr<Session> session;
+    // Whether the session keeps its own chat outbox instead of the double.
+    bool realOutbox = false;
 
     Fixture() {
         server.route("GET", QStringLiteral("/api/v1/**"), FakeReply::json(Json::object()));
@@ -145,6 +147,7 @@ struct Fixture {
                  return made;
              }},
         };
+        if (realOutbox) all.erase(all.begin());
         for (auto &plug : plugs) all.push_back(std::move(plug));
         auto client = std::make_unique<ApiClient>(server.baseUrl(), QStringLiteral("device-token"),
                                                   ApiClientOptions{.clock = &clock});

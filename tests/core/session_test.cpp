@@ -1,3 +1,5 @@
+#include "core/chat/drafts.h"
+#include "core/chat/outbox.h"
 #include "core/errors.h"
 #include "core/person_cards.h"
 #include "core/session.h"
@@ -736,6 +738,109 @@ private Q_SLOTS:
         QCOMPARE(fixture.server.requests("GET", QStringLiteral("/api/v1/approvals")).size(), 0); // module absent
         session.pendingApprovals(); // made: starts loading
         QTRY_COMPARE(session.pendingApprovalCount(), 3);
+    }
+
+    // A message from the composer's draft to the server and back, through the realtime event,
+    // into the conversation's live message list.
+    void roadOfOneChatMessage() {
+        Fixture fixture;
+        fixture.realOutbox = true;
+        FakeRealtimeServer realtime;
+        const QString channel = QStringLiteral("private-chat.user.7");
+        fixture.server.route("POST", QStringLiteral("/api/v1/broadcasting/auth"), [&](const FakeRequest &request) {
+            return FakeReply::json(realtime.authorize(QString::fromStdString(request.json.value("socket_id", "")),
+                                                      QString::fromStdString(request.json.value("channel_name", ""))));
+        });
+        // The conversation on the server: posting a message stores it and tells every client.
+        auto stored = std::make_shared<Json>(Json::array({{{"id", 1}, {"body", "Welcome"}}}));
+        const QString messages = QStringLiteral("/api/v1/chat/conversations/12/messages");
+        fixture.server.route("GET", messages, [stored](const FakeRequest &) {
+            return FakeReply::json({{"messages", *stored}, {"has_more", false}});
+        });
+        fixture.server.route("POST", messages, [&, stored](const FakeRequest &request) {
+            Json message = {{"id", 2}, {"body", request.json["body"]}, {"client_ref", request.json["client_ref"]}};
+            stored->push_back(message);
+            realtime.push(channel, QStringLiteral("message.sent"), {{"conversation_id", 12}, {"message_id", 2}});
+            return FakeReply::json({{"message", message}}, 201);
+        });
+        Json me = defaultMe();
+        me["settings"] = {{"realtime", realtime.settings()}};
+        auto &session = fixture.open(me);
+        QTRY_VERIFY(session.realtimeHealthy());
+
+        Resource pane(session, messages, {.messageStream = true, .maxMessages = 250});
+        QTRY_VERIFY(!pane.loading());
+        QCOMPARE(pane.data()->at("messages").size(), size_t(1));
+
+        // 1. The composer edits the draft, saved under the account's key prefix.
+        ChatDraft *draft = session.drafts().forChat(12);
+        wait(draft->restored());
+        draft->setText(QStringLiteral("Hello there"));
+        wait(draft->flush());
+        const QString draftKey = session.keyPrefix() + QStringLiteral("draft:12:0");
+        QVERIFY(fixture.store->value(draftKey));
+        const QString ref = draft->ref();
+
+        // 2. On send the draft becomes an outbox entry, persisted, and the draft empties.
+        const int revision = draft->revision();
+        wait(session.outbox().enqueue({{"ref", ref.toStdString()},
+                                       {"conversation_id", 12},
+                                       {"body", "Hello there"},
+                                       {"created_at", "2024-05-01T10:00:00Z"}}));
+        draft->clearIfUnchanged(revision);
+        QVERIFY(fixture.store->value(session.keyPrefix() + QStringLiteral("outbox"))->contains(ref));
+        QSignalSpy delivered(&session.outbox(), &Outbox::delivered);
+
+        // 3. The session's next send posts it with its reference as the idempotency key.
+        session.sendQueued();
+        QTRY_COMPARE(fixture.server.requests("POST", messages).size(), 1);
+        const auto post = fixture.server.requests("POST", messages).at(0);
+        QCOMPARE(QString::fromLatin1(post.header("Idempotency-Key")), ref);
+        QVERIFY(post.json["client_ref"] == Json(ref.toStdString()));
+
+        // 4. Delivered: the entry leaves the queue.
+        QTRY_COMPARE(delivered.count(), 1);
+        QTRY_VERIFY(wait(session.outbox().list()).empty());
+
+        // 5. The realtime event reloads the conversation's message list.
+        QTRY_COMPARE(pane.data()->at("messages").size(), size_t(2));
+        QVERIFY(pane.data()->at("messages").back()["client_ref"] == Json(ref.toStdString()));
+        QVERIFY(!fixture.store->value(draftKey)); // the sent draft is gone from the device
+    }
+
+    // A session that ends after posting but before the reply keeps the entry; the account's next
+    // session posts it again under the same key.
+    void unansweredPostIsSentAgainByTheNextSession() {
+        Fixture fixture;
+        fixture.realOutbox = true;
+        const QString messages = QStringLiteral("/api/v1/chat/conversations/12/messages");
+        fixture.server.route("POST", messages, FakeReply::hold());
+        auto &first = fixture.open();
+        wait(first.outbox().enqueue({{"ref", "5d1c0d4e-0000-4000-8000-000000000001"},
+                                     {"conversation_id", 12},
+                                     {"body", "Still there?"}}));
+        first.sendQueued();
+        QTRY_COMPARE(fixture.server.requests("POST", messages).size(), 1);
+        fixture.session.reset(); // the process ends without closing anything
+
+        fixture.server.route("POST", messages, FakeReply::json({{"message", {{"id", 70}}}}, 201));
+        auto &second = fixture.open();
+        QTRY_COMPARE(fixture.server.requests("POST", messages).size(), 2);
+        const auto posts = fixture.server.requests("POST", messages);
+        QCOMPARE(posts.at(1).header("Idempotency-Key"), posts.at(0).header("Idempotency-Key"));
+        QTRY_VERIFY(wait(second.outbox().list()).empty());
+    }
+
+    void chatDraftsCloseWithTheSession() {
+        Fixture fixture;
+        auto &session = fixture.open();
+        QPointer<ChatDraft> draft = session.drafts().forChat(3, 9);
+        draft->setText(QStringLiteral("unsent"));
+        wait(session.flushDrafts());
+        QVERIFY(fixture.store->value(DraftStore::draftKey(session.keyPrefix(), 3, 9)));
+        wait(session.close());
+        QVERIFY(session.drafts().isClosed());
+        QVERIFY(!draft || draft->isDisposed());
     }
 };
 
