@@ -46,7 +46,7 @@ int main(int argc, char *argv[]) {
     });
 
     std::printf("Orvel test workspace at %s\n"
-                "Sign in with the user name demo and the password given by --password (default demo).\n"
+                "Sign in with the user name demo (or sam) and the password given by --password (default demo).\n"
                 "Stop it with Ctrl+C.\n",
                 qPrintable(server.baseUrl()));
     std::fflush(stdout);

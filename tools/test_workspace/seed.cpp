@@ -15,7 +15,21 @@ Json users() {
         {"settings", {{"calls", {{"available", false}}}, {"files", {{"max_upload_mb", 100}}}}},
         {"gates", Json::array()},
     };
-    return Json::array({{{"username", "demo"}, {"me", std::move(demoMe)}}});
+    // A second person of the same workspace, so two accounts of one workspace can be signed in side
+    // by side; with modules and gates, so the launcher offers what they allow.
+    Json samMe = {
+        {"user",
+         {{"id", 2},
+          {"name", "Sam Rivera"},
+          {"username", "sam"},
+          {"email", "sam@example.test"}}},
+        {"workspace_id", 1},
+        {"brand", kBrand},
+        {"settings", {{"calls", {{"available", false}}}, {"files", {{"max_upload_mb", 100}}}}},
+        {"modules", {"chat", "mail", "approvals", "my.leave", "my.payslips", "my.expenses"}},
+        {"gates", {"view-leave-self", "view-my-payslips"}},
+    };
+    return Json::array({{{"username", "demo"}, {"me", std::move(demoMe)}}, {{"username", "sam"}, {"me", std::move(samMe)}}});
 }
 
 } // namespace seed
