@@ -385,4 +385,19 @@ void showError(QWidget *context, const std::exception_ptr &error) {
     showError(context, api::errorText(error));
 }
 
+QString themeModeName(ThemeMode mode) {
+    switch (mode) {
+    case ThemeMode::light: return QStringLiteral("light");
+    case ThemeMode::dark: return QStringLiteral("dark");
+    case ThemeMode::system: break;
+    }
+    return QStringLiteral("system");
+}
+
+std::optional<ThemeMode> themeModeFromName(const QString &name) {
+    for (const auto mode : {ThemeMode::system, ThemeMode::light, ThemeMode::dark})
+        if (themeModeName(mode) == name) return mode;
+    return std::nullopt;
+}
+
 } // namespace theme

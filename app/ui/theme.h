@@ -26,6 +26,12 @@ namespace theme {
 enum class Brightness { Light, Dark };
 enum class Platform { Android, Fuchsia, IOS, Linux, MacOS, Windows };
 
+// The appearance the user chose; "system" follows the desktop's colour scheme.
+enum class ThemeMode { system, light, dark };
+// "system", "light" or "dark"; any other text is no mode.
+QString themeModeName(ThemeMode mode);
+std::optional<ThemeMode> themeModeFromName(const QString &name);
+
 // The brand colour: selection, unread and mention highlights in both brightnesses.
 inline constexpr QRgb kBrand = 0xFFD54C48;
 // Notices and accent tiles.
