@@ -6,10 +6,6 @@
 
 namespace {
 
-FakeReply unauthenticated() {
-    return FakeReply::json({{"code", "unauthenticated"}, {"message", "Your session has ended. Sign in again."}}, 401);
-}
-
 QByteArray newToken() {
     QByteArray bytes(32, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
@@ -23,6 +19,10 @@ QByteArray bearerToken(const FakeRequest &request) {
 }
 
 } // namespace
+
+FakeReply TestWorkspace::unauthenticated() {
+    return FakeReply::json({{"code", "unauthenticated"}, {"message", "Your session has ended. Sign in again."}}, 401);
+}
 
 TestWorkspace::TestWorkspace(FakeWorkspaceServer &server, TestWorkspaceOptions options)
     : _options(std::move(options)), _users(seed::users()) {

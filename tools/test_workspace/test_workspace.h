@@ -21,12 +21,15 @@ public:
     TestWorkspace(const TestWorkspace &) = delete;
     TestWorkspace &operator=(const TestWorkspace &) = delete;
 
+    // The seeded user holding the request's bearer token, or null. Module routes (each in a file of
+    // its own, installed from the constructor) answer 401 without one.
+    Json userOf(const FakeRequest &request) const;
+    static FakeReply unauthenticated();
+
 private:
     FakeReply login(const FakeRequest &request);
     FakeReply me(const FakeRequest &request) const;
     FakeReply logout(const FakeRequest &request);
-    // The seeded user holding the request's bearer token, or null.
-    Json userOf(const FakeRequest &request) const;
 
     TestWorkspaceOptions _options;
     Json _users;
