@@ -21,6 +21,7 @@
 #include <QTest>
 
 using namespace std::chrono_literals;
+using testing_support::failureOf;
 using testing_support::wait;
 
 namespace {
@@ -170,14 +171,6 @@ struct Fixture {
     std::unique_ptr<AuthController> auth;
 };
 
-template <typename T> QString failureOf(QCoro::Task<T> task) {
-    try {
-        wait(std::move(task));
-    } catch (...) {
-        return api::errorText(std::current_exception());
-    }
-    return {};
-}
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using testing_support::failureOf;
 using testing_support::wait;
 
 namespace {
@@ -22,16 +23,7 @@ const QString kPercentNeighbour = QStringLiteral("orvel:50abc:");
 
 QString cacheKey(const QString &prefix, const QString &path) { return prefix + QStringLiteral("cache:") + path; }
 
-QString failureText(std::exception_ptr error) { return api::errorText(error); }
 
-template <typename T> QString failureOf(QCoro::Task<T> &&task) {
-    try {
-        wait(std::move(task));
-    } catch (...) {
-        return failureText(std::current_exception());
-    }
-    return {};
-}
 
 } // namespace
 

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using testing_support::failureOf;
 using testing_support::wait;
 
 namespace {
@@ -64,14 +65,6 @@ struct Fixture {
     int reads = 0;
 };
 
-QString failureOf(QCoro::Task<> task) {
-    try {
-        wait(std::move(task));
-    } catch (...) {
-        return api::errorText(std::current_exception());
-    }
-    return {};
-}
 
 } // namespace
 

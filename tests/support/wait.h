@@ -2,6 +2,8 @@
 // Blocks a test until a task finishes, running the event loop meanwhile. Unlike QCoro::waitFor it
 // passes a failure on to the test and gives up after a time limit instead of hanging.
 
+#include "core/errors.h"
+
 #include <QEventLoop>
 #include <QTimer>
 #include <chrono>
@@ -51,5 +53,17 @@ T wait(QCoro::Task<T> &&task, std::chrono::milliseconds limit = std::chrono::sec
 namespace testing_support {
 template <typename T> T wait(QCoro::Task<T> &task, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     return wait(std::move(task), limit);
+}
+} // namespace testing_support
+
+namespace testing_support {
+// The user text of the task's failure (api::errorText), or an empty text when it succeeds.
+template <typename T> QString failureOf(QCoro::Task<T> task) {
+    try {
+        wait(std::move(task));
+    } catch (...) {
+        return api::errorText(std::current_exception());
+    }
+    return {};
 }
 } // namespace testing_support

@@ -1,0 +1,70 @@
+#pragma once
+// An account registry on fake time, with a real preferences store in a temporary folder and
+// in-memory device tokens, signed in to one or more local test workspaces (the seeded users "demo",
+// user 1, and "sam", user 2, password "demo"). Only for test areas that link the test workspace's
+// routes.
+
+#include "core/api_client.h"
+#include "core/auth.h"
+#include "core/session.h"
+#include "core/storage.h"
+#include "fake_clock.h"
+#include "fake_workspace_server.h"
+#include "memory_credentials.h"
+#include "test_workspace.h"
+#include "wait.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace testing_support {
+
+// One local test workspace on its own loopback port.
+struct Workspace {
+    FakeWorkspaceServer server;
+    TestWorkspace routes{server};
+    QString base() const { return server.baseUrl(); }
+    QString idOf(int64_t user) const { return auth::accountId(base(), user); }
+};
+
+struct SignedIn {
+    SignedIn() = default;
+    ~SignedIn() { shutDown(); }
+    SignedIn(const SignedIn &) = delete;
+    SignedIn &operator=(const SignedIn &) = delete;
+
+    // The registry, made afresh (restored from what the store and the tokens hold).
+    AuthController &restored(AuthController::Importer importer = {}) {
+        shutDown();
+        auth = std::make_unique<AuthController>(
+            store, credentials, std::move(importer),
+            AuthOptions{.clock = &clock, .sessionOptions = [this] { return SessionOptions{.clock = &clock}; }});
+        wait(auth->restore());
+        return *auth;
+    }
+    // Signs a seeded user in (the registry is restored first when there is none).
+    Session &signIn(Workspace &workspace, const QString &username = QStringLiteral("demo")) {
+        if (!auth) restored();
+        wait(auth->signIn(workspace.base(), username, QStringLiteral("demo")));
+        return *auth->activeSession();
+    }
+    // As quitting does: pending changes and drafts saved, every session closed, then the registry goes.
+    void shutDown() {
+        if (!auth) return;
+        wait(auth->flush());
+        for (const WorkspaceAccount &account : auth->accounts()) wait(account.session->close());
+        auth.reset();
+        drainEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    QTemporaryDir home;
+    FakeClock clock;
+    std::shared_ptr<PreferencesStore> store =
+        wait(PreferencesStore::open(home.filePath(QStringLiteral("preferences.sqlite3"))));
+    std::shared_ptr<MemoryCredentials> credentials = std::make_shared<MemoryCredentials>();
+    std::unique_ptr<AuthController> auth;
+};
+
+} // namespace testing_support
