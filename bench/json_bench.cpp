@@ -187,5 +187,3 @@ void readValues(benchmark::State &state) {
 BENCHMARK(readValues)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

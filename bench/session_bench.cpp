@@ -149,12 +149,3 @@ void RealtimeEventWhileLoading(benchmark::State &state) {
 BENCHMARK(TickNothingDue)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RealtimeEventTouchingTen)->Unit(benchmark::kMicrosecond)->Iterations(300);
 BENCHMARK(RealtimeEventWhileLoading)->Unit(benchmark::kMicrosecond);
-
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -283,12 +283,3 @@ BENCHMARK(CacheStoreWrite1KiB)->UseManualTime()->Unit(benchmark::kMillisecond)->
 BENCHMARK(CacheStoreRead1KiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(PreferencesRewrite5MiBBurst)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(PreferencesRewrite5MiBPaced)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
-
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
