@@ -79,7 +79,8 @@ void OrvelButton::paintEvent(QPaintEvent *) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QColor foreground = _foreground.value_or(s.foreground.isValid() ? s.foreground : t.color(t.colors.primary));
-    QColor background = s.background;
+    QColor background = _background.value_or(s.background);
+    const qreal radius = _radius.value_or(s.radius);
     if (!isEnabled()) {
         foreground = t.color(t.colors.onSurface);
         foreground.setAlphaF(0.38);
@@ -91,21 +92,21 @@ void OrvelButton::paintEvent(QPaintEvent *) {
     if (background.isValid()) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(background);
-        painter.drawRoundedRect(box, s.radius, s.radius);
+        painter.drawRoundedRect(box, radius, radius);
     }
     if (isEnabled() && (_hovered || isDown())) {
         QColor overlay = foreground;
         overlay.setAlphaF(isDown() ? 0.12 : 0.08);
         painter.setPen(Qt::NoPen);
         painter.setBrush(overlay);
-        painter.drawRoundedRect(box, s.radius, s.radius);
+        painter.drawRoundedRect(box, radius, radius);
     }
     if (s.border) {
         painter.setPen(QPen(t.outline(), 1));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(box, s.radius, s.radius);
+        painter.drawRoundedRect(box, radius, radius);
     }
-    if (hasFocus()) paintFocus(painter, box, s.radius, t.color(t.colors.primary));
+    if (hasFocus()) paintFocus(painter, box, radius, t.color(t.colors.primary));
 
     const QMarginsF pad = padding();
     QRectF content = QRectF(rect()).marginsRemoved(pad);

@@ -23,6 +23,9 @@ public:
     void setTextSize(qreal size) { _textSize = size; updateGeometry(); update(); }
     void setTextWeight(int weight) { _textWeight = weight; update(); }
     void setForeground(std::optional<QColor> color) { _foreground = color; update(); }
+    // A fill and corner radius of its own (the sign-in button's colour); disabled it greys as usual.
+    void setBackground(std::optional<QColor> color) { _background = color; update(); }
+    void setRadius(std::optional<qreal> radius) { _radius = radius; update(); }
     void setPadding(std::optional<QMarginsF> padding) { _padding = padding; updateGeometry(); update(); }
     void setMinimumButtonSize(std::optional<QSizeF> size) { _minimum = size; updateGeometry(); }
     // Cut the label with an ellipsis when the button is narrower than its text.
@@ -48,6 +51,8 @@ private:
     qreal _textSize = 0;
     int _textWeight = 0;
     std::optional<QColor> _foreground;
+    std::optional<QColor> _background;
+    std::optional<qreal> _radius;
     std::optional<QMarginsF> _padding;
     std::optional<QSizeF> _minimum;
     bool _elide = false;

@@ -169,6 +169,21 @@ const std::unordered_map<char32_t, Draw> &table() {
              rounded(p, 4, 4, 6.5, 6.5, 1.5); rounded(p, 13.5, 4, 6.5, 6.5, 1.5);
              rounded(p, 4, 13.5, 6.5, 6.5, 1.5); rounded(p, 13.5, 13.5, 6.5, 6.5, 1.5);
          }},
+        {kDownload, [](QPainter &p) {
+             line(p, 12, 3.5, 12, 15); polyline(p, {{7, 10}, {12, 15}, {17, 10}}); line(p, 5, 20, 19, 20);
+         }},
+        {kLock, [](QPainter &p) {
+             rounded(p, 5, 10.5, 14, 10, 2); p.drawArc(QRectF(8, 4, 8, 13), 0, 180 * 16); line(p, 8, 10.5, 8, 10.4);
+             line(p, 16, 10.5, 16, 10.4); line(p, 12, 14.5, 12, 16.5);
+         }},
+        {kEye, [](QPainter &p) {
+             QPainterPath path; path.moveTo(2.5, 12); path.quadTo(12, 2.5, 21.5, 12); path.quadTo(12, 21.5, 2.5, 12);
+             p.drawPath(path); circle(p, 12, 12, 3);
+         }},
+        {kEyeOff, [](QPainter &p) {
+             QPainterPath path; path.moveTo(2.5, 12); path.quadTo(12, 2.5, 21.5, 12); path.quadTo(12, 21.5, 2.5, 12);
+             p.drawPath(path); circle(p, 12, 12, 3); line(p, 4, 4, 20, 20);
+         }},
         {kWallet, [](QPainter &p) {
              rounded(p, 3.5, 6, 17, 13.5, 2); polyline(p, {{5, 6}, {15.5, 3.5}, {16.5, 4.2}, {16.5, 6}});
              rounded(p, 14, 11, 6.5, 4, 1);

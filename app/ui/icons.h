@@ -55,6 +55,10 @@ inline constexpr char32_t kBack = 0xF398;
 inline constexpr char32_t kArrowDown = 0xF399;
 inline constexpr char32_t kApps = 0xF39B;
 inline constexpr char32_t kWallet = 0xF3B9;
+inline constexpr char32_t kDownload = 0xF150;
+inline constexpr char32_t kLock = 0xF3F4;
+inline constexpr char32_t kEye = 0xF3FA;
+inline constexpr char32_t kEyeOff = 0xF3FB;
 
 // Whether the table has a glyph for the code point.
 bool has(char32_t codePoint);

@@ -110,7 +110,10 @@ OrvelInput::OrvelInput(Options options, QWidget *parent) : QWidget(parent), _opt
         _line->setFrame(false);
         _line->setPlaceholderText(_options.hint);
         if (_options.obscure) {
-            _line->setStyle(new BulletStyle);
+            // A widget does not own the style it is given: the field does, so it goes with it.
+            auto *bullets = new BulletStyle;
+            bullets->setParent(_line);
+            _line->setStyle(bullets);
             _line->setEchoMode(QLineEdit::Password);
         }
         connect(_line, &QLineEdit::textChanged, this, &OrvelInput::edited);
