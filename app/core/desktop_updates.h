@@ -63,6 +63,7 @@ Q_SIGNALS:
 
 private:
     friend class DesktopUpdatesTest;
+    friend class DesktopUpdateDisplaysTest; // drives the phases the displays show
 
     QCoro::Task<> _start();
     // Never fails: a failure becomes the error text ("Could not ... Please try again.").
