@@ -1,5 +1,6 @@
 #include "test_workspace.h"
 
+#include "app_routes.h"
 #include "seed.h"
 
 #include <QRandomGenerator>
@@ -29,6 +30,7 @@ TestWorkspace::TestWorkspace(FakeWorkspaceServer &server, TestWorkspaceOptions o
     server.route("POST", "/api/v1/auth/login", [this](const FakeRequest &request) { return login(request); });
     server.route("POST", "/api/v1/auth/logout", [this](const FakeRequest &request) { return logout(request); });
     server.route("GET", "/api/v1/me", [this](const FakeRequest &request) { return me(request); });
+    installAppRoutes(server, *this);
 }
 
 FakeReply TestWorkspace::login(const FakeRequest &request) {

@@ -1,0 +1,92 @@
+#include "features/home/chat_page.h"
+
+#include "core/api.h"
+#include "features/home/home_screen.h"
+#include "features/home/module_placeholder.h"
+#include "ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QStackedLayout>
+
+namespace {
+
+class VerticalDivider : public QWidget {
+public:
+    explicit VerticalDivider(QWidget *parent) : QWidget(parent) { setFixedWidth(1); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), theme::of(this).outline());
+    }
+};
+
+// Where the chat module's recent conversation panes go: for now the conversation's name and a note
+// that conversations do not open in this build yet.
+QWidget *conversationPane(const Json &conversation) {
+    const QString title = JsonValues(conversation).text("title");
+    return new ModulePlaceholder(
+        QStringLiteral("chat"),
+        {.record = title.isEmpty() ? QStringLiteral("Conversation ") + QString::number(JsonValues(conversation).number("id"))
+                                   : title,
+         .tabRoot = true});
+}
+
+} // namespace
+
+ChatPage::ChatPage(HomeScreen &home, QWidget *parent)
+    : QWidget(parent), _home(home), _desktop(theme::desktopLayout(&home)) {
+    setObjectName(QStringLiteral("chatPage"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    _inbox = home.makeInboxView();
+    _inbox->setParent(this);
+    row->addWidget(_inbox);
+    if (!_desktop) return;
+    fitInbox();
+    row->addWidget(new VerticalDivider(this));
+    auto *right = new QWidget(this);
+    _panes = new QStackedLayout(right);
+    _welcome = home.makeWelcomePane();
+    _panes->addWidget(_welcome);
+    row->addWidget(right, 1);
+    connect(&home, &HomeScreen::stateChanged, this, &ChatPage::selectionChanged);
+    selectionChanged();
+}
+
+QWidget *ChatPage::shownPane() const { return _panes ? _panes->currentWidget() : nullptr; }
+
+void ChatPage::selectionChanged() {
+    const Json &selected = _home.selectedConversation();
+    if (!selected.is_object()) {
+        _panes->setCurrentWidget(_welcome);
+        return;
+    }
+    // A new target (another conversation, message or thread, or the same opened again) is shown
+    // afresh; otherwise the pane stays as it is.
+    const QString key = QString::number(_home.openCounter());
+    if (!_conversation || _conversation->property("openCounter").toString() != key) {
+        if (_conversation) _conversation->deleteLater();
+        _conversation = conversationPane(selected);
+        _conversation->setProperty("openCounter", key);
+        _panes->addWidget(_conversation);
+    }
+    _panes->setCurrentWidget(_conversation);
+}
+
+void ChatPage::fitInbox() {
+    if (!_desktop || !_inbox) return;
+    _inbox->setFixedWidth(window()->width() >= 1100 ? 292 : 264);
+}
+
+void ChatPage::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    fitInbox();
+}
+
+void ChatPage::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    fitInbox();
+}

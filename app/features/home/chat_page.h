@@ -1,0 +1,35 @@
+#pragma once
+// The top-level "Messages" page. On the desktop: the conversation inbox beside the conversation
+// chosen (the welcome pane while none is); on the phone layout the inbox alone, conversations
+// being pushed over it.
+
+#include <QPointer>
+#include <QWidget>
+
+class HomeScreen;
+class QStackedLayout;
+
+class ChatPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit ChatPage(HomeScreen &home, QWidget *parent = nullptr);
+
+    QWidget *inboxView() const { return _inbox; }
+    // The welcome pane, or the pane of the selected conversation.
+    QWidget *shownPane() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void selectionChanged();
+    void fitInbox();
+
+    HomeScreen &_home;
+    bool _desktop;
+    QWidget *_inbox;
+    QStackedLayout *_panes = nullptr;
+    QWidget *_welcome = nullptr;
+    QPointer<QWidget> _conversation;
+};

@@ -1,0 +1,126 @@
+// The pages and hooks of the main window that other parts of the shell provide: the conversation
+// inbox and its welcome pane, the Me page, the Activity page with the account's activity inbox, the
+// workspace switcher and the accounts screen. Each is one small function; until its part lands it
+// gives a plain stand-in, so the main window runs and its routing can be used and tested.
+
+#include "core/api.h"
+#include "core/api_client.h"
+#include "core/auth.h"
+#include "core/session.h"
+#include "features/home/home_screen.h"
+#include "features/home/module_placeholder.h"
+#include "ui/buttons.h"
+#include "ui/icons.h"
+
+#include <QMenu>
+#include <QVBoxLayout>
+
+namespace {
+
+// A top-level page with its bar and nothing else yet.
+QWidget *plainPage(const QString &key, const QString &title) {
+    auto *page = new QWidget;
+    page->setObjectName(key + QStringLiteral("Page"));
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(navigation::orvelPageBar(page, title, {.tabRoot = true}));
+    column->addStretch(1);
+    return page;
+}
+
+} // namespace
+
+// ---- Messages: the conversation inbox view and the pane shown while no conversation is chosen.
+
+QWidget *HomeScreen::makeInboxView() {
+    auto *inbox = new ModulePlaceholder(QStringLiteral("chat"), {});
+    inbox->setObjectName(QStringLiteral("inboxView"));
+    return inbox;
+}
+
+QWidget *HomeScreen::makeWelcomePane() {
+    auto *pane = new QWidget;
+    pane->setObjectName(QStringLiteral("welcomePane"));
+    return pane;
+}
+
+// ---- Me page.
+
+QWidget *HomeScreen::makeMePage() { return plainPage(QStringLiteral("me"), home::pageLabel(home::MePage)); }
+
+// ---- Activity page and the account's activity inbox.
+
+QWidget *HomeScreen::makeActivityPage() {
+    return plainPage(QStringLiteral("activity"), home::pageLabel(home::ActivityPage));
+}
+
+// Starts the account's activity inbox and rebuilds the badges when it changes.
+void HomeScreen::startActivity() {}
+
+// The activity inbox's unread notification count.
+int64_t HomeScreen::activityUnread() const { return 0; }
+
+// Whether the loaded activity list already holds the notification as read.
+bool HomeScreen::notificationReadLocally(int64_t) const { return false; }
+
+// Marks one notification read; fails when the server does not confirm.
+QCoro::Task<> HomeScreen::markNotificationRead(int64_t notificationId) {
+    QPointer<Session> session = _session;
+    const QString path = QStringLiteral("/api/v1/notifications/") + QString::number(notificationId) + QStringLiteral("/read");
+    QCoro::Task<Json> marking = session->client().request(path, {.method = QStringLiteral("POST")});
+    co_await std::move(marking);
+}
+
+// The activity detail dialog of one notification; completes when it closed.
+QCoro::Task<> HomeScreen::showActivityDetail(Json) { co_return; }
+
+// ---- Workspace switcher and accounts screen.
+
+void HomeScreen::showWorkspaceSwitcher(QWidget *context) {
+    if (!context || !_options.auth) return;
+    auto *menu = new QMenu(context);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<HomeScreen> self(this);
+    QPointer<AuthController> auth(_options.auth);
+    for (const WorkspaceAccount &account : _options.auth->accounts()) {
+        QAction *action = menu->addAction(account.identityLabel());
+        action->setCheckable(true);
+        action->setChecked(_options.auth->activeId() == account.id);
+        const QString id = account.id;
+        connect(action, &QAction::triggered, menu, [auth, id] {
+            if (auth && auth->activeId() != id) async::spawn(auth->switchAccount(id));
+        });
+    }
+    menu->addSeparator();
+    connect(menu->addAction(QStringLiteral("Manage accounts")), &QAction::triggered, menu, [self] {
+        if (self) async::spawn(self->manageAccounts());
+    });
+    connect(menu->addAction(QStringLiteral("Account and settings")), &QAction::triggered, menu, [self] {
+        if (self) self->setPage(home::MePage);
+    });
+    menu->popup(context->mapToGlobal(QPoint(context->width(), 0)));
+}
+
+QWidget *HomeScreen::makeAccountsScreen(QList<OrvelBreadcrumb> breadcrumbs, std::function<void()>) {
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("accountsScreen"));
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(navigation::orvelPageBar(page, QStringLiteral("Accounts"), {.ancestors = breadcrumbs}));
+    column->addStretch(1);
+    return page;
+}
+
+// ---- Phone header buttons of the workspace page.
+
+QWidget *HomeScreen::makeMobileAccountButton() {
+    auto *button = new IconButton(icons::kPerson, QStringLiteral("Switch workspace"));
+    connect(button, &QAbstractButton::clicked, this, [this, button] { accounts(button); });
+    return button;
+}
+
+QWidget *HomeScreen::makeMobileActivityButton() {
+    auto *button = new IconButton(icons::kApps, home::pageLabel(home::ActivityPage));
+    connect(button, &QAbstractButton::clicked, this, [this] { setPage(home::ActivityPage); });
+    return button;
+}

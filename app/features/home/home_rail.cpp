@@ -1,0 +1,209 @@
+#include "features/home/home_rail.h"
+
+#include "ui/count_badge.h"
+#include "ui/icons.h"
+#include "ui/theme.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QSvgRenderer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace {
+
+constexpr qreal kIconSize = 19;
+constexpr qreal kLabelSize = 9;
+constexpr int kLabelGap = 4;
+
+QFont labelFont() { return theme::font(theme::TextStyle{.size = kLabelSize, .weight = 500}, 1.0); }
+
+int labelHeight() { return QFontMetrics(labelFont()).height(); }
+
+} // namespace
+
+// ---------------------------------------------------------------- entry
+
+RailItem::RailItem(int page, char32_t icon, const QString &label, std::optional<QString> appId, QWidget *leading,
+                   QWidget *parent)
+    : QAbstractButton(parent), _page(page), _icon(icon), _label(label), _appId(std::move(appId)), _leading(leading) {
+    setObjectName(QStringLiteral("rail-") + (_appId ? *_appId : label));
+    setCheckable(true);
+    setToolTip(label);
+    setAccessibleName(label);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus); // a click selects; only the keyboard shows the focus ring
+    setFixedWidth(home_rail::kWidth);
+    if (_leading) {
+        _leading->setParent(this);
+        _leading->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    _badge = new CountBadge(this);
+    _badge->setObjectName(QStringLiteral("rail-badge-") + label);
+    _tint = new QVariantAnimation(this);
+    _tint->setDuration(200);
+    _tint->setStartValue(0.0);
+    _tint->setEndValue(0.0);
+    connect(_tint, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    placeChildren();
+}
+
+void RailItem::setSelected(bool selected) {
+    if (selected == isChecked()) return;
+    setChecked(selected);
+    _tint->stop();
+    _tint->setStartValue(_tint->currentValue().isValid() ? _tint->currentValue() : QVariant(selected ? 0.0 : 0.07));
+    _tint->setEndValue(selected ? 0.07 : 0.0);
+    _tint->start();
+    update();
+}
+
+void RailItem::setCount(int64_t count, const QString &spoken) {
+    _badge->setCount(count);
+    _badge->setAccessibleName(spoken.isEmpty() ? count_badge::text(count) : spoken);
+    placeChildren();
+}
+
+QSize RailItem::sizeHint() const {
+    return QSize(home_rail::kWidth, 10 + qRound(kIconSize) + kLabelGap + labelHeight() + 10);
+}
+
+void RailItem::resizeEvent(QResizeEvent *event) {
+    QAbstractButton::resizeEvent(event);
+    placeChildren();
+}
+
+void RailItem::placeChildren() {
+    const QRect icon(qRound((home_rail::kWidth - kIconSize) / 2), 10, qRound(kIconSize), qRound(kIconSize));
+    if (_leading) {
+        const QSize size = _leading->sizeHint();
+        _leading->setGeometry(QRect(QPoint(icon.center().x() - size.width() / 2, icon.center().y() - size.height() / 2), size));
+    }
+    const QSize badge = _badge->sizeHint();
+    _badge->setGeometry(icon.right() - badge.width() / 2 + 2, icon.top() - badge.height() / 2, badge.width(), badge.height());
+    _badge->raise();
+}
+
+void RailItem::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal tint = _tint->currentValue().isValid() ? _tint->currentValue().toReal() : (isChecked() ? 0.07 : 0.0);
+    if (tint > 0) {
+        QColor white(Qt::white);
+        white.setAlphaF(tint);
+        painter.fillRect(rect(), white);
+    }
+    if (isChecked()) painter.fillRect(QRect(0, 0, 3, height()), QColor::fromRgba(theme::kBrand));
+    const QColor color = isChecked() ? QColor(Qt::white) : QColor::fromRgba(home_rail::kUnselected);
+    const QRectF icon((home_rail::kWidth - kIconSize) / 2, 10, kIconSize, kIconSize);
+    if (!_leading) icons::paint(painter, _icon, icon, color);
+    painter.setFont(labelFont());
+    painter.setPen(color);
+    const QRectF label(2, icon.bottom() + kLabelGap, width() - 4, labelHeight());
+    painter.drawText(label, Qt::AlignHCenter | Qt::AlignTop,
+                     QFontMetrics(labelFont()).elidedText(_label, Qt::ElideRight, qRound(label.width())));
+    if (hasFocus()) {
+        painter.setPen(QPen(QColor(255, 255, 255, 90), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(4.5, 2.5, -4.5, -2.5), 6, 6);
+    }
+}
+
+// ---------------------------------------------------------------- mark
+
+RailMark::RailMark(QWidget *parent) : QAbstractButton(parent) {
+    setObjectName(QStringLiteral("railMark"));
+    setToolTip(QStringLiteral("Switch account"));
+    setAccessibleName(QStringLiteral("Switch account"));
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(28, 28);
+    // The application's own asset when it is installed; the product's vector mark otherwise.
+    for (const QString &path : {QStringLiteral(":/assets/orvel-icon.png"), QStringLiteral(":/orvel/orvel.svg")}) {
+        if (!QFile::exists(path)) continue;
+        if (path.endsWith(QLatin1String(".svg"))) {
+            QSvgRenderer renderer(path);
+            QPixmap pixmap(56, 56);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            renderer.render(&painter);
+            _image = pixmap;
+        } else {
+            _image = QPixmap(path);
+        }
+        break;
+    }
+}
+
+void RailMark::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), 6, 6);
+    painter.setClipPath(clip);
+    if (!_image.isNull()) {
+        painter.drawPixmap(rect(), _image);
+        return;
+    }
+    painter.fillRect(rect(), QColor::fromRgba(theme::kBrand));
+    painter.setPen(Qt::white);
+    painter.setFont(theme::font(theme::TextStyle{.size = 15, .weight = 700}, 1.0));
+    painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("O"));
+}
+
+// ---------------------------------------------------------------- rail
+
+AppRail::AppRail(QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("appRail"));
+    setFixedWidth(home_rail::kWidth);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addSpacing(16);
+    _mark = new RailMark(this);
+    outer->addWidget(_mark, 0, Qt::AlignHCenter);
+    outer->addSpacing(24);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setWidgetResizable(true);
+    auto *content = new QWidget;
+    _column = new QVBoxLayout(content);
+    _column->setContentsMargins(0, 0, 0, 0);
+    _column->setSpacing(0);
+    _column->addStretch(1);
+    scroll->setWidget(content);
+    // The rail's own colour shows through: setWidget turns the background filling on.
+    content->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll, 1);
+
+    auto *divider = new QWidget(this);
+    divider->setObjectName(QStringLiteral("railDivider"));
+    divider->setFixedHeight(1);
+    divider->setAutoFillBackground(true);
+    QPalette palette = divider->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgba(home_rail::kDivider));
+    divider->setPalette(palette);
+    outer->addSpacing(8);
+    auto *inset = new QHBoxLayout;
+    inset->setContentsMargins(14, 0, 14, 0);
+    inset->addWidget(divider);
+    outer->addLayout(inset);
+    outer->addSpacing(8);
+
+    _bottom = new QVBoxLayout;
+    _bottom->setContentsMargins(0, 0, 0, 0);
+    _bottom->setSpacing(0);
+    outer->addLayout(_bottom);
+    outer->addSpacing(20);
+}
+
+void AppRail::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor::fromRgba(home_rail::kBackground));
+}

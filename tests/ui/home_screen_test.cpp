@@ -1,0 +1,490 @@
+#include "core/api.h"
+#include "core/app_hub.h"
+#include "core/session.h"
+#include "core/notification_target.h"
+#include "features/app_hub/workspace_app_hub.h"
+#include "features/home/home_rail.h"
+#include "features/home/home_screen.h"
+#include "features/home/module_placeholder.h"
+#include "features/home/workspace_page.h"
+#include "screenshot.h"
+#include "seed.h"
+#include "signed_in.h"
+#include "test_registry.h"
+#include "ui/app_navigation.h"
+#include "ui/count_badge.h"
+#include "ui/mobile_tab_bar.h"
+#include "ui/navigator.h"
+#include "ui/overlay.h"
+#include "ui/theme.h"
+#include "ui/workspace_welcome.h"
+
+#include <QLabel>
+#include <QTest>
+#include <QVBoxLayout>
+#include <algorithm>
+
+using namespace std::chrono_literals;
+using testing_support::wait;
+
+namespace {
+
+Json meOf(const char *username) {
+    for (const Json &user : seed::users()) {
+        if (user["username"] == username) return user["me"];
+    }
+    return Json::object();
+}
+
+// The seeded "demo" record with other modules and gates; none leaves the entry out.
+Json demoWith(std::optional<Json> modules, Json gates = Json::array()) {
+    Json me = meOf("demo");
+    me.erase("modules");
+    if (modules) me["modules"] = *modules;
+    me["gates"] = std::move(gates);
+    return me;
+}
+
+// The root view's part that matters here: a window whose root navigator holds the main window of
+// the active account, made afresh for every account.
+struct Window {
+    struct Options {
+        std::optional<Json> me = std::nullopt; // the "demo" user's record, when not the seeded one
+        bool dark = false;
+        QSize size = {1280, 800};
+        std::function<void(FakeWorkspaceServer &)> routes = {};
+        QString username = QStringLiteral("demo");
+    };
+
+    testing_support::Workspace workspace;
+    testing_support::SignedIn signedIn;
+    QWidget window;
+    QPointer<Navigator> root;
+    QPointer<HomeScreen> home;
+
+    Window() : Window(Options{}) {}
+    explicit Window(Options options) {
+        if (options.me) {
+            const TestWorkspace &routes = workspace.routes;
+            workspace.server.route("GET", "/api/v1/me", [&routes, me = *options.me](const FakeRequest &request) {
+                const Json user = routes.userOf(request);
+                if (user.is_null()) return TestWorkspace::unauthenticated();
+                return FakeReply::json(user["username"] == "demo" ? me : user["me"]);
+            });
+        }
+        if (options.routes) options.routes(workspace.server);
+        signedIn.signIn(workspace, options.username);
+        window.resize(options.size);
+        theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(
+                                                options.dark ? theme::Brightness::Dark : theme::Brightness::Light)));
+        window.setAutoFillBackground(true);
+        new QVBoxLayout(&window);
+        window.layout()->setContentsMargins(0, 0, 0, 0);
+        showActive();
+        window.show();
+    }
+    ~Window() { delete root; }
+
+    void showActive() {
+        delete root;
+        home = new HomeScreen({.session = signedIn.auth->activeSession(), .auth = signedIn.auth.get()});
+        root = new Navigator(home, &window);
+        window.layout()->addWidget(root);
+    }
+
+    RailItem *rail(const QString &key) const { return home->findChild<RailItem *>(QStringLiteral("rail-") + key); }
+    // The rail's entries from top to bottom.
+    QStringList railLabels() const {
+        QList<RailItem *> items = home->findChildren<RailItem *>();
+        std::sort(items.begin(), items.end(), [this](RailItem *a, RailItem *b) {
+            return a->mapTo(home, QPoint()).y() < b->mapTo(home, QPoint()).y();
+        });
+        QStringList labels;
+        for (RailItem *item : items) labels << item->label();
+        return labels;
+    }
+    Navigator *active() const { return home->navigator()->current(); }
+    ModulePlaceholder *top() const { return qobject_cast<ModulePlaceholder *>(active()->top()); }
+    QString snackBar() const { return OverlayLayer::of(&window)->snackBarText(); }
+    CountBadge *badge(const QString &label) const {
+        return home->findChild<CountBadge *>(QStringLiteral("rail-badge-") + label);
+    }
+    WorkspaceAppHub *launcher() const { return home->findChild<WorkspaceAppHub *>(); }
+};
+
+std::optional<NotificationTarget> targetOf(Json payload, int64_t user = 1) {
+    payload["workspace_id"] = "1";
+    payload["to_user_id"] = user;
+    return NotificationTarget::parse(payload);
+}
+
+} // namespace
+
+class HomeScreenTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup() { theme::setPlatformForTesting(std::nullopt); }
+
+    void landingPageAndRail_data() {
+        QTest::addColumn<Json>("me");
+        QTest::addColumn<int>("landing");
+        QTest::addColumn<QStringList>("rail");
+        const QStringList pages{"Activity", "Messages"};
+        const QStringList tail{"Workspace", "Me", "Accounts"};
+        QTest::newRow("every module, no gates")
+            << demoWith(std::nullopt) << 0 << pages + QStringList{"Mail", "Projects", "Files", "Finance", "Sales", "Procurement"} + tail;
+        QTest::newRow("gated applications, catalogue order")
+            << demoWith(std::nullopt, Json::array({"view-calendar", "access-moments", "access-discussions"})) << 0
+            << pages + QStringList{"Mail", "Projects", "Calendar", "Moments", "Discussions", "Files", "Finance", "Sales", "Procurement"} + tail;
+        QTest::newRow("no chat module lands on Workspace")
+            << demoWith(Json::array({"mail", "business.sales"})) << 1 << pages + QStringList{"Mail", "Sales"} + tail;
+    }
+    void landingPageAndRail() {
+        QFETCH(Json, me);
+        QFETCH(int, landing);
+        QFETCH(QStringList, rail);
+        Window w({.me = me});
+        QCOMPARE(w.home->page(), landing);
+        QCOMPARE(w.home->activeApp(), home::pageKey(landing));
+        QCOMPARE(w.railLabels(), rail);
+        QVERIFY(w.rail(home::pageKey(landing))->selected());
+
+        // "Messages" is always there and opens the chat page; back at its root returns to the landing page.
+        QTest::mouseClick(w.rail(QStringLiteral("chat")), Qt::LeftButton);
+        QCOMPARE(w.home->page(), 0);
+        QVERIFY(w.rail(QStringLiteral("chat"))->selected());
+        w.home->backToApp();
+        QCOMPARE(w.home->page(), landing);
+        // The accounts entry never shows selected.
+        QVERIFY(!w.rail(QStringLiteral("accounts"))->selected());
+    }
+
+    void oneKeptAliveNavigatorPerApplication() {
+        Window w;
+        // Approvals from the launcher on the Workspace page.
+        QTest::mouseClick(w.rail(QStringLiteral("workspace")), Qt::LeftButton);
+        QTRY_VERIFY(w.launcher() && w.launcher()->tile(QStringLiteral("approvals")));
+        QTest::mouseClick(w.launcher()->tile(QStringLiteral("approvals")), Qt::LeftButton);
+        QCOMPARE(w.home->activeApp(), QStringLiteral("approvals"));
+        Navigator *approvals = w.active();
+        QCOMPARE(w.top()->appId(), QStringLiteral("approvals"));
+        QCOMPARE(w.top()->breadcrumbs().size(), 1);
+        QCOMPARE(w.top()->breadcrumbs().first().label, QStringLiteral("Workspace"));
+        auto *draft = new QLabel(QStringLiteral("a page inside approvals"));
+        auto pushed = w.home->pushWithin([draft] { return draft; });
+        QCOMPARE(approvals->top(), draft);
+
+        // Projects from the rail gets a navigator of its own; the rail marks it.
+        QTest::mouseClick(w.rail(QStringLiteral("projects")), Qt::LeftButton);
+        QCOMPARE(w.home->activeApp(), QStringLiteral("projects"));
+        QVERIFY(w.active() != approvals);
+        QVERIFY(w.rail(QStringLiteral("projects"))->selected());
+        QVERIFY(!w.rail(QStringLiteral("workspace"))->selected());
+        QVERIFY(w.top()->breadcrumbs().isEmpty()); // rail applications have no breadcrumbs
+
+        // A page change hides the application without closing it.
+        QTest::mouseClick(w.rail(QStringLiteral("chat")), Qt::LeftButton);
+        QVERIFY(!w.home->activeApplicationId());
+        QVERIFY(!draft->isVisible());
+        QVERIFY(!app_navigation::appPageVisible(draft));
+
+        // Opening it again brings back the same navigator with its pages as they were.
+        w.home->openApplication(*app_hub::find(QStringLiteral("approvals")));
+        QCOMPARE(w.active(), approvals);
+        QCOMPARE(approvals->top(), draft);
+        QVERIFY(draft->isVisible());
+        QCOMPARE(w.home->page(), 0); // opened from Messages this time
+        QCOMPARE(w.home->openedApplications(), (QStringList{"approvals", "projects"}));
+        QCOMPARE(w.home->navigator()->keys(), (QStringList{"chat", "workspace", "approvals", "projects"}));
+
+        // Closing the pushed page completes the push; the application stays open at its root.
+        approvals->pop();
+        wait(pushed);
+        QCOMPARE(approvals->depth(), 1);
+    }
+
+    void backAndBreadcrumbs_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("previous");
+        QTest::newRow("Me and Activity remember the page before them once")
+            << QStringList{"page:1", "page:3", "page:2", "back"} << "workspace" << 1;
+        QTest::newRow("back from Activity") << QStringList{"page:3", "back"} << "chat" << 0;
+        QTest::newRow("back from an application returns to the page it was opened from")
+            << QStringList{"page:1", "open:approvals", "back"} << "workspace" << 0;
+        QTest::newRow("back pops a pushed page first")
+            << QStringList{"open:approvals", "push", "back"} << "approvals" << 0;
+        QTest::newRow("back at the workspace root shows the landing page") << QStringList{"page:1", "back"} << "chat" << 0;
+        QTest::newRow("a home crumb made on Workspace returns to Workspace")
+            << QStringList{"page:1", "open:approvals", "page:3", "open:approvals", "crumb"} << "workspace" << 1;
+    }
+    void backAndBreadcrumbs() {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, shown);
+        QFETCH(int, previous);
+        Window w;
+        for (const QString &step : steps) {
+            const QString argument = step.section(QLatin1Char(':'), 1);
+            if (step.startsWith(QLatin1String("page:"))) {
+                w.home->setPage(argument.toInt());
+            } else if (step.startsWith(QLatin1String("open:"))) {
+                w.home->openApplication(*app_hub::find(argument));
+            } else if (step == QLatin1String("push")) {
+                async::spawn(w.home->pushWithin([] { return new QLabel(QStringLiteral("pushed")); }));
+                QCOMPARE(w.active()->depth(), 2);
+            } else if (step == QLatin1String("back")) {
+                w.home->backToApp();
+            } else if (step == QLatin1String("crumb")) {
+                // The approvals root was made while Workspace was on screen: its crumb says so.
+                const OrvelBreadcrumb crumb = w.top()->breadcrumbs().first();
+                QCOMPARE(crumb.label, QStringLiteral("Workspace"));
+                crumb.onPressed();
+                QVERIFY(w.home->openedApplications().contains(QStringLiteral("approvals"))); // hidden, still open
+            }
+        }
+        QCOMPARE(w.home->activeApp(), shown);
+        QCOMPARE(w.home->previousPage(), previous);
+        QCOMPARE(w.active()->depth(), 1);
+    }
+
+    void notificationsOpenTheirRecordAfterAnAccountSwitch_data() {
+        QTest::addColumn<Json>("payload");
+        QTest::addColumn<int>("user");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("record"); // the page pushed over the application's root, if any
+        QTest::addColumn<QString>("crumb");
+        QTest::addColumn<QString>("error");
+        const QString none;
+        QTest::newRow("approval request") << Json{{"type", "approval"}, {"approval_type", "leave"}, {"id", 9}} << 1
+                                          << "approvals" << "Request 9 (leave)" << "Messages" << none;
+        QTest::newRow("approver's inbox") << Json{{"type", "approval"}} << 1 << "approvals" << none << none << none;
+        QTest::newRow("project task") << Json{{"type", "activity"}, {"app", "project-task"}, {"record_id", 4}} << 1
+                                      << "projects" << "Task 4" << none << none;
+        QTest::newRow("project") << Json{{"type", "activity"}, {"app", "projects"}, {"record_id", 12}} << 1
+                                 << "projects" << "Project 12" << "Projects" << none;
+        QTest::newRow("mail message") << Json{{"type", "mail"}, {"message_id", 44}} << 1 << "mail" << "Message 44"
+                                      << none << none;
+        QTest::newRow("discussion without a board stays at the root")
+            << Json{{"type", "activity"}, {"app", "discussions"}, {"record_id", 3}} << 1 << "discussions" << none
+            << none << none;
+        QTest::newRow("discussion topic") << Json{{"type", "discussion_reply"}, {"post_id", 3}, {"board", "general"}}
+                                          << 1 << "discussions" << "Topic 3 in general" << none << none;
+        QTest::newRow("conversation") << Json{{"conversation_id", 31}, {"message_id", 500}} << 1 << "chat" << none
+                                      << none << none;
+        QTest::newRow("profile request no longer listed")
+            << Json{{"type", "activity"}, {"app", "info-changes"}, {"record_id", 8}} << 1 << "info-changes" << none
+            << none << "This request is no longer available.";
+        QTest::newRow("profile request") << Json{{"type", "activity"}, {"app", "info-changes"}, {"record_id", 7}} << 1
+                                         << "info-changes" << "Request 7" << none << none;
+        QTest::newRow("application not allowed")
+            << Json{{"type", "activity"}, {"app", "payslips"}, {"record_id", 2}} << 1 << "chat" << none << none
+            << "This application is not available for this account.";
+        QTest::newRow("calendar without its gate") << Json{{"type", "calendar.reminder"}, {"event_id", 3}} << 1
+                                                   << "chat" << none << none << "Calendar is not available for this account.";
+        QTest::newRow("another account") << Json{{"type", "activity"}, {"app", "projects"}, {"record_id", 12}} << 2
+                                         << "chat" << none << none << "This update belongs to another account.";
+    }
+    void notificationsOpenTheirRecordAfterAnAccountSwitch() {
+        QFETCH(Json, payload);
+        QFETCH(int, user);
+        QFETCH(QString, shown);
+        QFETCH(QString, record);
+        QFETCH(QString, crumb);
+        QFETCH(QString, error);
+        Window w({.me = demoWith(std::nullopt, Json::array({"access-discussions", "view-info-change-requests-self"})),
+                  .routes = [](FakeWorkspaceServer &server) {
+                      server.route("POST", "/api/v1/notifications/*/read", FakeReply::json({{"unread", 0}}));
+                      server.route("GET", "/api/v1/chat/conversations/31",
+                                   FakeReply::json({{"conversation", {{"id", 31}, {"title", "Launch"}}}}));
+                      server.route("GET", "/api/v1/me/info-changes",
+                                   FakeReply::json({{"requests", Json::array({{{"id", 7}, {"field", "phone"}}})}}));
+                  }});
+        auto &server = w.workspace.server;
+        const QString demo = w.signedIn.auth->activeId().value();
+        // Sam signs in on the same workspace, then the user switches back: each time a new main window.
+        w.signedIn.signIn(w.workspace, QStringLiteral("sam"));
+        w.showActive();
+        QVERIFY(w.signedIn.auth->activeId() != demo);
+        wait(w.signedIn.auth->switchAccount(demo));
+        w.showActive();
+        QCOMPARE(w.home->activeApp(), QStringLiteral("chat"));
+
+        payload["notification_id"] = 5;
+        const auto target = targetOf(payload, user);
+        QVERIFY(target);
+        server.clearRequests();
+        wait(w.home->openNotification(*target));
+
+        QCOMPARE(w.home->activeApp(), shown);
+        QCOMPARE(w.snackBar(), error);
+        const int marked = server.requests("POST", QStringLiteral("/api/v1/notifications/5/read")).size();
+        QCOMPARE(marked, user == 1 ? 1 : 0); // marked read before anything opens, also when nothing can
+        if (shown == QLatin1String("chat")) {
+            const bool opened = payload.contains("conversation_id");
+            QCOMPARE(JsonValues(w.home->selectedConversation()).number("id"), opened ? 31 : 0);
+            QCOMPARE(w.home->messageToOpen(), opened ? std::optional<int64_t>(500) : std::nullopt);
+            return;
+        }
+        QCOMPARE(w.active()->depth(), record.isEmpty() ? 1 : 2);
+        if (record.isEmpty()) return;
+        QCOMPARE(w.top()->record(), record);
+        if (!crumb.isEmpty()) QCOMPARE(w.top()->breadcrumbs().first().label, crumb);
+    }
+
+    void aSupersededNotificationIsDropped() {
+        Window w;
+        auto &server = w.workspace.server;
+        server.route("GET", "/api/v1/chat/conversations/1",
+                     FakeReply::json({{"conversation", {{"id", 1}, {"title", "Slow"}}}}).delayed(300ms));
+        server.route("GET", "/api/v1/chat/conversations/2", FakeReply::json({{"conversation", {{"id", 2}, {"title", "Fast"}}}}));
+        auto first = w.home->openNotification(*targetOf({{"conversation_id", 1}}));
+        auto second = w.home->openNotification(*targetOf({{"conversation_id", 2}}));
+        wait(second);
+        wait(first);
+        QCOMPARE(JsonValues(w.home->selectedConversation()).text("title"), QStringLiteral("Fast"));
+        QCOMPARE(w.home->openCounter(), 1);
+
+        // A call for another account ends at once but still supersedes the one waiting.
+        auto slow = w.home->openNotification(*targetOf({{"conversation_id", 1}}));
+        wait(w.home->openNotification(*targetOf({{"conversation_id", 2}}, 2)));
+        QCOMPARE(w.snackBar(), QStringLiteral("This update belongs to another account."));
+        wait(slow);
+        QCOMPARE(JsonValues(w.home->selectedConversation()).text("title"), QStringLiteral("Fast"));
+
+        // A failed mark-read shows the server's message and opens nothing.
+        server.route("POST", "/api/v1/notifications/*/read",
+                     FakeReply::json({{"code", "gone"}, {"message", "That notification is gone."}}, 404));
+        wait(w.home->openNotification(*targetOf({{"type", "mail"}, {"message_id", 4}, {"notification_id", 9}})));
+        QCOMPARE(w.snackBar(), QStringLiteral("That notification is gone."));
+        QCOMPARE(w.home->activeApp(), QStringLiteral("chat"));
+    }
+
+    void railBadgesFollowTheLiveResources_data() {
+        QTest::addColumn<int>("unread");
+        QTest::addColumn<int>("approvals");
+        QTest::addColumn<int>("mail");
+        QTest::addColumn<QString>("messagesBadge");
+        QTest::addColumn<QString>("activityBadge");
+        QTest::addColumn<QString>("activitySpoken");
+        QTest::addColumn<QString>("mailBadge");
+        QTest::newRow("nothing") << 0 << 0 << 0 << "" << "" << "" << "";
+        QTest::newRow("99 and approvals") << 99 << 3 << 5 << "99" << "3" << "3 pending approvals" << "5";
+        QTest::newRow("from 100") << 100 << 0 << 150 << "99+" << "" << "" << "99+";
+    }
+    void railBadgesFollowTheLiveResources() {
+        QFETCH(int, unread);
+        QFETCH(int, approvals);
+        QFETCH(int, mail);
+        QFETCH(QString, messagesBadge);
+        QFETCH(QString, activityBadge);
+        QFETCH(QString, activitySpoken);
+        QFETCH(QString, mailBadge);
+        Json items = Json::array();
+        for (int i = 0; i < approvals; ++i) items.push_back({{"id", i + 1}});
+        Window w({.routes = [&](FakeWorkspaceServer &server) {
+            server.route("GET", "/api/v1/chat/conversations",
+                         FakeReply::json({{"conversations", Json::array()}, {"unread_total", unread}}));
+            server.route("GET", "/api/v1/approvals", FakeReply::json({{"items", items}}));
+            server.route("GET", "/api/v1/mail/rail", FakeReply::json({{"unified", {{"focused_unread", mail}}}}));
+        }});
+        // Each source loads on its own; wait until all three have been read.
+        Session &session = w.home->session();
+        QTRY_VERIFY(session.inbox().data() && session.pendingApprovals().data() && session.mailSummary().data());
+        QCOMPARE(w.badge(QStringLiteral("Messages"))->text(), messagesBadge);
+        QCOMPARE(w.badge(QStringLiteral("Messages"))->isVisible(), !messagesBadge.isEmpty());
+        QCOMPARE(w.badge(QStringLiteral("Activity"))->text(), activityBadge);
+        QCOMPARE(w.badge(QStringLiteral("Activity"))->isVisible(), !activityBadge.isEmpty());
+        if (!activitySpoken.isEmpty()) QCOMPARE(w.badge(QStringLiteral("Activity"))->accessibleName(), activitySpoken);
+        QCOMPARE(w.badge(QStringLiteral("Mail"))->text(), mailBadge);
+    }
+
+    void activityBadgeRule_data() {
+        QTest::addColumn<int>("approvals");
+        QTest::addColumn<int>("unread");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("approvals win") << 3 << 10 << 3;
+        QTest::newRow("notifications without approvals") << 0 << 10 << 10;
+        QTest::newRow("nothing") << 0 << 0 << 0;
+    }
+    void activityBadgeRule() {
+        QFETCH(int, approvals);
+        QFETCH(int, unread);
+        QFETCH(int, shown);
+        QCOMPARE(home::activityBadge(approvals, unread), shown);
+    }
+
+    void phoneTabBarFollowsTheActivePage() {
+        theme::setPlatformForTesting(theme::Platform::Android);
+        Window w({.size = {420, 800}});
+        auto *bar = w.home->findChild<MobileTabBar *>();
+        QVERIFY(bar);
+        QVERIFY(!w.rail(QStringLiteral("chat")) || !w.rail(QStringLiteral("chat"))->isVisible());
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->selectedTab(), QStringLiteral("chat"));
+
+        QTest::mouseClick(bar->tab(QStringLiteral("mail")), Qt::LeftButton);
+        QCOMPARE(w.home->activeApp(), QStringLiteral("mail"));
+        QCOMPARE(bar->selectedTab(), QStringLiteral("mail"));
+        auto pushed = w.home->pushWithin([] { return new QLabel(QStringLiteral("a message")); });
+        QVERIFY(!bar->isVisible()); // hidden while a page is pushed over the root
+        w.active()->pop();
+        wait(pushed);
+        QVERIFY(bar->isVisible());
+
+        QTest::mouseClick(bar->tab(QStringLiteral("workspace")), Qt::LeftButton);
+        QCOMPARE(w.home->activeApp(), QStringLiteral("workspace"));
+        QCOMPARE(w.home->previousPage(), 0);
+        w.home->setPage(home::MePage);
+        QVERIFY(!bar->isVisible());
+        w.home->openApplication(*app_hub::find(QStringLiteral("approvals")));
+        QVERIFY(!bar->isVisible());
+        testing_support::screenshot(&w.window, QStringLiteral("main-window-phone"));
+    }
+
+    void theSeededWorkspaceShowsRailBadgesAndLauncher() {
+        Window w({.username = QStringLiteral("sam")});
+        QCOMPARE(w.railLabels(), (QStringList{"Activity", "Messages", "Mail", "Workspace", "Me", "Accounts"}));
+        QTRY_COMPARE(w.badge(QStringLiteral("Activity"))->text(), QStringLiteral("2"));
+        QCOMPARE(w.badge(QStringLiteral("Activity"))->accessibleName(), QStringLiteral("2 pending approvals"));
+        QTRY_COMPARE(w.badge(QStringLiteral("Mail"))->text(), QStringLiteral("4"));
+        QTest::mouseClick(w.rail(QStringLiteral("workspace")), Qt::LeftButton);
+        QTRY_VERIFY(w.launcher());
+        wait(w.launcher()->hub().ready());
+        QStringList shown;
+        for (const WorkspaceApp &app : w.launcher()->shown()) shown << app.id;
+        QCOMPARE(shown, (QStringList{"approvals", "leave", "payslips", "profile", "qr"}));
+        w.launcher()->selectCategory(QStringLiteral("Pinned"));
+        QCOMPARE(w.launcher()->shown().size(), 3);
+    }
+
+    void mainWindowScreens_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void mainWindowScreens() {
+        QFETCH(bool, dark);
+        Window w({.me = demoWith(std::nullopt, Json::array({"view-calendar", "view-leave-self", "view-my-payslips"})),
+                  .dark = dark,
+                  .routes = [](FakeWorkspaceServer &server) {
+                      server.route("GET", "/api/v1/chat/conversations",
+                                   FakeReply::json({{"conversations", Json::array()}, {"unread_total", 12}}));
+                  }});
+        QTest::mouseClick(w.rail(QStringLiteral("workspace")), Qt::LeftButton);
+        auto *page = w.home->findChild<WorkspacePage *>();
+        QVERIFY(page && page->isVisible());
+        QCOMPARE(page->brandLabel()->text(), QString::fromUtf8(seed::kBrand));
+        QCOMPARE(page->dateLabel()->text(),
+                 QLocale().toString(QDateTime::fromMSecsSinceEpoch(w.signedIn.clock.nowMs()).date(), QStringLiteral("d MMM yyyy")));
+        QCOMPARE(page->welcome()->illustration()->dark(), dark);
+        QTRY_VERIFY(w.launcher()->tile(QStringLiteral("leave")));
+        QVERIFY(w.launcher()->tile(QStringLiteral("approvals"))->isVisible());
+        QTRY_COMPARE(w.badge(QStringLiteral("Messages"))->text(), QStringLiteral("12"));
+        testing_support::screenshot(&w.window, dark ? QStringLiteral("main-window-dark") : QStringLiteral("main-window-light"));
+        QTest::mouseClick(w.rail(QStringLiteral("chat")), Qt::LeftButton);
+        testing_support::screenshot(&w.window, dark ? QStringLiteral("main-window-chat-dark") : QStringLiteral("main-window-chat-light"));
+    }
+};
+
+ORVEL_TEST(HomeScreenTest)
+#include "home_screen_test.moc"
