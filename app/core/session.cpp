@@ -1,7 +1,9 @@
 #include "session.h"
 
+#include "activity.h"
 #include "api.h"
 #include "api_client.h"
+#include "chat/display_preference.h"
 #include "chat/drafts.h"
 #include "chat/outbox.h"
 #include "errors.h"
@@ -9,6 +11,8 @@
 #include "storage.h"
 
 #include <QByteArray>
+#include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -110,6 +114,29 @@ public:
     DraftStore drafts;
 };
 
+// The chat layout preference in its slot: disposed of when the session starts closing.
+class ChatDisplayPart final : public SessionComponent {
+public:
+    explicit ChatDisplayPart(Store &store) : preference(store) {}
+
+    void dispose() override { preference.dispose(); }
+
+    ChatDisplayPreference preference;
+};
+
+// The activity inbox in its slot: closed after every store and queue.
+class ActivityPart final : public SessionComponent {
+public:
+    explicit ActivityPart(Session &session) : inbox(session) {}
+
+    QCoro::Task<> close() override {
+        inbox.close();
+        co_return;
+    }
+
+    ActivityInbox inbox;
+};
+
 } // namespace
 
 Session::Session(std::unique_ptr<ApiClient> client, Json me, std::shared_ptr<Store> store, SessionOptions options,
@@ -173,6 +200,8 @@ void Session::plugDefaults(std::vector<SessionPlug> plugs) {
     // and purged), and adds its accessor beside Session::drafts:
     //   SessionSlot::Outbox          the chat Outbox         (made at once)
     //   SessionSlot::ChatDrafts      DraftStore              (Session::drafts)
+    //   SessionSlot::Activity        ActivityInbox           (Session::activity)
+    //   SessionSlot::ChatDisplay     ChatDisplayPreference   (Session::chatDisplay)
     // Not built yet, their slots waiting:
     //   SessionSlot::ChatUploads     UploadQueue             (Session::uploads)
     //   SessionSlot::LibraryUploads  LibraryUploads          (Session::libraryUploads)
@@ -180,15 +209,19 @@ void Session::plugDefaults(std::vector<SessionPlug> plugs) {
     //   SessionSlot::MailDrafts      MailDraftStore          (Session::mailDrafts)
     //   SessionSlot::OfflineMail     OfflineMailStore        (Session::offlineMail)
     //   SessionSlot::SocialDrafts    SocialDraftStore        (Session::socialDrafts; its static purge)
-    //   SessionSlot::ChatDisplay     ChatDisplayPreference   (Session::chatDisplay)
     //   SessionSlot::CalendarReminders CalendarReminders     (Session::calendarReminders)
-    //   SessionSlot::Activity        ActivityInbox           (Session::activity)
     //   SessionSlot::ApprovalFeed, SessionSlot::MailFeed: installed by the notification hub.
     _components.plug(SessionSlot::Outbox, [this]() -> std::unique_ptr<SessionComponent> {
         return std::make_unique<OutboxPart>(*_client, *_store, _keyPrefix + QLatin1String(Outbox::kKey));
     });
     _components.plug(SessionSlot::ChatDrafts, [this]() -> std::unique_ptr<SessionComponent> {
         return std::make_unique<DraftStorePart>(*_store, _keyPrefix);
+    });
+    _components.plug(SessionSlot::Activity, [this]() -> std::unique_ptr<SessionComponent> {
+        return std::make_unique<ActivityPart>(*this);
+    });
+    _components.plug(SessionSlot::ChatDisplay, [this]() -> std::unique_ptr<SessionComponent> {
+        return std::make_unique<ChatDisplayPart>(*_store);
     });
 
     for (auto &plug : plugs) {
@@ -275,6 +308,26 @@ PersonCards &Session::personCards() {
         if (_closed) _personCards->close();
     }
     return *_personCards;
+}
+
+ActivityInbox &Session::activity() {
+    auto *part = _components.ensure<ActivityPart>(SessionSlot::Activity);
+    if (!part) throw std::logic_error("the activity slot holds a stand-in");
+    return part->inbox;
+}
+
+ChatDisplayPreference &Session::chatDisplay() {
+    auto *part = _components.ensure<ChatDisplayPart>(SessionSlot::ChatDisplay);
+    if (!part) throw std::logic_error("the chat display slot holds a stand-in");
+    return part->preference;
+}
+
+int Session::activityBadge() const {
+    const int approvals = pendingApprovalCount();
+    if (approvals >= 1) return approvals;
+    // Reading the count makes the inbox on first use, as every other reader would.
+    const int64_t unread = const_cast<Session *>(this)->activity().unread();
+    return static_cast<int>(std::clamp<int64_t>(unread, 0, std::numeric_limits<int>::max()));
 }
 
 bool Session::hasActiveUploads() const {

@@ -30,7 +30,9 @@
 #include <qcoro/qcorotask.h>
 #include <vector>
 
+class ActivityInbox;
 class ApiClient;
+class ChatDisplayPreference;
 class DraftStore;
 class Outbox;
 class PersonCards;
@@ -141,11 +143,18 @@ public:
     Resource &mailSummary();      // "/api/v1/mail/rail", cached, background
     Resource &pendingApprovals(); // "/api/v1/approvals", background
     PersonCards &personCards();
+    // The account's workspace notifications, made on first use, closed last by close().
+    ActivityInbox &activity();
+    // The chat layout chosen for every account, made on first use.
+    ChatDisplayPreference &chatDisplay();
 
     // Read from the lazy members.
     bool hasActiveUploads() const;
     int64_t focusedMailUnread() const;
     int pendingApprovalCount() const;
+    // The rail's Activity count: the pending approvals when there are any, else the unread
+    // activity (the activity inbox is made when needed).
+    int activityBadge() const;
 
     // Chat panes register whether they show a conversation; the notification hub asks. A test is
     // dropped with its owner, or when set empty.

@@ -188,6 +188,31 @@ const std::unordered_map<char32_t, Draw> &table() {
              rounded(p, 3.5, 6, 17, 13.5, 2); polyline(p, {{5, 6}, {15.5, 3.5}, {16.5, 4.2}, {16.5, 6}});
              rounded(p, 14, 11, 6.5, 4, 1);
          }},
+        {kBell, [](QPainter &p) {
+             QPainterPath path; path.moveTo(5, 17); path.lineTo(19, 17); path.cubicTo(17.5, 15.5, 17.5, 14, 17.5, 10.5);
+             path.cubicTo(17.5, 7, 15, 4.5, 12, 4.5); path.cubicTo(9, 4.5, 6.5, 7, 6.5, 10.5);
+             path.cubicTo(6.5, 14, 6.5, 15.5, 5, 17); path.closeSubpath(); p.drawPath(path);
+             p.drawArc(QRectF(9.8, 17.6, 4.4, 3.6), 180 * 16, 180 * 16);
+         }},
+        {kCheckAll, [](QPainter &p) {
+             polyline(p, {{2.5, 12.5}, {6.5, 16.5}, {14, 8}}); polyline(p, {{10.5, 15.5}, {11.5, 16.5}, {21.5, 7.5}});
+         }},
+        {kSignOut, [](QPainter &p) {
+             polyline(p, {{10, 4.5}, {6, 4.5}, {4.5, 6}, {4.5, 18}, {6, 19.5}, {10, 19.5}});
+             line(p, 9.5, 12, 20, 12); polyline(p, {{16, 8}, {20, 12}, {16, 16}});
+         }},
+        {kSettings, [](QPainter &p) {
+             circle(p, 12, 12, 3);
+             QPainterPath gear;
+             for (int i = 0; i < 16; ++i) {
+                 const qreal angle = i * M_PI / 8 + M_PI / 16;
+                 const qreal radius = (i / 2) % 2 == 0 ? 8.6 : 6.6;
+                 const QPointF point(12 + radius * std::cos(angle), 12 + radius * std::sin(angle));
+                 if (i == 0) gear.moveTo(point);
+                 else gear.lineTo(point);
+             }
+             gear.closeSubpath(); p.drawPath(gear);
+         }},
     };
     return glyphs;
 }

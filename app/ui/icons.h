@@ -59,6 +59,11 @@ inline constexpr char32_t kDownload = 0xF150;
 inline constexpr char32_t kLock = 0xF3F4;
 inline constexpr char32_t kEye = 0xF3FA;
 inline constexpr char32_t kEyeOff = 0xF3FB;
+// The activity screen and the Me page.
+inline constexpr char32_t kBell = 0xF113;
+inline constexpr char32_t kCheckAll = 0xF35A;
+inline constexpr char32_t kSignOut = 0xF3C1;
+inline constexpr char32_t kSettings = 0xF6AA;
 
 // Whether the table has a glyph for the code point.
 bool has(char32_t codePoint);

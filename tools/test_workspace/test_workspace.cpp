@@ -1,6 +1,7 @@
 #include "test_workspace.h"
 
 #include "app_routes.h"
+#include "notification_routes.h"
 #include "seed.h"
 
 #include <QRandomGenerator>
@@ -31,6 +32,7 @@ TestWorkspace::TestWorkspace(FakeWorkspaceServer &server, TestWorkspaceOptions o
     server.route("POST", "/api/v1/auth/logout", [this](const FakeRequest &request) { return logout(request); });
     server.route("GET", "/api/v1/me", [this](const FakeRequest &request) { return me(request); });
     installAppRoutes(server, *this);
+    notification_routes::install(server, *this);
 }
 
 FakeReply TestWorkspace::login(const FakeRequest &request) {

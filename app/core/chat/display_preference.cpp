@@ -1,0 +1,66 @@
+#include "display_preference.h"
+
+#include "core/async.h"
+#include "core/storage.h"
+
+#include <QPointer>
+
+namespace chat_display {
+
+QString name(ChatDisplayMode mode) {
+    return mode == ChatDisplayMode::compact ? QStringLiteral("compact") : QStringLiteral("expanded");
+}
+
+std::optional<ChatDisplayMode> fromName(const QString &name) {
+    for (const auto mode : kModes) {
+        if (chat_display::name(mode) == name) return mode;
+    }
+    return std::nullopt;
+}
+
+QString label(ChatDisplayMode mode) {
+    return mode == ChatDisplayMode::compact ? QStringLiteral("Compact") : QStringLiteral("Expanded");
+}
+
+QString description(ChatDisplayMode mode) {
+    return mode == ChatDisplayMode::compact ? QStringLiteral("One flat column, grouped by sender")
+                                            : QStringLiteral("Bubbles, with your messages on the right");
+}
+
+} // namespace chat_display
+
+ChatDisplayPreference::ChatDisplayPreference(Store &store, QObject *parent) : Notifier(parent), _store(store) {
+    async::spawn(readStored(QPointer<ChatDisplayPreference>(this), _store));
+}
+
+ChatDisplayPreference::~ChatDisplayPreference() = default;
+
+QCoro::Task<> ChatDisplayPreference::readStored(QPointer<ChatDisplayPreference> self, Store &store) {
+    std::optional<QString> stored;
+    try {
+        auto reading = store.read(QLatin1String(chat_display::kKey));
+        stored = co_await std::move(reading);
+    } catch (...) {
+        // Unreadable: the layout stays expanded.
+    }
+    // A choice made meanwhile is newer than anything stored.
+    if (!self || self->_disposed || self->_settled) co_return;
+    self->_settled = true;
+    const auto mode = stored ? chat_display::fromName(*stored) : std::nullopt;
+    if (!mode || *mode == self->_mode) co_return;
+    self->_mode = *mode;
+    self->notifyChanged();
+}
+
+QCoro::Task<> ChatDisplayPreference::setMode(ChatDisplayMode mode) {
+    const bool changed = mode != _mode;
+    _mode = mode;
+    _settled = true;
+    auto writing = _store.write(QLatin1String(chat_display::kKey), chat_display::name(mode));
+    if (changed && !_disposed) notifyChanged();
+    return writing;
+}
+
+void ChatDisplayPreference::dispose() {
+    _disposed = true;
+}

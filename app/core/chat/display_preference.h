@@ -1,0 +1,59 @@
+#pragma once
+// How chat conversations are laid out, one choice for every account of the device: bubbles with
+// the user's own messages on the right ("expanded") or one flat column grouped by sender
+// ("compact"). The stored choice is read in the background; until it arrives the layout is
+// expanded. Views listen to changed().
+
+#include "core/notifier.h"
+
+#include <QPointer>
+#include <QString>
+#include <array>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class Store;
+
+enum class ChatDisplayMode { expanded, compact };
+
+namespace chat_display {
+
+// The preferences key, shared by all accounts.
+inline constexpr auto kKey = "orvel-chat-display";
+// The modes in the order a list offers them.
+inline constexpr std::array kModes{ChatDisplayMode::expanded, ChatDisplayMode::compact};
+
+// "expanded" or "compact", the stored form.
+QString name(ChatDisplayMode mode);
+std::optional<ChatDisplayMode> fromName(const QString &name);
+// The dropdown entry: "Expanded", "Compact".
+QString label(ChatDisplayMode mode);
+// One line telling what the mode looks like.
+QString description(ChatDisplayMode mode);
+
+} // namespace chat_display
+
+class ChatDisplayPreference : public Notifier {
+    Q_OBJECT
+public:
+    // Starts reading the stored mode at once.
+    explicit ChatDisplayPreference(Store &store, QObject *parent = nullptr);
+    ~ChatDisplayPreference() override;
+
+    ChatDisplayMode mode() const { return _mode; }
+    // Whether the stored mode has been read (or the user chose one first).
+    bool settled() const { return _settled; }
+
+    // Shows the mode at once and stores it; completes when stored (fails when the store does).
+    QCoro::Task<> setMode(ChatDisplayMode mode);
+    // Final: no more notifications; a read still running changes nothing.
+    void dispose();
+
+private:
+    static QCoro::Task<> readStored(QPointer<ChatDisplayPreference> self, Store &store);
+
+    Store &_store;
+    ChatDisplayMode _mode = ChatDisplayMode::expanded;
+    bool _settled = false;
+    bool _disposed = false;
+};

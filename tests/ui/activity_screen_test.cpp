@@ -1,0 +1,482 @@
+#include "core/activity.h"
+#include "core/notification_target.h"
+#include "core/session.h"
+#include "features/activity/activity_screen.h"
+#include "screenshot.h"
+#include "signed_in.h"
+#include "test_registry.h"
+#include "ui/buttons.h"
+#include "ui/empty_state.h"
+#include "ui/navigation.h"
+#include "ui/notice.h"
+#include "ui/overlay.h"
+#include "ui/theme.h"
+#include "wait.h"
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTabBar>
+#include <QTest>
+#include <QTextDocumentFragment>
+#include <QVBoxLayout>
+
+using namespace std::chrono_literals;
+using testing_support::wait;
+
+Q_DECLARE_METATYPE(Json)
+
+namespace {
+
+constexpr auto kList = "/api/v1/notifications";
+constexpr auto kCount = "/api/v1/notifications/unread-count";
+
+QCoro::Task<> done() { co_return; }
+
+// Receives the addresses the screen asks the desktop to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened << url; }
+};
+
+// The Activity page of the demo user on a local test workspace, in a themed window. Routes set
+// here win over the workspace's seeded ones.
+struct Page {
+    testing_support::Workspace workspace;
+    testing_support::SignedIn signedIn;
+    Session *session = &signedIn.signIn(workspace);
+    QWidget window;
+    ActivityScreen *screen = nullptr;
+    QList<Json> opened;        // the targets handed to the main window's routing
+    std::optional<async::Completer<>> holdOpen; // makes the routing wait
+    int settingsPressed = 0;
+
+    explicit Page(bool dark = false) {
+        window.resize(1000, 780);
+        theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(dark ? theme::Brightness::Dark
+                                                                                        : theme::Brightness::Light)));
+        window.setAutoFillBackground(true);
+        new QVBoxLayout(&window);
+        window.layout()->setContentsMargins(0, 0, 0, 0);
+    }
+    ~Page() {
+        if (holdOpen) holdOpen->complete();
+        delete screen;
+    }
+
+    ActivityScreen &show() {
+        screen = new ActivityScreen(
+            *session,
+            [this](NotificationTarget target) -> QCoro::Task<> {
+                opened << target.data();
+                return holdOpen ? holdOpen->future() : done();
+            },
+            [this] { ++settingsPressed; }, &window);
+        window.layout()->addWidget(screen);
+        window.show();
+        return *screen;
+    }
+    // Shows the page and waits for its first load.
+    ActivityScreen &loaded() {
+        show();
+        [&] { QTRY_VERIFY(inbox().listLoaded() && !inbox().loading()); }();
+        return *screen;
+    }
+
+    ActivityInbox &inbox() { return session->activity(); }
+    void route(const QByteArray &method, const QString &path, FakeReply reply) {
+        workspace.server.route(method, path, std::move(reply));
+    }
+    // The first page as the server will answer it; the count is that of its unread items.
+    void serve(std::initializer_list<Json> notifications) { serve(Json::array(), notifications); }
+    void serve(const Json &empty) { serve(empty, {}); }
+    void serve(Json list, std::initializer_list<Json> more) {
+        for (const Json &item : more) list.push_back(item);
+        int64_t unread = 0;
+        for (const Json &item : list) unread += activity::isRead(item) ? 0 : 1;
+        route("GET", QLatin1String(kList), FakeReply::json({{"notifications", list}, {"unread", unread}}));
+    }
+    int requests(const QByteArray &method, const QString &path) const {
+        return int(workspace.server.requests(method, path).size());
+    }
+
+    template <typename T> T *find(const QString &name) const { return window.findChild<T *>(name); }
+    QString header() const { return find<QLabel>(QStringLiteral("activityCount"))->text(); }
+    QTabBar *tabs() const { return find<QTabBar>(QStringLiteral("activityTabs")); }
+    bool progressShown() const { return find<QProgressBar>(QStringLiteral("activityProgress"))->isVisibleTo(screen); }
+    EmptyState *emptyState() const {
+        auto *empty = find<EmptyState>(QStringLiteral("activityEmpty"));
+        return empty && empty->isVisibleTo(screen) ? empty : nullptr;
+    }
+    ActivityCard *card(int index) const { return screen->cards().at(size_t(index)); }
+    QString snackBar() const { return OverlayLayer::of(&window)->snackBarText(); }
+    void clickTab(int index) const {
+        QTest::mouseClick(tabs(), Qt::LeftButton, {}, tabs()->tabRect(index).center());
+    }
+};
+
+Json item(int64_t id, Json read = false, Json extra = Json::object()) {
+    Json made = {{"id", id}, {"title", "Update " + std::to_string(id)}, {"body", "Body"}, {"read", read},
+                 {"created_at", "2026-03-02T09:15:00"}};
+    for (auto &[key, value] : extra.items()) made[key] = value;
+    return made;
+}
+
+QStringList textsOf(const QWidget *widget) {
+    QStringList texts;
+    for (const QLabel *label : widget->findChildren<QLabel *>()) texts << label->text();
+    return texts;
+}
+
+ModalSheet *openModal(QWidget *window) {
+    for (auto *sheet : window->findChildren<ModalSheet *>()) {
+        if (sheet->isVisible()) return sheet;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class ActivityScreenTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QDesktopServices::setUrlHandler(QStringLiteral("http"), &_browser, "open"); }
+    void cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
+    void init() { _browser.opened.clear(); }
+
+    // The first visit loads the seeded list once; paging adds the rest.
+    void showsTheSeededActivity_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void showsTheSeededActivity() {
+        QFETCH(bool, dark);
+        Page page(dark);
+        page.show();
+        QCOMPARE(page.requests("GET", QLatin1String(kList)), 0); // after the first frame
+        QTRY_VERIFY(page.inbox().listLoaded() && !page.inbox().loading());
+        QCOMPARE(page.requests("GET", QLatin1String(kList)), 1);
+        QCOMPARE(page.screen->cards().size(), size_t(25));
+        QCOMPARE(page.header(), QStringLiteral("8 unread"));
+        QVERIFY(!page.progressShown());
+        QVERIFY(page.tabs()->currentIndex() == 0);
+        auto *more = page.find<OrvelButton>(QStringLiteral("loadMoreActivity"));
+        QVERIFY(more->isVisibleTo(page.screen));
+        testing_support::screenshot(&page.window, dark ? QStringLiteral("activity-dark") : QStringLiteral("activity-light"));
+
+        QTest::mouseClick(more, Qt::LeftButton);
+        QCOMPARE(more->text(), QStringLiteral("Loading\u2026"));
+        QVERIFY(!more->isEnabled());
+        QTRY_COMPARE(page.screen->cards().size(), size_t(32));
+        QVERIFY(!more->isVisibleTo(page.screen));
+
+        // Back on the page later: what the inbox kept is shown, nothing is fetched again.
+        delete page.screen;
+        page.screen = nullptr;
+        page.show();
+        QCOMPARE(page.screen->cards().size(), size_t(32));
+        QTest::qWait(20);
+        QCOMPARE(page.requests("GET", QLatin1String(kList)), 2);
+    }
+
+    void headerFollowsTheUnreadCount_data() {
+        QTest::addColumn<Json>("notifications");
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<bool>("markAllEnabled");
+        QTest::newRow("none unread") << Json{item(1, true), item(2, 1)} << QStringLiteral("You\u2019re all caught up")
+                                     << false;
+        Json seven = Json::array();
+        for (int i = 1; i <= 7; ++i) seven.push_back(item(i));
+        QTest::newRow("seven unread") << seven << QStringLiteral("7 unread") << true;
+    }
+    void headerFollowsTheUnreadCount() {
+        QFETCH(Json, notifications);
+        QFETCH(QString, header);
+        QFETCH(bool, markAllEnabled);
+        Page page;
+        page.serve(notifications, {});
+        page.loaded();
+        QCOMPARE(page.header(), header);
+        QCOMPARE(page.find<IconButton>(QStringLiteral("markAllRead"))->isEnabled(), markAllEnabled);
+    }
+
+    // What a card shows of its notification.
+    void cards_data() {
+        QTest::addColumn<Json>("notification");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<bool>("unread");
+        QTest::addColumn<bool>("approval");
+
+        QTest::newRow("unread approval") << item(1, false, {{"url", "https://w.example/hr/leave/requests/12"}})
+                                         << QStringLiteral("Update 1") << QStringLiteral("Body")
+                                         << QStringLiteral("2 Mar 2026 \u00B7 9:15 AM") << true << true;
+        QTest::newRow("read as 1") << item(2, 1, {{"url", "/projects/3"}}) << QStringLiteral("Update 2")
+                                   << QStringLiteral("Body") << QStringLiteral("2 Mar 2026 \u00B7 9:15 AM") << false
+                                   << false;
+        QTest::newRow("no title") << Json{{"id", 3}, {"body", "Body"}, {"read", false}}
+                                  << QStringLiteral("Workspace update") << QStringLiteral("Body") << QString() << true
+                                  << false;
+        QTest::newRow("null title, empty body") << Json{{"id", 4}, {"title", nullptr}, {"body", ""}, {"read", true}}
+                                                << QStringLiteral("Workspace update") << QString() << QString()
+                                                << false << false;
+        QTest::newRow("evening, no url") << item(5, false, {{"created_at", "2026-12-24 21:05:09.123456"}, {"url", nullptr}})
+                                         << QStringLiteral("Update 5") << QStringLiteral("Body")
+                                         << QStringLiteral("24 Dec 2026 \u00B7 9:05 PM") << true << false;
+        QTest::newRow("bad date") << item(6, false, {{"created_at", "yesterday"}}) << QStringLiteral("Update 6")
+                                  << QStringLiteral("Body") << QString() << true << false;
+    }
+    void cards() {
+        QFETCH(Json, notification);
+        QFETCH(QString, title);
+        QFETCH(QString, body);
+        QFETCH(QString, time);
+        QFETCH(bool, unread);
+        QFETCH(bool, approval);
+        Page page;
+        page.serve({notification});
+        page.loaded();
+        QCOMPARE(page.screen->cards().size(), size_t(1));
+        ActivityCard *card = page.card(0);
+        QCOMPARE(card->titleLabel()->text(), title);
+        QCOMPARE(card->titleLabel()->font().weight(), unread ? QFont::Bold : QFont::Medium);
+        QCOMPARE(card->bodyText(), body);
+        QCOMPARE(card->timeText(), time);
+        QCOMPARE(card->unread(), unread);
+        QCOMPARE(card->markReadButton()->isVisibleTo(card), unread);
+        QCOMPARE(card->approvalIcon(), approval);
+
+        // The unread tab lists only what is unread.
+        page.clickTab(1);
+        QTRY_VERIFY(!page.inbox().loading());
+        QCOMPARE(page.screen->cards().size(), size_t(unread ? 1 : 0));
+    }
+
+    // Zones and fractions are read; the same instant gives the same text.
+    void activityDate_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("sameAs");
+        QTest::newRow("UTC with microseconds") << QStringLiteral("2026-03-02T09:15:00.123456Z")
+                                               << QStringLiteral("2026-03-02T10:15:00+01:00");
+        QTest::newRow("offset") << QStringLiteral("2026-03-02T04:15:00-05:00") << QStringLiteral("2026-03-02T09:15:00Z");
+    }
+    void activityDate() {
+        QFETCH(QString, text);
+        QFETCH(QString, sameAs);
+        QVERIFY(!activity::activityDate(text).isEmpty());
+        QCOMPARE(activity::activityDate(text), activity::activityDate(sameAs));
+        QCOMPARE(activity::activityDate(QStringLiteral("2026-07-09T00:07:00")), QStringLiteral("9 Jul 2026 \u00B7 12:07 AM"));
+        QCOMPARE(activity::activityDate(QString()), QString());
+    }
+
+    // Switching to "Unread" empties the list at once and shows progress, not the empty state;
+    // clicking the selected tab loads it again.
+    void unreadTab() {
+        Page page;
+        page.loaded();
+        page.route("GET", QLatin1String(kList),
+                   FakeReply::json({{"notifications", {item(1)}}, {"unread", 1}}).delayed(200ms));
+        page.clickTab(1);
+        QCOMPARE(page.screen->cards().size(), size_t(0));
+        QVERIFY(page.progressShown());
+        QVERIFY(!page.emptyState());
+        QTRY_COMPARE(page.screen->cards().size(), size_t(1));
+        QVERIFY(!page.progressShown());
+        QCOMPARE(page.workspace.server.requests("GET", QLatin1String(kList)).last().queryItem(QStringLiteral("unread_only")),
+                 QStringLiteral("1"));
+
+        page.serve(Json::array());
+        page.clickTab(1);
+        QTRY_VERIFY(page.emptyState());
+        QCOMPARE(page.requests("GET", QLatin1String(kList)), 3);
+        QVERIFY(textsOf(page.emptyState()).contains(QStringLiteral("No unread activity")));
+        testing_support::screenshot(&page.window, QStringLiteral("activity-no-unread"));
+
+        page.clickTab(0);
+        QTRY_VERIFY(!page.inbox().onlyUnread() && !page.inbox().loading());
+        QVERIFY(page.emptyState());
+        QVERIFY(textsOf(page.emptyState()).contains(QStringLiteral("Your updates will appear here")));
+    }
+
+    // Opening an unread approval marks it read, then hands its target to the routing.
+    void openingRoutesTheTarget() {
+        Page page;
+        page.serve({item(41, false, {{"url", "https://w.example/hr/leave/requests/12"}})});
+        page.route("POST", QStringLiteral("/api/v1/notifications/41/read"), FakeReply::json({{"unread", 0}}));
+        page.loaded();
+        QTest::mouseClick(page.card(0), Qt::LeftButton);
+        QTRY_COMPARE(page.opened.size(), 1);
+        QCOMPARE(page.requests("POST", QStringLiteral("/api/v1/notifications/41/read")), 1);
+        const auto target = NotificationTarget::parse(page.opened.first());
+        QVERIFY(target.has_value());
+        QVERIFY(target->approval());
+        QCOMPARE(target->approvalType(), std::optional<QString>(QStringLiteral("leave")));
+        QCOMPARE(target->id(), std::optional<int64_t>(12));
+        QCOMPARE(target->notificationId(), std::optional<int64_t>(41));
+        QCOMPARE(target->toUserId(), int64_t(1));
+        QCOMPARE(target->workspaceId(), QStringLiteral("1"));
+        QTRY_VERIFY(!page.screen->opening());
+        QVERIFY(!page.card(0)->unread());
+    }
+
+    // One item opens at a time; a read item is not marked again.
+    void secondTapWhileOpeningDoesNothing() {
+        Page page;
+        page.serve({item(1, true, {{"url", "/projects/3"}}), item(2, true, {{"url", "/projects/4"}})});
+        page.loaded();
+        page.holdOpen.emplace();
+        QTest::mouseClick(page.card(0), Qt::LeftButton);
+        QTRY_COMPARE(page.opened.size(), 1);
+        QVERIFY(page.screen->opening());
+        QVERIFY(page.progressShown());
+        QVERIFY(!page.card(1)->tapEnabled());
+        QTest::mouseClick(page.card(1), Qt::LeftButton);
+        wait(page.screen->open(page.card(1)->item()));
+        QCOMPARE(page.opened.size(), 1);
+        page.holdOpen->complete();
+        QTRY_VERIFY(!page.screen->opening());
+        QVERIFY(page.card(1)->tapEnabled());
+        QCOMPARE(page.requests("POST", QStringLiteral("/api/v1/notifications/1/read")), 0);
+    }
+
+    // A link to no known application opens the detail; "Open in Orvel web" only for a link that
+    // stays on the workspace.
+    void detailModal_data() {
+        QTest::addColumn<Json>("url");
+        QTest::addColumn<QString>("web");
+        QTest::newRow("announcement") << Json("/announcements/9?tab=all") << QStringLiteral("/announcements/9?tab=all");
+        QTest::newRow("other host keeps ours") << Json("https://elsewhere.example/news/2") << QStringLiteral("/news/2");
+        QTest::newRow("no url") << Json(nullptr) << QString();
+        QTest::newRow("not a web link") << Json("mailto:someone@example.test") << QString();
+    }
+    void detailModal() {
+        QFETCH(Json, url);
+        QFETCH(QString, web);
+        Page page;
+        page.serve({item(7, true, {{"url", url}, {"title", "Office <b>closed</b>"}, {"body", "Line one\nLine & two"}})});
+        page.loaded();
+        QTest::mouseClick(page.card(0), Qt::LeftButton);
+        QTRY_VERIFY(openModal(&page.window));
+        ModalSheet *sheet = openModal(&page.window);
+        QCOMPARE(sheet->size(), QSize(620, 440));
+        QVERIFY(page.opened.isEmpty());
+        QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("activityDetailTitle"))->text(), QStringLiteral("Office <b>closed</b>"));
+        QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("activityDetailDate"))->text(),
+                 QStringLiteral("2 Mar 2026 \u00B7 9:15 AM"));
+        auto *body = sheet->findChild<QLabel *>(QStringLiteral("activityDetailBody"));
+        QCOMPARE(QTextDocumentFragment::fromHtml(body->text()).toPlainText(), QStringLiteral("Line one\nLine & two"));
+        auto *open = sheet->findChild<OrvelButton *>(QStringLiteral("openInWeb"));
+        QCOMPARE(open != nullptr, !web.isEmpty());
+        if (open) {
+            testing_support::screenshot(sheet, QStringLiteral("activity-detail"));
+            QTest::mouseClick(open, Qt::LeftButton);
+            QCOMPARE(_browser.opened.size(), 1);
+            QCOMPARE(_browser.opened.first().toString(), page.workspace.base() + web);
+        }
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QTRY_VERIFY(!page.screen->opening());
+    }
+
+    // A failed read marking during opening opens nothing and says why.
+    void failedMarkingOpensNothing() {
+        Page page;
+        page.serve({item(5, false, {{"url", "/projects/3"}})});
+        page.loaded();
+        page.route("POST", QStringLiteral("/api/v1/notifications/5/read"),
+                   FakeReply::json({{"message", "This notification no longer exists."}}, 404));
+        QTest::mouseClick(page.card(0), Qt::LeftButton);
+        QTRY_VERIFY(!page.screen->opening());
+        QVERIFY(page.opened.isEmpty());
+        QCOMPARE(page.snackBar(), QStringLiteral("This notification no longer exists."));
+        QCOMPARE(page.find<Notice>(QStringLiteral("notice"))->message(), QStringLiteral("This notification no longer exists."));
+    }
+
+    // "Mark read" on a card and "Mark all activity read"; a refused marking is shown.
+    void markingRead() {
+        Page page;
+        page.serve({item(1), item(2), item(3, true)});
+        page.loaded();
+        page.route("POST", QStringLiteral("/api/v1/notifications/2/read"), FakeReply::json({{"unread", 1}}));
+        QTest::mouseClick(page.card(1)->markReadButton(), Qt::LeftButton);
+        QTRY_VERIFY(!page.card(1)->unread());
+        QVERIFY(page.opened.isEmpty());
+        QCOMPARE(page.header(), QStringLiteral("1 unread"));
+        QVERIFY(!page.card(1)->markReadButton()->isVisibleTo(page.card(1)));
+
+        page.route("POST", QStringLiteral("/api/v1/notifications/read-all"),
+                   FakeReply::json({{"message", "Try again later."}}, 503));
+        QTest::mouseClick(page.find<IconButton>(QStringLiteral("markAllRead")), Qt::LeftButton);
+        QTRY_COMPARE(page.snackBar(), QStringLiteral("Try again later."));
+        QVERIFY(page.card(0)->unread());
+
+        page.route("POST", QStringLiteral("/api/v1/notifications/read-all"), FakeReply::json({{"unread", 0}}));
+        QTest::mouseClick(page.find<IconButton>(QStringLiteral("markAllRead")), Qt::LeftButton);
+        QTRY_COMPARE(page.header(), QStringLiteral("You\u2019re all caught up"));
+        QVERIFY(!page.card(0)->unread());
+        QVERIFY(!page.find<IconButton>(QStringLiteral("markAllRead"))->isEnabled());
+    }
+
+    // A failed load shows the notice with Retry; a changed count offers a refresh until reloaded.
+    void noticeAndChangedActivity() {
+        Page page;
+        page.route("GET", QLatin1String(kList), FakeReply::json({{"message", "The workspace is busy."}}, 503));
+        page.show();
+        auto *notice = page.find<Notice>(QStringLiteral("notice"));
+        QTRY_COMPARE(notice->message(), QStringLiteral("The workspace is busy."));
+        QVERIFY(notice->isVisibleTo(page.screen));
+        QVERIFY(!page.emptyState());
+
+        page.serve({item(1), item(2)});
+        QTest::mouseClick(notice->retryButton(), Qt::LeftButton);
+        QTRY_COMPARE(page.screen->cards().size(), size_t(2));
+        QVERIFY(!notice->isVisibleTo(page.screen));
+
+        auto *changed = page.find<OrvelButton>(QStringLiteral("activityChanged"));
+        QVERIFY(!changed->isVisibleTo(page.screen));
+        page.route("GET", QLatin1String(kCount), FakeReply::json({{"unread", 5}}));
+        wait(page.inbox().refresh());
+        QVERIFY(changed->isVisibleTo(page.screen));
+        QCOMPARE(page.header(), QStringLiteral("5 unread"));
+        testing_support::screenshot(&page.window, QStringLiteral("activity-changed"));
+        QTest::mouseClick(changed, Qt::LeftButton);
+        QTRY_VERIFY(!changed->isVisibleTo(page.screen));
+        QCOMPARE(page.header(), QStringLiteral("2 unread"));
+    }
+
+    // The bar's buttons, and the visibility the hub asks for.
+    void barAndVisibility() {
+        Page page;
+        page.loaded();
+        QVERIFY(page.inbox().visible());
+        QTest::mouseClick(page.find<IconButton>(QStringLiteral("notificationSettings")), Qt::LeftButton);
+        QCOMPARE(page.settingsPressed, 1);
+
+        page.route("GET", QLatin1String(kList),
+                   FakeReply::json({{"notifications", Json::array()}, {"unread", 0}}).delayed(150ms));
+        auto *refresh = page.find<IconButton>(QStringLiteral("refreshActivity"));
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        QVERIFY(!refresh->isEnabled());
+        QTRY_VERIFY(refresh->isEnabled());
+        QCOMPARE(page.screen->cards().size(), size_t(0));
+        QVERIFY(page.emptyState());
+
+        page.screen->hide();
+        QVERIFY(!page.inbox().visible());
+        page.screen->show();
+        QVERIFY(page.inbox().visible());
+        delete page.screen;
+        page.screen = nullptr;
+        QVERIFY(!page.inbox().visible());
+    }
+
+private:
+    UrlCatcher _browser;
+};
+
+ORVEL_TEST(ActivityScreenTest)
+#include "activity_screen_test.moc"
