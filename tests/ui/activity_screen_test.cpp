@@ -2,6 +2,8 @@
 #include "core/notification_target.h"
 #include "core/session.h"
 #include "features/activity/activity_screen.h"
+#include "features/home/home_screen.h"
+#include "features/home/me_page.h"
 #include "screenshot.h"
 #include "signed_in.h"
 #include "test_registry.h"
@@ -472,6 +474,35 @@ private Q_SLOTS:
         delete page.screen;
         page.screen = nullptr;
         QVERIFY(!page.inbox().visible());
+    }
+
+    // In the main window: the inbox starts with the window and feeds the rail's count; the
+    // Activity page shows it, and its settings button leads to the Me page.
+    void inTheMainWindow() {
+        testing_support::Workspace workspace;
+        testing_support::SignedIn signedIn;
+        Session &session = signedIn.signIn(workspace);
+        QWidget window;
+        window.resize(1200, 800);
+        theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *home = new HomeScreen({.session = &session, .auth = signedIn.auth.get()}, &window);
+        layout->addWidget(home);
+        window.show();
+        QTRY_COMPARE(home->activityBadge(), int64_t(8));
+
+        home->setPage(home::ActivityPage);
+        QTRY_VERIFY(window.findChild<ActivityScreen *>());
+        auto *screen = window.findChild<ActivityScreen *>();
+        QTRY_COMPARE(screen->cards().size(), size_t(25));
+        testing_support::screenshot(&window, QStringLiteral("main-window-activity"));
+
+        QTest::mouseClick(screen->findChild<IconButton *>(QStringLiteral("notificationSettings")), Qt::LeftButton);
+        QCOMPARE(home->page(), int(home::MePage));
+        QTRY_VERIFY(window.findChild<MePage *>());
+        testing_support::screenshot(&window, QStringLiteral("main-window-me"));
+        delete home;
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "core/api.h"
 #include "core/app_hub.h"
+#include "core/activity.h"
 #include "core/session.h"
 #include "core/notification_target.h"
 #include "features/app_hub/workspace_app_hub.h"
@@ -386,10 +387,13 @@ private Q_SLOTS:
                          FakeReply::json({{"conversations", Json::array()}, {"unread_total", unread}}));
             server.route("GET", "/api/v1/approvals", FakeReply::json({{"items", items}}));
             server.route("GET", "/api/v1/mail/rail", FakeReply::json({{"unified", {{"focused_unread", mail}}}}));
+            // No unread activity, so the Activity count is the approvals' alone.
+            server.route("GET", "/api/v1/notifications/unread-count", FakeReply::json({{"unread", 0}}));
         }});
         // Each source loads on its own; wait until all three have been read.
         Session &session = w.home->session();
-        QTRY_VERIFY(session.inbox().data() && session.pendingApprovals().data() && session.mailSummary().data());
+        QTRY_VERIFY(session.inbox().data() && session.pendingApprovals().data() && session.mailSummary().data() &&
+                    session.activity().loaded());
         QCOMPARE(w.badge(QStringLiteral("Messages"))->text(), messagesBadge);
         QCOMPARE(w.badge(QStringLiteral("Messages"))->isVisible(), !messagesBadge.isEmpty());
         QCOMPARE(w.badge(QStringLiteral("Activity"))->text(), activityBadge);

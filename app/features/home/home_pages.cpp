@@ -3,32 +3,22 @@
 // workspace switcher and the accounts screen. Each is one small function; until its part lands it
 // gives a plain stand-in, so the main window runs and its routing can be used and tested.
 
+#include "core/activity.h"
 #include "core/api.h"
 #include "core/api_client.h"
 #include "core/auth.h"
+#include "core/desktop.h"
+#include "core/notification_target.h"
 #include "core/session.h"
+#include "features/activity/activity_screen.h"
 #include "features/home/home_screen.h"
+#include "features/home/me_page.h"
 #include "features/home/module_placeholder.h"
 #include "ui/buttons.h"
 #include "ui/icons.h"
 
 #include <QMenu>
 #include <QVBoxLayout>
-
-namespace {
-
-// A top-level page with its bar and nothing else yet.
-QWidget *plainPage(const QString &key, const QString &title) {
-    auto *page = new QWidget;
-    page->setObjectName(key + QStringLiteral("Page"));
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(navigation::orvelPageBar(page, title, {.tabRoot = true}));
-    column->addStretch(1);
-    return page;
-}
-
-} // namespace
 
 // ---- Messages: the conversation inbox view and the pane shown while no conversation is chosen.
 
@@ -46,33 +36,72 @@ QWidget *HomeScreen::makeWelcomePane() {
 
 // ---- Me page.
 
-QWidget *HomeScreen::makeMePage() { return plainPage(QStringLiteral("me"), home::pageLabel(home::MePage)); }
+QWidget *HomeScreen::makeMePage() {
+    QPointer<HomeScreen> self(this);
+    return new ::MePage({.session = _session,
+                         .auth = _options.auth,
+                         .updates = _options.host ? &_options.host->updates() : nullptr,
+                         .themeMode = _options.themeMode,
+                         .onThemeMode = _options.changeTheme,
+                         .accounts =
+                             [self](QWidget *context) {
+                                 if (self) self->accounts(context);
+                             },
+                         .manageAccounts =
+                             [self] {
+                                 if (self) async::spawn(self->manageAccounts());
+                             }});
+}
 
 // ---- Activity page and the account's activity inbox.
 
+namespace {
+
+QCoro::Task<> openFromActivity(QPointer<HomeScreen> home, NotificationTarget target) {
+    if (!home) co_return;
+    auto opening = home->openNotification(std::move(target));
+    co_await std::move(opening);
+}
+
+} // namespace
+
 QWidget *HomeScreen::makeActivityPage() {
-    return plainPage(QStringLiteral("activity"), home::pageLabel(home::ActivityPage));
+    QPointer<HomeScreen> self(this);
+    return new ActivityScreen(
+        *_session, [self](NotificationTarget target) { return openFromActivity(self, std::move(target)); },
+        [self] {
+            if (self) self->setPage(home::MePage);
+        });
 }
 
 // Starts the account's activity inbox and rebuilds the badges when it changes.
-void HomeScreen::startActivity() {}
+void HomeScreen::startActivity() {
+    ActivityInbox &inbox = _session->activity();
+    inbox.start();
+    connect(&inbox, &Notifier::changed, this, &HomeScreen::rebuild);
+}
 
 // The activity inbox's unread notification count.
-int64_t HomeScreen::activityUnread() const { return 0; }
+int64_t HomeScreen::activityUnread() const { return _session ? _session->activity().unread() : 0; }
 
 // Whether the loaded activity list already holds the notification as read.
-bool HomeScreen::notificationReadLocally(int64_t) const { return false; }
+bool HomeScreen::notificationReadLocally(int64_t notificationId) const {
+    if (!_session) return false;
+    for (const Json &item : _session->activity().items()) {
+        if (api::numberOf(JsonValues(item).value("id")) == notificationId && activity::isRead(item)) return true;
+    }
+    return false;
+}
 
 // Marks one notification read; fails when the server does not confirm.
 QCoro::Task<> HomeScreen::markNotificationRead(int64_t notificationId) {
-    QPointer<Session> session = _session;
-    const QString path = QStringLiteral("/api/v1/notifications/") + QString::number(notificationId) + QStringLiteral("/read");
-    QCoro::Task<Json> marking = session->client().request(path, {.method = QStringLiteral("POST")});
-    co_await std::move(marking);
+    return _session->activity().markRead(notificationId);
 }
 
 // The activity detail dialog of one notification; completes when it closed.
-QCoro::Task<> HomeScreen::showActivityDetail(Json) { co_return; }
+QCoro::Task<> HomeScreen::showActivityDetail(Json notification) {
+    return activity::showActivityDetail(this, *_session, std::move(notification));
+}
 
 // ---- Workspace switcher and accounts screen.
 

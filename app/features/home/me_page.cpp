@@ -433,6 +433,8 @@ MePage::MePage(Options options, QWidget *parent) : QWidget(parent), _options(std
 
 MePage::~MePage() = default;
 
+NotificationSettings *MePage::notificationHub() const { return _hub; }
+
 void MePage::setThemeMode(theme::ThemeMode mode) {
     _options.themeMode = mode;
     const int index = _theme->findData(static_cast<int>(mode));

@@ -69,7 +69,7 @@ public:
     QCoro::Task<> connectionInfo();
 
     bool signingOut() const { return _signingOut; }
-    NotificationSettings *notificationHub() const { return _hub; }
+    NotificationSettings *notificationHub() const;
 
 protected:
     bool event(QEvent *event) override;
