@@ -213,6 +213,18 @@ const std::unordered_map<char32_t, Draw> &table() {
              }
              gear.closeSubpath(); p.drawPath(gear);
          }},
+        {kAdd, [](QPainter &p) { line(p, 12, 5, 12, 19); line(p, 5, 12, 19, 12); }},
+        {kBellOff, [](QPainter &p) {
+             QPainterPath path; path.moveTo(17.5, 13); path.lineTo(17.5, 10.5); path.cubicTo(17.5, 7.2, 15, 4.5, 12, 4.5);
+             path.cubicTo(10.6, 4.5, 9.3, 5.1, 8.3, 6.1); p.drawPath(path);
+             polyline(p, {{6.6, 9}, {6.5, 14.5}, {5, 17}, {15, 17}});
+             p.drawArc(QRectF(9.5, 16, 5, 4), 180 * 16, 180 * 16); line(p, 4, 4, 20, 20);
+         }},
+        {kCheckmark, [](QPainter &p) { polyline(p, {{5, 12.5}, {9.5, 17}, {19, 7}}); }},
+        {kNote, [](QPainter &p) {
+             polyline(p, {{13, 20.5}, {5.5, 20.5}, {4.5, 19.5}, {4.5, 4.5}, {5.5, 3.5}, {16.5, 3.5}, {17.5, 4.5}, {17.5, 9}});
+             line(p, 8, 8, 14, 8); line(p, 8, 12, 12, 12); polyline(p, {{13.5, 19.5}, {14, 16.5}, {19.5, 11}, {21.5, 13}, {16, 18.5}, {13.5, 19.5}});
+         }},
     };
     return glyphs;
 }

@@ -64,6 +64,11 @@ inline constexpr char32_t kBell = 0xF113;
 inline constexpr char32_t kCheckAll = 0xF35A;
 inline constexpr char32_t kSignOut = 0xF3C1;
 inline constexpr char32_t kSettings = 0xF6AA;
+// The conversation inbox and the accounts screens.
+inline constexpr char32_t kAdd = 0xF109;
+inline constexpr char32_t kBellOff = 0xF11B;
+inline constexpr char32_t kCheckmark = 0xF294;
+inline constexpr char32_t kNote = 0xF2F7;
 
 // Whether the table has a glyph for the code point.
 bool has(char32_t codePoint);
