@@ -1,6 +1,7 @@
 #include "test_workspace.h"
 
 #include "app_routes.h"
+#include "chat_routes.h"
 #include "notification_routes.h"
 #include "seed.h"
 
@@ -33,6 +34,7 @@ TestWorkspace::TestWorkspace(FakeWorkspaceServer &server, TestWorkspaceOptions o
     server.route("GET", "/api/v1/me", [this](const FakeRequest &request) { return me(request); });
     installAppRoutes(server, *this);
     notification_routes::install(server, *this);
+    chat_routes::install(server, *this);
 }
 
 FakeReply TestWorkspace::login(const FakeRequest &request) {

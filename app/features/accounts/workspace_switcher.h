@@ -1,0 +1,82 @@
+#pragma once
+// Moving between the signed-in workspace accounts:
+//  - accounts::showWorkspaceSwitcher: the menu under the main window's account control, one item
+//    per account with what waits in it, and the actions add, manage and settings;
+//  - accounts::Attention and accounts::attentionSummary: what waits in an account, as the badges
+//    count it and as one line for their tooltips.
+
+#include "core/async.h"
+
+#include <QFrame>
+#include <QPointer>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class AuthController;
+class QVBoxLayout;
+struct WorkspaceAccount;
+
+namespace accounts {
+
+// What waits in one account.
+struct Attention {
+    int64_t unread = 0;        // unread chat messages
+    int64_t approvals = 0;     // pending approvals
+    int64_t notifications = 0; // unread activity notifications
+    int64_t mail = 0;          // unread focused mail
+
+    // Approvals when any are pending, else the notifications.
+    int64_t activityBadge() const { return approvals >= 1 ? approvals : notifications; }
+    int64_t total() const { return unread + activityBadge() + mail; }
+};
+
+Attention attentionOf(const WorkspaceAccount &account);
+
+// "3 unread messages · 1 pending approval · 2 unread emails": the parts that apply, naming exactly
+// what the badge total counts (notifications only while no approval is pending); empty when nothing.
+QString attentionSummary(const Attention &attention);
+QString attentionSummary(const WorkspaceAccount &account);
+
+// The workspace brand of an account ("Orvel" when its profile names none).
+QString brandOf(const WorkspaceAccount &account);
+
+inline constexpr auto kAccountValuePrefix = "account:";
+
+// Opens the switcher under the opener and runs what the user chose: "add" pushes the add-account
+// sign-in on the window's root navigator and waits until it is closed, "manage" and "settings" call
+// their callbacks, an account switches to it. Completes when the menu has closed and that has run;
+// nothing runs when the menu was dismissed or the opener is no longer shown.
+QCoro::Task<> showWorkspaceSwitcher(QWidget *opener, AuthController &auth, std::function<void()> manage,
+                                    std::function<void()> settings);
+
+} // namespace accounts
+
+// The switcher's popup. Closes with the value of the item or action chosen ("account:" + id,
+// "add", "manage", "settings"), or without one when dismissed.
+class WorkspaceSwitcherMenu : public QFrame {
+    Q_OBJECT
+public:
+    WorkspaceSwitcherMenu(AuthController &auth, QWidget *window);
+
+    // Places the menu: its left edge at the opener's, its top 6 px below the opener's bottom, as
+    // wide as min(360, the overlay's width - 24); rectangles in global coordinates.
+    void place(const QRect &opener, const QRect &overlay);
+    QCoro::Task<std::optional<QString>> result() const { return _result.future(); }
+    // Closes with a value (none: dismissed).
+    void choose(std::optional<QString> value);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void rebuild();
+
+    QPointer<AuthController> _auth;
+    QVBoxLayout *_items;
+    async::Completer<std::optional<QString>> _result;
+};

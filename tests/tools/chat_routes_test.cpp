@@ -1,0 +1,86 @@
+#include "fetch.h"
+#include "test_registry.h"
+#include "test_workspace.h"
+#include "wait.h"
+
+#include <QTest>
+
+using testing_support::fetch;
+using testing_support::wait;
+
+namespace {
+
+struct Local {
+    FakeWorkspaceServer server;
+    TestWorkspace workspace{server};
+    QNetworkAccessManager manager;
+
+    FakeHeaders signIn(const char *username) {
+        const auto login = wait(fetch(manager, "POST", server.url("/api/v1/auth/login"),
+                                      json::dumpBytes({{"username", username}, {"password", "demo"}}),
+                                      {{"Content-Type", "application/json"}}));
+        const std::string token = json::decode(login.body).value_or(Json::object()).value("token", std::string());
+        return {{"Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(token)}};
+    }
+    Json inbox(const FakeHeaders &user) {
+        const auto reply = wait(fetch(manager, "GET", server.url("/api/v1/chat/conversations"), {}, user));
+        return json::decode(reply.body).value_or(Json());
+    }
+    int act(const FakeHeaders &user, int64_t id, const char *action) {
+        const QString path = QStringLiteral("/api/v1/chat/conversations/%1/%2").arg(id).arg(QLatin1String(action));
+        return wait(fetch(manager, "POST", server.url(path), {}, user)).status;
+    }
+    Json conversation(const FakeHeaders &user, int64_t id) {
+        const Json list = inbox(user);
+        for (const Json &row : list["conversations"]) {
+            if (row["id"] == id) return row;
+        }
+        return nullptr;
+    }
+};
+
+} // namespace
+
+class ChatRoutesTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void eachUserHasTheirOwnInbox() {
+        Local local;
+        const FakeHeaders demo = local.signIn("demo");
+        const Json inbox = local.inbox(demo);
+        QCOMPARE(inbox["conversations"].size(), size_t(7));
+        QCOMPARE(inbox["unread_total"].get<int>(), 19);
+        QCOMPARE(local.inbox(local.signIn("sam"))["unread_total"].get<int>(), 4);
+        QCOMPARE(wait(fetch(local.manager, "GET", local.server.url("/api/v1/chat/conversations"))).status, 401);
+        QCOMPARE(wait(fetch(local.manager, "POST", local.server.url("/api/v1/chat/conversations/103/read"))).status, 401);
+    }
+
+    void actionsChangeTheList() {
+        Local local;
+        const FakeHeaders demo = local.signIn("demo");
+        const FakeHeaders sam = local.signIn("sam");
+        QCOMPARE(local.act(demo, 103, "mute"), 200);
+        QVERIFY(local.conversation(demo, 103)["muted"].get<bool>());
+        QCOMPARE(local.act(demo, 103, "mute"), 200);
+        QVERIFY(!local.conversation(demo, 103)["muted"].get<bool>());
+        QCOMPARE(local.act(demo, 103, "read"), 200);
+        QCOMPARE(local.conversation(demo, 103)["unread"].get<int>(), 0);
+        QCOMPARE(local.conversation(demo, 103)["mentions"].get<int>(), 0);
+        QCOMPARE(local.act(demo, 104, "unread"), 200);
+        QVERIFY(local.conversation(demo, 104)["marked_unread"].get<bool>());
+        QCOMPARE(local.act(demo, 102, "favorite"), 200);
+        QVERIFY(!local.conversation(demo, 102)["favorite"].get<bool>());
+        QCOMPARE(local.act(demo, 105, "leave"), 204);
+        QVERIFY(local.conversation(demo, 105).is_null());
+        QCOMPARE(local.inbox(demo)["unread_total"].get<int>(), 14);
+        // Gone, or never there.
+        QCOMPARE(local.act(demo, 105, "mute"), 404);
+        QCOMPARE(local.act(demo, 999, "read"), 404);
+        // The same conversation in another user's list is untouched.
+        QCOMPARE(local.conversation(sam, 103)["unread"].get<int>(), 3);
+        QCOMPARE(local.inbox(sam)["unread_total"].get<int>(), 4);
+    }
+};
+
+ORVEL_TEST(ChatRoutesTest)
+#include "chat_routes_test.moc"

@@ -1,0 +1,19 @@
+#pragma once
+// The chat routes of the local test workspace: each seeded user's conversation list and the row
+// actions of the inbox (favourite, mute, mark read or unread, leave). The lists live in memory and
+// start afresh with the workspace.
+
+#include "core/json.h"
+
+class FakeWorkspaceServer;
+class TestWorkspace;
+
+namespace chat_routes {
+
+// Installs the routes; the workspace must live as long as the server answers.
+void install(FakeWorkspaceServer &server, const TestWorkspace &workspace);
+
+// The conversations a seeded user starts with, by user id (an empty list for anyone else).
+Json seededConversations(int64_t userId);
+
+} // namespace chat_routes
