@@ -2,6 +2,7 @@
 #include "features/accounts/accounts_screen.h"
 #include "features/accounts/workspace_switcher.h"
 #include "features/login/login_screen.h"
+#include "features/upgrade_recovery/upgrade_recovery_screen.h"
 #include "screenshot.h"
 #include "signed_in.h"
 #include "test_registry.h"
@@ -402,6 +403,9 @@ private Q_SLOTS:
         auto pushed = w.root->pushPage(screen);
         QTest::qWait(50);
         QCOMPARE(screen->previousClientCard()->isVisible(), shown);
+        if (!shown) return;
+        QTest::mouseClick(static_cast<QAbstractButton *>(screen->previousClientCard()), Qt::LeftButton);
+        QTRY_VERIFY(qobject_cast<UpgradeRecoveryScreen *>(w.root->top()));
     }
 };
 

@@ -7,7 +7,9 @@
 #include "core/storage.h"
 #include "core/upgrade.h"
 #include "features/accounts/workspace_switcher.h"
+#include "features/login/deferred_restore_notice.h"
 #include "features/login/login_screen.h"
+#include "features/upgrade_recovery/upgrade_recovery_screen.h"
 #include "ui/avatar.h"
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
@@ -220,7 +222,8 @@ AccountsScreen::AccountsScreen(AuthController &auth, QList<OrvelBreadcrumb> ance
 
     _notice = new Notice(QString(), {}, QMargins(0, 0, 0, 0), listHost);
     _list->addWidget(_notice);
-    // TODO(login): the DeferredRestoreNotice of the sign-in screen goes here once it is on main.
+    _deferredRestore = new DeferredRestoreNotice(auth, listHost);
+    _list->addWidget(_deferredRestore);
     _previousClient = new PreviousClientCard(listHost);
     _previousClient->hide();
     connect(static_cast<QAbstractButton *>(_previousClient), &QAbstractButton::clicked, this, &AccountsScreen::openRecovery);
@@ -330,7 +333,8 @@ void AccountsScreen::addAccount() {
 }
 
 void AccountsScreen::openRecovery() {
-    // TODO(login): push UpgradeRecoveryScreen(*_auth->store()) on Navigator::of(this) once it is on main.
+    if (!_auth) return;
+    if (Navigator *navigator = Navigator::of(this)) async::spawn(navigator->pushPage(new UpgradeRecoveryScreen(_auth->store())));
 }
 
 QCoro::Task<> AccountsScreen::runSwitch(QPointer<AccountsScreen> self, QString id) {
