@@ -8,7 +8,7 @@
 #include "test_registry.h"
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
-#include "ui/count_badge.h"
+#include "ui/corner_badge.h"
 #include "ui/navigator.h"
 #include "ui/overlay.h"
 #include "ui/theme.h"
@@ -48,10 +48,14 @@ struct TwoAccounts {
         }
         return {};
     }
-    // Waits until both inboxes have answered.
+    // Waits until both inboxes have answered, and sam's two pending approvals and four unread
+    // emails are known.
     void unreadKnown(int64_t demoUnread, int64_t samUnread) {
+        for (const WorkspaceAccount &each : auth().accounts()) each.session->watchBadges();
         QTRY_COMPARE_WITH_TIMEOUT(account(demo).unread(), demoUnread, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(account(sam).unread(), samUnread, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(account(sam).session->pendingApprovalCount(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(account(sam).session->focusedMailUnread(), int64_t(4), 10000);
     }
 };
 
@@ -87,7 +91,7 @@ QWidget *item(WorkspaceSwitcherMenu *menu, const QString &id) {
     return menu->findChild<QWidget *>(QStringLiteral("switch-workspace-") + id);
 }
 
-CountBadge *attentionBadge(QWidget *row) { return row->findChild<CountBadge *>(QStringLiteral("attentionBadge")); }
+CornerBadge *attentionBadge(QWidget *row) { return row->findChild<CornerBadge *>(QStringLiteral("attentionBadge")); }
 
 bool sendKey(QWidget *target, QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, bool repeat = false,
              quint32 scanCode = 0) {
@@ -135,9 +139,8 @@ private Q_SLOTS:
         QCOMPARE(workspace_shortcuts::workspaceShortcutLabel(8), std::optional<QString>(QStringLiteral("Alt+9")));
         QCOMPARE(workspace_shortcuts::workspaceShortcutLabel(9), std::optional<QString>());
         QCOMPARE(workspace_shortcuts::workspaceShortcutLabel(-1), std::optional<QString>());
-        QCOMPARE(count_badge::label(0), QString());
-        QCOMPARE(count_badge::label(99), QStringLiteral("99"));
-        QCOMPARE(count_badge::label(100), QStringLiteral("99+"));
+        QCOMPARE(count_badge::text(99), QStringLiteral("99"));
+        QCOMPARE(count_badge::text(100), QStringLiteral("99+"));
     }
 
     void switcherShowsEveryAccountAndSwitches() {
@@ -162,7 +165,9 @@ private Q_SLOTS:
         QCOMPARE(sam->findChild<QLabel *>(QStringLiteral("shortcutLabel"))->text(), QStringLiteral("Alt+2"));
         QCOMPARE(attentionBadge(demo)->label(), std::optional<QString>(QStringLiteral("19")));
         QCOMPARE(attentionBadge(demo)->badge()->toolTip(), QStringLiteral("19 unread messages"));
-        QCOMPARE(attentionBadge(sam)->label(), std::optional<QString>(QStringLiteral("4")));
+        QCOMPARE(attentionBadge(sam)->label(), std::optional<QString>(QStringLiteral("10")));
+        QCOMPARE(attentionBadge(sam)->badge()->toolTip(),
+                 QStringLiteral("4 unread messages · 2 pending approvals · 4 unread emails"));
         QVERIFY(sam->findChild<QWidget *>(QStringLiteral("activeMark")));
         QVERIFY(!demo->findChild<QWidget *>(QStringLiteral("activeMark")));
         QVERIFY(static_cast<QAbstractButton *>(sam)->isChecked());
@@ -305,7 +310,8 @@ private Q_SLOTS:
         auto shown = accounts::showWorkspaceSwitcher(w.opener, accounts.auth(), {}, {});
         QWidget *sam = item(w.menu(), accounts.sam);
         QCOMPARE(attentionBadge(sam)->label(), std::optional<QString>(QStringLiteral("99+")));
-        QCOMPARE(attentionBadge(sam)->badge()->toolTip(), QStringLiteral("150 unread messages"));
+        QCOMPARE(attentionBadge(sam)->badge()->toolTip(),
+                 QStringLiteral("150 unread messages · 2 pending approvals · 4 unread emails"));
         w.menu()->choose(std::nullopt);
         wait(shown);
 
@@ -313,7 +319,7 @@ private Q_SLOTS:
         auto pushed = w.root->pushPage(screen);
         QWidget *card = screen->cardFor(accounts.sam);
         QVERIFY(card);
-        QCOMPARE(attentionBadge(card)->label(), std::optional<QString>(QStringLiteral("150")));
+        QCOMPARE(attentionBadge(card)->label(), std::optional<QString>(QStringLiteral("156")));
         QCOMPARE(attentionBadge(screen->cardFor(accounts.demo))->label(), std::optional<QString>(QStringLiteral("19")));
         QVERIFY(card->findChild<QWidget *>(QStringLiteral("activeMark"))->isVisible());
         QVERIFY(!screen->cardFor(accounts.demo)->findChild<QWidget *>(QStringLiteral("activeMark"))->isVisible());

@@ -13,7 +13,7 @@
 #include "ui/avatar.h"
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
-#include "ui/count_badge.h"
+#include "ui/corner_badge.h"
 #include "ui/icons.h"
 #include "ui/notice.h"
 #include "ui/theme.h"
@@ -103,7 +103,7 @@ public:
         setColor(_subtitle, t.muted());
         texts->addWidget(_subtitle);
         row->addLayout(texts, 1);
-        _badge = new CountBadge(nullptr, this);
+        _badge = new CornerBadge(nullptr, this);
         _badge->setObjectName(QStringLiteral("attentionBadge"));
         row->addWidget(_badge, 0, Qt::AlignVCenter);
         _mark = new IconView(icons::kCheckmark, 18, QColor::fromRgba(kMark), this);
@@ -138,7 +138,7 @@ public:
 private:
     QLabel *_title;
     QLabel *_subtitle;
-    CountBadge *_badge;
+    CornerBadge *_badge;
     IconView *_mark;
     IconButton *_signOut;
 };

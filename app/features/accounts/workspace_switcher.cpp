@@ -6,7 +6,7 @@
 #include "core/session.h"
 #include "features/login/login_screen.h"
 #include "ui/avatar.h"
-#include "ui/count_badge.h"
+#include "ui/corner_badge.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
@@ -141,7 +141,7 @@ public:
         }
         const accounts::Attention attention = accounts::attentionOf(account);
         if (attention.total() > 0) {
-            auto *badge = new CountBadge(nullptr, this);
+            auto *badge = new CornerBadge(nullptr, this);
             badge->setObjectName(QStringLiteral("attentionBadge"));
             badge->setCount(attention.total());
             badge->setDescription(accounts::attentionSummary(attention));
