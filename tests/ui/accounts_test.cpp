@@ -1,6 +1,8 @@
 #include "core/upgrade.h"
 #include "features/accounts/accounts_screen.h"
 #include "features/accounts/workspace_switcher.h"
+#include "features/home/home_screen.h"
+#include "features/home/home_rail.h"
 #include "features/login/login_screen.h"
 #include "features/upgrade_recovery/upgrade_recovery_screen.h"
 #include "screenshot.h"
@@ -327,6 +329,36 @@ private Q_SLOTS:
                  QStringLiteral("Sign out of Orvel Test Workspace"));
         testing_support::screenshot(&w.window, QStringLiteral("accounts-screen"));
         w.root->pop();
+    }
+
+    void theMainWindowOpensTheSwitcherAndTheAccountsPage() {
+        TwoAccounts accounts;
+        accounts.unreadKnown(19, 4);
+        QWidget window;
+        window.resize(1280, 800);
+        theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *home = new HomeScreen({.session = accounts.auth().activeSession(), .auth = &accounts.auth()});
+        QPointer<Navigator> root = new Navigator(home, &window);
+        layout->addWidget(root);
+        window.show();
+
+        auto *entry = home->findChild<RailItem *>(QStringLiteral("rail-accounts"));
+        QVERIFY(entry);
+        QTest::mouseClick(entry, Qt::LeftButton);
+        WorkspaceSwitcherMenu *menu = nullptr;
+        QTRY_VERIFY((menu = window.findChild<WorkspaceSwitcherMenu *>()) && menu->isVisible());
+        QCOMPARE(attentionBadge(item(menu, accounts.demo))->label(), std::optional<QString>(QStringLiteral("19")));
+        QTest::mouseClick(menu->findChild<QAbstractButton *>(QStringLiteral("workspace-action-manage")), Qt::LeftButton);
+        QTRY_VERIFY(qobject_cast<AccountsScreen *>(root->top()));
+        auto *screen = static_cast<AccountsScreen *>(root->top());
+        QVERIFY(screen->cardFor(accounts.demo) && screen->cardFor(accounts.sam));
+        // "Account and settings" closes the page and shows the Me page.
+        QTest::mouseClick(screen->findChild<QAbstractButton *>(QStringLiteral("accountSettings")), Qt::LeftButton);
+        QTRY_COMPARE(root->depth(), 1);
+        QCOMPARE(home->page(), int(home::MePage));
+        delete root;
     }
 
     void signOutAsksFirst() {

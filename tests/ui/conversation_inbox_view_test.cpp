@@ -1,9 +1,13 @@
 #include "core/errors.h"
+#include "features/home/chat_page.h"
 #include "features/home/conversation_inbox_view.h"
+#include "features/home/home_screen.h"
 #include "screenshot.h"
 #include "signed_in.h"
 #include "test_registry.h"
 #include "ui/buttons.h"
+#include "ui/confirm_dialog.h"
+#include "ui/navigator.h"
 #include "ui/corner_badge.h"
 #include "ui/empty_state.h"
 #include "ui/notice.h"
@@ -492,6 +496,45 @@ private Q_SLOTS:
         QVERIFY(!f.view->shortcutRow()->findChild<CornerBadge *>(QStringLiteral("shortcut-badge-Saved"))->badgeShown());
         QTest::mouseClick(badge->parentWidget(), Qt::LeftButton);
         QCOMPARE(f.asked.approvals, 1);
+    }
+
+    void inTheMainWindowLeavingTheOpenConversationShowsTheWelcomePane() {
+        testing_support::Workspace workspace;
+        testing_support::SignedIn signedIn;
+        signedIn.signIn(workspace);
+        QWidget window;
+        window.resize(1280, 800);
+        theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *home = new HomeScreen({.session = signedIn.auth->activeSession(), .auth = signedIn.auth.get()});
+        QPointer<Navigator> root = new Navigator(home, &window);
+        layout->addWidget(root);
+        window.show();
+
+        ConversationInboxView *view = nullptr;
+        QTRY_VERIFY((view = home->findChild<ConversationInboxView *>()) && view->rowFor(104));
+        auto *chat = home->findChild<ChatPage *>();
+        QVERIFY(qobject_cast<InboxWelcomePane *>(chat->shownPane()));
+        testing_support::screenshot(&window, QStringLiteral("main-window-inbox"));
+
+        InboxRow *row = view->rowFor(104);
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() - 20, row->height() / 2));
+        QCOMPARE(home->selectedConversation()["id"].get<int64_t>(), int64_t(104));
+        QVERIFY(view->rowFor(104)->selected());
+        QVERIFY(!qobject_cast<InboxWelcomePane *>(chat->shownPane()));
+
+        auto leaving = view->rowAction(view->rowFor(104)->conversation(), QStringLiteral("leave"));
+        ConfirmDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = ConfirmDialog::openIn(view)));
+        QCOMPARE(dialog->title(), QStringLiteral("Leave group"));
+        QCOMPARE(dialog->message(), QStringLiteral("You will leave this group and it will disappear from your inbox."));
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        wait(leaving);
+        QVERIFY(!home->selectedConversation().is_object());
+        QVERIFY(qobject_cast<InboxWelcomePane *>(chat->shownPane()));
+        QTRY_VERIFY(!view->rowFor(104));
+        delete root;
     }
 
     void welcomePaneStartsAConversation() {

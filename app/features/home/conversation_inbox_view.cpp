@@ -204,27 +204,23 @@ private:
     }
 };
 
-// One tile of the shortcut row: its icon inside a count badge and the label beside it.
+// One tile of the shortcut row: its icon inside a count badge and the label beside it, cut with
+// an ellipsis when the column is narrow.
 class ShortcutTile : public QAbstractButton {
 public:
     ShortcutTile(char32_t icon, QColor phoneColor, const QString &label, bool wide, QWidget *parent)
-        : QAbstractButton(parent) {
+        : QAbstractButton(parent), _wide(wide) {
         setText(label);
         setAccessibleName(label);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(8, 6, 8, 6);
-        row->setSpacing(8);
+        setAttribute(Qt::WA_Hover);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         _icon = new IconView(icon, 18, wide ? std::nullopt : std::optional(phoneColor), this);
         _badge = new CornerBadge(_icon, this);
         _badge->setObjectName(QStringLiteral("shortcut-badge-") + label);
         _badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->addWidget(_badge, 0, Qt::AlignVCenter);
-        _label = new QLabel(label, this);
-        _label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->addWidget(_label, 1, Qt::AlignVCenter);
-        _wide = wide;
+        setFixedHeight(_badge->sizeHint().height() + 10);
         restyle();
     }
 
@@ -237,37 +233,39 @@ protected:
         const auto &t = theme::of(this);
         QColor fill = t.isDark() ? QColor(255, 255, 255, 12) : QColor(0, 0, 0, 8);
         if (underMouse() || isDown()) fill.setAlpha(fill.alpha() * 2);
-        painter.setPen(Qt::NoPen);
+        painter.setPen(hasFocus() ? QPen(t.color(t.colors.primary), 1) : QPen(Qt::NoPen));
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        const QFont font = labelFont();
+        const int left = _badge->geometry().right() + 4;
+        const QRect room(left, 0, qMax(0, width() - left - 6), height());
+        painter.setFont(font);
+        painter.setPen(t.color(t.colors.onSurface));
+        painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
+                         QFontMetrics(font).elidedText(text(), Qt::ElideRight, room.width()));
+    }
+    void resizeEvent(QResizeEvent *event) override {
+        QAbstractButton::resizeEvent(event);
+        const QSize size = _badge->sizeHint();
+        _badge->setGeometry(QRect(QPoint(6, (height() - size.height()) / 2 - 2), size));
     }
     void changeEvent(QEvent *event) override {
         if (event->type() == QEvent::PaletteChange) restyle();
         QAbstractButton::changeEvent(event);
     }
-    void enterEvent(QEnterEvent *event) override {
-        update();
-        QAbstractButton::enterEvent(event);
-    }
-    void leaveEvent(QEvent *event) override {
-        update();
-        QAbstractButton::leaveEvent(event);
-    }
 
 private:
+    QFont labelFont() const {
+        return theme::font(theme::of(this).text.labelLarge.withSize(_wide ? 12 : 12.5), theme::textScale(this));
+    }
     void restyle() {
-        const auto &t = theme::of(this);
         // On the desktop the icons take the muted text colour rather than the tile's own.
-        if (_wide) _icon->setColor(t.muted());
-        _label->setFont(theme::font(t.text.labelLarge.withSize(12.5), theme::textScale(this)));
-        QPalette palette = _label->palette();
-        palette.setColor(QPalette::WindowText, t.color(t.colors.onSurface));
-        _label->setPalette(palette);
+        if (_wide) _icon->setColor(theme::of(this).muted());
+        update();
     }
 
     IconView *_icon;
     CornerBadge *_badge;
-    QLabel *_label;
     bool _wide = true;
 };
 

@@ -10,28 +10,56 @@
 #include "core/desktop.h"
 #include "core/notification_target.h"
 #include "core/session.h"
+#include "features/accounts/accounts_screen.h"
+#include "features/accounts/workspace_switcher.h"
 #include "features/activity/activity_screen.h"
+#include "features/home/conversation_inbox_view.h"
 #include "features/home/home_screen.h"
 #include "features/home/me_page.h"
-#include "features/home/module_placeholder.h"
 #include "ui/buttons.h"
 #include "ui/icons.h"
 
-#include <QMenu>
 #include <QVBoxLayout>
 
 // ---- Messages: the conversation inbox view and the pane shown while no conversation is chosen.
 
 QWidget *HomeScreen::makeInboxView() {
-    auto *inbox = new ModulePlaceholder(QStringLiteral("chat"), {});
+    QPointer<HomeScreen> self(this);
+    ConversationInboxHooks hooks{
+        .openChat = [self](const Json &conversation, std::optional<int64_t> message, std::optional<int64_t> parentId) {
+            if (self) self->openChat(conversation, message, parentId);
+        },
+        .people = [self] { if (self) async::spawn(self->people()); },
+        .saved = [self] { if (self) async::spawn(self->saved()); },
+        .approvals = [self] { if (self) async::spawn(self->approvals()); },
+        .clearSelection = [self] {
+            if (!self) return;
+            self->_selectedConversation = Json();
+            Q_EMIT self->stateChanged();
+        },
+        .accounts = [self](QWidget *anchor) { if (self) self->accounts(anchor); },
+        .activity = [self] { if (self) self->setPage(home::ActivityPage); },
+        .openApp = [self](const QString &id) {
+            if (!self) return;
+            if (id == QLatin1String("moments")) self->moments();
+            else if (id == QLatin1String("discussions")) self->discussions();
+        },
+    };
+    auto *inbox = new ConversationInboxView(session(), std::move(hooks), theme::desktopLayout(this));
     inbox->setObjectName(QStringLiteral("inboxView"));
+    const auto showSelection = [self, view = QPointer(inbox)] {
+        if (!self || !view) return;
+        const Json &selected = self->selectedConversation();
+        view->setSelectedId(selected.is_object() ? std::optional(JsonValues(selected).number("id")) : std::nullopt);
+    };
+    connect(this, &HomeScreen::stateChanged, inbox, showSelection);
+    showSelection();
     return inbox;
 }
 
 QWidget *HomeScreen::makeWelcomePane() {
-    auto *pane = new QWidget;
-    pane->setObjectName(QStringLiteral("welcomePane"));
-    return pane;
+    QPointer<HomeScreen> self(this);
+    return new InboxWelcomePane(session(), [self] { if (self) async::spawn(self->people()); });
 }
 
 // ---- Me page.
@@ -107,37 +135,14 @@ QCoro::Task<> HomeScreen::showActivityDetail(Json notification) {
 
 void HomeScreen::showWorkspaceSwitcher(QWidget *context) {
     if (!context || !_options.auth) return;
-    auto *menu = new QMenu(context);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<HomeScreen> self(this);
-    QPointer<AuthController> auth(_options.auth);
-    for (const WorkspaceAccount &account : _options.auth->accounts()) {
-        QAction *action = menu->addAction(account.identityLabel());
-        action->setCheckable(true);
-        action->setChecked(_options.auth->activeId() == account.id);
-        const QString id = account.id;
-        connect(action, &QAction::triggered, menu, [auth, id] {
-            if (auth && auth->activeId() != id) async::spawn(auth->switchAccount(id));
-        });
-    }
-    menu->addSeparator();
-    connect(menu->addAction(QStringLiteral("Manage accounts")), &QAction::triggered, menu, [self] {
-        if (self) async::spawn(self->manageAccounts());
-    });
-    connect(menu->addAction(QStringLiteral("Account and settings")), &QAction::triggered, menu, [self] {
-        if (self) self->setPage(home::MePage);
-    });
-    menu->popup(context->mapToGlobal(QPoint(context->width(), 0)));
+    async::spawn(accounts::showWorkspaceSwitcher(
+        context, *_options.auth, [self] { if (self) async::spawn(self->manageAccounts()); },
+        [self] { if (self) self->setPage(home::MePage); }));
 }
 
-QWidget *HomeScreen::makeAccountsScreen(QList<OrvelBreadcrumb> breadcrumbs, std::function<void()>) {
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("accountsScreen"));
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(navigation::orvelPageBar(page, QStringLiteral("Accounts"), {.ancestors = breadcrumbs}));
-    column->addStretch(1);
-    return page;
+QWidget *HomeScreen::makeAccountsScreen(QList<OrvelBreadcrumb> breadcrumbs, std::function<void()> onAccountSettings) {
+    return new AccountsScreen(*_options.auth, std::move(breadcrumbs), std::move(onAccountSettings));
 }
 
 // ---- Phone header buttons of the workspace page.
