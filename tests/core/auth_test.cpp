@@ -277,7 +277,10 @@ private Q_SLOTS:
         QCOMPARE(*fixture.log, (QStringList{"purge chat uploads 1", "purge library uploads 1", "close chat uploads 1",
                                             "close library uploads 1", "stored purge, token gone"}));
         QVERIFY(wait(fixture.store->keys(prefixA)).isEmpty());
-        QCOMPARE(wait(fixture.store->keys(prefixB)).size(), 2);
+        // B keeps what it had (its inbox may have cached a reply of its own meanwhile).
+        const QStringList keysB = wait(fixture.store->keys(prefixB));
+        QVERIFY(keysB.contains(prefixB + QStringLiteral("outbox")));
+        QVERIFY(keysB.contains(prefixB + QStringLiteral("cache:/api/v1/me")));
         QVERIFY(!QDir(fixture.stagedFolder(prefixA)).exists());
         QVERIFY(QDir(fixture.stagedFolder(prefixB)).exists());
         QCOMPARE(wait(fixture.store->read(QStringLiteral("orvel.theme"))), std::optional(QStringLiteral("dark")));
