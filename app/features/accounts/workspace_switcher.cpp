@@ -1,6 +1,7 @@
 #include "features/accounts/workspace_switcher.h"
 
 #include "core/api.h"
+#include "core/activity.h"
 #include "core/api_client.h"
 #include "core/auth.h"
 #include "core/session.h"
@@ -38,8 +39,7 @@ Attention attentionOf(const WorkspaceAccount &account) {
     attention.unread = account.unread();
     if (!account.session) return attention;
     attention.approvals = account.session->pendingApprovalCount();
-    // TODO(activity): the unread count of Session::activity() once the activity inbox exists.
-    attention.notifications = 0;
+    attention.notifications = account.session->activity().unread();
     attention.mail = account.session->focusedMailUnread();
     return attention;
 }

@@ -1,5 +1,6 @@
 #include "features/home/conversation_inbox_view.h"
 
+#include "core/activity.h"
 #include "core/api.h"
 #include "core/api_client.h"
 #include "core/app_hub.h"
@@ -327,7 +328,7 @@ ConversationInboxView::ConversationInboxView(Session &session, ConversationInbox
 
     connect(&session.inbox(), &Notifier::changed, this, &ConversationInboxView::refresh);
     connect(&session.pendingApprovals(), &Notifier::changed, this, &ConversationInboxView::refresh);
-    // TODO(activity): listen to Session::activity() for the phone activity badge once it exists.
+    if (!_wide) connect(&session.activity(), &Notifier::changed, this, &ConversationInboxView::refresh);
     refresh();
 }
 
@@ -609,8 +610,7 @@ void ConversationInboxView::refresh() {
         _filterTabs[i]->update();
     }
     _approvalsBadge->setCount(_session->pendingApprovalCount());
-    // TODO(activity): Session::activityBadge() (approvals when any, else unread activity) once it exists.
-    if (_activityBadge) _activityBadge->setCount(_session->pendingApprovalCount());
+    if (_activityBadge) _activityBadge->setCount(_session->activityBadge());
     _error->setMessage(inbox.error());
     _offline->setMessage(inbox.offline() ? QStringLiteral("Offline · Showing saved conversations") : QString());
     _progress->setVisible(inbox.loading());
