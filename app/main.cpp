@@ -1,17 +1,17 @@
+#include "core/desktop.h"
 #include "engine_api.h"
+#include "features/root/app_startup.h"
 
-#include <QLabel>
-#include <QLayout>
 #include <QWidget>
 
 namespace {
 
-// The one place the application's root view is created, inside the view the host handed over.
+// The one place the application's root view is created, inside the view the host handed over. The
+// start-up order runs from here without blocking: the window stays off the screen until the desktop
+// host has placed it, and the root view appears once the services it needs exist.
 void createRootView(QWidget *view) {
-    auto *root = new QLabel(QStringLiteral("Orvel"), view);
-    root->setObjectName(QStringLiteral("root"));
-    root->setAlignment(Qt::AlignCenter);
-    if (view->layout()) view->layout()->addWidget(root);
+    DesktopHost::holdWindow(view->window());
+    app_startup::start(view);
 }
 
 } // namespace

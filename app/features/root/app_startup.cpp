@@ -1,0 +1,175 @@
+#include "features/root/app_startup.h"
+
+#include "core/cache_storage_io.h"
+#include "core/debug_log.h"
+#include "core/errors.h"
+#include "core/storage.h"
+
+#include <QLayout>
+#include <QLocale>
+#include <QPixmapCache>
+
+namespace app_startup {
+
+namespace {
+
+// Runs at every restore before the registry is read: the previous client's import, then the window
+// bounds once more, since the import may have brought the previous client's.
+QCoro::Task<> importProfile(std::shared_ptr<UpgradeMigration> migration, QPointer<DesktopHost> host) {
+    co_await migration->run();
+    if (desktop::isDesktop() && host) co_await host->restoreBounds();
+}
+
+} // namespace
+
+struct OpeningCacheStore::State {
+    // The operations waiting for the cache, in call order; the first one opens it.
+    async::WriteChain waiting;
+    std::shared_ptr<Store> cache;
+};
+
+namespace {
+
+using CacheState = std::shared_ptr<OpeningCacheStore::State>;
+
+QCoro::Task<> openCache(std::shared_ptr<PreferencesStore> preferences, OpeningCacheStore::Opener open, CacheState state) {
+    std::shared_ptr<Store> cache;
+    try {
+        cache = co_await open(preferences);
+    } catch (...) {
+    }
+    state->cache = cache ? cache : preferences;
+}
+
+// One operation behind those already waiting; its result comes back through the shared slot.
+template <typename T>
+QCoro::Task<T> afterOpening(CacheState state, std::function<QCoro::Task<T>(Store &)> operation) {
+    auto result = std::make_shared<std::optional<T>>();
+    QCoro::Task<> queued = state->waiting.enqueue([state, operation, result]() {
+        return [](CacheState state, std::function<QCoro::Task<T>(Store &)> operation,
+                  std::shared_ptr<std::optional<T>> result) -> QCoro::Task<> {
+            result->emplace(co_await operation(*state->cache));
+        }(state, operation, result);
+    });
+    co_await std::move(queued);
+    co_return static_cast<const T &>(**result);
+}
+
+QCoro::Task<> afterOpening(CacheState state, std::function<QCoro::Task<>(Store &)> operation) {
+    QCoro::Task<> queued = state->waiting.enqueue([state, operation]() { return operation(*state->cache); });
+    co_await std::move(queued);
+}
+
+} // namespace
+
+OpeningCacheStore::OpeningCacheStore(std::shared_ptr<PreferencesStore> preferences, Opener open)
+    : _preferences(std::move(preferences)), _state(std::make_shared<State>()) {
+    if (!open) open = [](std::shared_ptr<PreferencesStore> preferences) { return cache_storage_io::createCacheStore(preferences); };
+    async::spawn(_state->waiting.enqueue(
+        [preferences = _preferences, open, state = _state] { return openCache(preferences, open, state); }));
+}
+
+std::shared_ptr<Store> OpeningCacheStore::opened() const { return _state->waiting.pending() == 0 ? _state->cache : nullptr; }
+
+// The store that serves the key now, or none when it must wait behind the opening.
+Store *OpeningCacheStore::now(const QString &key) const {
+    if (const auto cache = opened()) return cache.get();
+    if (!key.isNull() && !cache_storage_io::isBulkCacheKey(key)) return _preferences.get();
+    return nullptr;
+}
+
+QCoro::Task<std::optional<QString>> OpeningCacheStore::read(QString key) {
+    if (Store *store = now(key)) return store->read(key);
+    return afterOpening<std::optional<QString>>(_state, [key](Store &store) { return store.read(key); });
+}
+
+QCoro::Task<> OpeningCacheStore::write(QString key, QString value) {
+    if (Store *store = now(key)) return store->write(key, value);
+    return afterOpening(_state, [key, value](Store &store) { return store.write(key, value); });
+}
+
+QCoro::Task<> OpeningCacheStore::remove(QString key) {
+    if (Store *store = now(key)) return store->remove(key);
+    return afterOpening(_state, [key](Store &store) { return store.remove(key); });
+}
+
+QCoro::Task<QStringList> OpeningCacheStore::keys(QString prefix) {
+    if (Store *store = now(QString())) return store->keys(prefix);
+    return afterOpening<QStringList>(_state, [prefix](Store &store) { return store.keys(prefix); });
+}
+
+QCoro::Task<> OpeningCacheStore::clearScope(QString prefix) {
+    if (Store *store = now(QString())) return store->clearScope(prefix);
+    return afterOpening(_state, [prefix](Store &store) { return store.clearScope(prefix); });
+}
+
+Runtime::~Runtime() {
+    delete app.data();
+    if (auth) auth->dispose();
+    auth.reset();
+    migration.reset();
+    credentials.reset();
+    host.reset();
+    store.reset();
+}
+
+Runtime *start(QWidget *view, Options options) {
+    auto *runtime = new Runtime(view);
+    async::spawn(Runtime::run(runtime, view, std::move(options)), [window = QPointer<QWidget>(view->window())](std::exception_ptr error) {
+        debug_log::line(QStringLiteral("Orvel could not start: ") + api::errorText(error));
+        // Whatever came up stays reachable: at least the window can be closed.
+        DesktopHost::releaseWindow(window);
+    });
+    return runtime;
+}
+
+QCoro::Task<> Runtime::run(QPointer<Runtime> self, QPointer<QWidget> view, Options options) {
+    QPixmapCache::setCacheLimit(kImageCacheKiB);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    // Qt builds its accessibility tree whenever an assistive technology asks for it.
+
+    std::shared_ptr<PreferencesStore> preferences;
+    if (options.openPreferences) {
+        preferences = co_await options.openPreferences();
+    } else {
+        preferences = co_await PreferencesStore::open();
+    }
+    if (!self || !view) co_return;
+    // The cache database opens meanwhile: nothing before the first screen needs it.
+    std::shared_ptr<Store> store = std::make_shared<OpeningCacheStore>(preferences);
+    self->store = store;
+
+    self->host = std::make_unique<DesktopHost>(*store, std::move(options.host));
+    DesktopHost *host = self->host.get();
+    co_await host->initialize(view->window());
+    if (!self || !view) co_return;
+
+    self->credentials = options.credentials ? options.credentials : std::make_shared<KeychainCredentials>();
+    self->migration = std::make_shared<UpgradeMigration>(store, self->credentials, std::move(options.profileReader));
+    self->auth = std::make_unique<AuthController>(
+        store, self->credentials,
+        [migration = self->migration, host = QPointer<DesktopHost>(host)] { return importProfile(migration, host); },
+        std::move(options.auth));
+    AuthController *auth = self->auth.get();
+    host->onQuit = [auth] { return auth->flush(); };
+
+    std::optional<QString> themeName;
+    try {
+        themeName = co_await store->read(QString::fromLatin1(orvel_app::kThemeKey));
+    } catch (...) {
+    }
+    if (!self || !view) co_return;
+    const theme::ThemeMode mode = themeName ? theme::themeModeFromName(*themeName).value_or(theme::ThemeMode::system)
+                                            : theme::ThemeMode::system;
+
+    auto *app = new OrvelApp(*auth, *host, mode, options.app, view);
+    self->app = app;
+    if (view->layout()) view->layout()->addWidget(app);
+    app->show();
+    self->_shown.complete();
+
+    // Not awaited: until it ends the registry counts as restoring and the splash shows.
+    async::spawn(auth->restore());
+}
+
+} // namespace app_startup

@@ -1,0 +1,344 @@
+#include "features/root/orvel_app.h"
+
+#include "core/api.h"
+#include "core/async.h"
+#include "core/auth.h"
+#include "core/debug_log.h"
+#include "core/desktop.h"
+#include "core/desktop_updates.h"
+#include "core/errors.h"
+#include "core/notification_target.h"
+#include "core/session.h"
+#include "core/storage.h"
+#include "features/home/home_screen.h"
+#include "features/login/login_screen.h"
+#include "features/upgrade_recovery/restore_accounts_screen.h"
+#include "ui/desktop_update_banner.h"
+#include "ui/navigator.h"
+#include "ui/startup_splash.h"
+#include "ui/status_bar.h"
+#include "ui/watermark.h"
+#include "ui/workspace_shortcuts.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+#include <cstdio>
+
+namespace orvel_app {
+
+QString stillRestoringMessage() { return QStringLiteral("Orvel is still restoring your accounts. Please try again."); }
+QString callInProgressMessage() { return QStringLiteral("Finish your call before restarting to update."); }
+QString uploadsRunningMessage() { return QStringLiteral("Wait for your uploads to finish before restarting to update."); }
+QString themeNotSavedMessage() { return QStringLiteral("Appearance preference could not be saved: "); }
+
+theme::Brightness brightnessOf(theme::ThemeMode mode) {
+    switch (mode) {
+    case theme::ThemeMode::light: return theme::Brightness::Light;
+    case theme::ThemeMode::dark: return theme::Brightness::Dark;
+    case theme::ThemeMode::system: break;
+    }
+    const QColor window = QGuiApplication::palette().color(QPalette::Window);
+    return window.lightness() < 128 ? theme::Brightness::Dark : theme::Brightness::Light;
+}
+
+} // namespace orvel_app
+
+namespace {
+
+// The start-up benchmark's probe: once the sign-in screen has been painted (the whole frame, as
+// the report runs on the next turn), print the time and end the program.
+class FirstPaintProbe final : public QObject {
+public:
+    using QObject::QObject;
+
+    static void watch(QWidget *page) {
+        static bool armed = qEnvironmentVariableIsSet(orvel_app::kFirstPaintProbe);
+        if (!armed) return;
+        armed = false;
+        page->installEventFilter(new FirstPaintProbe(page));
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint && !_seen) {
+            _seen = true;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [] {
+                    std::printf("first sign-in paint %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+                    std::fflush(stdout);
+                    QCoreApplication::exit(0);
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    bool _seen = false;
+};
+
+// Takes a widget out of view now and deletes it on a later turn: it may be the sender of the very
+// signal that led here.
+void retire(QWidget *widget) {
+    if (!widget) return;
+    widget->hide();
+    widget->deleteLater();
+}
+
+QCoro::Task<> saveTheme(std::shared_ptr<Store> store, theme::ThemeMode mode) {
+    try {
+        co_await store->write(QString::fromLatin1(orvel_app::kThemeKey), theme::themeModeName(mode));
+    } catch (...) {
+        debug_log::line(orvel_app::themeNotSavedMessage() + api::errorText(std::current_exception()));
+    }
+}
+
+} // namespace
+
+OrvelApp::OrvelApp(AuthController &auth, DesktopHost &host, theme::ThemeMode themeMode, QWidget *parent)
+    : OrvelApp(auth, host, themeMode, Options(), parent) {}
+
+OrvelApp::OrvelApp(AuthController &auth, DesktopHost &host, theme::ThemeMode themeMode, Options options, QWidget *parent)
+    : QWidget(parent), _auth(auth), _host(host), _clock(options.clock ? options.clock : &Clock::system()), _theme(themeMode) {
+    setObjectName(QStringLiteral("orvelApp"));
+    setWindowTitle(QStringLiteral("Orvel"));
+
+    // The frame, from the outside in: the account shortcuts; [the notification hub's scope and
+    // its pointer-activity listener come here, between the shortcuts and the theme, once the hub
+    // exists]; the theme; [the call layer's scope and overlay come here, in the themed stack]; the
+    // update banner around the root navigator.
+    _themed = new QWidget;
+    _themed->setObjectName(QStringLiteral("themedContent"));
+    _themedLayout = new QGridLayout(_themed);
+    _themedLayout->setContentsMargins(0, 0, 0, 0);
+    _themedLayout->setSpacing(0);
+    _themeScope = theme::ThemeScope::install(_themed, theme::orvelTheme(orvel_app::brightnessOf(_theme)));
+
+    _frame = new QWidget;
+    _frame->setObjectName(QStringLiteral("navigatorFrame"));
+    _frameLayout = new QVBoxLayout(_frame);
+    _frameLayout->setContentsMargins(0, 0, 0, 0);
+    _frameLayout->setSpacing(0);
+    _themedLayout->addWidget(new DesktopUpdateBanner(_host.updates(), _frame), 0, 0);
+
+    auto *shortcuts = new WorkspaceShortcuts(_auth, _themed);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(shortcuts);
+    applyTheme();
+
+    _host.updates().setPrepareRestart(
+        [&auth = _auth, &host = _host, self = QPointer<OrvelApp>(this)]() -> QCoro::Task<> {
+            std::function<bool()> callsActive = self ? self->callsActive : std::function<bool()>();
+            return prepareRestartFor(auth, host, std::move(callsActive));
+        });
+    async::spawn(_host.updates().start());
+
+    renewNavigator();
+    connect(&_auth, &AuthController::changed, this, &OrvelApp::authChanged);
+    authChanged();
+}
+
+OrvelApp::~OrvelApp() {
+    disconnect(&_auth, nullptr, this, nullptr);
+    _host.updates().setPrepareRestart({});
+    _host.updates().dispose();
+}
+
+Navigator *OrvelApp::navigator() const { return _navigator; }
+
+WorkspaceWatermark *OrvelApp::watermark() const { return _watermark; }
+
+HomeScreen *OrvelApp::home() const { return _pageKind == Page::home ? qobject_cast<HomeScreen *>(_page.data()) : nullptr; }
+
+void OrvelApp::authChanged() {
+    if (!_auth.restoring() && (!_auth.restoreFailed() || _auth.restoreDeferred()) && !_themeRestored) {
+        _themeRestored = true;
+        async::spawn(restoreTheme(this));
+    }
+    Session *active = _auth.activeSession();
+    if (active != _shownSession || (_shownSession && !_shownGuard)) {
+        _shownSession = active;
+        _shownGuard = active;
+        renewNavigator();
+    }
+    rebuild();
+}
+
+// A new account in front gets a main window and a root navigator of its own: nothing opened for
+// the previous account (an add-account sign-in page included) stays.
+void OrvelApp::renewNavigator() {
+    retire(_placed != _navigator ? _placed.data() : nullptr);
+    retire(_navigator);
+    _page = nullptr;
+    _pageKind = Page::none;
+    auto *host = new QWidget;
+    host->setObjectName(QStringLiteral("rootPage"));
+    _pageLayout = new QStackedLayout(host);
+    _pageLayout->setContentsMargins(0, 0, 0, 0);
+    _pageHost = host;
+    _navigator = new Navigator(host);
+    _navigator->setObjectName(QStringLiteral("rootNavigator"));
+    _placed = nullptr;
+}
+
+OrvelApp::Page OrvelApp::pageFor() const {
+    if (_auth.restoring()) return Page::splash;
+    if (_auth.restoreFailed() && !_auth.restoreDeferred()) return Page::restore;
+    if (!_shownSession) return Page::login;
+    return Page::home;
+}
+
+QWidget *OrvelApp::makePage(Page kind) {
+    switch (kind) {
+    case Page::splash: return new OrvelStartupSplash;
+    case Page::restore: return new RestoreAccountsScreen(_auth);
+    case Page::login: {
+        auto *login = new LoginScreen(_auth);
+        FirstPaintProbe::watch(login);
+        return login;
+    }
+    case Page::home:
+        return new HomeScreen({
+            .session = _shownSession,
+            .auth = &_auth,
+            .host = &_host,
+            .themeMode = _theme,
+            .changeTheme = [self = QPointer<OrvelApp>(this)](theme::ThemeMode mode) {
+                if (self) self->changeTheme(mode);
+            },
+        });
+    case Page::none: break;
+    }
+    return nullptr;
+}
+
+void OrvelApp::rebuild() {
+    const Page kind = pageFor();
+    bool changed = false;
+    if (kind != _pageKind || !_page) {
+        retire(_page);
+        _page = makePage(kind);
+        _pageKind = kind;
+        if (_page) {
+            _pageLayout->addWidget(_page);
+            _pageLayout->setCurrentWidget(_page);
+        }
+        changed = true;
+    }
+    placeNavigator();
+    updateWatermark();
+    if (changed) Q_EMIT pageChanged();
+}
+
+// While accounts are restoring the navigator stands alone; afterwards the status-bar strip wraps it.
+void OrvelApp::placeNavigator() {
+    QWidget *wanted = _auth.restoring() ? _navigator.data() : status_bar::orvelStatusBar(_navigator);
+    if (wanted == _placed) return;
+    if (_placed && _placed != _navigator) {
+        _navigator->setParent(_frame);
+        retire(_placed);
+    }
+    _frameLayout->addWidget(wanted);
+    wanted->show();
+    _placed = wanted;
+}
+
+// The watermark a workspace may require lies over everything while its account is shown; a new
+// account gets a watermark of its own, a refreshed profile only new maps.
+void OrvelApp::updateWatermark() {
+    if (_watermark && (_watermarkSession != _shownSession || !_shownSession || _auth.restoring())) {
+        retire(_watermark);
+        _watermark = nullptr;
+        _watermarkSession = nullptr;
+    }
+    if (!_shownSession || _auth.restoring()) return;
+    const Json &me = _shownSession->me();
+    Json user = JsonValues(me).obj("user");
+    Json settings = JsonValues(JsonValues(me).obj("settings")).obj("watermark");
+    if (_watermark) {
+        _watermark->setMaps(std::move(user), std::move(settings));
+        return;
+    }
+    _watermark = new WorkspaceWatermark(std::move(user), std::move(settings), *_clock);
+    _watermarkSession = _shownSession;
+    _themedLayout->addWidget(_watermark, 0, 0);
+    _watermark->raise();
+}
+
+void OrvelApp::applyTheme() {
+    theme::Theme current = theme::orvelTheme(orvel_app::brightnessOf(_theme));
+    if (theme::desktopLayout(this)) current = theme::desktopTheme(current);
+    const theme::Theme &now = _themeScope->theme();
+    if (now.brightness == current.brightness && now.desktop == current.desktop) return;
+    _themeScope->setTheme(std::move(current));
+}
+
+void OrvelApp::changeTheme(theme::ThemeMode mode) {
+    _theme = mode;
+    applyTheme();
+    async::spawn(saveTheme(_auth.store(), mode));
+}
+
+// The import during the first restore may have brought the previous client's appearance.
+QCoro::Task<> OrvelApp::restoreTheme(QPointer<OrvelApp> self) {
+    std::shared_ptr<Store> store = self->_auth.store();
+    std::optional<QString> text;
+    try {
+        text = co_await store->read(QString::fromLatin1(orvel_app::kThemeKey));
+    } catch (...) {
+        co_return;
+    }
+    if (!self || !text) co_return;
+    const auto mode = theme::themeModeFromName(*text);
+    if (!mode) co_return;
+    self->_theme = *mode;
+    self->applyTheme();
+}
+
+QCoro::Task<> OrvelApp::prepareRestart() {
+    return prepareRestartFor(_auth, _host, callsActive);
+}
+
+QCoro::Task<> OrvelApp::prepareRestartFor(AuthController &auth, DesktopHost &host, std::function<bool()> calls) {
+    if (auth.restoring()) throw StateException(orvel_app::stillRestoringMessage());
+    if (calls && calls()) throw StateException(orvel_app::callInProgressMessage());
+    for (const WorkspaceAccount &account : auth.accounts()) {
+        if (account.session && account.session->hasActiveUploads()) throw StateException(orvel_app::uploadsRunningMessage());
+    }
+    co_await auth.flush();
+    co_await host.saveBounds();
+}
+
+QCoro::Task<> OrvelApp::openNotification(QString accountId, NotificationTarget target) {
+    QPointer<OrvelApp> self(this);
+    co_await _auth.switchAccount(accountId);
+    co_await async::nextTurn();
+    if (!self) co_return;
+    // The main window of the account may just have been made: one more turn to let it settle.
+    co_await async::nextTurn();
+    if (!self) co_return;
+    // An account that is not signed in (removed meanwhile) stays unopened: its target means
+    // nothing in another account's main window.
+    if (self->_auth.activeId() != accountId) co_return;
+    QPointer<HomeScreen> home = self->home();
+    if (home) co_await home->openNotification(std::move(target));
+}
+
+void OrvelApp::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ApplicationPaletteChange && _theme == theme::ThemeMode::system) applyTheme();
+}
+
+void OrvelApp::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    applyTheme();
+}

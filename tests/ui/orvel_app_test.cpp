@@ -1,0 +1,357 @@
+#include "core/api.h"
+#include "core/debug_log.h"
+#include "core/desktop.h"
+#include "core/desktop_updates.h"
+#include "core/notification_target.h"
+#include "core/session_components.h"
+#include "features/home/home_screen.h"
+#include "features/login/login_screen.h"
+#include "features/root/orvel_app.h"
+#include "features/upgrade_recovery/restore_accounts_screen.h"
+#include "memory_store.h"
+#include "signed_in.h"
+#include "test_registry.h"
+#include "ui/navigator.h"
+#include "ui/startup_splash.h"
+#include "ui/watermark.h"
+
+#include <QLabel>
+#include <QTest>
+#include <QVBoxLayout>
+
+using testing_support::failureOf;
+using testing_support::wait;
+
+Q_DECLARE_METATYPE(OrvelApp::Page)
+
+namespace {
+
+void settle() {
+    drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+struct DebugLines {
+    DebugLines() {
+        previous = debug_log::setSink([this](const QString &line) { lines << line; });
+    }
+    ~DebugLines() { debug_log::setSink(std::move(previous)); }
+    QStringList lines;
+    debug_log::Sink previous;
+};
+
+// An upload queue that is always at work.
+class BusyUploads final : public SessionComponent {
+public:
+    bool busy() const override { return true; }
+};
+
+// Drafts whose flush waits until the test lets it finish.
+class HeldDrafts final : public SessionComponent {
+public:
+    explicit HeldDrafts(async::Completer<> gate) : _gate(std::move(gate)) {}
+    QCoro::Task<> flush() override { return _gate.future(); }
+
+private:
+    async::Completer<> _gate;
+};
+
+// The root view over a registry of the local test workspace, with a desktop host on its own window.
+struct Root {
+    testing_support::Workspace workspace;
+    testing_support::SignedIn registry;
+    QWidget window;
+    std::unique_ptr<DesktopHost> host;
+    std::unique_ptr<OrvelApp> app;
+    DebugLines debug;
+
+    ~Root() {
+        app.reset();
+        host.reset();
+        settle();
+    }
+
+    // A registry that has not begun its restore.
+    AuthController &unrestored(std::shared_ptr<Store> store = {}) {
+        registry.auth = std::make_unique<AuthController>(
+            store ? store : registry.store, registry.credentials, AuthController::Importer(),
+            AuthOptions{.clock = &registry.clock, .sessionOptions = [this] { return SessionOptions{.clock = &registry.clock}; }});
+        return *registry.auth;
+    }
+
+    OrvelApp &show(AuthController &auth, theme::ThemeMode mode = theme::ThemeMode::system) {
+        host = std::make_unique<DesktopHost>(*registry.store, DesktopHostOptions{
+                                                                  .clock = &registry.clock,
+                                                                  .displays = [] { return QList<QRect>{QRect(0, 0, 1920, 1080)}; },
+                                                                  .makeTray = [] { return std::unique_ptr<DesktopTray>(); },
+                                                                  .endProgram = [] {},
+                                                              });
+        wait(host->initialize(&window));
+        debug.lines.clear(); // "Tray unavailable: ..."
+        app = std::make_unique<OrvelApp>(auth, *host, mode, OrvelApp::Options{.clock = &registry.clock});
+        app->resize(1100, 760);
+        app->show();
+        return *app;
+    }
+
+    std::optional<QString> stored(const char *key) { return wait(registry.store->read(QString::fromLatin1(key))); }
+};
+
+template <typename T> bool shows(OrvelApp &app) {
+    auto *page = qobject_cast<T *>(app.pageWidget());
+    return page && page->isVisible();
+}
+
+} // namespace
+
+class OrvelAppTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void pageByRegistryState_data() {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<OrvelApp::Page>("page");
+        QTest::newRow("restoring") << "restoring" << OrvelApp::Page::splash;
+        QTest::newRow("no account") << "no account" << OrvelApp::Page::login;
+        QTest::newRow("restore failed") << "failed" << OrvelApp::Page::restore;
+        QTest::newRow("restore failed, skipped") << "failed, skipped" << OrvelApp::Page::login;
+        QTest::newRow("restore failed with an account restored") << "partly" << OrvelApp::Page::restore;
+        QTest::newRow("partly restored, skipped") << "partly, skipped" << OrvelApp::Page::home;
+        QTest::newRow("signed in") << "signed in" << OrvelApp::Page::home;
+    }
+    void pageByRegistryState() {
+        QFETCH(QString, state);
+        QFETCH(OrvelApp::Page, page);
+        Root root;
+        AuthController *auth = nullptr;
+        if (state == QLatin1String("restoring")) {
+            auth = &root.unrestored();
+        } else if (state == QLatin1String("no account")) {
+            auth = &root.registry.restored();
+        } else if (state.startsWith(QLatin1String("failed"))) {
+            wait(root.registry.store->write(QLatin1String(auth::kRegistryKey), QStringLiteral(R"({"accounts":{}})")));
+            auth = &root.registry.restored();
+        } else if (state.startsWith(QLatin1String("partly"))) {
+            root.registry.signIn(root.workspace, QStringLiteral("demo"));
+            root.registry.signIn(root.workspace, QStringLiteral("sam"));
+            root.registry.shutDown();
+            QCOMPARE(root.registry.credentials->entries.erase(QStringLiteral("orvel.device-token.") + root.workspace.idOf(2)), size_t(1));
+            auth = &root.registry.restored();
+            QCOMPARE(auth->accounts().size(), 1);
+        } else {
+            root.registry.signIn(root.workspace);
+            auth = root.registry.auth.get();
+        }
+        if (state.endsWith(QLatin1String("skipped"))) wait(auth->skipRestore());
+        OrvelApp &app = root.show(*auth);
+        QCOMPARE(app.page(), page);
+        switch (page) {
+        case OrvelApp::Page::splash: QVERIFY(shows<OrvelStartupSplash>(app)); break;
+        case OrvelApp::Page::restore: QVERIFY(shows<RestoreAccountsScreen>(app)); break;
+        case OrvelApp::Page::login: QVERIFY(shows<LoginScreen>(app)); break;
+        case OrvelApp::Page::home: QVERIFY(shows<HomeScreen>(app)); break;
+        case OrvelApp::Page::none: QFAIL("no page");
+        }
+        QCOMPARE(app.shownSession(), auth->activeSession());
+        // The watermark belongs to a shown account, and never to the splash.
+        QCOMPARE(app.watermark() != nullptr, auth->activeSession() && page != OrvelApp::Page::splash);
+        // The page is the root of the root navigator, inside the window's frame.
+        QCOMPARE(Navigator::rootOf(app.pageWidget()), app.navigator());
+        QCOMPARE(app.navigator()->depth(), 1);
+    }
+
+    // From start-up through a sign-in and a switch: a new account in front gets a main window and a
+    // root navigator of its own, and nothing pushed for the account before survives.
+    void theAccountInFrontOwnsTheMainWindow() {
+        Root root;
+        AuthController &auth = root.unrestored();
+        OrvelApp &app = root.show(auth);
+        QCOMPARE(app.page(), OrvelApp::Page::splash);
+        wait(auth.restore());
+        QCOMPARE(app.page(), OrvelApp::Page::login);
+        QVERIFY(shows<LoginScreen>(app));
+
+        Session &demo = root.registry.signIn(root.workspace, QStringLiteral("demo"));
+        QCOMPARE(app.page(), OrvelApp::Page::home);
+        QCOMPARE(app.shownSession(), &demo);
+        QPointer<HomeScreen> firstHome = app.home();
+        QPointer<Navigator> firstNavigator = app.navigator();
+        QPointer<QWidget> pushed = new QLabel(QStringLiteral("add account"));
+        auto pushing = app.navigator()->pushPage(pushed);
+        QVERIFY(pushed->isVisible());
+
+        Session &sam = root.registry.signIn(root.workspace, QStringLiteral("sam"));
+        QCOMPARE(app.shownSession(), &sam);
+        QVERIFY(app.home() && app.home() != firstHome);
+        QVERIFY(app.navigator() != firstNavigator);
+        QCOMPARE(app.navigator()->depth(), 1);
+        settle();
+        QVERIFY(!firstHome);
+        QVERIFY(!firstNavigator);
+        QVERIFY(!pushed);
+        QVERIFY(!wait(pushing).has_value());
+        QVERIFY(shows<HomeScreen>(app));
+
+        // Switching back makes the first account's main window afresh.
+        QPointer<HomeScreen> samHome = app.home();
+        wait(auth.switchAccount(root.workspace.idOf(1)));
+        QCOMPARE(app.shownSession(), &demo);
+        settle();
+        QVERIFY(!samHome);
+        QVERIFY(shows<HomeScreen>(app));
+
+        // Signing both out leads back to the sign-in screen.
+        wait(auth.signOut());
+        wait(auth.signOut());
+        QCOMPARE(app.page(), OrvelApp::Page::login);
+        QCOMPARE(app.shownSession(), nullptr);
+        QVERIFY(!app.watermark());
+        settle();
+        QVERIFY(shows<LoginScreen>(app));
+    }
+
+    void watermarkOfTheShownAccount() {
+        Root root;
+        const Json me{{"user", {{"id", 1}, {"name", "Demo User"}, {"email", "demo@example.test"}}},
+                      {"settings", {{"watermark", {{"enabled", true}, {"text", "Internal use only"}}}}}};
+        root.workspace.server.route("GET", "/api/v1/me", FakeReply::json(me));
+        AuthController &auth = root.registry.restored();
+        OrvelApp &app = root.show(auth);
+        QVERIFY(!app.watermark());
+        root.registry.signIn(root.workspace);
+        QVERIFY(app.watermark());
+        QCOMPARE(app.watermark()->lines(), (QStringList{QStringLiteral("Internal use only"), QStringLiteral("Demo User")}));
+        settle();
+        // Over the whole window, above the page, and out of the pointer's way.
+        QVERIFY(app.watermark()->isVisible());
+        QCOMPARE(app.watermark()->mapTo(&app, QPoint(0, 0)), QPoint(0, 0));
+        QCOMPARE(app.watermark()->size(), app.size());
+        QVERIFY(app.watermark()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    }
+
+    void notificationSwitchesToItsAccountFirst() {
+        Root root;
+        Session &demo = root.registry.signIn(root.workspace, QStringLiteral("demo"));
+        root.registry.signIn(root.workspace, QStringLiteral("sam"));
+        AuthController &auth = *root.registry.auth;
+        OrvelApp &app = root.show(auth);
+        QPointer<HomeScreen> samHome = app.home();
+        const auto target = NotificationTarget::parse(Json{{"workspace_id", "1"}, {"to_user_id", 1}, {"conversation_id", 5}});
+        QVERIFY(target);
+        wait(app.openNotification(root.workspace.idOf(1), *target));
+        QCOMPARE(auth.activeId(), std::optional(root.workspace.idOf(1)));
+        QCOMPARE(app.shownSession(), &demo);
+        QVERIFY(app.home() && app.home() != samHome);
+        // A target of an account that is not signed in leaves the account in front alone.
+        wait(app.openNotification(QStringLiteral("unknown"), *target));
+        QCOMPARE(app.shownSession(), &demo);
+    }
+
+    // The import during the first restore may bring an appearance: it is read once more then, and
+    // only after a restore that did not fail (or was skipped).
+    void themeReadAgainAfterTheFirstRestore() {
+        Root root;
+        wait(root.registry.store->write(QLatin1String(auth::kRegistryKey), QStringLiteral(R"({"accounts":{}})")));
+        AuthController &auth = root.unrestored();
+        OrvelApp &app = root.show(auth, theme::ThemeMode::light);
+        wait(root.registry.store->write(QString::fromLatin1(orvel_app::kThemeKey), QStringLiteral("dark")));
+        wait(auth.restore());
+        QVERIFY(auth.restoreFailed());
+        settle();
+        QCOMPARE(app.themeMode(), theme::ThemeMode::light);
+        wait(auth.skipRestore());
+        QTRY_COMPARE(app.themeMode(), theme::ThemeMode::dark);
+        QVERIFY(theme::of(app.pageWidget()).isDark());
+        // Once only.
+        wait(root.registry.store->write(QString::fromLatin1(orvel_app::kThemeKey), QStringLiteral("light")));
+        wait(auth.restore(true));
+        settle();
+        QCOMPARE(app.themeMode(), theme::ThemeMode::dark);
+    }
+
+    void changingTheThemeSavesIt() {
+        Root root;
+        OrvelApp &app = root.show(root.registry.restored());
+        app.changeTheme(theme::ThemeMode::dark);
+        QCOMPARE(app.themeMode(), theme::ThemeMode::dark);
+        QVERIFY(theme::of(app.pageWidget()).isDark());
+        QTRY_COMPARE(root.stored(orvel_app::kThemeKey), std::optional(QStringLiteral("dark")));
+        app.changeTheme(theme::ThemeMode::system);
+        QTRY_COMPARE(root.stored(orvel_app::kThemeKey), std::optional(QStringLiteral("system")));
+        QVERIFY(root.debug.lines.isEmpty());
+    }
+
+    void aThemeThatCannotBeSavedStaysForTheRun() {
+        Root root;
+        auto store = std::make_shared<MemoryStore>();
+        AuthController &auth = root.unrestored(store);
+        wait(auth.restore());
+        OrvelApp &app = root.show(auth);
+        store->failWrites = QStringLiteral("Unable to save data on this device.");
+        app.changeTheme(theme::ThemeMode::dark);
+        QTRY_COMPARE(root.debug.lines,
+                     QStringList{QStringLiteral("Appearance preference could not be saved: Unable to save data on this device.")});
+        QCOMPARE(app.themeMode(), theme::ThemeMode::dark);
+        QVERIFY(theme::of(app.pageWidget()).isDark());
+    }
+
+    void prepareRestartRefusals_data() {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("restoring") << "restoring" << "Orvel is still restoring your accounts. Please try again.";
+        QTest::newRow("a call") << "call" << "Finish your call before restarting to update.";
+        QTest::newRow("an upload of an account in the background")
+            << "uploads" << "Wait for your uploads to finish before restarting to update.";
+        QTest::newRow("nothing running") << "ready" << QString();
+    }
+    void prepareRestartRefusals() {
+        QFETCH(QString, situation);
+        QFETCH(QString, refusal);
+        Root root;
+        AuthController *auth = nullptr;
+        if (situation == QLatin1String("restoring")) {
+            auth = &root.unrestored();
+        } else {
+            Session &demo = root.registry.signIn(root.workspace, QStringLiteral("demo"));
+            root.registry.signIn(root.workspace, QStringLiteral("sam"));
+            auth = root.registry.auth.get();
+            if (situation == QLatin1String("uploads")) {
+                demo.components().plug(SessionSlot::ChatUploads, [] { return std::make_unique<BusyUploads>(); });
+                demo.components().ensure(SessionSlot::ChatUploads);
+            }
+        }
+        OrvelApp &app = root.show(*auth);
+        if (situation == QLatin1String("call")) app.callsActive = [] { return true; };
+        const auto &hook = root.host->updates().prepareRestart();
+        QVERIFY(hook);
+        QCOMPARE(failureOf(hook()), refusal);
+        // Only a restart that goes ahead saves the window's bounds.
+        QCOMPARE(root.stored(desktop::kWindowKey).has_value(), refusal.isEmpty());
+    }
+
+    void prepareRestartSavesDraftsThenBounds() {
+        Root root;
+        Session &demo = root.registry.signIn(root.workspace);
+        async::Completer<> drafts;
+        demo.components().plug(SessionSlot::ChatDrafts, [drafts] { return std::make_unique<HeldDrafts>(drafts); });
+        demo.components().ensure(SessionSlot::ChatDrafts);
+        root.show(*root.registry.auth);
+        auto restart = root.host->updates().prepareRestart()();
+        settle();
+        QVERIFY(!root.stored(desktop::kWindowKey));
+        drafts.complete();
+        wait(restart);
+        const auto record = json::decode(root.stored(desktop::kWindowKey).value_or(QString()).toUtf8());
+        QVERIFY(record && JsonValues(*record).number("width") == root.window.width());
+    }
+
+    void closingTheRootViewRemovesTheHook() {
+        Root root;
+        root.show(root.registry.restored());
+        QVERIFY(root.host->updates().prepareRestart());
+        root.app.reset();
+        QVERIFY(!root.host->updates().prepareRestart());
+    }
+};
+
+ORVEL_TEST(OrvelAppTest)
+#include "orvel_app_test.moc"
