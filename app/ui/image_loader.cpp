@@ -1,3 +1,4 @@
+#include <QFile>
 #include "ui/image_loader.h"
 
 namespace image_loader {
@@ -11,5 +12,10 @@ ImageLoader *&slot() {
 
 ImageLoader *defaultLoader() { return slot(); }
 void setDefaultLoader(ImageLoader *loader) { slot() = loader; }
+
+QImage bundledImage(const char *path) {
+    const QString name = QString::fromLatin1(path);
+    return QFile::exists(name) ? QImage(name) : QImage();
+}
 
 } // namespace image_loader

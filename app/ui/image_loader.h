@@ -19,4 +19,8 @@ namespace image_loader {
 // The loader controls use when none is given; null until the application installs one.
 ImageLoader *defaultLoader();
 void setDefaultLoader(ImageLoader *loader);
+// An image bundled with the application, or a null image when this build does not carry it.
+// Looking for a missing file first would make Qt try every image format plug-in on it, on the
+// path to the first painted screen.
+QImage bundledImage(const char *path);
 } // namespace image_loader

@@ -1,10 +1,11 @@
 #include "ui/login_backdrop.h"
 
+#include "ui/image_loader.h"
 #include "ui/theme.h"
 
 #include <QPainter>
 
-DesktopLoginBackdrop::DesktopLoginBackdrop(QWidget *parent) : QWidget(parent), _image(QString::fromLatin1(kImage)) {
+DesktopLoginBackdrop::DesktopLoginBackdrop(QWidget *parent) : QWidget(parent), _image(image_loader::bundledImage(kImage)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
 }

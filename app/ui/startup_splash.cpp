@@ -1,5 +1,6 @@
 #include "ui/startup_splash.h"
 
+#include "ui/image_loader.h"
 #include "ui/login_backdrop.h"
 #include "ui/theme.h"
 
@@ -13,7 +14,7 @@ namespace {
 // The product mark: the asset when present, else a drawn ring with the initial.
 class Mark : public QWidget {
 public:
-    explicit Mark(QWidget *parent) : QWidget(parent), _image(QString::fromLatin1(OrvelStartupSplash::kMark)) {}
+    explicit Mark(QWidget *parent) : QWidget(parent), _image(image_loader::bundledImage(OrvelStartupSplash::kMark)) {}
 
 protected:
     void paintEvent(QPaintEvent *) override {
