@@ -18,20 +18,6 @@ namespace {
 using Kind = CallEvent::Kind;
 using native_notifications::BackgroundEnvironment;
 
-Clock &clockOf(const BackgroundEnvironment &environment) {
-    return environment.clock ? *environment.clock : Clock::system();
-}
-
-QCoro::Task<std::shared_ptr<Store>> reopen(const BackgroundEnvironment &environment) {
-    if (environment.openPreferences) {
-        auto opening = environment.openPreferences();
-        co_return co_await std::move(opening);
-    }
-    auto opening = PreferencesStore::open();
-    std::shared_ptr<Store> store = co_await std::move(opening);
-    co_return store;
-}
-
 // The stored JSON map under the key, or none when absent, not JSON or not a map.
 QCoro::Task<std::optional<Json>> readMap(Store &store, QString key) {
     auto reading = store.read(key);
@@ -133,14 +119,14 @@ QCoro::Task<> rememberNativeCall(Store &preferences, Json params) {
 QCoro::Task<std::optional<Json>> resolveEventCall(CallEvent event, BackgroundEnvironment environment) {
     if (carriesParams(event.kind)) {
         if (!event.params || !event.params->is_object()) co_return std::nullopt;
-        auto opening = reopen(environment);
+        auto opening = environment.reopenPreferences();
         const std::shared_ptr<Store> preferences = co_await std::move(opening);
         auto remembering = rememberNativeCall(*preferences, *event.params);
         co_await std::move(remembering);
         co_return event.params;
     }
     if (!namesOnlyId(event.kind) || event.id.isEmpty()) co_return std::nullopt;
-    auto opening = reopen(environment);
+    auto opening = environment.reopenPreferences();
     const std::shared_ptr<Store> preferences = co_await std::move(opening);
     auto reading = readMap(*preferences, QLatin1String(kNativeCallPrefix) + event.id);
     co_return co_await std::move(reading);
@@ -148,19 +134,19 @@ QCoro::Task<std::optional<Json>> resolveEventCall(CallEvent event, BackgroundEnv
 
 QCoro::Task<> rememberMeetingLease(QString id, QString accountId, int64_t eventId, BackgroundEnvironment environment) {
     const QDateTime expires =
-        QDateTime::fromMSecsSinceEpoch(clockOf(environment).nowMs(), Qt::UTC).addSecs(kMeetingLeaseSeconds);
+        QDateTime::fromMSecsSinceEpoch(environment.clockOrSystem().nowMs(), Qt::UTC).addSecs(kMeetingLeaseSeconds);
     const Json lease{{"id", json::fromQString(id)},
                      {"account_id", json::fromQString(accountId)},
                      {"event_id", eventId},
                      {"expires_at", json::fromQString(expires.toString(Qt::ISODateWithMs))}};
-    auto opening = reopen(environment);
+    auto opening = environment.reopenPreferences();
     const std::shared_ptr<Store> preferences = co_await std::move(opening);
     auto writing = preferences->write(QLatin1String(kActiveMeetingKey), dumpText(lease));
     co_await std::move(writing);
 }
 
 QCoro::Task<> clearMeetingLease(QString id, BackgroundEnvironment environment) {
-    auto opening = reopen(environment);
+    auto opening = environment.reopenPreferences();
     const std::shared_ptr<Store> preferences = co_await std::move(opening);
     auto reading = readMap(*preferences, QLatin1String(kActiveMeetingKey));
     const std::optional<Json> lease = co_await std::move(reading);
@@ -182,7 +168,7 @@ bool meetingLeaseIsActive(const Json &lease, const Json &activeCalls, qint64 now
 }
 
 QCoro::Task<bool> activeNativeMeeting(CallScreen *callScreen, BackgroundEnvironment environment) {
-    auto opening = reopen(environment);
+    auto opening = environment.reopenPreferences();
     const std::shared_ptr<Store> preferences = co_await std::move(opening);
     auto reading = readMap(*preferences, QLatin1String(kActiveMeetingKey));
     const std::optional<Json> lease = co_await std::move(reading);
@@ -192,7 +178,7 @@ QCoro::Task<bool> activeNativeMeeting(CallScreen *callScreen, BackgroundEnvironm
         auto listing = callScreen->activeCalls();
         calls = co_await std::move(listing);
     }
-    if (meetingLeaseIsActive(*lease, calls, clockOf(environment).nowMs())) co_return true;
+    if (meetingLeaseIsActive(*lease, calls, environment.clockOrSystem().nowMs())) co_return true;
     auto removing = preferences->remove(QLatin1String(kActiveMeetingKey));
     co_await std::move(removing);
     co_return false;
@@ -313,7 +299,7 @@ QCoro::Task<> nativeCallBackground(CallEvent event, PhoneServices services) {
         } else if (kind == Kind::Accepted) {
             Json pending = extra;
             pending["native_id"] = values.value("id");
-            auto opening = reopen(services.environment);
+            auto opening = services.environment.reopenPreferences();
             const std::shared_ptr<Store> preferences = co_await std::move(opening);
             auto writing = preferences->write(QLatin1String(native_notifications::kPendingCallKey), dumpText(pending));
             co_await std::move(writing);

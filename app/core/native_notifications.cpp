@@ -55,35 +55,21 @@ ToastService *&serviceSlot() {
     return service;
 }
 
-Clock &clockOf(const BackgroundEnvironment &environment) {
-    return environment.clock ? *environment.clock : Clock::system();
-}
-
-QCoro::Task<std::shared_ptr<Store>> openPreferences(const BackgroundEnvironment &environment) {
-    if (environment.openPreferences) {
-        auto opening = environment.openPreferences();
-        co_return co_await std::move(opening);
-    }
-    auto opening = PreferencesStore::open();
-    std::shared_ptr<Store> store = co_await std::move(opening);
-    co_return store;
-}
-
 std::shared_ptr<Credentials> credentialsOf(const BackgroundEnvironment &environment) {
     if (environment.credentials) return environment.credentials;
-    return std::make_shared<KeychainCredentials>(clockOf(environment));
+    return std::make_shared<KeychainCredentials>(environment.clockOrSystem());
 }
 
 // Stores the payload for the hub's next start.
 QCoro::Task<> storePending(const BackgroundEnvironment &environment, QString key, Json payload) {
-    auto opening = openPreferences(environment);
+    auto opening = environment.reopenPreferences();
     const std::shared_ptr<Store> preferences = co_await std::move(opening);
     auto writing = preferences->write(key, payloadText(payload));
     co_await std::move(writing);
 }
 
 QString nowIso(const BackgroundEnvironment &environment) {
-    return QDateTime::fromMSecsSinceEpoch(clockOf(environment).nowMs(), Qt::UTC).toString(Qt::ISODateWithMs);
+    return QDateTime::fromMSecsSinceEpoch(environment.clockOrSystem().nowMs(), Qt::UTC).toString(Qt::ISODateWithMs);
 }
 
 } // namespace
@@ -225,7 +211,7 @@ QCoro::Task<> cancelAllNotifications(ToastService &service) {
 QCoro::Task<std::optional<BackgroundAccount>> backgroundAccount(Json payload, BackgroundEnvironment environment) {
     const auto target = NotificationTarget::parse(payload);
     if (!target) co_return std::nullopt;
-    auto opening = openPreferences(environment);
+    auto opening = environment.reopenPreferences();
     std::shared_ptr<Store> preferences = co_await std::move(opening);
     auto reading = preferences->read(QLatin1String(auth::kRegistryKey));
     const std::optional<QString> registryText = co_await std::move(reading);
@@ -334,3 +320,15 @@ QCoro::Task<> handleBackgroundNotificationAction(Json payload, QString action, Q
 }
 
 } // namespace native_notifications
+
+Clock &native_notifications::BackgroundEnvironment::clockOrSystem() const { return clock ? *clock : Clock::system(); }
+
+QCoro::Task<std::shared_ptr<Store>> native_notifications::BackgroundEnvironment::reopenPreferences() const {
+    if (openPreferences) {
+        auto opening = openPreferences();
+        co_return co_await std::move(opening);
+    }
+    auto opening = PreferencesStore::open();
+    std::shared_ptr<Store> store = co_await std::move(opening);
+    co_return store;
+}

@@ -178,6 +178,11 @@ struct BackgroundEnvironment {
     std::function<QCoro::Task<std::shared_ptr<Store>>()> openPreferences{};
     std::shared_ptr<Credentials> credentials{};
     Clock *clock = nullptr;
+
+    // The clock given, else the system's.
+    Clock &clockOrSystem() const;
+    // The preferences opened again with openPreferences, else the platform's own.
+    QCoro::Task<std::shared_ptr<Store>> reopenPreferences() const;
 };
 
 // The context a background handler works in. The caller closes the client when done.

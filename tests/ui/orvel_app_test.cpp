@@ -5,6 +5,7 @@
 #include "core/notification_target.h"
 #include "core/session_components.h"
 #include "features/home/home_screen.h"
+#include "features/home/me_page.h"
 #include "features/login/login_screen.h"
 #include "features/root/orvel_app.h"
 #include "features/upgrade_recovery/restore_accounts_screen.h"
@@ -278,6 +279,21 @@ private Q_SLOTS:
         app.changeTheme(theme::ThemeMode::system);
         QTRY_COMPARE(root.stored(orvel_app::kThemeKey), std::optional(QStringLiteral("system")));
         QVERIFY(root.debug.lines.isEmpty());
+    }
+
+    // The Me page of a main window made before the change shows the appearance in force.
+    void theMePageFollowsAThemeChangedElsewhere() {
+        Root root;
+        AuthController &auth = root.registry.restored();
+        root.registry.signIn(root.workspace);
+        OrvelApp &app = root.show(auth);
+        QVERIFY(app.home());
+        app.home()->setPage(2);
+        settle();
+        auto *me = app.home()->findChild<MePage *>();
+        QVERIFY(me);
+        app.changeTheme(theme::ThemeMode::dark);
+        QCOMPARE(me->themeMode(), theme::ThemeMode::dark);
     }
 
     void aThemeThatCannotBeSavedStaysForTheRun() {

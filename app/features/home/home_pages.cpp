@@ -64,9 +64,14 @@ QWidget *HomeScreen::makeWelcomePane() {
 
 // ---- Me page.
 
+void HomeScreen::setThemeMode(theme::ThemeMode mode) {
+    _options.themeMode = mode;
+    if (_mePage) _mePage->setThemeMode(mode);
+}
+
 QWidget *HomeScreen::makeMePage() {
     QPointer<HomeScreen> self(this);
-    return new ::MePage({.session = _session,
+    return _mePage = new ::MePage({.session = _session,
                          .auth = _options.auth,
                          .updates = _options.host ? &_options.host->updates() : nullptr,
                          .themeMode = _options.themeMode,

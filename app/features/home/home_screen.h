@@ -23,6 +23,7 @@
 
 class AppRail;
 class AuthController;
+class MePage;
 class DesktopHost;
 class MobileTabBar;
 class NotificationTarget;
@@ -73,6 +74,9 @@ public:
     Session &session() const;
     AuthController *auth() const { return _options.auth; }
     const Options &options() const { return _options; }
+
+    // The appearance changed elsewhere (read again after the first restore): the Me page shows it.
+    void setThemeMode(theme::ThemeMode mode);
 
     // ---- pages and applications
     int page() const { return _page; }
@@ -200,4 +204,5 @@ private:
     QMap<QString, RailItem *> _railItems;
     QStringList _railApps;
     QPointer<QWidget> _workspacePage;
+    QPointer<MePage> _mePage;
 };

@@ -62,6 +62,7 @@ public:
 
     // The main window's theme mode changed.
     void setThemeMode(theme::ThemeMode mode);
+    theme::ThemeMode themeMode() const { return _options.themeMode; }
 
     // Asks, then signs the page's account out. Failures are shown in the window.
     QCoro::Task<> signOut();

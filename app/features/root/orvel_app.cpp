@@ -275,6 +275,7 @@ void OrvelApp::updateWatermark() {
 }
 
 void OrvelApp::applyTheme() {
+    if (HomeScreen *shown = home()) shown->setThemeMode(_theme);
     theme::Theme current = theme::orvelTheme(orvel_app::brightnessOf(_theme));
     if (theme::desktopLayout(this)) current = theme::desktopTheme(current);
     const theme::Theme &now = _themeScope->theme();
