@@ -1,4 +1,4 @@
-#include "core/desktop.h"
+#include "core/platform/desktop.h"
 #include "engine_api.h"
 #include "features/root/app_startup.h"
 

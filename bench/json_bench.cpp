@@ -1,8 +1,8 @@
 // Decoding a large chat message-list reply, and reading values out of records with JsonValues:
 // the two JSON paths every screen of the client goes through.
 
-#include "core/api.h"
-#include "core/json.h"
+#include "core/base/api.h"
+#include "core/base/json.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

@@ -3,12 +3,13 @@
 // (each of those starts a reload; the requests go to a closed local port and fail quickly), and
 // of the same event while those ten are still loading (the notice alone).
 
-#include "core/api_client.h"
-#include "core/clock.h"
-#include "core/realtime.h"
-#include "core/refresh.h"
-#include "core/session.h"
-#include "core/storage.h"
+#include "core/account/refresh.h"
+#include "core/account/session.h"
+#include "core/base/clock.h"
+#include "core/net/api_client.h"
+#include "core/net/realtime.h"
+#include "core/store/storage.h"
+#include "features/root/modules.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -58,6 +59,7 @@ struct Setup {
     Setup() {
         Json me = {{"user", {{"id", 7}}},
                    {"settings", {{"realtime", {{"key", "k"}, {"host", "127.0.0.1"}, {"port", 9}, {"scheme", "http"}}}}}};
+        modules::registerAll();
         session = std::make_unique<Session>(std::make_unique<ApiClient>(QLatin1String(kBase), QStringLiteral("t"),
                                                                         ApiClientOptions{.clock = &clock}),
                                             std::move(me), std::make_shared<NullStore>(),

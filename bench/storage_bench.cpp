@@ -9,7 +9,7 @@
 //    seen by a 1 ms timer (a blocked thread shows as a long gap; IdleEventLoop gives the baseline);
 //  - ui_cpu_us_per_op: CPU time of the calling thread per operation, calls and replies together.
 
-#include "core/storage.h"
+#include "core/store/storage.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,7 +1,7 @@
 // One 6 MiB chunk through the upload transport to a loopback sink: what the 64 KiB pacing costs
 // against a plain post of the same body.
 
-#include "core/files/upload_transport_io.h"
+#include "core/net/upload_transport_io.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -5,7 +5,7 @@
 // comes back finds the page as it was. AppNavigationScope tells every screen inside whether its
 // key is the one shown, and app_navigation::appPageVisible whether the screen is really on screen.
 
-#include "core/json.h"
+#include "core/base/json.h"
 #include "ui/callback.h"
 
 #include <QMap>

@@ -1,7 +1,7 @@
 #include "ui/avatar.h"
 
-#include "core/api.h"
-#include "core/async.h"
+#include "core/base/api.h"
+#include "core/base/async.h"
 #include "ui/icons.h"
 #include "ui/image_loader.h"
 #include "ui/theme.h"

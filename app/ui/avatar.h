@@ -2,7 +2,7 @@
 // The round picture of a person or a group: the network image when there is one, else the
 // initials (a person) or the member mosaic (a group), with a presence dot for people.
 
-#include "core/json.h"
+#include "core/base/json.h"
 
 #include <QImage>
 #include <QPointer>

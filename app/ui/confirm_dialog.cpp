@@ -1,6 +1,6 @@
 #include "ui/confirm_dialog.h"
 
-#include "core/async.h"
+#include "core/base/async.h"
 #include "ui/buttons.h"
 #include "ui/theme.h"
 

@@ -4,7 +4,7 @@
 // Only the top page is shown; the pages below stay alive with their state. A navigator's root page
 // is never popped, except in a modal sheet, where popping the root closes the sheet.
 
-#include "core/async.h"
+#include "core/base/async.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "ui/orvel_select.h"
 
-#include "core/async.h"
+#include "core/base/async.h"
 #include "ui/icons.h"
 #include "ui/orvel_input.h"
 #include "ui/theme.h"

@@ -3,7 +3,7 @@
 // the hover card (a person card over a name) and the dimming barrier under a modal sheet. Each
 // window (a modal sheet is one too) has its own layer, created on first use.
 
-#include "core/clock.h"
+#include "core/base/clock.h"
 
 #include <QObject>
 #include <QPointer>

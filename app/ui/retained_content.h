@@ -2,7 +2,7 @@
 // Content that is expensive to keep (a rendered mail body) is dropped after it has been hidden for
 // a while, or at once on memory pressure, and built again when its page is shown again.
 
-#include "core/clock.h"
+#include "core/base/clock.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "ui/theme.h"
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "ui/overlay.h"
 #include "ui/scope.h"
 

@@ -3,8 +3,8 @@
 // name (and e-mail), a text of the workspace's own and the current time. It never takes pointer
 // input and is hidden from assistive technology.
 
-#include "core/clock.h"
-#include "core/json.h"
+#include "core/base/clock.h"
+#include "core/base/json.h"
 
 #include <QDateTime>
 #include <QPointer>

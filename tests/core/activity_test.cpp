@@ -1,6 +1,6 @@
-#include "core/activity.h"
-#include "core/errors.h"
-#include "core/session.h"
+#include "core/account/session.h"
+#include "core/activity/activity_inbox.h"
+#include "core/base/errors.h"
 #include "signed_in.h"
 #include "test_registry.h"
 #include "wait.h"
@@ -26,7 +26,7 @@ struct Inbox {
     testing_support::Workspace workspace;
     testing_support::SignedIn signedIn;
     Session *session = &signedIn.signIn(workspace);
-    ActivityInbox &inbox = session->activity();
+    ActivityInbox &inbox = ActivityInbox::of(*session);
 
     void route(const QByteArray &method, const QString &path, FakeReply reply) {
         workspace.server.route(method, path, std::move(reply));
@@ -499,13 +499,15 @@ private Q_SLOTS:
         for (int i = 0; i < approvals; ++i) items.push_back({{"id", i + 1}});
         fixture.route("GET", QStringLiteral("/api/v1/approvals"), FakeReply::json({{"items", items}}));
         fixture.route("GET", QLatin1String(kCount), FakeReply::json({{"unread", unread}}));
-        Resource &pending = fixture.session->pendingApprovals();
+        Resource &pending = approvals::pending(*fixture.session);
         QTRY_VERIFY(pending.data() && !pending.loading());
-        QCOMPARE(fixture.session->activityBadge(), approvals);
+        QCOMPARE(home::activityBadge(approvals::pendingCount(*fixture.session), fixture.inbox.unread()), approvals);
         wait(fixture.inbox.refresh());
-        QCOMPARE(fixture.session->activityBadge(), badge);
+        QCOMPARE(home::activityBadge(approvals::pendingCount(*fixture.session), fixture.inbox.unread()), badge);
     }
 };
 
 ORVEL_TEST(ActivityTest)
 #include "activity_test.moc"
+#include "core/approvals/pending_approvals.h"
+#include "features/home/home_screen.h"

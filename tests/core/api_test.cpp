@@ -1,4 +1,4 @@
-#include "core/api.h"
+#include "core/base/api.h"
 #include "test_registry.h"
 
 #include <QTest>

@@ -1,12 +1,12 @@
-#include "core/api.h"
-#include "core/api_client.h"
-#include "core/auth.h"
-#include "core/errors.h"
-#include "core/legacy_profile_io.h"
-#include "core/qr_signin.h"
-#include "core/session.h"
-#include "core/storage.h"
-#include "core/upgrade.h"
+#include "core/account/auth.h"
+#include "core/account/legacy_profile_io.h"
+#include "core/account/qr_signin.h"
+#include "core/account/session.h"
+#include "core/account/upgrade.h"
+#include "core/base/api.h"
+#include "core/base/errors.h"
+#include "core/net/api_client.h"
+#include "core/store/storage.h"
 #include "fake_clock.h"
 #include "fake_workspace_server.h"
 #include "memory_credentials.h"
@@ -720,7 +720,7 @@ private Q_SLOTS:
         fixture.first.server.route("GET", "/api/v1/chat/conversations", FakeReply::json(*json::decode(inbox.toUtf8())));
         QSignalSpy changes(&auth, &Notifier::changed);
         QVERIFY(fixture.signIn(fixture.first, "demo"));
-        QTRY_VERIFY(auth.accounts().constFirst().session->inbox().data() != nullptr);
+        QTRY_VERIFY(chat::inbox(*auth.accounts().constFirst().session).data() != nullptr);
         QCOMPARE(qint64(auth.accounts().constFirst().unread()), unread);
         QVERIFY(changes.size() >= 3); // the inbox's load reached the registry's listeners
     }
@@ -753,3 +753,4 @@ private Q_SLOTS:
 
 ORVEL_TEST(AuthTest)
 #include "auth_test.moc"
+#include "core/chat/chat_module.h"

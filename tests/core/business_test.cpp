@@ -1,4 +1,4 @@
-#include "core/business.h"
+#include "core/business/business.h"
 #include "test_registry.h"
 
 #include <QTest>

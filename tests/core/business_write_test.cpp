@@ -1,5 +1,5 @@
-#include "core/business_write.h"
-#include "core/errors.h"
+#include "core/base/errors.h"
+#include "core/net/business_write.h"
 #include "fake_clock.h"
 #include "fake_workspace_server.h"
 #include "test_registry.h"

@@ -2,9 +2,9 @@
 // change with a fresh reference, restored (reference included) after a restart, merged with what
 // was typed while the restore ran, cleared after a send, and waited for by flush and close.
 
+#include "core/base/errors.h"
 #include "core/chat/drafts.h"
-#include "core/errors.h"
-#include "core/storage.h"
+#include "core/store/storage.h"
 #include "test_registry.h"
 #include "wait.h"
 

@@ -1,5 +1,5 @@
-#include "core/errors.h"
-#include "core/storage.h"
+#include "core/base/errors.h"
+#include "core/store/storage.h"
 #include "fake_clock.h"
 #include "memory_credentials.h"
 #include "test_registry.h"

@@ -1,5 +1,5 @@
-#include "core/desktop_updates.h"
-#include "core/errors.h"
+#include "core/base/errors.h"
+#include "core/platform/desktop_updates.h"
 #include "test_registry.h"
 #include "wait.h"
 

@@ -1,4 +1,4 @@
-#include "core/async.h"
+#include "core/base/async.h"
 #include "core/chat/display_preference.h"
 #include "memory_store.h"
 #include "test_registry.h"

@@ -1,5 +1,5 @@
-#include "core/api.h"
-#include "core/json.h"
+#include "core/base/api.h"
+#include "core/base/json.h"
 #include "test_registry.h"
 
 #include <QTest>

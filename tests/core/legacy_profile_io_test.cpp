@@ -1,5 +1,5 @@
-#include "core/errors.h"
-#include "core/legacy_profile_io.h"
+#include "core/account/legacy_profile_io.h"
+#include "core/base/errors.h"
 #include "previous_client_database.h"
 #include "test_registry.h"
 #include "wait.h"

@@ -1,4 +1,4 @@
-#include "core/money.h"
+#include "core/business/money.h"
 #include "test_registry.h"
 
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "core/multipart_body.h"
+#include "core/net/multipart_body.h"
 #include "test_registry.h"
 
 #include <QRegularExpression>

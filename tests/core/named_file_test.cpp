@@ -1,4 +1,4 @@
-#include "core/named_file.h"
+#include "core/files/named_file.h"
 #include "test_registry.h"
 #include "wait.h"
 

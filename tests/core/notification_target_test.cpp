@@ -1,4 +1,4 @@
-#include "core/notification_target.h"
+#include "core/account/notification_target.h"
 #include "test_registry.h"
 
 #include <QTest>

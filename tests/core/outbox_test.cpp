@@ -2,10 +2,10 @@
 // temporary home: order, references, the split between refusals and unsettled failures, single
 // flight, delivery reports, close, and a process killed while the server holds the reply.
 
-#include "core/api_client.h"
+#include "core/base/errors.h"
 #include "core/chat/outbox.h"
-#include "core/errors.h"
-#include "core/storage.h"
+#include "core/net/api_client.h"
+#include "core/store/storage.h"
 #include "fake_workspace_server.h"
 #include "test_registry.h"
 #include "wait.h"

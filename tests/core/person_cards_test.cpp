@@ -1,5 +1,5 @@
-#include "core/api_client.h"
-#include "core/person_cards.h"
+#include "core/net/api_client.h"
+#include "core/people/person_cards.h"
 #include "fake_clock.h"
 #include "fake_workspace_server.h"
 #include "test_registry.h"

@@ -1,5 +1,5 @@
-#include "core/errors.h"
-#include "core/realtime.h"
+#include "core/base/errors.h"
+#include "core/net/realtime.h"
 #include "fake_clock.h"
 #include "fake_realtime_server.h"
 #include "test_registry.h"

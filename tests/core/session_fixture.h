@@ -2,9 +2,9 @@
 // A signed-in session against the fake workspace server, on fake time, with small doubles in the
 // per-account slots that record what the session asks of them.
 
-#include "core/api_client.h"
-#include "core/async.h"
-#include "core/session.h"
+#include "core/account/session.h"
+#include "core/base/async.h"
+#include "core/net/api_client.h"
 #include "fake_clock.h"
 #include "fake_workspace_server.h"
 #include "memory_store.h"

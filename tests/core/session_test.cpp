@@ -1,8 +1,8 @@
+#include "core/account/session.h"
+#include "core/base/errors.h"
 #include "core/chat/drafts.h"
 #include "core/chat/outbox.h"
-#include "core/errors.h"
-#include "core/person_cards.h"
-#include "core/session.h"
+#include "core/people/person_cards.h"
 #include "fake_realtime_server.h"
 #include "session_fixture.h"
 #include "test_registry.h"
@@ -576,8 +576,8 @@ private Q_SLOTS:
         Fixture fixture;
         auto &session = fixture.open(defaultMe(), recordingPlugs(fixture));
         makeAll(session);
-        auto &inbox = session.inbox();
-        auto &cards = session.personCards();
+        auto &inbox = chat::inbox(session);
+        auto &cards = PersonCards::of(session);
         fixture.hooks->clear();
 
         wait(session.close());
@@ -678,8 +678,8 @@ private Q_SLOTS:
         QVERIFY(session.components().ensure(SessionSlot::SocialDrafts));
         drainEvents();
         QVERIFY(fixture.hooks->contains(QStringLiteral("close social drafts")));
-        QVERIFY(!session.inbox().alive());
-        QVERIFY(session.personCards().isClosed());
+        QVERIFY(!chat::inbox(session).alive());
+        QVERIFY(PersonCards::of(session).isClosed());
     }
 
     void installedFeedReplacesAndClosesThePrevious() {
@@ -731,13 +731,13 @@ private Q_SLOTS:
         Json me = defaultMe();
         me["modules"] = {"mail"};
         auto &session = fixture.open(me);
-        QCOMPARE(session.focusedMailUnread(), 0);
-        QCOMPARE(session.pendingApprovalCount(), 0);
-        session.watchBadges();
-        QTRY_COMPARE(session.focusedMailUnread(), 4);
+        QCOMPARE(mail::focusedUnread(session), 0);
+        QCOMPARE(approvals::pendingCount(session), 0);
+        home::watchBadges(session);
+        QTRY_COMPARE(mail::focusedUnread(session), 4);
         QCOMPARE(fixture.server.requests("GET", QStringLiteral("/api/v1/approvals")).size(), 0); // module absent
-        session.pendingApprovals(); // made: starts loading
-        QTRY_COMPARE(session.pendingApprovalCount(), 3);
+        approvals::pending(session); // made: starts loading
+        QTRY_COMPARE(approvals::pendingCount(session), 3);
     }
 
     // A message from the composer's draft to the server and back, through the realtime event,
@@ -773,7 +773,7 @@ private Q_SLOTS:
         QCOMPARE(pane.data()->at("messages").size(), size_t(1));
 
         // 1. The composer edits the draft, saved under the account's key prefix.
-        ChatDraft *draft = session.drafts().forChat(12);
+        ChatDraft *draft = DraftStore::of(session).forChat(12);
         wait(draft->restored());
         draft->setText(QStringLiteral("Hello there"));
         wait(draft->flush());
@@ -783,13 +783,13 @@ private Q_SLOTS:
 
         // 2. On send the draft becomes an outbox entry, persisted, and the draft empties.
         const int revision = draft->revision();
-        wait(session.outbox().enqueue({{"ref", ref.toStdString()},
+        wait(Outbox::of(session).enqueue({{"ref", ref.toStdString()},
                                        {"conversation_id", 12},
                                        {"body", "Hello there"},
                                        {"created_at", "2024-05-01T10:00:00Z"}}));
         draft->clearIfUnchanged(revision);
         QVERIFY(fixture.store->value(session.keyPrefix() + QStringLiteral("outbox"))->contains(ref));
-        QSignalSpy delivered(&session.outbox(), &Outbox::delivered);
+        QSignalSpy delivered(&Outbox::of(session), &Outbox::delivered);
 
         // 3. The session's next send posts it with its reference as the idempotency key.
         session.sendQueued();
@@ -800,7 +800,7 @@ private Q_SLOTS:
 
         // 4. Delivered: the entry leaves the queue.
         QTRY_COMPARE(delivered.count(), 1);
-        QTRY_VERIFY(wait(session.outbox().list()).empty());
+        QTRY_VERIFY(wait(Outbox::of(session).list()).empty());
 
         // 5. The realtime event reloads the conversation's message list.
         QTRY_COMPARE(pane.data()->at("messages").size(), size_t(2));
@@ -816,7 +816,7 @@ private Q_SLOTS:
         const QString messages = QStringLiteral("/api/v1/chat/conversations/12/messages");
         fixture.server.route("POST", messages, FakeReply::hold());
         auto &first = fixture.open();
-        wait(first.outbox().enqueue({{"ref", "5d1c0d4e-0000-4000-8000-000000000001"},
+        wait(Outbox::of(first).enqueue({{"ref", "5d1c0d4e-0000-4000-8000-000000000001"},
                                      {"conversation_id", 12},
                                      {"body", "Still there?"}}));
         first.sendQueued();
@@ -828,21 +828,25 @@ private Q_SLOTS:
         QTRY_COMPARE(fixture.server.requests("POST", messages).size(), 2);
         const auto posts = fixture.server.requests("POST", messages);
         QCOMPARE(posts.at(1).header("Idempotency-Key"), posts.at(0).header("Idempotency-Key"));
-        QTRY_VERIFY(wait(second.outbox().list()).empty());
+        QTRY_VERIFY(wait(Outbox::of(second).list()).empty());
     }
 
     void chatDraftsCloseWithTheSession() {
         Fixture fixture;
         auto &session = fixture.open();
-        QPointer<ChatDraft> draft = session.drafts().forChat(3, 9);
+        QPointer<ChatDraft> draft = DraftStore::of(session).forChat(3, 9);
         draft->setText(QStringLiteral("unsent"));
         wait(session.flushDrafts());
         QVERIFY(fixture.store->value(DraftStore::draftKey(session.keyPrefix(), 3, 9)));
         wait(session.close());
-        QVERIFY(session.drafts().isClosed());
+        QVERIFY(DraftStore::of(session).isClosed());
         QVERIFY(!draft || draft->isDisposed());
     }
 };
 
 ORVEL_TEST(SessionTest)
+#include "core/approvals/pending_approvals.h"
+#include "core/chat/chat_module.h"
+#include "core/mail/mail_summary.h"
+#include "features/home/home_screen.h"
 #include "session_test.moc"

@@ -2,8 +2,8 @@
 // databases that open. The burst runs in a child process (tests/helpers/storage_burst.cpp) that
 // reports every stored write; the test kills it with SIGKILL and reads what survived.
 
-#include "core/sqlite.h"
-#include "core/storage.h"
+#include "core/store/sqlite.h"
+#include "core/store/storage.h"
 #include "helpers/storage_burst.h"
 #include "test_registry.h"
 #include "wait.h"

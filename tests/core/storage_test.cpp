@@ -1,7 +1,7 @@
-#include "core/cache_storage_io.h"
-#include "core/errors.h"
-#include "core/json.h"
-#include "core/storage.h"
+#include "core/base/errors.h"
+#include "core/base/json.h"
+#include "core/store/cache_storage_io.h"
+#include "core/store/storage.h"
 #include "test_registry.h"
 #include "wait.h"
 

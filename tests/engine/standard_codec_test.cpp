@@ -1,6 +1,6 @@
+#include "channel_testing.h"
 #include "client/method_codec.h"
 #include "client/standard_codec.h"
-#include "channel_testing.h"
 #include "test_registry.h"
 
 #include <QTest>

@@ -2,7 +2,7 @@
 // writes the burst, one write after the other, printing the number of each write once it is
 // stored. It never stops by itself before the test kills it.
 
-#include "core/storage.h"
+#include "core/store/storage.h"
 #include "storage_burst.h"
 
 #include <QCoreApplication>

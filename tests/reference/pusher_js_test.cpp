@@ -3,7 +3,7 @@
 // channel with signatures from the fake workspace's authorisation endpoint, and must receive the
 // same events, also across a reconnection the service asks for.
 
-#include "core/realtime.h"
+#include "core/net/realtime.h"
 #include "fake_realtime_server.h"
 #include "fake_workspace_server.h"
 #include "test_registry.h"

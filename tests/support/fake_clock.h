@@ -2,7 +2,7 @@
 // A clock whose time moves only when a test says so. advance() fires every timer that falls due
 // on the way, in time order, and lets the continuations they wake run before moving on.
 
-#include "core/clock.h"
+#include "core/base/clock.h"
 
 #include <QList>
 #include <QPointer>

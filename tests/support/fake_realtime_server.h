@@ -5,7 +5,7 @@
 // silent, drops connections, closes with a protocol close code, refuses or never answers the
 // WebSocket handshake). It logs every frame it receives.
 
-#include "core/json.h"
+#include "core/base/json.h"
 
 #include <QList>
 #include <QObject>

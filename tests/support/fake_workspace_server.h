@@ -18,7 +18,7 @@
 // a connection held open without any answer, bodies that are not JSON, any status, redirects.
 // Every request is logged before it is answered.
 
-#include "core/json.h"
+#include "core/base/json.h"
 
 #include <QByteArray>
 #include <QList>

@@ -3,8 +3,8 @@
 // play a platform without a credential store (every call fails) and a locked store that never
 // answers.
 
-#include "core/async.h"
-#include "core/storage.h"
+#include "core/base/async.h"
+#include "core/store/storage.h"
 
 #include <QString>
 #include <exception>

@@ -2,8 +2,8 @@
 // A Store kept in memory for tests: every operation is logged, writes can be made to fail or to
 // wait until the test releases them, so pending and failed writes can be observed.
 
-#include "core/async.h"
-#include "core/storage.h"
+#include "core/base/async.h"
+#include "core/store/storage.h"
 
 #include <QList>
 #include <QString>

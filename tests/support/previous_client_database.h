@@ -2,7 +2,7 @@
 // A database in the previous desktop client's layout, written with plain SQL by tests of the import:
 // its key-value table `app_kv` and, when asked for, its `outbox`. Failures throw std::runtime_error.
 
-#include "core/json.h"
+#include "core/base/json.h"
 
 #include <QString>
 #include <QStringList>

@@ -4,10 +4,10 @@
 // user 1, and "sam", user 2, password "demo"). Only for test areas that link the test workspace's
 // routes.
 
-#include "core/api_client.h"
-#include "core/auth.h"
-#include "core/session.h"
-#include "core/storage.h"
+#include "core/account/auth.h"
+#include "core/account/session.h"
+#include "core/net/api_client.h"
+#include "core/store/storage.h"
 #include "fake_clock.h"
 #include "fake_workspace_server.h"
 #include "memory_credentials.h"

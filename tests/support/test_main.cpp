@@ -1,6 +1,7 @@
 // Runs one registered test file (first argument: its name without extension) or, with no name,
 // every test file of this executable. Further arguments go to Qt Test.
 
+#include "features/root/modules.h"
 #include "test_registry.h"
 
 #include <QApplication>
@@ -31,6 +32,9 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvel"));
     QApplication::setOrganizationName(QStringLiteral("Orvel"));
+
+    // As the application does at start-up: every session a test makes has the modules' stores.
+    modules::registerAll();
 
     auto &registry = testing_support::testRegistry();
     QStringList qtArgs{QString::fromLocal8Bit(argv[0])};

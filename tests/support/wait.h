@@ -2,7 +2,7 @@
 // Blocks a test until a task finishes, running the event loop meanwhile. Unlike QCoro::waitFor it
 // passes a failure on to the test and gives up after a time limit instead of hanging.
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 #include <QEventLoop>
 #include <QTimer>

@@ -1,8 +1,9 @@
-#include "core/upgrade.h"
+#include "core/account/upgrade.h"
 #include "features/accounts/accounts_screen.h"
+#include "features/accounts/workspace_shortcuts.h"
 #include "features/accounts/workspace_switcher.h"
-#include "features/home/home_screen.h"
 #include "features/home/home_rail.h"
+#include "features/home/home_screen.h"
 #include "features/login/login_screen.h"
 #include "features/upgrade_recovery/upgrade_recovery_screen.h"
 #include "screenshot.h"
@@ -14,7 +15,6 @@
 #include "ui/navigator.h"
 #include "ui/overlay.h"
 #include "ui/theme.h"
-#include "ui/workspace_shortcuts.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -53,11 +53,11 @@ struct TwoAccounts {
     // Waits until both inboxes have answered, and sam's two pending approvals and four unread
     // emails are known.
     void unreadKnown(int64_t demoUnread, int64_t samUnread) {
-        for (const WorkspaceAccount &each : auth().accounts()) each.session->watchBadges();
+        for (const WorkspaceAccount &each : auth().accounts()) home::watchBadges(*each.session);
         QTRY_COMPARE_WITH_TIMEOUT(account(demo).unread(), demoUnread, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(account(sam).unread(), samUnread, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(account(sam).session->pendingApprovalCount(), 2, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(account(sam).session->focusedMailUnread(), int64_t(4), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(account(sam).approvals::pendingCount(*session), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(account(sam).mail::focusedUnread(*session), int64_t(4), 10000);
     }
 };
 
@@ -449,3 +449,5 @@ private Q_SLOTS:
 
 ORVEL_TEST(AccountsTest)
 #include "accounts_test.moc"
+#include "core/approvals/pending_approvals.h"
+#include "core/mail/mail_summary.h"

@@ -1,6 +1,6 @@
-#include "core/activity.h"
-#include "core/notification_target.h"
-#include "core/session.h"
+#include "core/account/notification_target.h"
+#include "core/account/session.h"
+#include "core/activity/activity_inbox.h"
 #include "features/activity/activity_screen.h"
 #include "features/home/home_screen.h"
 #include "features/home/me_page.h"
@@ -88,7 +88,7 @@ struct Page {
         return *screen;
     }
 
-    ActivityInbox &inbox() { return session->activity(); }
+    ActivityInbox &inbox() { return ActivityInbox::of(*session); }
     void route(const QByteArray &method, const QString &path, FakeReply reply) {
         workspace.server.route(method, path, std::move(reply));
     }

@@ -1,4 +1,4 @@
-#include "core/async.h"
+#include "core/base/async.h"
 #include "fake_clock.h"
 #include "screenshot.h"
 #include "test_registry.h"

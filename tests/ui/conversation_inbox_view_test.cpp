@@ -1,4 +1,4 @@
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "features/home/chat_page.h"
 #include "features/home/conversation_inbox_view.h"
 #include "features/home/home_screen.h"
@@ -7,9 +7,9 @@
 #include "test_registry.h"
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
-#include "ui/navigator.h"
 #include "ui/corner_badge.h"
 #include "ui/empty_state.h"
+#include "ui/navigator.h"
 #include "ui/notice.h"
 #include "ui/orvel_input.h"
 #include "ui/overlay.h"
@@ -88,7 +88,7 @@ struct InboxFixture {
 
     // Waits for the first reply of the inbox.
     void loaded(size_t rows) {
-        QTRY_VERIFY_WITH_TIMEOUT(session->inbox().data() && !session->inbox().loading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(chat::inbox(*session).data() && !chat::inbox(*session).loading(), 10000);
         QTRY_COMPARE(view->rows().size(), rows);
     }
 
@@ -280,7 +280,7 @@ private Q_SLOTS:
             server.route("GET", "/api/v1/chat/conversations",
                          FakeReply::json({{"conversations", conversations}, {"unread_total", 1}}));
         });
-        QTRY_VERIFY(f.session->inbox().data() && !f.session->inbox().loading());
+        QTRY_VERIFY(chat::inbox(*f.session).data() && !chat::inbox(*f.session).loading());
         QTest::mouseClick(f.view->filterBar()->findChild<QAbstractButton *>(QStringLiteral("filter-") + filter),
                           Qt::LeftButton);
         QVERIFY(f.view->emptyState());
@@ -553,3 +553,4 @@ private Q_SLOTS:
 
 ORVEL_TEST(ConversationInboxViewTest)
 #include "conversation_inbox_view_test.moc"
+#include "core/chat/chat_module.h"

@@ -1,10 +1,10 @@
-#include "core/async.h"
-#include "core/desktop_updates.h"
+#include "core/base/async.h"
+#include "core/platform/desktop_updates.h"
 #include "fake_clock.h"
+#include "features/root/desktop_update_banner.h"
 #include "screenshot.h"
 #include "test_registry.h"
 #include "ui/buttons.h"
-#include "ui/desktop_update_banner.h"
 #include "ui/theme.h"
 #include "wait.h"
 

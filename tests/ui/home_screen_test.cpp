@@ -1,11 +1,12 @@
-#include "core/api.h"
-#include "core/app_hub.h"
-#include "core/activity.h"
-#include "core/session.h"
-#include "core/notification_target.h"
+#include "core/account/notification_target.h"
+#include "core/account/session.h"
+#include "core/activity/activity_inbox.h"
+#include "core/base/api.h"
+#include "core/workspace/app_hub.h"
 #include "features/app_hub/workspace_app_hub.h"
 #include "features/home/home_rail.h"
 #include "features/home/home_screen.h"
+#include "features/home/mobile_tab_bar.h"
 #include "features/home/module_placeholder.h"
 #include "features/home/workspace_page.h"
 #include "screenshot.h"
@@ -14,7 +15,6 @@
 #include "test_registry.h"
 #include "ui/app_navigation.h"
 #include "ui/count_badge.h"
-#include "ui/mobile_tab_bar.h"
 #include "ui/navigator.h"
 #include "ui/overlay.h"
 #include "ui/theme.h"
@@ -392,8 +392,8 @@ private Q_SLOTS:
         }});
         // Each source loads on its own; wait until all three have been read.
         Session &session = w.home->session();
-        QTRY_VERIFY(session.inbox().data() && session.pendingApprovals().data() && session.mailSummary().data() &&
-                    session.activity().loaded());
+        QTRY_VERIFY(chat::inbox(session).data() && approvals::pending(session).data() && mail::summary(session).data() &&
+                    ActivityInbox::of(session).loaded());
         QCOMPARE(w.badge(QStringLiteral("Messages"))->text(), messagesBadge);
         QCOMPARE(w.badge(QStringLiteral("Messages"))->isVisible(), !messagesBadge.isEmpty());
         QCOMPARE(w.badge(QStringLiteral("Activity"))->text(), activityBadge);
@@ -491,4 +491,7 @@ private Q_SLOTS:
 };
 
 ORVEL_TEST(HomeScreenTest)
+#include "core/approvals/pending_approvals.h"
+#include "core/chat/chat_module.h"
+#include "core/mail/mail_summary.h"
 #include "home_screen_test.moc"

@@ -1,4 +1,4 @@
-#include "core/qr_signin.h"
+#include "core/account/qr_signin.h"
 #include "features/login/deferred_restore_notice.h"
 #include "features/login/login_screen.h"
 #include "features/qr_signin_panel/qr_code_view.h"

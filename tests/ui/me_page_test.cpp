@@ -1,15 +1,15 @@
+#include "core/account/session.h"
+#include "core/base/errors.h"
 #include "core/chat/display_preference.h"
-#include "core/desktop_updates.h"
-#include "core/errors.h"
-#include "core/notification_settings.h"
-#include "core/session.h"
+#include "core/platform/desktop_updates.h"
+#include "core/platform/notification_settings.h"
 #include "features/home/me_page.h"
+#include "features/root/desktop_update_banner.h"
 #include "screenshot.h"
 #include "seed.h"
 #include "signed_in.h"
 #include "test_registry.h"
 #include "ui/buttons.h"
-#include "ui/desktop_update_banner.h"
 #include "ui/overlay.h"
 #include "ui/scope.h"
 #include "ui/theme.h"
@@ -203,7 +203,7 @@ private Q_SLOTS:
         QTest::keyClick(layout, Qt::Key_Up);
         QCOMPARE(page.row(QStringLiteral("Message layout"))->subtitle(),
                  QStringLiteral("Bubbles, with your messages on the right"));
-        QCOMPARE(page.session->chatDisplay().mode(), ChatDisplayMode::expanded);
+        QCOMPARE(ChatDisplayPreference::of(*page.session).mode(), ChatDisplayMode::expanded);
         QTRY_COMPARE(wait(page.session->store().read(QLatin1String(chat_display::kKey))),
                      std::optional<QString>(QStringLiteral("expanded")));
     }

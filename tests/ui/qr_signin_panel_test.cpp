@@ -1,5 +1,5 @@
-#include "core/async.h"
-#include "core/qr_signin.h"
+#include "core/account/qr_signin.h"
+#include "core/base/async.h"
 #include "fake_clock.h"
 #include "fake_workspace_server.h"
 #include "features/qr_signin_panel/qr_code_view.h"

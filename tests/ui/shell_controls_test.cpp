@@ -1,7 +1,7 @@
+#include "features/home/mobile_tab_bar.h"
 #include "screenshot.h"
 #include "test_registry.h"
 #include "ui/count_badge.h"
-#include "ui/mobile_tab_bar.h"
 #include "ui/theme.h"
 #include "ui/workspace_welcome.h"
 

@@ -1,4 +1,4 @@
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "fake_clock.h"
 #include "screenshot.h"
 #include "test_registry.h"

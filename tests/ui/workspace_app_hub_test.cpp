@@ -1,5 +1,5 @@
-#include "core/session.h"
-#include "core/storage.h"
+#include "core/account/session.h"
+#include "core/store/storage.h"
 #include "features/app_hub/workspace_app_hub.h"
 #include "screenshot.h"
 #include "signed_in.h"

@@ -3,7 +3,7 @@
 // actions of the inbox (favourite, mute, mark read or unread, leave). The lists live in memory and
 // start afresh with the workspace.
 
-#include "core/json.h"
+#include "core/base/json.h"
 
 class FakeWorkspaceServer;
 class TestWorkspace;

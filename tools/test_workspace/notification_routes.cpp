@@ -1,6 +1,6 @@
 #include "notification_routes.h"
 
-#include "core/api.h"
+#include "core/base/api.h"
 #include "test_workspace.h"
 
 #include <QDateTime>

@@ -2,7 +2,7 @@
 // The records of the local test workspace, kept in one place so that each new screen adds what it
 // shows here.
 
-#include "core/json.h"
+#include "core/base/json.h"
 
 namespace seed {
 

@@ -1,7 +1,7 @@
-#include "display_preference.h"
+#include "core/chat/display_preference.h"
 
-#include "core/async.h"
-#include "core/storage.h"
+#include "core/base/async.h"
+#include "core/store/storage.h"
 
 #include <QPointer>
 

@@ -4,7 +4,7 @@
 // ("compact"). The stored choice is read in the background; until it arrives the layout is
 // expanded. Views listen to changed().
 
-#include "core/notifier.h"
+#include "core/base/notifier.h"
 
 #include <QPointer>
 #include <QString>
@@ -12,6 +12,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class Session;
 class Store;
 
 enum class ChatDisplayMode { expanded, compact };
@@ -39,6 +40,8 @@ public:
     // Starts reading the stored mode at once.
     explicit ChatDisplayPreference(Store &store, QObject *parent = nullptr);
     ~ChatDisplayPreference() override;
+    // The account's preference, made on first use (chat_module.h plugs it into every session).
+    static ChatDisplayPreference &of(Session &session);
 
     ChatDisplayMode mode() const { return _mode; }
     // Whether the stored mode has been read (or the user chose one first).

@@ -1,8 +1,8 @@
-#include "drafts.h"
+#include "core/chat/drafts.h"
 
-#include "core/api.h"
-#include "core/errors.h"
-#include "core/storage.h"
+#include "core/base/api.h"
+#include "core/base/errors.h"
+#include "core/store/storage.h"
 
 #include <QUuid>
 #include <utility>

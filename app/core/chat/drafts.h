@@ -6,7 +6,7 @@
 // gives it a new reference, so one reference always names one exact content; a draft restored
 // without edits keeps its stored reference, and the outbox ignores an entry it already holds.
 //
-//     ChatDraft *draft = session.drafts().forChat(conversationId, parentId);
+//     ChatDraft *draft = DraftStore::of(session).forChat(conversationId, parentId);
 //     co_await draft->restored();
 //     const int revision = draft->revision();
 //     co_await outbox.enqueue({{"ref", draft->ref()}, ...});
@@ -15,9 +15,10 @@
 // The session flushes the store before quitting and before another account becomes active, and
 // closes it with the session; both wait for every pending write.
 
-#include "core/json.h"
-#include "core/notifier.h"
-#include "core/async.h"
+#include "core/base/async.h"
+#include "core/base/json.h"
+#include "core/base/notifier.h"
+#include "core/chat/drafts.h"
 
 #include <QObject>
 #include <QPointer>
@@ -29,6 +30,7 @@
 #include <qcoro/qcorotask.h>
 #include <set>
 
+class Session;
 class Store;
 
 class ChatDraft : public Notifier {
@@ -133,6 +135,8 @@ public:
     // keyPrefix: the account key prefix; drafts live under it, after "draft:".
     DraftStore(Store &store, QString keyPrefix, QObject *parent = nullptr);
     ~DraftStore() override;
+    // The account's drafts, made on first use (chat_module.h plugs them into every session).
+    static DraftStore &of(Session &session);
 
     // The prefix, "draft:", the conversation id, ":" and the thread's parent id or 0.
     static QString draftKey(const QString &keyPrefix, int64_t conversationId,

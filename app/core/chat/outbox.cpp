@@ -1,10 +1,10 @@
-#include "outbox.h"
+#include "core/chat/outbox.h"
 
-#include "core/api.h"
-#include "core/api_client.h"
-#include "core/async.h"
-#include "core/errors.h"
-#include "core/storage.h"
+#include "core/base/api.h"
+#include "core/base/async.h"
+#include "core/base/errors.h"
+#include "core/net/api_client.h"
+#include "core/store/storage.h"
 
 #include <QPointer>
 #include <algorithm>

@@ -15,7 +15,7 @@
 // 429, 5xx) stops the pass quietly and the entry is posted again, under the same reference, by the
 // next flush.
 
-#include "core/json.h"
+#include "core/base/json.h"
 
 #include <QObject>
 #include <QString>
@@ -26,6 +26,7 @@
 #include <qcoro/qcorotask.h>
 
 class ApiClient;
+class Session;
 class Store;
 
 class Outbox : public QObject {
@@ -33,6 +34,8 @@ class Outbox : public QObject {
 public:
     // The per-account key: the session passes its account key prefix followed by this.
     static constexpr auto kKey = "outbox";
+    // The account's queue (chat_module.h plugs it into every session).
+    static Outbox &of(Session &session);
 
     // The client and the store must outlive the outbox or its close, whichever comes first.
     Outbox(ApiClient &client, Store &store, QString key, QObject *parent = nullptr);

@@ -1,4 +1,4 @@
-#include "file_sources_io.h"
+#include "core/files/file_sources_io.h"
 
 #include <QDir>
 #include <QFile>

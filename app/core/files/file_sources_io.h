@@ -10,7 +10,7 @@
 // Paths and ids that come back from storage or from the server are never trusted: nothing outside
 // the upload folder is ever written, read through retainedCopy or deleted here, whatever they say.
 
-#include "core/named_file.h"
+#include "core/files/named_file.h"
 
 #include <QString>
 #include <qcoro/qcorotask.h>

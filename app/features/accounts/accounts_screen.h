@@ -3,7 +3,7 @@
 // tap, signing out one account, adding another, the deferred-restore line and the entry to what the
 // previous desktop client left behind.
 
-#include "core/auth.h"
+#include "core/account/auth.h"
 #include "ui/navigation.h"
 
 #include <QList>

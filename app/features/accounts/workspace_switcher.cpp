@@ -1,17 +1,19 @@
 #include "features/accounts/workspace_switcher.h"
 
-#include "core/api.h"
-#include "core/activity.h"
-#include "core/api_client.h"
-#include "core/auth.h"
-#include "core/session.h"
+#include "core/account/auth.h"
+#include "core/account/session.h"
+#include "core/activity/activity_inbox.h"
+#include "core/approvals/pending_approvals.h"
+#include "core/base/api.h"
+#include "core/mail/mail_summary.h"
+#include "core/net/api_client.h"
+#include "features/accounts/workspace_shortcuts.h"
 #include "features/login/login_screen.h"
 #include "ui/avatar.h"
 #include "ui/corner_badge.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
-#include "ui/workspace_shortcuts.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -38,9 +40,9 @@ Attention attentionOf(const WorkspaceAccount &account) {
     Attention attention;
     attention.unread = account.unread();
     if (!account.session) return attention;
-    attention.approvals = account.session->pendingApprovalCount();
-    attention.notifications = account.session->activity().unread();
-    attention.mail = account.session->focusedMailUnread();
+    attention.approvals = approvals::pendingCount(*account.session);
+    attention.notifications = ActivityInbox::of(*account.session).unread();
+    attention.mail = mail::focusedUnread(*account.session);
     return attention;
 }
 

@@ -5,7 +5,7 @@
 //  - accounts::Attention and accounts::attentionSummary: what waits in an account, as the badges
 //    count it and as one line for their tooltips.
 
-#include "core/async.h"
+#include "core/base/async.h"
 
 #include <QFrame>
 #include <QPointer>

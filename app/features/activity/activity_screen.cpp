@@ -1,11 +1,11 @@
-#include "activity_screen.h"
+#include "features/activity/activity_screen.h"
 
-#include "core/activity.h"
-#include "core/api.h"
-#include "core/api_client.h"
-#include "core/async.h"
-#include "core/notification_target.h"
-#include "core/session.h"
+#include "core/account/notification_target.h"
+#include "core/account/session.h"
+#include "core/activity/activity_inbox.h"
+#include "core/base/api.h"
+#include "core/base/async.h"
+#include "core/net/api_client.h"
 #include "ui/app_navigation.h"
 #include "ui/buttons.h"
 #include "ui/empty_state.h"
@@ -402,7 +402,7 @@ void ActivityCard::leaveEvent(QEvent *event) {
 ActivityScreen::ActivityScreen(Session &session, OpenTarget onOpen, std::function<void()> onSettings, QWidget *parent)
     : QWidget(parent)
     , _session(&session)
-    , _inbox(&session.activity())
+    , _inbox(&ActivityInbox::of(session))
     , _onOpen(std::move(onOpen))
     , _onSettings(std::move(onSettings)) {
     setObjectName(QStringLiteral("activityScreen"));

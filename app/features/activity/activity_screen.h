@@ -7,7 +7,7 @@
 // Opening an item marks it read, then either shows it in the detail modal (a link that leads to no
 // application) or hands its target to the main window's notification routing (onOpen).
 
-#include "core/json.h"
+#include "core/base/json.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "features/app_hub/workspace_app_hub.h"
 
-#include "core/session.h"
+#include "core/account/session.h"
 #include "ui/buttons.h"
 #include "ui/empty_state.h"
 #include "ui/icons.h"

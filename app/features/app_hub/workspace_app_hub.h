@@ -4,7 +4,7 @@
 // view in the user's order, a dialog to rearrange the pins and a button that reads the account's
 // application access again. Also the icon of every application id, which the rail uses too.
 
-#include "core/app_hub.h"
+#include "core/workspace/app_hub.h"
 
 #include <QAbstractButton>
 #include <QColor>

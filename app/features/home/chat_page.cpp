@@ -1,6 +1,6 @@
 #include "features/home/chat_page.h"
 
-#include "core/api.h"
+#include "core/base/api.h"
 #include "features/home/home_screen.h"
 #include "features/home/module_placeholder.h"
 #include "ui/theme.h"

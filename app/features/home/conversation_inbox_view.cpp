@@ -1,12 +1,15 @@
 #include "features/home/conversation_inbox_view.h"
 
-#include "core/activity.h"
-#include "core/api.h"
-#include "core/api_client.h"
-#include "core/app_hub.h"
-#include "core/async.h"
-#include "core/errors.h"
-#include "core/session.h"
+#include "core/account/session.h"
+#include "core/activity/activity_inbox.h"
+#include "core/approvals/pending_approvals.h"
+#include "core/base/api.h"
+#include "core/base/async.h"
+#include "core/base/errors.h"
+#include "core/chat/chat_module.h"
+#include "core/net/api_client.h"
+#include "core/workspace/app_hub.h"
+#include "features/home/home_screen.h"
 #include "ui/accent_icon.h"
 #include "ui/avatar.h"
 #include "ui/buttons.h"
@@ -326,9 +329,9 @@ ConversationInboxView::ConversationInboxView(Session &session, ConversationInbox
     buildSearchBlock(column);
     buildBody(column);
 
-    connect(&session.inbox(), &Notifier::changed, this, &ConversationInboxView::refresh);
-    connect(&session.pendingApprovals(), &Notifier::changed, this, &ConversationInboxView::refresh);
-    if (!_wide) connect(&session.activity(), &Notifier::changed, this, &ConversationInboxView::refresh);
+    connect(&chat::inbox(session), &Notifier::changed, this, &ConversationInboxView::refresh);
+    connect(&approvals::pending(session), &Notifier::changed, this, &ConversationInboxView::refresh);
+    if (!_wide) connect(&ActivityInbox::of(session), &Notifier::changed, this, &ConversationInboxView::refresh);
     refresh();
 }
 
@@ -470,7 +473,7 @@ void ConversationInboxView::buildBody(QVBoxLayout *column) {
 
     QPointer<ConversationInboxView> self(this);
     _error = new Notice(QString(), [self] {
-        if (self && self->_session) async::spawn(self->_session->inbox().reload());
+        if (self && self->_session) async::spawn(chat::inbox(*self->_session).reload());
     }, QMargins(10, 4, 10, 4), _inboxPage);
     _error->setObjectName(QStringLiteral("inboxError"));
     page->addWidget(_error);
@@ -568,7 +571,7 @@ void ConversationInboxView::setSelectedId(std::optional<int64_t> id) {
 }
 
 void ConversationInboxView::dropStaleOverrides() const {
-    const Json *current = _session ? _session->inbox().data().get() : nullptr;
+    const Json *current = _session ? chat::inbox(*_session).data().get() : nullptr;
     if (current == _overridesOf) return;
     _overrides.clear();
     _overridesOf = current;
@@ -577,7 +580,7 @@ void ConversationInboxView::dropStaleOverrides() const {
 Json ConversationInboxView::conversations() const {
     if (!_session) return Json::array();
     dropStaleOverrides();
-    Json rows = conversation_inbox::conversationsOf(_session->inbox().data().get());
+    Json rows = conversation_inbox::conversationsOf(chat::inbox(*_session).data().get());
     if (_overrides.empty()) return rows;
     for (Json &row : rows) {
         const auto changed = _overrides.find(JsonValues(row).number("id"));
@@ -604,13 +607,13 @@ InboxRow *ConversationInboxView::rowFor(int64_t id) const {
 
 void ConversationInboxView::refresh() {
     if (!_session || _session->isClosed()) return;
-    Resource &inbox = _session->inbox();
+    Resource &inbox = chat::inbox(*_session);
     for (size_t i = 0; i < _filterTabs.size(); ++i) {
         static_cast<QAbstractButton *>(_filterTabs[i])->setChecked(static_cast<size_t>(_filter) == i);
         _filterTabs[i]->update();
     }
-    _approvalsBadge->setCount(_session->pendingApprovalCount());
-    if (_activityBadge) _activityBadge->setCount(_session->activityBadge());
+    _approvalsBadge->setCount(approvals::pendingCount(*_session));
+    if (_activityBadge) _activityBadge->setCount(home::activityBadge(approvals::pendingCount(*_session), ActivityInbox::of(*_session).unread()));
     _error->setMessage(inbox.error());
     _offline->setMessage(inbox.offline() ? QStringLiteral("Offline · Showing saved conversations") : QString());
     _progress->setVisible(inbox.loading());
@@ -620,7 +623,7 @@ void ConversationInboxView::refresh() {
 
 void ConversationInboxView::rebuildRows() {
     const Json shown = rows();
-    const bool loading = _session->inbox().loading();
+    const bool loading = chat::inbox(*_session).loading();
     if (shown.empty() && !loading) {
         _listOrEmpty->setCurrentWidget(_filter == Filter::all ? _noConversations : _noMatches);
     } else {
@@ -675,7 +678,7 @@ void ConversationInboxView::avatarTapped(const Json &conversation) {
 void ConversationInboxView::openSearchHit(const Json &conversation, std::optional<int64_t> message,
                                           std::optional<int64_t> parentId) {
     if (_hooks.openChat) _hooks.openChat(conversation, message, parentId);
-    if (_session && !_session->isClosed()) async::spawn(_session->inbox().reload());
+    if (_session && !_session->isClosed()) async::spawn(chat::inbox(*_session).reload());
 }
 
 QCoro::Task<> ConversationInboxView::rowMenu(Json conversation, std::optional<QPoint> globalPosition) {
@@ -775,7 +778,7 @@ QCoro::Task<> ConversationInboxView::finishRowAction(QPointer<ConversationInboxV
     QCoro::Task<Json> posting = session->client().request(path, {.method = QStringLiteral("POST")});
     co_await std::move(posting);
     if (!session) co_return;
-    co_await session->inbox().reload();
+    co_await chat::inbox(*session).reload();
     if (!session) co_return;
     if (action == QLatin1String("leave") && self && self->_selectedId == id) {
         self->_selectedId.reset();

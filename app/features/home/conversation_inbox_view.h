@@ -7,7 +7,7 @@
 // The view owns what the main window keeps for it (search text, filter, running row actions) and
 // reaches the main window only through ConversationInboxHooks, so it can be built and tested alone.
 
-#include "core/json.h"
+#include "core/base/json.h"
 
 #include <QColor>
 #include <QPointer>

@@ -3,13 +3,13 @@
 // workspace switcher and the accounts screen. Each is one small function; until its part lands it
 // gives a plain stand-in, so the main window runs and its routing can be used and tested.
 
-#include "core/activity.h"
-#include "core/api.h"
-#include "core/api_client.h"
-#include "core/auth.h"
-#include "core/desktop.h"
-#include "core/notification_target.h"
-#include "core/session.h"
+#include "core/account/auth.h"
+#include "core/account/notification_target.h"
+#include "core/account/session.h"
+#include "core/activity/activity_inbox.h"
+#include "core/base/api.h"
+#include "core/net/api_client.h"
+#include "core/platform/desktop.h"
 #include "features/accounts/accounts_screen.h"
 #include "features/accounts/workspace_switcher.h"
 #include "features/activity/activity_screen.h"
@@ -109,18 +109,18 @@ QWidget *HomeScreen::makeActivityPage() {
 
 // Starts the account's activity inbox and rebuilds the badges when it changes.
 void HomeScreen::startActivity() {
-    ActivityInbox &inbox = _session->activity();
+    ActivityInbox &inbox = ActivityInbox::of(*_session);
     inbox.start();
     connect(&inbox, &Notifier::changed, this, &HomeScreen::rebuild);
 }
 
 // The activity inbox's unread notification count.
-int64_t HomeScreen::activityUnread() const { return _session ? _session->activity().unread() : 0; }
+int64_t HomeScreen::activityUnread() const { return _session ? ActivityInbox::of(*_session).unread() : 0; }
 
 // Whether the loaded activity list already holds the notification as read.
 bool HomeScreen::notificationReadLocally(int64_t notificationId) const {
     if (!_session) return false;
-    for (const Json &item : _session->activity().items()) {
+    for (const Json &item : ActivityInbox::of(*_session).items()) {
         if (api::numberOf(JsonValues(item).value("id")) == notificationId && activity::isRead(item)) return true;
     }
     return false;
@@ -128,7 +128,7 @@ bool HomeScreen::notificationReadLocally(int64_t notificationId) const {
 
 // Marks one notification read; fails when the server does not confirm.
 QCoro::Task<> HomeScreen::markNotificationRead(int64_t notificationId) {
-    return _session->activity().markRead(notificationId);
+    return ActivityInbox::of(*_session).markRead(notificationId);
 }
 
 // The activity detail dialog of one notification; completes when it closed.

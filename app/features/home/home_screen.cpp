@@ -1,23 +1,26 @@
 #include "features/home/home_screen.h"
 
-#include "core/api.h"
-#include "core/api_client.h"
-#include "core/app_hub.h"
-#include "core/async.h"
-#include "core/auth.h"
-#include "core/desktop.h"
-#include "core/errors.h"
-#include "core/notification_target.h"
-#include "core/session.h"
+#include "core/account/auth.h"
+#include "core/account/notification_target.h"
+#include "core/account/session.h"
+#include "core/approvals/pending_approvals.h"
+#include "core/base/api.h"
+#include "core/base/async.h"
+#include "core/base/errors.h"
+#include "core/chat/chat_module.h"
+#include "core/mail/mail_summary.h"
+#include "core/net/api_client.h"
+#include "core/platform/desktop.h"
+#include "core/workspace/app_hub.h"
 #include "features/app_hub/workspace_app_hub.h"
 #include "features/home/chat_page.h"
 #include "features/home/home_rail.h"
+#include "features/home/mobile_tab_bar.h"
 #include "features/home/module_screens.h"
 #include "features/home/workspace_page.h"
 #include "ui/app_navigation.h"
 #include "ui/avatar.h"
 #include "ui/icons.h"
-#include "ui/mobile_tab_bar.h"
 #include "ui/navigator.h"
 
 #include <QApplication>
@@ -83,6 +86,15 @@ int64_t activityBadge(int64_t pendingApprovals, int64_t activityUnread) {
     return pendingApprovals >= 1 ? pendingApprovals : activityUnread;
 }
 
+void watchBadges(Session &session) {
+    if (session.isClosed()) return;
+    const auto watch = [](Resource &resource) {
+        if (!resource.data() && !resource.busy()) async::spawn(resource.reload());
+    };
+    if (session.hasModule(QStringLiteral("mail"))) watch(mail::summary(session));
+    if (session.hasModule(QStringLiteral("approvals"))) watch(approvals::pending(session));
+}
+
 QStringList railApplications(const Json &me) {
     static const QStringList railIds{QStringLiteral("mail"),    QStringLiteral("calendar"),    QStringLiteral("projects"),
                                      QStringLiteral("files"),   QStringLiteral("moments"),     QStringLiteral("discussions"),
@@ -104,14 +116,14 @@ HomeScreen::HomeScreen(Options options, QWidget *parent)
     Session &session = *_session;
     _page = landingPage();
 
-    connect(&session.inbox(), &Notifier::changed, this, &HomeScreen::inboxUpdated);
+    connect(&chat::inbox(session), &Notifier::changed, this, &HomeScreen::inboxUpdated);
     startActivity();
     session.setMailView(this, [this] { return activeApp() == kMail; });
     if (_options.host) {
         QPointer<HomeScreen> self(this);
         _options.host->onOpenConversation = [self](int64_t conversationId) {
             if (!self || !self->_session) return;
-            const SharedJson &data = self->_session->inbox().data();
+            const SharedJson &data = chat::inbox(*self->_session).data();
             if (!data) return;
             const Json conversations = JsonValues(*data).list("conversations");
             for (const Json &conversation : conversations) {
@@ -123,8 +135,8 @@ HomeScreen::HomeScreen(Options options, QWidget *parent)
         };
     }
     // The badge sources the rail reads.
-    connect(&session.pendingApprovals(), &Notifier::changed, this, &HomeScreen::rebuild);
-    connect(&session.mailSummary(), &Notifier::changed, this, &HomeScreen::rebuild);
+    connect(&approvals::pending(session), &Notifier::changed, this, &HomeScreen::rebuild);
+    connect(&mail::summary(session), &Notifier::changed, this, &HomeScreen::rebuild);
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -182,18 +194,18 @@ int HomeScreen::landingPage() const {
 
 int64_t HomeScreen::chatUnread() const {
     if (!_session) return 0;
-    const SharedJson &data = _session->inbox().data();
+    const SharedJson &data = chat::inbox(*_session).data();
     return data ? JsonValues(*data).number("unread_total") : 0;
 }
 
 int64_t HomeScreen::activityBadge() const {
     if (!_session) return 0;
-    return home::activityBadge(_session->pendingApprovalCount(), activityUnread());
+    return home::activityBadge(approvals::pendingCount(*_session), activityUnread());
 }
 
 void HomeScreen::inboxUpdated() {
     if (_session && _options.host) {
-        const Resource &inbox = _session->inbox();
+        const Resource &inbox = chat::inbox(*_session);
         if (!inbox.stale()) {
             const Json conversations = inbox.data() ? JsonValues(*inbox.data()).list("conversations") : Json::array();
             _options.host->updateUnread(conversations);
@@ -286,11 +298,11 @@ void HomeScreen::updateRail() {
     for (RailItem *item : std::as_const(_railItems)) {
         item->setSelected(item->appId() ? *item->appId() == active : !_activeApplication && item->page() == _page);
     }
-    const int pending = _session->pendingApprovalCount();
+    const int pending = approvals::pendingCount(*_session);
     _railItems.value(home::pageKey(home::ActivityPage))
         ->setCount(activityBadge(), pending > 0 ? QString::number(pending) + QStringLiteral(" pending approvals") : QString());
     _railItems.value(kChat)->setCount(chatUnread());
-    if (RailItem *mail = _railItems.value(kMail)) mail->setCount(_session->focusedMailUnread());
+    if (RailItem *mail = _railItems.value(kMail)) mail->setCount(mail::focusedUnread(*_session));
 }
 
 void HomeScreen::updateTabBar() {
@@ -303,7 +315,7 @@ void HomeScreen::updateTabBar() {
     _tabBar->setOptions({.me = _session->me(),
                          .current = active,
                          .chatUnread = chatUnread(),
-                         .mailUnread = _session->focusedMailUnread(),
+                         .mailUnread = mail::focusedUnread(*_session),
                          .onSelect = [this](const QString &tab) { selectMobileTab(tab); }});
 }
 
@@ -463,7 +475,7 @@ QCoro::Task<> HomeScreen::people() {
     }
     const Json *conversation = std::any_cast<Json>(&result);
     if (!self || !owner || !conversation || !conversation->is_object()) co_return;
-    async::spawn(owner->inbox().reload());
+    async::spawn(chat::inbox(*owner).reload());
     self->openChat(*conversation);
 }
 
@@ -478,7 +490,7 @@ QCoro::Task<> HomeScreen::saved() {
     const JsonValues values(*message);
     const int64_t conversationId = values.number("conversation_id");
     Json conversation = Json{{"id", conversationId}, {"title", values.textUtf8("conversation_title")}};
-    if (const SharedJson &inbox = owner->inbox().data()) {
+    if (const SharedJson &inbox = chat::inbox(*owner).data()) {
         for (const Json &row : JsonValues(*inbox).list("conversations")) {
             if (JsonValues(row).number("id") == conversationId) {
                 conversation = row;

@@ -7,7 +7,7 @@
 // One HomeScreen serves exactly one Session: the root view makes a new one whenever the active
 // account changes, so nothing of one account's windows survives into another's.
 
-#include "core/json.h"
+#include "core/base/json.h"
 #include "ui/navigation.h"
 #include "ui/theme.h"
 
@@ -45,6 +45,9 @@ QString pageKey(int page);
 QString pageLabel(int page);
 // The Activity entry's count: the pending approvals when there are any, else the unread notifications.
 int64_t activityBadge(int64_t pendingApprovals, int64_t activityUnread);
+// Makes the mail summary ("mail") and the pending approvals ("approvals") when the account's
+// modules allow, and loads those without data that are not loading, so badge counts are known early.
+void watchBadges(Session &session);
 // The rail applications, in catalogue order, that the account's "me" record allows.
 QStringList railApplications(const Json &me);
 

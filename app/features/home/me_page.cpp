@@ -1,18 +1,18 @@
-#include "me_page.h"
+#include "features/home/me_page.h"
 
-#include "core/api.h"
-#include "core/api_client.h"
-#include "core/async.h"
-#include "core/auth.h"
+#include "core/account/auth.h"
+#include "core/account/session.h"
+#include "core/base/api.h"
+#include "core/base/async.h"
+#include "core/base/errors.h"
 #include "core/chat/display_preference.h"
 #include "core/chat/outbox.h"
-#include "core/errors.h"
-#include "core/notification_settings.h"
-#include "core/session.h"
+#include "core/net/api_client.h"
+#include "core/platform/notification_settings.h"
+#include "features/root/desktop_update_banner.h"
 #include "ui/avatar.h"
 #include "ui/buttons.h"
 #include "ui/content_card.h"
-#include "ui/desktop_update_banner.h"
 #include "ui/icons.h"
 #include "ui/scope.h"
 
@@ -362,12 +362,12 @@ MePage::MePage(Options options, QWidget *parent) : QWidget(parent), _options(std
         for (const auto mode : chat_display::kModes) _layout->addItem(chat_display::label(mode), static_cast<int>(mode));
         _layoutRow = new SettingsRow(QStringLiteral("Message layout"), _layout, false, settings);
         rows->addWidget(_layoutRow);
-        ChatDisplayPreference &preference = session.chatDisplay();
+        ChatDisplayPreference &preference = ChatDisplayPreference::of(session);
         connect(&preference, &ChatDisplayPreference::changed, this, &MePage::syncChatDisplay);
         connect(_layout, &QComboBox::activated, this, [this](int index) {
             if (!_session) return;
             const auto mode = static_cast<ChatDisplayMode>(_layout->itemData(index).toInt());
-            async::spawn(settingCall(QPointer<MePage>(this), _session->chatDisplay().setMode(mode)));
+            async::spawn(settingCall(QPointer<MePage>(this), ChatDisplayPreference::of(*_session).setMode(mode)));
         });
         syncChatDisplay();
     }
@@ -494,7 +494,7 @@ void MePage::syncHub() {
 
 void MePage::syncChatDisplay() {
     if (!_layout || !_session) return;
-    const ChatDisplayMode mode = _session->chatDisplay().mode();
+    const ChatDisplayMode mode = ChatDisplayPreference::of(*_session).mode();
     _layout->setCurrentIndex(_layout->findData(static_cast<int>(mode)));
     _layoutRow->setSubtitle(chat_display::description(mode));
 }
@@ -528,7 +528,7 @@ QCoro::Task<> MePage::signOutRun(QPointer<MePage> self) {
     AuthController *auth = self->_options.auth;
     QPointer<Session> session = self->_session;
     try {
-        auto listing = session->outbox().list();
+        auto listing = Outbox::of(*session).list();
         const Json queued = co_await std::move(listing);
         if (!self) co_return;
 

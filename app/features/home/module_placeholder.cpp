@@ -1,6 +1,6 @@
 #include "features/home/module_placeholder.h"
 
-#include "core/app_hub.h"
+#include "core/workspace/app_hub.h"
 #include "features/app_hub/workspace_app_hub.h"
 #include "ui/empty_state.h"
 

@@ -1,6 +1,6 @@
 #include "features/home/module_screens.h"
 
-#include "core/api.h"
+#include "core/base/api.h"
 #include "features/home/module_placeholder.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // ModulePlaceholder naming its application; each module replaces its own functions with its real
 // screens and leaves the main window's routing as it is.
 
-#include "core/json.h"
+#include "core/base/json.h"
 #include "ui/navigation.h"
 
 #include <QList>

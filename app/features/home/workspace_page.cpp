@@ -1,7 +1,7 @@
 #include "features/home/workspace_page.h"
 
-#include "core/api.h"
-#include "core/session.h"
+#include "core/account/session.h"
+#include "core/base/api.h"
 #include "features/app_hub/workspace_app_hub.h"
 #include "features/home/home_screen.h"
 #include "ui/theme.h"

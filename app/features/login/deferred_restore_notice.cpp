@@ -1,7 +1,7 @@
-#include "deferred_restore_notice.h"
+#include "features/login/deferred_restore_notice.h"
 
-#include "core/async.h"
-#include "core/auth.h"
+#include "core/account/auth.h"
+#include "core/base/async.h"
 #include "ui/buttons.h"
 #include "ui/icons.h"
 #include "ui/theme.h"

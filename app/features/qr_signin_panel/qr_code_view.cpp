@@ -1,4 +1,4 @@
-#include "qr_code_view.h"
+#include "features/qr_signin_panel/qr_code_view.h"
 
 #include <QPainter>
 #include <memory>

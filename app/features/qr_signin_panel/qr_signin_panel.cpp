@@ -1,7 +1,7 @@
-#include "qr_signin_panel.h"
+#include "features/qr_signin_panel/qr_signin_panel.h"
 
-#include "core/qr_signin.h"
-#include "qr_code_view.h"
+#include "core/account/qr_signin.h"
+#include "features/qr_signin_panel/qr_code_view.h"
 #include "ui/buttons.h"
 #include "ui/icons.h"
 #include "ui/notice.h"

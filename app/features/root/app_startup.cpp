@@ -1,9 +1,10 @@
 #include "features/root/app_startup.h"
 
-#include "core/cache_storage_io.h"
-#include "core/debug_log.h"
-#include "core/errors.h"
-#include "core/storage.h"
+#include "core/base/debug_log.h"
+#include "core/base/errors.h"
+#include "core/store/cache_storage_io.h"
+#include "core/store/storage.h"
+#include "features/root/modules.h"
 
 #include <QLayout>
 #include <QLocale>
@@ -146,6 +147,8 @@ QCoro::Task<> Runtime::run(QPointer<Runtime> self, QPointer<QWidget> view, Optio
 
     self->credentials = options.credentials ? options.credentials : std::make_shared<KeychainCredentials>();
     self->migration = std::make_shared<UpgradeMigration>(store, self->credentials, std::move(options.profileReader));
+    // Before the first account signs in, so every session has the modules' stores.
+    modules::registerAll();
     self->auth = std::make_unique<AuthController>(
         store, self->credentials,
         [migration = self->migration, host = QPointer<DesktopHost>(host)] { return importProfile(migration, host); },

@@ -6,11 +6,11 @@
 // which runs on while the root view shows the splash. Nothing here blocks the user-interface
 // thread: every step that waits is awaited.
 
-#include "core/async.h"
-#include "core/auth.h"
-#include "core/desktop.h"
-#include "core/storage.h"
-#include "core/upgrade.h"
+#include "core/account/auth.h"
+#include "core/account/upgrade.h"
+#include "core/base/async.h"
+#include "core/platform/desktop.h"
+#include "core/store/storage.h"
 #include "features/root/orvel_app.h"
 
 #include <QObject>

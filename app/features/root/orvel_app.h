@@ -5,7 +5,7 @@
 // workspace watermark), keeps and saves the appearance, answers the update service's
 // prepare-restart question and routes opened notifications to their account.
 
-#include "core/clock.h"
+#include "core/base/clock.h"
 #include "ui/theme.h"
 
 #include <QPointer>

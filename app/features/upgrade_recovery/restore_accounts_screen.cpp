@@ -1,7 +1,7 @@
-#include "restore_accounts_screen.h"
+#include "features/upgrade_recovery/restore_accounts_screen.h"
 
-#include "core/async.h"
-#include "core/auth.h"
+#include "core/account/auth.h"
+#include "core/base/async.h"
 #include "ui/buttons.h"
 #include "ui/content_card.h"
 #include "ui/icons.h"

@@ -1,0 +1,548 @@
+#include "core/account/session.h"
+
+#include "core/base/api.h"
+#include "core/base/errors.h"
+#include "core/net/api_client.h"
+#include "core/store/storage.h"
+
+#include <QByteArray>
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+namespace session {
+
+QString keyPrefix(const QString &base, int64_t userId) {
+    const QByteArray encoded = base.toUtf8().toBase64(QByteArray::Base64UrlEncoding);
+    return QStringLiteral("orvel:") + QString::fromLatin1(encoded) + QLatin1Char(':') + QString::number(userId) +
+           QLatin1Char(':');
+}
+
+bool maintenanceDue(qint64 lastMaintenanceMs, qint64 nowMs) {
+    const qint64 wholeSeconds = (nowMs - lastMaintenanceMs) / 1000;
+    return wholeSeconds >= std::chrono::seconds(kMaintenanceInterval).count();
+}
+
+namespace {
+std::vector<SessionPlug> &defaultPlugs() {
+    static std::vector<SessionPlug> plugs;
+    return plugs;
+}
+} // namespace
+
+void plugByDefault(SessionPlug plug) {
+    defaultPlugs().push_back(std::move(plug));
+}
+
+Resource &conversationList(Session &session) {
+    return session.resource(QLatin1String(refresh::kConversationsPath), {.cache = true, .background = true});
+}
+
+ResourceUpdate deliveredUpdate(const Json &message) {
+    const JsonValues values(message);
+    const QString conversation =
+        QLatin1String(refresh::kConversationsPath) + QLatin1Char('/') + QString::number(values.number("conversation_id"));
+    QSet<QString> paths{QLatin1String(refresh::kConversationsPath), conversation,
+                        conversation + QLatin1String("/read-status")};
+    if (values.number("parent_message_id") >= 1) paths.insert(conversation + QLatin1String("/messages"));
+    return ResourceUpdate::exactly(std::move(paths));
+}
+
+ResourceUpdate readStateUpdate(int64_t conversationId) {
+    const QString conversation =
+        QLatin1String(refresh::kConversationsPath) + QLatin1Char('/') + QString::number(conversationId);
+    return ResourceUpdate::exactly({QLatin1String(refresh::kConversationsPath),
+                                    conversation + QLatin1String("/read-status"),
+                                    conversation + QLatin1String("/mentions")});
+}
+
+} // namespace session
+
+namespace {
+
+bool listContains(const Json &list, const QString &name) {
+    const std::string wanted = name.toStdString();
+    for (const auto &element : list) {
+        if (element.is_string() && element.get_ref<const std::string &>() == wanted) return true;
+    }
+    return false;
+}
+
+// A write whose failure nobody needs to hear of, still tracked until it ends.
+QCoro::Task<> ignoringFailure(QCoro::Task<> write) {
+    try {
+        co_await std::move(write);
+    } catch (...) {
+    }
+}
+
+bool isStatus(const std::exception_ptr &error, std::initializer_list<int> statuses) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException &api) {
+        for (const int status : statuses) {
+            if (api.status() == status) return true;
+        }
+    } catch (...) {
+    }
+    return false;
+}
+
+} // namespace
+
+Session::Session(std::unique_ptr<ApiClient> client, Json me, std::shared_ptr<Store> store, SessionOptions options,
+                 QObject *parent)
+    : QObject(parent)
+    , _clock(options.clock ? options.clock : &Clock::system())
+    , _store(std::move(store))
+    , _client(std::move(client))
+    , _me(std::move(me))
+    , _pendingWrites(std::make_shared<PendingWrites>()) {
+    _lastMaintenanceMs = _clock->nowMs();
+    _keyPrefix = session::keyPrefix(_client->base(), userId());
+
+    plugDefaults(std::move(options.plugs));
+    if (auto *outbox = _components.ensure<ChatOutboxComponent>(SessionSlot::Outbox)) {
+        outbox->setDeliveryHandler([self = QPointer<Session>(this)](const Json &message) {
+            if (self) self->onDelivered(message);
+        });
+    }
+
+    const Json &settings = JsonValues(_me).value("settings");
+    const Json realtimeSettings = JsonValues(settings).obj("realtime");
+    if (!realtimeSettings.empty()) {
+        ApiClient *api = _client.get();
+        auto authorize = [api](QString socketId, QString channel) -> QCoro::Task<Json> {
+            // Not a coroutine itself: the request is started now and owns what it needs.
+            return api->request(QLatin1String(realtime::kAuthorizationPath),
+                                {.method = QStringLiteral("POST"), .body = realtime::authorizationBody(socketId, channel)});
+        };
+        _realtime = std::make_unique<Realtime>(std::move(authorize), realtimeSettings, userId(), nullptr, *_clock,
+                                               std::move(options.socketFactory));
+        connect(_realtime.get(), &Realtime::connected, this, &Session::onRealtimeConnected);
+        connect(_realtime.get(), &Realtime::eventReceived, this, &Session::onRealtimeEvent);
+        _realtime->connect();
+    }
+
+    _tickTimer = _clock->createTimer(this);
+    connect(_tickTimer, &ClockTimer::timeout, this, &Session::onTick);
+    _tickTimer->start(session::kTickInterval);
+
+    sendQueued();
+    async::spawn(importNotificationReplies());
+}
+
+Session::~Session() {
+    // An owner that did not close the session: stop everything that could call back into it.
+    _closed = true;
+    if (_tickTimer) _tickTimer->stop();
+    if (_realtime) _realtime->close();
+    if (auto *outbox = chatOutbox()) outbox->setDeliveryHandler({});
+    _components.dispose();
+    for (auto &[path, resource] : _resources) resource->dispose();
+}
+
+void Session::plugDefaults(std::vector<SessionPlug> plugs) {
+    // The modules' plugs first (session_components.h says when each slot is sent, flushed, closed
+    // and purged), then this session's own, which replace them slot by slot.
+    std::vector<SessionPlug> all = session::defaultPlugs();
+    all.insert(all.end(), std::make_move_iterator(plugs.begin()), std::make_move_iterator(plugs.end()));
+    for (auto &plug : all) {
+        auto make = std::move(plug.make);
+        _components.plug(
+            plug.slot,
+            [this, make = std::move(make)]() -> std::unique_ptr<SessionComponent> {
+                return make ? make(*this) : nullptr;
+            },
+            std::move(plug.purgeStored));
+    }
+}
+
+// --- "me" --------------------------------------------------------------------------------------
+
+Json Session::user() const {
+    return JsonValues(_me).obj("user");
+}
+
+int64_t Session::userId() const {
+    return JsonValues(JsonValues(_me).value("user")).number("id");
+}
+
+QString Session::brand() const {
+    return JsonValues(_me).text("brand", QLatin1String(session::kDefaultBrand));
+}
+
+bool Session::callsAvailable() const {
+    const Json &settings = JsonValues(_me).value("settings");
+    return JsonValues(JsonValues(settings).value("calls")).flag("available");
+}
+
+bool Session::can(const QString &permission) const {
+    const Json &gates = JsonValues(_me).value("gates");
+    return gates.is_array() && listContains(gates, permission);
+}
+
+bool Session::hasModule(const QString &module) const {
+    const Json &modules = JsonValues(_me).value("modules");
+    return !modules.is_array() || listContains(modules, module);
+}
+
+bool Session::realtimeHealthy() const {
+    return _realtime && _realtime->healthy();
+}
+
+// --- lazy members ------------------------------------------------------------------------------
+
+Resource &Session::resource(const QString &path, ResourceOptions options) {
+    auto &slot = _resources[path];
+    if (!slot) {
+        slot = std::make_unique<Resource>(*this, path, options);
+        if (_closed) slot->dispose();
+    }
+    return *slot;
+}
+
+Resource *Session::findResource(const QString &path) const {
+    const auto found = _resources.find(path);
+    return found == _resources.end() ? nullptr : found->second.get();
+}
+
+bool Session::hasActiveUploads() const {
+    return _components.busy(session_components::kUploadSlots);
+}
+
+void Session::setChatView(QObject *owner, ChatViewTest test) {
+    if (!owner) return;
+    if (!test) {
+        _chatViews.erase(owner);
+        return;
+    }
+    if (!_chatViews.contains(owner)) {
+        connect(owner, &QObject::destroyed, this, [this, owner] { _chatViews.erase(owner); });
+    }
+    _chatViews[owner] = {QPointer<QObject>(owner), std::move(test)};
+}
+
+bool Session::chatShown(int64_t conversationId, std::optional<int64_t> parentId) const {
+    for (const auto &[owner, view] : _chatViews) {
+        if (view.first && view.second(conversationId, parentId)) return true;
+    }
+    return false;
+}
+
+void Session::setMailView(QObject *owner, MailViewTest test) {
+    if (!owner) return;
+    if (!test) {
+        _mailViews.erase(owner);
+        return;
+    }
+    if (!_mailViews.contains(owner)) {
+        connect(owner, &QObject::destroyed, this, [this, owner] { _mailViews.erase(owner); });
+    }
+    _mailViews[owner] = {QPointer<QObject>(owner), std::move(test)};
+}
+
+bool Session::mailVisible() const {
+    for (const auto &[owner, view] : _mailViews) {
+        if (view.first && view.second()) return true;
+    }
+    return false;
+}
+
+// --- cached reads ------------------------------------------------------------------------------
+
+QCoro::Task<std::optional<Json>> Session::readCached(QString path) {
+    const auto store = _store;
+    const QString key = _keyPrefix + QLatin1String(session::kCacheKey) + path;
+    std::optional<QString> text;
+    try {
+        auto reading = store->read(key);
+        text = co_await std::move(reading);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    if (!text) co_return std::nullopt;
+    auto decoded = json::decode(text->toUtf8());
+    if (!decoded || !decoded->is_object()) co_return std::nullopt;
+    co_return std::move(*decoded);
+}
+
+QCoro::Task<Json> Session::cached(QString path) {
+    return cachedRun(QPointer<Session>(this), std::move(path));
+}
+
+QCoro::Task<Json> Session::cachedRun(QPointer<Session> self, QString path) {
+    const auto store = self->_store;
+    const QString key = self->_keyPrefix + QLatin1String(session::kCacheKey) + path;
+
+    std::exception_ptr failure;
+    Json reply;
+    try {
+        auto request = self->_client->request(path);
+        reply = co_await std::move(request);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (!failure) {
+        if (!self || self->_closed) co_return reply;
+        if (self->_offline) {
+            self->_offline = false;
+            if (self->_realtime) self->_realtime->resume();
+            self->sendQueued();
+        }
+        const QString text = QString::fromUtf8(json::dumpBytes(reply));
+        std::optional<QString> stored;
+        try {
+            auto reading = store->read(key);
+            stored = co_await std::move(reading);
+        } catch (...) {
+            // Unreadable: written anew below.
+        }
+        if (!self || self->_closed || stored == text) co_return reply;
+        async::spawn(self->trackLocalWrite(ignoringFailure(store->write(key, text))));
+        co_return reply;
+    }
+
+    if (isStatus(failure, {401, 403, 404})) {
+        try {
+            auto removing = store->remove(key);
+            co_await std::move(removing);
+        } catch (...) {
+        }
+        std::rethrow_exception(failure);
+    }
+    if (isStatus(failure, {0}) && self && !self->_closed) {
+        self->_offline = true;
+        auto reading = self->readCached(path);
+        auto saved = co_await std::move(reading);
+        if (saved) {
+            (*saved)["_offline"] = true;
+            co_return std::move(*saved);
+        }
+    }
+    std::rethrow_exception(failure);
+}
+
+// --- notices -----------------------------------------------------------------------------------
+
+void Session::refresh() {
+    if (_closed) return;
+    Q_EMIT refreshes();
+    Q_EMIT updates(ResourceUpdate::everything());
+}
+
+void Session::refreshChatReadState(int64_t conversationId) {
+    if (_closed) return;
+    Q_EMIT updates(session::readStateUpdate(conversationId));
+}
+
+void Session::onDelivered(const Json &message) {
+    if (_closed) return;
+    Q_EMIT updates(session::deliveredUpdate(message));
+}
+
+void Session::onRealtimeConnected() {
+    if (_closed) return;
+    Q_EMIT updates(ResourceUpdate::allChat());
+    Q_EMIT events(QStringLiteral("connected"));
+    sendQueued();
+}
+
+void Session::onRealtimeEvent(const QString &name, const Json &data) {
+    if (_closed) return;
+    Q_EMIT events(name);
+    if (_closed || name != QLatin1String(realtime::kMessageSent)) return;
+    const int64_t conversationId = JsonValues(data).number("conversation_id");
+    Q_EMIT updates(conversationId >= 1 ? ResourceUpdate::conversation(conversationId) : ResourceUpdate::allChat());
+}
+
+// --- tick, foreground, queues ------------------------------------------------------------------
+
+void Session::onTick() {
+    if (_closed) return;
+    Q_EMIT ticks();
+    const qint64 now = _clock->nowMs();
+    if (_closed || !session::maintenanceDue(_lastMaintenanceMs, now)) return;
+    _lastMaintenanceMs = now;
+    Q_EMIT refreshes();
+    async::spawn(importNotificationReplies());
+    sendQueued();
+}
+
+void Session::setForeground(bool foreground) {
+    if (foreground == _foreground || _closed) return;
+    _foreground = foreground;
+    if (!foreground) return;
+    if (_realtime) _realtime->resume();
+    refresh();
+    sendQueued();
+}
+
+void Session::sendQueued() {
+    if (_closed) return;
+    _components.ensure(SessionSlot::MailOutbox);
+    async::spawn(_components.send());
+}
+
+QCoro::Task<> Session::importNotificationReplies() {
+    if (_closed || _importing) return []() -> QCoro::Task<> { co_return; }();
+    _importing = true;
+    return importRun(QPointer<Session>(this));
+}
+
+QCoro::Task<> Session::importRun(QPointer<Session> self) {
+    const auto store = self->_store;
+    const QString prefix = self->_keyPrefix + QLatin1String(session::kNotificationReplyKey);
+    try {
+        auto listing = store->keys(prefix);
+        const QStringList keys = co_await std::move(listing);
+        for (const QString &key : keys) {
+            if (!self || self->_closed) break;
+            auto reading = store->read(key);
+            const std::optional<QString> text = co_await std::move(reading);
+            if (!self || self->_closed) break;
+            if (!text) continue;
+            const auto decoded = json::decode(text->toUtf8());
+            const Json entry = decoded ? api::object(*decoded) : Json::object();
+            const JsonValues values(entry);
+            if (values.text("ref").isEmpty() || values.number("conversation_id") < 1) continue;
+            auto *outbox = self->chatOutbox();
+            if (!outbox) break;
+            auto enqueuing = outbox->enqueue(entry);
+            co_await std::move(enqueuing);
+            // A closed outbox completes without storing: the key stays for the next session, whose
+            // outbox ignores the entry should it have been stored after all.
+            if (!self || self->_closed) break;
+            auto removing = store->remove(key);
+            co_await std::move(removing);
+        }
+    } catch (...) {
+        // The next maintenance step tries again from the key that failed.
+    }
+    if (self) self->_importing = false;
+}
+
+// --- local writes ------------------------------------------------------------------------------
+
+std::pair<uint64_t, std::shared_ptr<Session::PendingWrites>> Session::beginWrite() {
+    const uint64_t id = ++_pendingWrites->next;
+    _pendingWrites->writes.emplace(id, async::Completer<>());
+    return {id, _pendingWrites};
+}
+
+void Session::finishWrite(const std::shared_ptr<PendingWrites> &writes, uint64_t id, std::exception_ptr error) {
+    const auto found = writes->writes.find(id);
+    if (found == writes->writes.end()) return;
+    auto completer = found->second;
+    writes->writes.erase(found);
+    if (error) {
+        completer.fail(error);
+    } else {
+        completer.complete();
+    }
+}
+
+int Session::pendingWriteCount() const {
+    return static_cast<int>(_pendingWrites->writes.size());
+}
+
+namespace {
+
+// Waits for every given write; fails with the first failure once all have ended, when asked to.
+QCoro::Task<> settle(std::vector<async::Completer<>> writes, bool raise) {
+    std::exception_ptr first;
+    for (const auto &write : writes) {
+        try {
+            auto waiting = write.future();
+            co_await std::move(waiting);
+        } catch (...) {
+            if (!first) first = std::current_exception();
+        }
+    }
+    if (first && raise) std::rethrow_exception(first);
+}
+
+std::vector<async::Completer<>> snapshot(const std::map<uint64_t, async::Completer<>> &writes) {
+    std::vector<async::Completer<>> out;
+    out.reserve(writes.size());
+    for (const auto &[id, write] : writes) out.push_back(write);
+    return out;
+}
+
+} // namespace
+
+QCoro::Task<> Session::flushDrafts() {
+    return [](QPointer<Session> self) -> QCoro::Task<> {
+        std::exception_ptr first;
+        try {
+            auto flushing = self->_components.flush();
+            co_await std::move(flushing);
+        } catch (...) {
+            first = std::current_exception();
+        }
+        if (self) {
+            // The writes pending now, after the stores above have handed theirs over.
+            auto waiting = settle(snapshot(self->_pendingWrites->writes), true);
+            try {
+                co_await std::move(waiting);
+            } catch (...) {
+                if (!first) first = std::current_exception();
+            }
+        }
+        if (first) std::rethrow_exception(first);
+    }(QPointer<Session>(this));
+}
+
+// --- closing and removal -----------------------------------------------------------------------
+
+QCoro::Task<> Session::close() {
+    if (!_closing) {
+        _closing.emplace();
+        async::spawn(closeRun(QPointer<Session>(this), *_closing));
+    }
+    return _closing->future();
+}
+
+QCoro::Task<> Session::closeRun(QPointer<Session> self, async::Completer<> done) {
+    self->_closed = true;
+
+    // At once, nothing awaited: what polls, ticks or listens stops before the client goes.
+    for (auto &[path, resource] : self->_resources) resource->dispose();
+    self->_components.dispose();
+    self->_tickTimer->stop();
+    if (self->_realtime) self->_realtime->close();
+    self->_client->close();
+
+    // Then each store and queue in turn, after the outbox's deliveries are no longer heard.
+    if (auto *outbox = self->chatOutbox()) outbox->setDeliveryHandler({});
+    {
+        auto closing = self->_components.close();
+        co_await std::move(closing);
+    }
+    if (self) {
+        auto closing = self->_components.closeLate();
+        co_await std::move(closing);
+    }
+    if (self) {
+        auto waiting = settle(snapshot(self->_pendingWrites->writes), false);
+        co_await std::move(waiting);
+    }
+    if (self) {
+        // The streams end: nobody hears anything from this session any more.
+        QObject::disconnect(self.data(), &Session::refreshes, nullptr, nullptr);
+        QObject::disconnect(self.data(), &Session::updates, nullptr, nullptr);
+        QObject::disconnect(self.data(), &Session::ticks, nullptr, nullptr);
+        QObject::disconnect(self.data(), &Session::events, nullptr, nullptr);
+    }
+    done.complete();
+}
+
+QCoro::Task<> Session::purgeQueues() {
+    return _components.purgeBeforeClose();
+}
+
+QCoro::Task<> Session::purgeStoredData() {
+    return _components.purgeAfterClose(*_store, _keyPrefix);
+}

@@ -1,0 +1,336 @@
+#include "core/activity/activity_inbox.h"
+
+#include "core/account/session.h"
+#include "core/base/api.h"
+#include "core/base/errors.h"
+#include "core/base/query.h"
+#include "core/net/api_client.h"
+
+#include <QSet>
+#include <stdexcept>
+#include <utility>
+
+namespace activity {
+
+QString loadFailedMessage() { return QStringLiteral("Activity could not be loaded from this workspace."); }
+QString moreFailedMessage() { return QStringLiteral("More activity could not be loaded."); }
+QString readUnconfirmedMessage() { return QStringLiteral("The read status could not be confirmed. Refresh to check."); }
+
+bool isRead(const Json &item) { return api::flagOf(JsonValues(item).value("read")); }
+
+} // namespace activity
+
+namespace {
+
+QCoro::Task<> nothing() { co_return; }
+
+// The maps of a reply's list, in order; anything else in it is not a notification.
+Json mapsOf(const Json &list) {
+    Json maps = Json::array();
+    for (const Json &element : list) {
+        if (element.is_object()) maps.push_back(element);
+    }
+    return maps;
+}
+
+int64_t idOf(const Json &item) { return api::numberOf(JsonValues(item).value("id")); }
+
+// A count the server sent as a number; a real number counts by its whole part.
+int64_t countOf(const Json &value) {
+    return value.is_number_float() ? static_cast<int64_t>(value.get<double>()) : api::numberOf(value);
+}
+
+// The next_cursor text, none when absent or empty.
+std::optional<QString> cursorOf(const Json &reply) {
+    const QString cursor = JsonValues(reply).text("next_cursor");
+    if (cursor.isEmpty()) return std::nullopt;
+    return cursor;
+}
+
+QString listPath(const QString &pageSelector, bool onlyUnread) {
+    QString path = QLatin1String(activity::kListPath) + QStringLiteral("?per_page=") + QString::number(activity::kPageSize) +
+                   QLatin1Char('&') + pageSelector;
+    if (onlyUnread) path += QStringLiteral("&unread_only=1");
+    return path;
+}
+
+bool isAccessRefused(const std::exception_ptr &error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException &api) {
+        return api.status() == 401 || api.status() == 403;
+    } catch (...) {
+    }
+    return false;
+}
+
+} // namespace
+
+ActivityInbox::ActivityInbox(Session &session, QObject *parent) : Notifier(parent), _session(&session) {}
+
+ActivityInbox::~ActivityInbox() = default;
+
+bool ActivityInbox::live() const {
+    return !_closed && _session && !_session->isClosed();
+}
+
+qint64 ActivityInbox::now() const {
+    return _session ? _session->clock().nowMs() : 0;
+}
+
+void ActivityInbox::notify() {
+    if (live()) notifyChanged();
+}
+
+void ActivityInbox::start() {
+    if (_subscription || !live()) return;
+    _subscription = connect(_session.data(), &Session::refreshes, this, &ActivityInbox::onRefreshSignal);
+    async::spawn(refresh());
+}
+
+void ActivityInbox::onRefreshSignal() {
+    if (_lastAttempt && (now() - *_lastAttempt) / 1000 < activity::kRefreshSpacingSeconds) return;
+    async::spawn(refresh());
+}
+
+// --- count ---------------------------------------------------------------------------------------
+
+QCoro::Task<> ActivityInbox::refresh() {
+    if (!live() || _loading || _loadingMore || _marking) return nothing();
+    _loading = true;
+    _lastAttempt = now();
+    const uint64_t generation = _generation.next();
+    auto request = _session->client().request(QLatin1String(activity::kUnreadCountPath));
+    return refreshRun(QPointer<ActivityInbox>(this), generation, std::move(request));
+}
+
+QCoro::Task<> ActivityInbox::refreshRun(QPointer<ActivityInbox> self, uint64_t generation, QCoro::Task<Json> request) {
+    try {
+        const Json reply = co_await std::move(request);
+        if (self && self->current(generation)) {
+            const Json &unread = JsonValues(reply).value("unread");
+            // A count in any other form says nothing about the account; the last one stays.
+            if (unread.is_number()) {
+                const int64_t count = countOf(unread);
+                if (self->_listLoaded && count != self->_unread) self->_listStale = true;
+                self->_unread = count;
+                self->_loaded = true;
+                self->_lastLoad = self->now();
+                self->_error.clear();
+            }
+        }
+    } catch (...) {
+        if (self && self->current(generation)) self->failed(std::current_exception());
+    }
+    if (self && self->current(generation)) {
+        self->_loading = false;
+        self->notify();
+    }
+}
+
+// --- first page ----------------------------------------------------------------------------------
+
+QCoro::Task<> ActivityInbox::reload(std::optional<bool> onlyUnread) {
+    if (!live() || _marking) return nothing();
+    if (onlyUnread && *onlyUnread != _onlyUnread) _items = Json::array();
+    if (onlyUnread) _onlyUnread = *onlyUnread;
+    const uint64_t generation = _generation.next();
+    _loading = true;
+    _loadingMore = false;
+    _error.clear();
+    _lastAttempt = now();
+    auto request = _session->client().request(listPath(QStringLiteral("page=1"), _onlyUnread));
+    notify();
+    return reloadRun(QPointer<ActivityInbox>(this), generation, std::move(request));
+}
+
+QCoro::Task<> ActivityInbox::reloadRun(QPointer<ActivityInbox> self, uint64_t generation, QCoro::Task<Json> request) {
+    try {
+        const Json reply = co_await std::move(request);
+        if (self && self->current(generation)) {
+            const JsonValues values(reply);
+            const Json &list = values.value("notifications");
+            const Json &unread = values.value("unread");
+            if (!list.is_array() || !unread.is_number()) throw FormatException(activity::loadFailedMessage());
+            self->_items = mapsOf(list);
+            self->_unread = countOf(unread);
+            self->_loaded = true;
+            self->_lastLoad = self->now();
+            self->_hasMore = values.flag("has_more");
+            self->_page = 1;
+            self->_cursor = cursorOf(reply);
+            self->_listLoaded = true;
+            self->_listStale = false;
+        }
+    } catch (...) {
+        if (self && self->current(generation)) self->failed(std::current_exception());
+    }
+    if (self && self->current(generation)) {
+        self->_loading = false;
+        self->notify();
+    }
+}
+
+// --- next page -----------------------------------------------------------------------------------
+
+QCoro::Task<> ActivityInbox::more() {
+    if (!live() || !_hasMore || _loading || _loadingMore || _marking) return nothing();
+    // Not raised: a first-page load, count refresh or marking started meanwhile makes this stale.
+    const uint64_t generation = _generation.current();
+    _loadingMore = true;
+    const QString selector = _cursor ? QStringLiteral("cursor=") + query::component(*_cursor)
+                                     : QStringLiteral("page=") + QString::number(_page + 1);
+    auto request = _session->client().request(listPath(selector, _onlyUnread));
+    notify();
+    return moreRun(QPointer<ActivityInbox>(this), generation, std::move(request));
+}
+
+QCoro::Task<> ActivityInbox::moreRun(QPointer<ActivityInbox> self, uint64_t generation, QCoro::Task<Json> request) {
+    try {
+        const Json reply = co_await std::move(request);
+        if (self && self->current(generation)) {
+            const JsonValues values(reply);
+            const Json &list = values.value("notifications");
+            if (!list.is_array()) throw FormatException(activity::moreFailedMessage());
+            QSet<int64_t> seen;
+            for (const Json &item : self->_items) seen.insert(idOf(item));
+            for (const Json &item : mapsOf(list)) {
+                const int64_t id = idOf(item);
+                if (seen.contains(id)) continue;
+                seen.insert(id);
+                self->_items.push_back(item);
+            }
+            self->_hasMore = values.flag("has_more");
+            self->_page += 1;
+            self->_cursor = cursorOf(reply);
+            self->_error.clear();
+        }
+    } catch (...) {
+        if (self && self->current(generation)) self->failed(std::current_exception());
+    }
+    if (self && self->current(generation)) {
+        self->_loadingMore = false;
+        self->notify();
+    }
+}
+
+// --- read marking --------------------------------------------------------------------------------
+
+QCoro::Task<> ActivityInbox::markRead(std::optional<int64_t> id) {
+    if (!live() || _marking || (id && *id < 1)) return nothing();
+    _marking = true;
+    _loading = false;
+    _loadingMore = false;
+    _generation.next(); // running loads are dropped
+    _error.clear();
+    const QString path = id ? QLatin1String(activity::kListPath) + QLatin1Char('/') + QString::number(*id) +
+                                  QStringLiteral("/read")
+                            : QLatin1String(activity::kListPath) + QStringLiteral("/read-all");
+    auto request = _session->client().request(path, {.method = QStringLiteral("POST")});
+    notify();
+    return markRun(QPointer<ActivityInbox>(this), id, std::move(request));
+}
+
+QCoro::Task<> ActivityInbox::markRun(QPointer<ActivityInbox> self, std::optional<int64_t> id, QCoro::Task<Json> request) {
+    std::exception_ptr failure;
+    try {
+        const Json reply = co_await std::move(request);
+        if (!self || !self->live()) co_return;
+        const Json &unread = JsonValues(reply).value("unread");
+        if (!unread.is_number()) throw FormatException(activity::readUnconfirmedMessage());
+        self->_unread = countOf(unread);
+        self->_loaded = true;
+        self->_lastLoad = self->now();
+        Json items = Json::array();
+        for (const Json &item : self->_items) {
+            Json copy = item;
+            if (!id || idOf(item) == *id) copy["read"] = true;
+            items.push_back(std::move(copy));
+        }
+        self->_items = std::move(items);
+        self->_marking = false;
+        self->notify();
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        if (self->live()) self->failed(failure);
+        self->_marking = false;
+        self->notify();
+    }
+    std::rethrow_exception(failure);
+}
+
+// --- failures, visibility, closing ---------------------------------------------------------------
+
+void ActivityInbox::failed(const std::exception_ptr &error) {
+    _error = api::errorText(error);
+    if (!isAccessRefused(error)) return;
+    // The account may no longer see its activity: nothing of it stays on screen.
+    _items = Json::array();
+    _unread = 0;
+    _loaded = true;
+    _lastLoad = now();
+    _hasMore = false;
+}
+
+void ActivityInbox::setVisibility(QObject *owner, std::function<bool()> test) {
+    if (!owner) return;
+    if (!test) {
+        _visibility.erase(owner);
+        return;
+    }
+    if (!_visibility.contains(owner)) {
+        connect(owner, &QObject::destroyed, this, [this, owner] { _visibility.erase(owner); });
+    }
+    _visibility[owner] = {QPointer<QObject>(owner), std::move(test)};
+}
+
+bool ActivityInbox::visible() const {
+    for (const auto &[owner, entry] : _visibility) {
+        if (entry.first && entry.second()) return true;
+    }
+    return false;
+}
+
+void ActivityInbox::close() {
+    if (_closed) return;
+    _closed = true;
+    _generation.invalidate();
+    if (_subscription) disconnect(*_subscription);
+    _visibility.clear();
+}
+
+namespace {
+
+// The activity inbox in its slot: closed after every store and queue.
+class ActivityPart final : public SessionComponent {
+public:
+    explicit ActivityPart(Session &session) : inbox(session) {}
+
+    QCoro::Task<> close() override {
+        inbox.close();
+        co_return;
+    }
+
+    ActivityInbox inbox;
+};
+
+} // namespace
+
+ActivityInbox &ActivityInbox::of(Session &session) {
+    auto *part = session.components().ensure<ActivityPart>(SessionSlot::Activity);
+    if (!part) throw std::logic_error("the activity slot holds a stand-in");
+    return part->inbox;
+}
+
+namespace activity {
+
+void plugSessionStores() {
+    session::plugByDefault({SessionSlot::Activity, [](Session &session) -> std::unique_ptr<SessionComponent> {
+                                return std::make_unique<ActivityPart>(session);
+                            }});
+}
+
+} // namespace activity

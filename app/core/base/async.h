@@ -1,0 +1,207 @@
+#pragma once
+// The few asynchronous mechanisms the whole client shares. Each exists once, here, so that every
+// queue, draft, loader and controller gets the same well-tested behaviour:
+//  - Completer: a result that many callers await;
+//  - spawn: fire-and-forget with the failure reported or dropped, never lost silently by accident;
+//  - SingleFlight: a second caller awaits the running operation instead of starting another;
+//  - WriteChain: writes run one after another, and a failed write does not block the next;
+//  - Generation: a stale reply is recognised and dropped;
+//  - Debouncer: the last of a burst of triggers runs once the input has been quiet;
+//  - nextTurn: continue after the event loop has run once ("after the frame").
+
+#include "core/base/clock.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QPointer>
+#include <coroutine>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <type_traits>
+#include <vector>
+
+namespace async {
+
+namespace detail {
+
+// Resumes a waiting coroutine on the next turn of the event loop, never inside the caller of
+// complete(), so completing a result cannot re-enter the code that completed it.
+void resumeLater(std::coroutine_handle<> handle);
+
+template <typename T> struct Slot {
+    std::optional<T> value;
+};
+template <> struct Slot<void> {};
+
+template <typename T> struct CompleterState : Slot<T> {
+    bool done = false;
+    std::exception_ptr error;
+    std::vector<std::coroutine_handle<>> waiters;
+
+    void settle() {
+        done = true;
+        auto ready = std::move(waiters);
+        waiters.clear();
+        for (auto handle : ready) resumeLater(handle);
+    }
+};
+
+// Holds a plain pointer on purpose: g++ 12 may destroy temporaries with non-trivial destructors in a
+// co_await expression twice. The awaiting frame keeps the state alive.
+template <typename T> struct CompleterAwaiter {
+    CompleterState<T> *state;
+    bool await_ready() const noexcept { return state->done; }
+    void await_suspend(std::coroutine_handle<> handle) { state->waiters.push_back(handle); }
+    void await_resume() const noexcept {}
+};
+
+} // namespace detail
+
+template <typename T = void> class Completer {
+public:
+    Completer() : _state(std::make_shared<detail::CompleterState<T>>()) {}
+
+    bool isCompleted() const { return _state->done; }
+
+    template <typename U = T>
+        requires(!std::is_void_v<U>)
+    void complete(U value) {
+        if (_state->done) return;
+        _state->value = std::move(value);
+        _state->settle();
+    }
+
+    template <typename U = T>
+        requires std::is_void_v<U>
+    void complete() {
+        if (_state->done) return;
+        _state->settle();
+    }
+
+    void fail(std::exception_ptr error) {
+        if (_state->done) return;
+        _state->error = std::move(error);
+        _state->settle();
+    }
+
+    // A task that completes with the result; any number may be taken, each gets a copy.
+    QCoro::Task<T> future() const {
+        auto state = _state;
+        co_await detail::CompleterAwaiter<T>{state.get()};
+        if (state->error) std::rethrow_exception(state->error);
+        // Through a const reference, so that each awaiter gets a copy: QCoro 0.8 moves from a
+        // non-const lvalue given to co_return, which would leave the next awaiter an empty value.
+        if constexpr (!std::is_void_v<T>) co_return static_cast<const T &>(*state->value);
+    }
+
+private:
+    std::shared_ptr<detail::CompleterState<T>> _state;
+};
+
+using ErrorHandler = std::function<void(std::exception_ptr)>;
+
+// Runs a task to its end without anyone awaiting it. A failure goes to onError; without one it is
+// dropped on purpose (the caller decided that nobody needs to hear of it).
+template <typename T> void spawn(QCoro::Task<T> task, ErrorHandler onError = {}) {
+    [](QCoro::Task<T> running, ErrorHandler handler) -> QCoro::Task<> {
+        try {
+            co_await std::move(running);
+        } catch (...) {
+            if (handler) handler(std::current_exception());
+        }
+    }(std::move(task), std::move(onError));
+}
+
+// An operation that must not overlap with itself: while it runs, every further caller receives
+// the running operation's result (or failure) instead of starting it again.
+template <typename T = void> class SingleFlight {
+public:
+    bool running() const { return _current && !_current->isCompleted(); }
+
+    QCoro::Task<T> run(std::function<QCoro::Task<T>()> operation) {
+        if (running()) return _current->future();
+        auto completer = std::make_shared<Completer<T>>();
+        _current = completer;
+        spawn(drive(completer, std::move(operation)));
+        return completer->future();
+    }
+
+private:
+    static QCoro::Task<> drive(std::shared_ptr<Completer<T>> completer, std::function<QCoro::Task<T>()> operation) {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await operation();
+                completer->complete();
+            } else {
+                completer->complete(co_await operation());
+            }
+        } catch (...) {
+            completer->fail(std::current_exception());
+        }
+    }
+
+    std::shared_ptr<Completer<T>> _current;
+};
+
+// Writes of one queue or draft, run strictly one after another in the order they were added.
+// A failed write fails only its own task; the next write still runs.
+class WriteChain {
+public:
+    using Write = std::function<QCoro::Task<>()>;
+
+    // Adds a write after every write added before it; completes with that write's own outcome.
+    QCoro::Task<> enqueue(Write write);
+
+    // Completes when every write added so far has finished (whatever their outcome).
+    QCoro::Task<> idle() const;
+
+    // Number of writes added and not yet finished.
+    int pending() const { return *_pending; }
+
+private:
+    std::shared_ptr<Completer<>> _tail;
+    std::shared_ptr<int> _pending = std::make_shared<int>(0);
+};
+
+// Loads carry the generation current when they started; a reply is used only while its
+// generation is still the current one.
+class Generation {
+public:
+    uint64_t next() { return ++_current; }
+    uint64_t current() const { return _current; }
+    bool isCurrent(uint64_t generation) const { return generation == _current; }
+    // Makes every running load stale without starting a new one.
+    void invalidate() { ++_current; }
+
+private:
+    uint64_t _current = 0;
+};
+
+// Runs the action once the triggers have been quiet for the delay. Owned by a QObject, whose
+// destruction cancels a pending run.
+class Debouncer : public QObject {
+    Q_OBJECT
+public:
+    Debouncer(std::chrono::milliseconds delay, std::function<void()> action, QObject *parent,
+              Clock &clock = Clock::system());
+
+    void trigger();
+    void cancel();
+    // Runs a pending action now.
+    void flush();
+    bool pending() const;
+
+private:
+    std::chrono::milliseconds _delay;
+    std::function<void()> _action;
+    ClockTimer *_timer;
+};
+
+// Completes after the event loop has run one more turn: laid-out widgets, delivered events.
+QCoro::Task<> nextTurn();
+
+} // namespace async

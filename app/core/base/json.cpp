@@ -1,0 +1,138 @@
+#include "core/base/json.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace json {
+
+namespace {
+
+// Length of the valid UTF-8 sequence starting at text[i], or 0 when it is not one.
+size_t sequenceLength(std::string_view text, size_t i) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) return 1;
+    size_t length;
+    unsigned min;
+    unsigned cp;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, min = 0x80, cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, min = 0x800, cp = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, min = 0x10000, cp = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) return 0;
+    for (size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return length;
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Skips the plain ASCII from position i on, eight bytes at a time: nearly every byte of a reply is
+// ASCII, and this pass runs over every reply before it is parsed.
+size_t skipAscii(std::string_view text, size_t i) {
+    constexpr uint64_t highBits = 0x8080808080808080ULL;
+    while (i + sizeof(uint64_t) <= text.size()) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (word & highBits) break;
+        i += sizeof word;
+    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80)
+        ++i;
+    return i;
+}
+
+} // namespace
+
+bool validUtf8(std::string_view text) {
+    for (size_t i = skipAscii(text, 0); i < text.size(); i = skipAscii(text, i)) {
+        const size_t length = sequenceLength(text, i);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string repairUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    size_t copied = 0; // text before this position is already in out
+    for (size_t i = skipAscii(text, 0); i < text.size(); i = skipAscii(text, i)) {
+        const size_t length = sequenceLength(text, i);
+        if (length > 0) {
+            i += length;
+            continue;
+        }
+        out.append(text.substr(copied, i - copied));
+        out.append(kReplacement);
+        copied = ++i;
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
+std::optional<Json> decode(std::string_view text) {
+    const auto parse = [](std::string_view input) -> std::optional<Json> {
+        Json value = Json::parse(input, nullptr, /*allow_exceptions=*/false);
+        if (value.is_discarded()) return std::nullopt;
+        return value;
+    };
+    if (validUtf8(text)) return parse(text);
+    return parse(repairUtf8(text));
+}
+
+std::optional<Json> decode(const QByteArray &bytes) {
+    return decode(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+}
+
+std::string dump(const Json &value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+QByteArray dumpBytes(const Json &value) {
+    const std::string text = dump(value);
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string textForm(const Json &value) {
+    switch (value.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+        return {};
+    case Json::value_t::string:
+        return value.get_ref<const std::string &>();
+    default:
+        // nlohmann writes whole numbers as digits and real numbers in shortest round-trip form
+        // with ".0" added where the digits alone would read as a whole number.
+        return dump(value);
+    }
+}
+
+bool same(const Json &a, const Json &b) {
+    if (a.is_object() && b.is_object()) {
+        if (a.size() != b.size()) return false;
+        for (auto it = a.begin(); it != a.end(); ++it) {
+            const auto other = b.find(it.key());
+            if (other == b.end() || !same(it.value(), *other)) return false;
+        }
+        return true;
+    }
+    if (a.is_array() && b.is_array()) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (!same(a[i], b[i])) return false;
+        }
+        return true;
+    }
+    return a == b;
+}
+
+} // namespace json

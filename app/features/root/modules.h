@@ -1,0 +1,10 @@
+#pragma once
+// Where the modules join the application: each module's per-account stores are plugged into the
+// sessions here, once, before the first account signs in.
+
+namespace modules {
+
+// Idempotent; the application's start-up and the tests' main call it.
+void registerAll();
+
+} // namespace modules
