@@ -1,6 +1,8 @@
 #include "core/account/session.h"
 #include "core/activity/activity_inbox.h"
+#include "core/approvals/pending_approvals.h"
 #include "core/base/errors.h"
+#include "features/home/home_screen.h"
 #include "signed_in.h"
 #include "test_registry.h"
 #include "wait.h"
@@ -509,5 +511,3 @@ private Q_SLOTS:
 
 ORVEL_TEST(ActivityTest)
 #include "activity_test.moc"
-#include "core/approvals/pending_approvals.h"
-#include "features/home/home_screen.h"

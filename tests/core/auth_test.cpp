@@ -5,6 +5,7 @@
 #include "core/account/upgrade.h"
 #include "core/base/api.h"
 #include "core/base/errors.h"
+#include "core/chat/chat_module.h"
 #include "core/net/api_client.h"
 #include "core/store/storage.h"
 #include "fake_clock.h"
@@ -753,4 +754,3 @@ private Q_SLOTS:
 
 ORVEL_TEST(AuthTest)
 #include "auth_test.moc"
-#include "core/chat/chat_module.h"

@@ -1,4 +1,6 @@
 #include "core/account/upgrade.h"
+#include "core/approvals/pending_approvals.h"
+#include "core/mail/mail_summary.h"
 #include "features/accounts/accounts_screen.h"
 #include "features/accounts/workspace_shortcuts.h"
 #include "features/accounts/workspace_switcher.h"
@@ -449,5 +451,3 @@ private Q_SLOTS:
 
 ORVEL_TEST(AccountsTest)
 #include "accounts_test.moc"
-#include "core/approvals/pending_approvals.h"
-#include "core/mail/mail_summary.h"

@@ -1,4 +1,5 @@
 #include "core/base/errors.h"
+#include "core/chat/chat_module.h"
 #include "features/home/chat_page.h"
 #include "features/home/conversation_inbox_view.h"
 #include "features/home/home_screen.h"
@@ -553,4 +554,3 @@ private Q_SLOTS:
 
 ORVEL_TEST(ConversationInboxViewTest)
 #include "conversation_inbox_view_test.moc"
-#include "core/chat/chat_module.h"

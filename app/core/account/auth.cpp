@@ -639,7 +639,7 @@ QCoro::Task<bool> AuthController::signInBody(QString workspace,
         _notify();
 
         if (replaced) {
-            disconnect(&replaced->inbox(), nullptr, this, nullptr);
+            disconnect(&session::conversationList(*replaced), nullptr, this, nullptr);
             co_await replaced->close();
         }
         // The account's previous device token is no longer used by anyone: tell the server, so it

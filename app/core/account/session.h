@@ -31,6 +31,7 @@
 #include <vector>
 
 class ApiClient;
+class Outbox;
 class Session;
 class Store;
 
