@@ -58,8 +58,8 @@ struct TwoAccounts {
         for (const WorkspaceAccount &each : auth().accounts()) home::watchBadges(*each.session);
         QTRY_COMPARE_WITH_TIMEOUT(account(demo).unread(), demoUnread, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(account(sam).unread(), samUnread, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(account(sam).approvals::pendingCount(*session), 2, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(account(sam).mail::focusedUnread(*session), int64_t(4), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(approvals::pendingCount(*account(sam).session), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(mail::focusedUnread(*account(sam).session), int64_t(4), 10000);
     }
 };
 
