@@ -1,9 +1,13 @@
 #include "core/account/session.h"
+#include "core/approvals/pending_approvals.h"
 #include "core/base/errors.h"
+#include "core/chat/chat_module.h"
 #include "core/chat/drafts.h"
 #include "core/chat/outbox.h"
+#include "core/mail/mail_summary.h"
 #include "core/people/person_cards.h"
 #include "fake_realtime_server.h"
+#include "features/home/home_screen.h"
 #include "session_fixture.h"
 #include "test_registry.h"
 #include "wait.h"
@@ -845,8 +849,4 @@ private Q_SLOTS:
 };
 
 ORVEL_TEST(SessionTest)
-#include "core/approvals/pending_approvals.h"
-#include "core/chat/chat_module.h"
-#include "core/mail/mail_summary.h"
-#include "features/home/home_screen.h"
 #include "session_test.moc"

@@ -1,7 +1,10 @@
 #include "core/account/notification_target.h"
 #include "core/account/session.h"
 #include "core/activity/activity_inbox.h"
+#include "core/approvals/pending_approvals.h"
 #include "core/base/api.h"
+#include "core/chat/chat_module.h"
+#include "core/mail/mail_summary.h"
 #include "core/workspace/app_hub.h"
 #include "features/app_hub/workspace_app_hub.h"
 #include "features/home/home_rail.h"
@@ -491,7 +494,4 @@ private Q_SLOTS:
 };
 
 ORVEL_TEST(HomeScreenTest)
-#include "core/approvals/pending_approvals.h"
-#include "core/chat/chat_module.h"
-#include "core/mail/mail_summary.h"
 #include "home_screen_test.moc"
