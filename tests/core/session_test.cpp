@@ -30,7 +30,8 @@ std::vector<SessionPlug> recordingPlugs(Fixture &fixture) {
     std::vector<SessionPlug> plugs;
     for (int i = 0; i < static_cast<int>(SessionSlot::Count); ++i) {
         const auto slot = static_cast<SessionSlot>(i);
-        if (slot == SessionSlot::Outbox || slot == SessionSlot::MailOutbox) continue;
+        // The real outbox and person cards stay: the tests watch them close.
+        if (slot == SessionSlot::Outbox || slot == SessionSlot::MailOutbox || slot == SessionSlot::PersonCards) continue;
         plugs.push_back(fixture.recording(slot));
     }
     return plugs;
