@@ -6,6 +6,7 @@
 // widget (also from inside a modal window). The scope also sets the host's QPalette, so a theme
 // change reaches every widget below as a PaletteChange event; our controls re-read the theme then.
 
+#include "core/base/brand.h"
 #include "ui/seed_scheme.h"
 
 #include <QColor>
@@ -33,7 +34,7 @@ QString themeModeName(ThemeMode mode);
 std::optional<ThemeMode> themeModeFromName(const QString &name);
 
 // The brand colour: selection, unread and mention highlights in both brightnesses.
-inline constexpr QRgb kBrand = 0xFFD54C48;
+inline constexpr QRgb kBrand = brand::kColor;
 // Notices and accent tiles.
 inline constexpr QRgb kAmber = 0xFFB58028;
 

@@ -1,4 +1,8 @@
 #include "core/base/errors.h"
+#include "core/business/business_client.h"
+#include "core/chat/chat_client.h"
+#include "core/files/files_client.h"
+#include "core/mail/mail_client.h"
 #include "core/net/api_client.h"
 #include "fake_clock.h"
 #include "fake_workspace_server.h"
@@ -197,7 +201,7 @@ private Q_SLOTS:
         QVERIFY(refused(fixture.client.request(path)));
         QVERIFY(refused(fixture.client.request(path, {.method = QStringLiteral("POST"), .body = Json::object()})));
         QVERIFY(refused(fixture.client.uploadFile(path, QStringLiteral("file"), QStringLiteral("a.txt"), "abc")));
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, fixture.client._uri(path));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, fixture.client.uri(path));
         QVERIFY(fixture.server.requests("GET", path).isEmpty());
         QCOMPARE(fixture.server.requests().size(), 0);
     }
@@ -209,7 +213,7 @@ private Q_SLOTS:
         fixture.server.route("GET", "/api/v1/chat/attachments/*", FakeReply::empty(401));
 
         // A byte download's 401 reports nothing.
-        QCOMPARE(apiFailure(fixture.client.attachmentBytes(4)).code(), QStringLiteral("attachment"));
+        QCOMPARE(apiFailure(chat::attachmentBytes(fixture.client, 4)).code(), QStringLiteral("attachment"));
         QCOMPARE(fixture.unauthorized, 0);
 
         const ApiException first = apiFailure(fixture.client.request(QStringLiteral("/api/v1/me")));
@@ -254,7 +258,7 @@ private Q_SLOTS:
                 return [](QCoro::Task<QByteArray> download) -> QCoro::Task<Json> {
                     co_await std::move(download);
                     co_return Json::object();
-                }(fixture.client.attachmentBytes(1));
+                }(chat::attachmentBytes(fixture.client, 1));
             }
         }();
         QTRY_COMPARE(fixture.server.requests().size(), 1);
@@ -274,10 +278,10 @@ private Q_SLOTS:
         QCOMPARE(apiFailure(fixture.client.request(QStringLiteral("/api/v1/me"))).code(), QStringLiteral("cancelled"));
         QCOMPARE(apiFailure(fixture.client.uploadFile("/api/v1/up", "file", "a", "abc")).code(),
                  QStringLiteral("cancelled"));
-        QCOMPARE(apiFailure(fixture.client.attachmentBytes(1)).code(), QStringLiteral("cancelled"));
-        QCOMPARE(apiFailure(fixture.client.mailBytes(1)).code(), QStringLiteral("cancelled"));
-        QCOMPARE(apiFailure(fixture.client.payslipPdf(1)).code(), QStringLiteral("cancelled"));
-        QCOMPARE(apiFailure(fixture.client.documentBytes(1)).code(), QStringLiteral("cancelled"));
+        QCOMPARE(apiFailure(chat::attachmentBytes(fixture.client, 1)).code(), QStringLiteral("cancelled"));
+        QCOMPARE(apiFailure(mail::mailBytes(fixture.client, 1)).code(), QStringLiteral("cancelled"));
+        QCOMPARE(apiFailure(business::payslipPdf(fixture.client, 1)).code(), QStringLiteral("cancelled"));
+        QCOMPARE(apiFailure(files::documentBytes(fixture.client, 1)).code(), QStringLiteral("cancelled"));
         QCOMPARE(fixture.server.requests().size(), 0);
     }
 
@@ -322,7 +326,7 @@ private Q_SLOTS:
             case 0: return observe(fixture.client.request(path));
             case 1: return observe(fixture.client.request(path, {.timeout = 8s}));
             case 2: return observe(fixture.client.uploadFile(path, "file", "a.bin", "abc"));
-            default: return observe(fixture.client.attachmentBytes(1));
+            default: return observe(chat::attachmentBytes(fixture.client, 1));
             }
         }();
         QTRY_COMPARE(fixture.server.requests().size(), 1);
@@ -432,7 +436,7 @@ private Q_SLOTS:
         fixture.server.route("POST", "/api/v1/up", FakeReply::json({{"ok", true}}));
         ProgressLog progress;
         const qint64 size = 8 * 1024 * 1024;
-        wait(fixture.client._uploadFile("/api/v1/up", "file", "big.bin", QByteArray(size, 'z'), progress.callback(),
+        wait(fixture.client.uploadFile("/api/v1/up", "file", "big.bin", QByteArray(size, 'z'), progress.callback(),
                                         {.fields = {{"kind", "video"}}}));
         QVERIFY(progress.runsUpTo(size));
         QVERIFY(fixture.server.requests().constFirst().body.size() > size);
@@ -454,9 +458,9 @@ private Q_SLOTS:
         Fixture fixture;
         fixture.server.route("POST", path, FakeReply::json({{"ok", true}}));
         if (call == 0) {
-            wait(fixture.client.groupImage(12, "g.png", "png-bytes"));
+            wait(chat::groupImage(fixture.client, 12, "g.png", "png-bytes"));
         } else {
-            wait(fixture.client.expenseReceipt(3, 44, "g.png", "png-bytes"));
+            wait(business::expenseReceipt(fixture.client, 3, 44, "g.png", "png-bytes"));
         }
         const auto sent = fixture.server.requests("POST", path);
         QCOMPARE(sent.size(), 1);
@@ -477,10 +481,10 @@ private Q_SLOTS:
         Fixture fixture;
         const QByteArray content("\x00\x01\xff binary", 10);
         fixture.server.route("GET", path, FakeReply::text(content, 200, "application/octet-stream"));
-        QCoro::Task<QByteArray> task = call == 0   ? fixture.client.attachmentBytes(5)
-                                       : call == 1 ? fixture.client.mailBytes(7)
-                                       : call == 2 ? fixture.client.mailBytes(7, QStringLiteral("1/2 x"))
-                                                   : fixture.client.payslipPdf(3);
+        QCoro::Task<QByteArray> task = call == 0   ? chat::attachmentBytes(fixture.client, 5)
+                                       : call == 1 ? mail::mailBytes(fixture.client, 7)
+                                       : call == 2 ? mail::mailBytes(fixture.client, 7, QStringLiteral("1/2 x"))
+                                                   : business::payslipPdf(fixture.client, 3);
         QCOMPARE(wait(std::move(task)), content);
         const FakeRequest sent = fixture.server.requests().constFirst();
         QCOMPARE(sent.path, path);
@@ -504,13 +508,13 @@ private Q_SLOTS:
         fixture.server.route("GET", "/api/v1/chat/attachments/6", FakeReply::text("other"));
         if (status == 0) {
             // A failed connection passes as it came, not as the "network" error.
-            QVERIFY_THROWS_EXCEPTION(HttpException, wait(fixture.client.attachmentBytes(5)));
+            QVERIFY_THROWS_EXCEPTION(HttpException, wait(chat::attachmentBytes(fixture.client, 5)));
             return;
         }
         QVERIFY(outcome([](QCoro::Task<QByteArray> task) -> QCoro::Task<Json> {
                     co_await std::move(task);
                     co_return Json::object();
-                }(fixture.client.attachmentBytes(5))) ==
+                }(chat::attachmentBytes(fixture.client, 5))) ==
                 errorOf(status, "attachment", "The attachment could not be opened."));
         QVERIFY(fixture.server.requests("GET", "/api/v1/chat/attachments/6").isEmpty());
     }
@@ -538,7 +542,7 @@ private Q_SLOTS:
         fixture.server.route("GET", "/files/forbidden", FakeReply::json({{"message", "expired"}}, 403));
         QByteArray got;
         try {
-            got = wait(fixture.client.documentBytes(9));
+            got = wait(files::documentBytes(fixture.client, 9));
         } catch (const ApiException &error) {
             QCOMPARE(error.message(), QStringLiteral("The file could not be downloaded. Please retry."));
             got = error.code().toUtf8() + ' ' + QByteArray::number(error.status());

@@ -333,7 +333,7 @@ private Q_SLOTS:
         ApiClient client(server.baseUrl(), QStringLiteral("tok"));
         Reports reports;
         HttpRequest request = chunkRequest(server.url("/api/v1/chat/upload/chunk"), bodyOf(65536 + 10));
-        auto sending = client._send(request, {.onProgress = [&reports](qint64 sent, qint64 total) {
+        auto sending = client.send(request, {.onProgress = [&reports](qint64 sent, qint64 total) {
                                         reports.append({sent, total});
                                     }});
         try {
@@ -353,7 +353,7 @@ private Q_SLOTS:
         server.route("POST", "/api/v1/chat/upload/chunk", FakeReply::hold());
         ApiClient client(server.baseUrl(), QStringLiteral("tok"));
         Reports reports;
-        auto sending = client._send(chunkRequest(server.url("/api/v1/chat/upload/chunk"), bodyOf(100)),
+        auto sending = client.send(chunkRequest(server.url("/api/v1/chat/upload/chunk"), bodyOf(100)),
                                     {.onProgress = [&reports](qint64 sent, qint64 total) {
                                         reports.append({sent, total});
                                     }});

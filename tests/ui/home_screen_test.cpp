@@ -10,6 +10,7 @@
 #include "features/home/home_rail.h"
 #include "features/home/home_screen.h"
 #include "features/home/mobile_tab_bar.h"
+#include "features/home/module_registry.h"
 #include "features/home/module_placeholder.h"
 #include "features/home/workspace_page.h"
 #include "screenshot.h"
@@ -24,6 +25,7 @@
 #include "ui/workspace_welcome.h"
 
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTest>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -333,6 +335,62 @@ private Q_SLOTS:
         if (record.isEmpty()) return;
         QCOMPARE(w.top()->record(), record);
         if (!crumb.isEmpty()) QCOMPARE(w.top()->breadcrumbs().first().label, crumb);
+    }
+
+    void aRegisteredModuleOpensWithoutTheMainWindowKnowingIt() {
+        // A module of the test's own takes over "attendance" (a catalogue entry and a notification
+        // kind): a rail entry, its root page, its record page and a notification route of its own.
+        const QString app = QStringLiteral("attendance");
+        module_registry::add({
+            .name = QStringLiteral("test-attendance"),
+            .apps = {app},
+            .railApps = {app},
+            .root = [](Session &, const QString &appId, ShellModule::Crumbs crumbs) -> QWidget * {
+                auto *page = new QLabel(QStringLiteral("Board of ") + appId);
+                page->setProperty("crumbs", int(crumbs.size()));
+                return page;
+            },
+            .records = {{app, module_registry::recordPage([](Session &session, int64_t id) -> QWidget * {
+                             return new QLabel(QStringLiteral("Shift %1 of %2").arg(id).arg(JsonValues(session.user()).text("name")));
+                         })}},
+            .notifications = {{
+                .takes = [](const NotificationTarget &target) { return target.app() == QLatin1String("payslips"); },
+                .open = [](QPointer<HomeScreen> home, NotificationTarget, ShellModule::Current) -> QCoro::Task<> {
+                    if (home) home->setPage(home::MePage);
+                    co_return;
+                },
+            }},
+        });
+        const auto forget = qScopeGuard([] { module_registry::remove(QStringLiteral("test-attendance")); });
+        Window w({.me = demoWith(std::nullopt, Json::array({"view-attendance-self", "view-my-payslips"}))});
+        const auto topText = [&w] {
+            auto *label = qobject_cast<QLabel *>(w.active()->top());
+            return label ? label->text() : QString();
+        };
+
+        // By application id, from its rail entry: the root page, without breadcrumbs.
+        QVERIFY(w.railLabels().contains(QStringLiteral("Attendance")));
+        QTest::mouseClick(w.rail(app), Qt::LeftButton);
+        QCOMPARE(w.home->activeApp(), app);
+        QCOMPARE(topText(), QStringLiteral("Board of attendance"));
+        QCOMPARE(w.active()->top()->property("crumbs").toInt(), 0);
+
+        // By a notification's record kind: the record page over that root.
+        w.home->setPage(home::ChatPage);
+        wait(w.home->openNotification(*targetOf({{"type", "activity"}, {"app", "attendance"}, {"record_id", 6}})));
+        QCOMPARE(w.home->activeApp(), app);
+        QCOMPARE(w.active()->depth(), 2);
+        QCOMPARE(topText(), QStringLiteral("Shift 6 of ") + JsonValues(w.home->session().user()).text("name"));
+        QCOMPARE(w.snackBar(), QString());
+
+        // Its notification route comes before the record openers.
+        wait(w.home->openNotification(*targetOf({{"type", "activity"}, {"app", "payslips"}, {"record_id", 2}})));
+        QCOMPARE(w.home->activeApp(), QStringLiteral("me"));
+
+        // Removed, the module it took over answers again.
+        module_registry::remove(QStringLiteral("test-attendance"));
+        QCOMPARE(module_registry::forApp(app)->name, QStringLiteral("employee"));
+        QVERIFY(!module_registry::isRailApp(app));
     }
 
     void aSupersededNotificationIsDropped() {

@@ -1,5 +1,6 @@
 #include "core/account/auth.h"
 
+#include "core/account/account_api.h"
 #include "core/account/refresh.h"
 #include "core/account/session.h"
 #include "core/account/upgrade.h"
@@ -18,8 +19,8 @@ using namespace std::chrono_literals;
 constexpr auto kStageData = "Saved account data";
 constexpr auto kStageStorage = "Secure sign-in storage";
 constexpr auto kStageImport = "Previous app import";
-constexpr auto kMePath = "/api/v1/me";
-constexpr auto kLogoutPath = "/api/v1/auth/logout";
+using account_api::kLogoutPath;
+using account_api::kMePath;
 
 QCoro::Task<> nothing() { co_return; }
 
@@ -544,7 +545,7 @@ QCoro::Task<bool> AuthController::signIn(QString workspace, QString username, QS
                                    .body = Json{{"username", username.toStdString()},
                                                 {"password", password.toStdString()},
                                                 {"device_name", auth::deviceName().toStdString()}}};
-            const QString path = QStringLiteral("/api/v1/auth/login");
+            const QString path = QLatin1String(account_api::kLoginPath);
             const Json reply = co_await client.request(path, std::move(options));
             co_return JsonValues(reply).text("token");
         }(client, username, password);

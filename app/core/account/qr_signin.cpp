@@ -1,5 +1,6 @@
 #include "core/account/qr_signin.h"
 
+#include "core/account/account_api.h"
 #include "core/base/api.h"
 #include "core/base/errors.h"
 #include "core/base/query.h"
@@ -232,7 +233,7 @@ QCoro::Task<> QrSignInController::_revoke(ClientFactory factory, QString workspa
     std::unique_ptr<ApiClient> client = factory(workspace, token, {});
     try {
         RequestOptions options{.method = QStringLiteral("POST"), .timeout = kRequestTimeout};
-        const QString path = QStringLiteral("/api/v1/auth/logout");
+        const QString path = QLatin1String(account_api::kLogoutPath);
         co_await client->request(path, std::move(options));
     } catch (...) {
         // The token was never used; a server that did not hear us lets it lapse.

@@ -1,5 +1,6 @@
 #include "core/account/upgrade.h"
 
+#include "core/account/account_api.h"
 #include "core/account/auth.h"
 #include "core/account/legacy_profile_io.h"
 #include "core/base/api.h"
@@ -70,7 +71,7 @@ QCoro::Task<Json> UpgradeMigration::_resolveIdentity(QString base, QString token
     std::exception_ptr failure;
     Json me;
     try {
-        const QString path = QStringLiteral("/api/v1/me");
+        const QString path = QLatin1String(account_api::kMePath);
         me = co_await client.request(path);
     } catch (...) {
         failure = std::current_exception();

@@ -6,6 +6,7 @@ class Session;
 
 namespace approvals {
 
+inline constexpr auto kAppId = "approvals";
 inline constexpr auto kPendingPath = "/api/v1/approvals";
 
 // The pending approvals, reloaded in the background, never cached on the device.

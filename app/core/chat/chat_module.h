@@ -12,6 +12,8 @@ class Session;
 
 namespace chat {
 
+// The application id of the chat page.
+inline constexpr auto kAppId = "chat";
 inline constexpr auto kConversationsPath = refresh::kConversationsPath;
 
 // The conversation list: cached on the device, reloaded in the background.

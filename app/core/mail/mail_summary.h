@@ -8,6 +8,7 @@ class Session;
 
 namespace mail {
 
+inline constexpr auto kAppId = "mail";
 inline constexpr auto kSummaryPath = "/api/v1/mail/rail";
 
 // The summary: cached on the device, reloaded in the background.

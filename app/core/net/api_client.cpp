@@ -3,7 +3,6 @@
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/base/errors.h"
-#include "core/base/query.h"
 #include "core/net/upload_transport_io.h"
 
 #include <QNetworkAccessManager>
@@ -40,7 +39,6 @@ constexpr Millis kDownloadHeadTimeout = 30s;
 
 QString attachmentMessage() { return QStringLiteral("The attachment could not be opened."); }
 QString downloadFailedMessage() { return QStringLiteral("The file could not be downloaded. Please retry."); }
-QString invalidDownloadAddressMessage() { return QStringLiteral("The file download address is invalid."); }
 QString timedOutMessage() { return QStringLiteral("The workspace did not answer in time."); }
 
 QUrl addressOf(const ApiClientState &state, const QString &path) {
@@ -275,20 +273,11 @@ QCoro::Task<QByteArray> tokenBytes(State state, QString path) {
     co_return reply.body;
 }
 
-QCoro::Task<QByteArray> documentBytes(State state, int64_t fileId) {
-    auto asking = request(state, QStringLiteral("/api/v1/files/%1/download").arg(fileId), RequestOptions{});
-    const Json reply = co_await std::move(asking);
-    std::optional<QUrl> address;
-    try {
-        address = api::attachmentUri(JsonValues(reply).text("url"), state->base);
-    } catch (const FormatException &) {
-        // A link that is no address at all is as unusable as one with the wrong scheme.
-    }
-    if (!address) throw FormatException(invalidDownloadAddressMessage());
+QCoro::Task<QByteArray> plainBytes(State state, QUrl address) {
     if (state->closed) throw api::cancelledError();
     // A plain fetch: the address carries its own authorisation, and the token stays with the workspace.
     ExchangeOptions options{.followRedirects = true};
-    auto fetching = fetchBytes(state, HttpRequest{.url = *address}, std::move(options));
+    auto fetching = fetchBytes(state, HttpRequest{.url = std::move(address)}, std::move(options));
     const RawReply download = co_await std::move(fetching);
     if (download.status != 200) throw ApiException(download.status, api::kDownloadFailedCode, downloadFailedMessage());
     if (state->closed) throw api::cancelledError();
@@ -327,44 +316,14 @@ QCoro::Task<Json> ApiClient::uploadFiles(QString path, QString fieldName, QList<
 }
 
 QCoro::Task<Json> ApiClient::uploadFile(QString path, QString fieldName, QString fileName, QByteArray bytes,
-                                        ProgressCallback onProgress) {
-    return _uploadFile(std::move(path), std::move(fieldName), std::move(fileName), std::move(bytes),
-                       std::move(onProgress));
-}
-
-QCoro::Task<Json> ApiClient::_uploadFile(QString path, QString fieldName, QString fileName, QByteArray bytes,
-                                         ProgressCallback onProgress, UploadFileOptions options) {
+                                        ProgressCallback onProgress, UploadFileOptions options) {
     return upload(_state, std::move(path), std::move(fieldName), {UploadFile{std::move(fileName), std::move(bytes)}},
                   std::move(options.fields), {.onProgress = std::move(onProgress)});
 }
 
-QCoro::Task<Json> ApiClient::groupImage(int64_t conversationId, QString fileName, QByteArray bytes,
-                                        ProgressCallback onProgress) {
-    return _uploadFile(QStringLiteral("/api/v1/chat/conversations/%1/image").arg(conversationId),
-                       QStringLiteral("image"), std::move(fileName), std::move(bytes), std::move(onProgress));
-}
+QCoro::Task<QByteArray> ApiClient::bytes(QString path) { return tokenBytes(_state, std::move(path)); }
 
-QCoro::Task<Json> ApiClient::expenseReceipt(int64_t claimId, int64_t lineId, QString fileName, QByteArray bytes,
-                                            ProgressCallback onProgress) {
-    return _uploadFile(QStringLiteral("/api/v1/me/expense-claims/%1/lines/%2/receipt").arg(claimId).arg(lineId),
-                       QStringLiteral("receipt"), std::move(fileName), std::move(bytes), std::move(onProgress));
-}
-
-QCoro::Task<QByteArray> ApiClient::attachmentBytes(int64_t attachmentId) {
-    return tokenBytes(_state, QStringLiteral("/api/v1/chat/attachments/%1").arg(attachmentId));
-}
-
-QCoro::Task<QByteArray> ApiClient::mailBytes(int64_t messageId, std::optional<QString> partId) {
-    const QString message = QStringLiteral("/api/v1/mail/messages/%1").arg(messageId);
-    return tokenBytes(_state, partId ? message + QStringLiteral("/attachments/") + query::component(*partId)
-                                     : message + QStringLiteral("/raw"));
-}
-
-QCoro::Task<QByteArray> ApiClient::payslipPdf(int64_t payslipId) {
-    return tokenBytes(_state, QStringLiteral("/api/v1/me/payslips/%1/pdf").arg(payslipId));
-}
-
-QCoro::Task<QByteArray> ApiClient::documentBytes(int64_t fileId) { return ::documentBytes(_state, fileId); }
+QCoro::Task<QByteArray> ApiClient::plainBytes(QUrl address) { return ::plainBytes(_state, std::move(address)); }
 
 void ApiClient::close() {
     if (_state->closed) return;
@@ -377,8 +336,8 @@ void ApiClient::close() {
     _state->transport->close();
 }
 
-QCoro::Task<Json> ApiClient::_send(HttpRequest request, SendOptions options) {
-    return send(_state, std::move(request), std::move(options));
+QCoro::Task<Json> ApiClient::send(HttpRequest request, SendOptions options) {
+    return ::send(_state, std::move(request), std::move(options));
 }
 
-QUrl ApiClient::_uri(const QString &path) const { return addressOf(*_state, path); }
+QUrl ApiClient::uri(const QString &path) const { return addressOf(*_state, path); }

@@ -1,6 +1,7 @@
 #pragma once
 // The one way the client talks to a workspace server: JSON requests to paths under "/api/v1/",
 // multipart uploads with progress, and downloads of raw bytes with the account's device token.
+// It knows no endpoint: each module names its own paths and builds its calls on these.
 // Every failure of a JSON request or upload becomes an ApiException with a status, a code and the
 // sentence a user is shown; the first 401 of a client is reported once, so the account registry
 // can remove the account.
@@ -92,33 +93,27 @@ public:
     // Posts one multipart body: the text fields, then every file under fieldName. Limit 3600 s.
     QCoro::Task<Json> uploadFiles(QString path, QString fieldName, QList<UploadFile> files, FormFields fields = {},
                                   UploadOptions options = {});
+    // One file under fieldName, with text fields beside it. Limit 3600 s.
     QCoro::Task<Json> uploadFile(QString path, QString fieldName, QString fileName, QByteArray bytes,
-                                 ProgressCallback onProgress = {});
-    // uploadFile with text fields beside the file.
-    QCoro::Task<Json> _uploadFile(QString path, QString fieldName, QString fileName, QByteArray bytes,
-                                  ProgressCallback onProgress = {}, UploadFileOptions options = {});
-    QCoro::Task<Json> groupImage(int64_t conversationId, QString fileName, QByteArray bytes,
-                                 ProgressCallback onProgress = {});
-    QCoro::Task<Json> expenseReceipt(int64_t claimId, int64_t lineId, QString fileName, QByteArray bytes,
-                                     ProgressCallback onProgress = {});
+                                 ProgressCallback onProgress = {}, UploadFileOptions options = {});
 
-    // Bytes fetched with the token. A status other than 200 fails with the "attachment" error; a
-    // failed connection or the 30 s wait for the reply head fails with HttpException.
-    QCoro::Task<QByteArray> attachmentBytes(int64_t attachmentId);
-    // The raw message source when partId is none, else the attachment with that part id.
-    QCoro::Task<QByteArray> mailBytes(int64_t messageId, std::optional<QString> partId = std::nullopt);
-    QCoro::Task<QByteArray> payslipPdf(int64_t payslipId);
-    // A library file, fetched without the token from the address the server hands out.
-    QCoro::Task<QByteArray> documentBytes(int64_t fileId);
+    // The body of a GET of the path sent with the token. A status other than 200 fails with the
+    // "attachment" error; a failed connection or the 30 s wait for the reply head fails with
+    // HttpException.
+    QCoro::Task<QByteArray> bytes(QString path);
+    // The body of a GET of an address outside the API (one the server handed out, carrying its own
+    // authorisation): sent without the token, redirects followed. A status other than 200 fails
+    // with the "download_failed" error; a failed connection fails with HttpException.
+    QCoro::Task<QByteArray> plainBytes(QUrl address);
 
     // Final: aborts everything in flight (it fails with "cancelled") and refuses every later call.
     void close();
 
     // The sending step every JSON request and upload shares, for units that build their own
     // requests (the upload queues' chunks): adds "Accept" and the token, never follows redirects.
-    QCoro::Task<Json> _send(HttpRequest request, SendOptions options = {});
+    QCoro::Task<Json> send(HttpRequest request, SendOptions options = {});
     // base followed by the path; std::invalid_argument when the path is not under "/api/v1/".
-    QUrl _uri(const QString &path) const;
+    QUrl uri(const QString &path) const;
 
 private:
     std::shared_ptr<ApiClientState> _state;

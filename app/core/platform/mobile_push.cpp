@@ -2,11 +2,13 @@
 
 #include "core/account/notification_target.h"
 #include "core/base/api.h"
+#include "core/base/brand.h"
 #include "core/base/async.h"
 #include "core/base/errors.h"
 #include "core/net/api_client.h"
 #include "core/store/storage.h"
 
+#include <QColor>
 #include <QDateTime>
 #include <QPointer>
 #include <QUuid>
@@ -93,7 +95,7 @@ std::optional<Json> nativeCallParams(const Json &payload) {
         {"android",
          {{"custom_notification", true},
           {"background_color", "#242F3E"},
-          {"action_color", "#D54C48"},
+          {"action_color", QColor::fromRgba(brand::kColor).name().toUpper().toStdString()},
           {"incoming_channel_name", "Incoming calls"},
           {"missed_channel_name", "Missed calls"},
           {"full_screen", true}}},

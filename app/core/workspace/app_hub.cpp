@@ -1,5 +1,6 @@
 #include "core/workspace/app_hub.h"
 
+#include "core/account/account_api.h"
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/errors.h"
@@ -268,7 +269,7 @@ QCoro::Task<> AppHub::refresh() {
 
     std::exception_ptr failure;
     try {
-        const QString path = QStringLiteral("/api/v1/me");
+        const QString path = QLatin1String(account_api::kMePath);
         const Json reply = co_await session->client().request(path);
         if (self && !self->closed()) {
             const JsonValues values(reply);

@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr QRgb kMark = 0xFFD54C48;
-
 QLabel *plainLabel(QWidget *parent) {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
@@ -106,7 +104,7 @@ public:
         _badge = new CornerBadge(nullptr, this);
         _badge->setObjectName(QStringLiteral("attentionBadge"));
         row->addWidget(_badge, 0, Qt::AlignVCenter);
-        _mark = new IconView(icons::kCheckmark, 18, QColor::fromRgba(kMark), this);
+        _mark = new IconView(icons::kCheckmark, 18, QColor::fromRgba(theme::kBrand), this);
         _mark->setObjectName(QStringLiteral("activeMark"));
         row->addWidget(_mark, 0, Qt::AlignVCenter);
         _signOut = new IconButton(icons::kSignOut, QString(), this);

@@ -29,9 +29,9 @@ QWidget *HomeScreen::makeInboxView() {
         .openChat = [self](const Json &conversation, std::optional<int64_t> message, std::optional<int64_t> parentId) {
             if (self) self->openChat(conversation, message, parentId);
         },
-        .people = [self] { if (self) async::spawn(self->people()); },
-        .saved = [self] { if (self) async::spawn(self->saved()); },
-        .approvals = [self] { if (self) async::spawn(self->approvals()); },
+        .people = [self] { if (self) self->openApplication(QStringLiteral("contacts")); },
+        .saved = [self] { if (self) self->openApplication(QStringLiteral("saved")); },
+        .approvals = [self] { if (self) self->openApplication(QStringLiteral("approvals")); },
         .clearSelection = [self] {
             if (!self) return;
             self->_selectedConversation = Json();
@@ -40,9 +40,7 @@ QWidget *HomeScreen::makeInboxView() {
         .accounts = [self](QWidget *anchor) { if (self) self->accounts(anchor); },
         .activity = [self] { if (self) self->setPage(home::ActivityPage); },
         .openApp = [self](const QString &id) {
-            if (!self) return;
-            if (id == QLatin1String("moments")) self->moments();
-            else if (id == QLatin1String("discussions")) self->discussions();
+            if (self) self->openApplication(id);
         },
     };
     auto *inbox = new ConversationInboxView(session(), std::move(hooks), theme::desktopLayout(this));
@@ -59,7 +57,7 @@ QWidget *HomeScreen::makeInboxView() {
 
 QWidget *HomeScreen::makeWelcomePane() {
     QPointer<HomeScreen> self(this);
-    return new InboxWelcomePane(session(), [self] { if (self) async::spawn(self->people()); });
+    return new InboxWelcomePane(session(), [self] { if (self) self->openApplication(QStringLiteral("contacts")); });
 }
 
 // ---- Me page.
@@ -129,11 +127,6 @@ bool HomeScreen::notificationReadLocally(int64_t notificationId) const {
 // Marks one notification read; fails when the server does not confirm.
 QCoro::Task<> HomeScreen::markNotificationRead(int64_t notificationId) {
     return ActivityInbox::of(*_session).markRead(notificationId);
-}
-
-// The activity detail dialog of one notification; completes when it closed.
-QCoro::Task<> HomeScreen::showActivityDetail(Json notification) {
-    return activity::showActivityDetail(this, *_session, std::move(notification));
 }
 
 // ---- Workspace switcher and accounts screen.

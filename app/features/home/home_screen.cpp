@@ -9,13 +9,13 @@
 #include "core/base/errors.h"
 #include "core/chat/chat_module.h"
 #include "core/mail/mail_summary.h"
-#include "core/net/api_client.h"
 #include "core/platform/desktop.h"
 #include "core/workspace/app_hub.h"
 #include "features/app_hub/workspace_app_hub.h"
 #include "features/home/chat_page.h"
 #include "features/home/home_rail.h"
 #include "features/home/mobile_tab_bar.h"
+#include "features/home/module_registry.h"
 #include "features/home/module_screens.h"
 #include "features/home/workspace_page.h"
 #include "ui/app_navigation.h"
@@ -31,11 +31,9 @@
 
 namespace {
 
-const QString kChat = QStringLiteral("chat");
-const QString kMail = QStringLiteral("mail");
-const QString kCalendar = QStringLiteral("calendar");
-const QString kProjects = QStringLiteral("projects");
-const QString kApprovals = QStringLiteral("approvals");
+// The chat page's key is the chat application's id.
+const QString kChat = QLatin1String(chat::kAppId);
+const QString kMail = QLatin1String(mail::kAppId);
 
 class RailDivider : public QWidget {
 public:
@@ -48,18 +46,6 @@ protected:
     }
 };
 
-// The calendar's join callback; a plain function so that no closure has to outlive the call.
-QCoro::Task<> joinThrough(QPointer<HomeScreen> home, Json event, std::optional<Json> join) {
-    if (!home) co_return;
-    auto joining = home->joinMeeting(std::move(event), std::move(join));
-    co_await std::move(joining);
-}
-
-std::optional<int64_t> positive(int64_t value) {
-    if (value >= 1) return value;
-    return std::nullopt;
-}
-
 } // namespace
 
 namespace home {
@@ -69,7 +55,7 @@ QString pageKey(int page) {
     case WorkspacePage: return QStringLiteral("workspace");
     case MePage: return QStringLiteral("me");
     case ActivityPage: return QStringLiteral("activity");
-    default: return QStringLiteral("chat");
+    default: return kChat;
     }
 }
 
@@ -96,12 +82,9 @@ void watchBadges(Session &session) {
 }
 
 QStringList railApplications(const Json &me) {
-    static const QStringList railIds{QStringLiteral("mail"),    QStringLiteral("calendar"),    QStringLiteral("projects"),
-                                     QStringLiteral("files"),   QStringLiteral("moments"),     QStringLiteral("discussions"),
-                                     QStringLiteral("finance"), QStringLiteral("sales"),       QStringLiteral("procurement")};
     QStringList ids;
     for (const WorkspaceApp &app : app_hub::catalogue()) {
-        if (railIds.contains(app.id) && app.allowed(me)) ids << app.id;
+        if (module_registry::isRailApp(app.id) && app.allowed(me)) ids << app.id;
     }
     return ids;
 }
@@ -307,11 +290,9 @@ void HomeScreen::updateRail() {
 
 void HomeScreen::updateTabBar() {
     if (!_tabBar) return;
-    static const QStringList withTabs{QStringLiteral("chat"), QStringLiteral("mail"), QStringLiteral("calendar"),
-                                      QStringLiteral("files"), QStringLiteral("workspace")};
     const QString active = activeApp();
     // The tab bar hides whenever a page is pushed above an application's root.
-    _tabBar->setVisible(!_desktop && withTabs.contains(active) && !canPop(active));
+    _tabBar->setVisible(!_desktop && mobile_tab_bar::tabs().contains(active) && !canPop(active));
     _tabBar->setOptions({.me = _session->me(),
                          .current = active,
                          .chatUnread = chatUnread(),
@@ -343,162 +324,29 @@ void HomeScreen::showApplication(const QString &key, PageBuilder builder) {
 }
 
 void HomeScreen::openApplication(const WorkspaceApp &app) {
-    Session &session = *_session;
-    const QString &id = app.id;
-    const auto homeCrumbs = [this] { return QList<OrvelBreadcrumb>{homeBreadcrumb()}; };
-    QPointer<Session> owner(&session);
-    if (module_screens::requesterApps().contains(id)) {
-        showApplication(id, [owner, id, crumbs = homeCrumbs()] { return module_screens::requester(*owner, id, crumbs); });
-    } else if (module_screens::employeeAreas().contains(id)) {
-        showApplication(id, [owner, id, crumbs = homeCrumbs()] { return module_screens::employee(*owner, id, crumbs); });
-    } else if (id == QLatin1String("sales") || id == QLatin1String("procurement")) {
-        if (!theme::desktopLayout(this) || !app.allowed(session.me())) return;
-        showApplication(id, [owner, id] { return module_screens::businessModule(*owner, id); });
-    } else if (id == QLatin1String("finance")) {
-        if (!theme::desktopLayout(this) || !app.allowed(session.me())) return;
-        showApplication(id, [owner] { return module_screens::finance(*owner); });
-    } else if (id == QLatin1String("attendance")) {
-        showApplication(id, [owner, crumbs = homeCrumbs()] { return module_screens::attendance(*owner, crumbs); });
-    } else if (id == QLatin1String("agreements")) {
-        showApplication(id, [owner, crumbs = homeCrumbs()] { return module_screens::agreements(*owner, crumbs); });
-    } else if (id == kChat) {
-        setPage(home::ChatPage);
-    } else if (id == kMail) {
-        mail();
-    } else if (id == kProjects) {
-        projects();
-    } else if (id == kCalendar) {
-        async::spawn(calendar());
-    } else if (id == QLatin1String("moments")) {
-        moments();
-    } else if (id == QLatin1String("discussions")) {
-        discussions();
-    } else if (id == QLatin1String("files")) {
-        files();
-    } else if (id == kApprovals) {
-        async::spawn(approvals());
-    } else if (id == QLatin1String("expenses")) {
-        business(true);
-    } else if (id == QLatin1String("leave")) {
-        business(false);
-    } else if (id == QLatin1String("contacts")) {
-        async::spawn(people());
-    } else if (id == QLatin1String("saved")) {
-        async::spawn(saved());
-    } else if (id == QLatin1String("profile")) {
-        async::spawn(navigation::showOrvelModalAny(this, [owner] { return module_screens::profile(*owner); }));
-    } else if (id == QLatin1String("qr")) {
-        async::spawn(navigation::showOrvelModalAny(this, [owner] { return module_screens::qrApproval(*owner); },
-                                                   {.width = 560, .height = 740}));
+    const auto module = module_registry::forApp(app.id);
+    if (!module) return;
+    // The desktop-only applications are also the only ones checked against the account here: every
+    // other caller offers only what the account may use, and notification routing checks itself.
+    if (app.desktopOnly && (!theme::desktopLayout(this) || !app.allowed(_session->me()))) return;
+    if (const auto opener = module->openers.constFind(app.id); opener != module->openers.cend()) {
+        (*opener)(*this, app);
+        return;
     }
+    if (!module->root) return;
+    QPointer<Session> owner = _session;
+    showApplication(app.id, [owner, id = app.id, crumbs = rootBreadcrumbs(app.id), root = module->root] {
+        return root(*owner, id, crumbs);
+    });
 }
 
-void HomeScreen::mail() {
-    QPointer<Session> owner = _session;
-    showApplication(kMail, [owner] { return module_screens::mail(*owner, {}, std::nullopt); });
+void HomeScreen::openApplication(const QString &appId) {
+    if (const auto app = app_hub::find(appId)) openApplication(*app);
 }
 
-void HomeScreen::projects() {
-    QPointer<Session> owner = _session;
-    showApplication(kProjects, [owner] { return module_screens::projects(*owner, {}); });
-}
-
-void HomeScreen::moments() {
-    QPointer<Session> owner = _session;
-    showApplication(QStringLiteral("moments"), [owner] { return module_screens::moments(*owner, {}); });
-}
-
-void HomeScreen::discussions() {
-    QPointer<Session> owner = _session;
-    showApplication(QStringLiteral("discussions"), [owner] { return module_screens::discussions(*owner, {}); });
-}
-
-void HomeScreen::files() {
-    QPointer<Session> owner = _session;
-    showApplication(QStringLiteral("files"), [owner] { return module_screens::files(*owner, {}); });
-}
-
-void HomeScreen::business(bool expenses) {
-    QPointer<Session> owner = _session;
-    const QList<OrvelBreadcrumb> crumbs{homeBreadcrumb()};
-    if (expenses) {
-        showApplication(QStringLiteral("expenses"), [owner, crumbs] { return module_screens::expenses(*owner, crumbs); });
-    } else {
-        showApplication(QStringLiteral("leave"), [owner, crumbs] { return module_screens::leave(*owner, crumbs); });
-    }
-}
-
-QCoro::Task<> HomeScreen::calendar(std::optional<int64_t> eventId, std::optional<QString> occurrenceStart) {
-    QPointer<HomeScreen> self(this);
-    QPointer<Session> owner = _session;
-    if (!owner->can(QStringLiteral("view-calendar"))) {
-        theme::showError(this, QString::fromUtf8(home::kCalendarUnavailableMessage));
-        co_return;
-    }
-    const module_screens::JoinMeeting join = [self](Json event, std::optional<Json> joinMap) {
-        return joinThrough(self, std::move(event), std::move(joinMap));
-    };
-    showApplication(kCalendar, [owner, join] { return module_screens::calendar(*owner, true, {}, std::nullopt, std::nullopt, join); });
-    if (!eventId) co_return;
-    co_await async::nextTurn();
-    if (!self || self->activeApp() != kCalendar) co_return;
-    async::spawn(self->pushWithin([owner, join, eventId, occurrenceStart] {
-        return module_screens::calendar(*owner, false, {}, eventId, occurrenceStart, join);
-    }));
-}
-
-QCoro::Task<> HomeScreen::approvals(std::optional<QString> initialType, std::optional<int64_t> initialId) {
-    QPointer<HomeScreen> self(this);
-    QPointer<Session> owner = _session;
-    const QList<OrvelBreadcrumb> crumbs{homeBreadcrumb()};
-    showApplication(kApprovals, [owner, crumbs] { return module_screens::approvals(*owner, crumbs, std::nullopt, std::nullopt); });
-    if (!initialType && !initialId) co_return;
-    co_await async::nextTurn();
-    if (!self || self->activeApp() != kApprovals) co_return;
-    async::spawn(self->pushWithin([owner, crumbs, initialType, initialId] {
-        return module_screens::approvals(*owner, crumbs, initialType, initialId);
-    }));
-}
-
-QCoro::Task<> HomeScreen::people() {
-    QPointer<HomeScreen> self(this);
-    QPointer<Session> owner = _session;
-    std::any result;
-    if (theme::desktopLayout(this)) {
-        auto sheet = navigation::showOrvelModalAny(this, [owner] { return module_screens::people(*owner, {}); },
-                                                   {.width = 920, .height = 660});
-        result = co_await std::move(sheet);
-    } else {
-        const QList<OrvelBreadcrumb> crumbs{homeBreadcrumb()};
-        auto pushed = pushWithin([owner, crumbs] { return module_screens::people(*owner, crumbs); });
-        result = co_await std::move(pushed);
-    }
-    const Json *conversation = std::any_cast<Json>(&result);
-    if (!self || !owner || !conversation || !conversation->is_object()) co_return;
-    async::spawn(chat::inbox(*owner).reload());
-    self->openChat(*conversation);
-}
-
-QCoro::Task<> HomeScreen::saved() {
-    QPointer<HomeScreen> self(this);
-    QPointer<Session> owner = _session;
-    const QList<OrvelBreadcrumb> crumbs{homeBreadcrumb()};
-    auto pushed = pushWithin([owner, crumbs] { return module_screens::saved(*owner, crumbs); });
-    const std::any result = co_await std::move(pushed);
-    const Json *message = std::any_cast<Json>(&result);
-    if (!self || !owner || !message || !message->is_object()) co_return;
-    const JsonValues values(*message);
-    const int64_t conversationId = values.number("conversation_id");
-    Json conversation = Json{{"id", conversationId}, {"title", values.textUtf8("conversation_title")}};
-    if (const SharedJson &inbox = chat::inbox(*owner).data()) {
-        for (const Json &row : JsonValues(*inbox).list("conversations")) {
-            if (JsonValues(row).number("id") == conversationId) {
-                conversation = row;
-                break;
-            }
-        }
-    }
-    self->openChat(conversation, values.number("id"), positive(values.number("parent_message_id")));
+QList<OrvelBreadcrumb> HomeScreen::rootBreadcrumbs(const QString &appId) {
+    if (module_registry::isRailApp(appId)) return {};
+    return {homeBreadcrumb()};
 }
 
 QCoro::Task<std::any> HomeScreen::pushWithin(PageBuilder builder) {
@@ -563,15 +411,13 @@ OrvelBreadcrumb HomeScreen::homeBreadcrumb() {
             }};
 }
 
-OrvelBreadcrumb HomeScreen::projectsBreadcrumb() {
+OrvelBreadcrumb HomeScreen::applicationBreadcrumb(const QString &label, const QString &appId) {
     QPointer<HomeScreen> self(this);
-    return {QStringLiteral("Projects"), [self] {
+    return {label, [self, appId] {
                 if (!self) return;
-                self->_activeApplication = kProjects;
+                self->_activeApplication = appId;
                 self->rebuild();
-                // The projects screen switches to its "Projects" section once the projects
-                // module provides one; its navigator returns to the root page now.
-                if (Navigator *navigator = self->_navigator->navigatorOf(kProjects)) navigator->popUntil(navigator->root());
+                if (Navigator *navigator = self->_navigator->navigatorOf(appId)) navigator->popUntil(navigator->root());
             }};
 }
 
@@ -590,7 +436,7 @@ void HomeScreen::selectMobileTab(const QString &tab) {
     if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused)) focused->clearFocus();
     if (tab == kChat) {
         setPage(home::ChatPage);
-    } else if (tab == QLatin1String("workspace")) {
+    } else if (tab == home::pageKey(home::WorkspacePage)) {
         setPage(home::WorkspacePage);
     } else if (const auto app = app_hub::find(tab)) {
         openApplication(*app);
@@ -647,42 +493,15 @@ QCoro::Task<> HomeScreen::openNotification(NotificationTarget target) {
             if (!current()) co_return;
         }
 
-        if (target.approval()) {
-            auto opening = self->approvals(target.approvalType(), target.id());
+        // The modules' own routes first (approvals, calendar events, conversations, activity), in
+        // the order the modules were added; then a record of an application.
+        for (const ShellModule::NotificationRoute &route : module_registry::notificationRoutes()) {
+            if (!route.takes(target)) continue;
+            auto opening = route.open(self, target, current);
             co_await std::move(opening);
             co_return;
         }
-
-        if (target.eventId() || target.app() == kCalendar) {
-            auto opening = self->calendar(target.eventId() ? target.eventId() : target.recordId(), target.occurrenceStart());
-            co_await std::move(opening);
-            co_return;
-        }
-
-        if (!target.app()) {
-            if (target.conversationId() < 1) co_return;
-            const QString path = QStringLiteral("/api/v1/chat/conversations/") + QString::number(target.conversationId());
-            auto reading = session->client().request(path);
-            const Json reply = co_await std::move(reading);
-            if (!current()) co_return;
-            self->openChat(JsonValues(reply).obj("conversation"), target.messageId(), target.parentMessageId());
-            co_return;
-        }
-
-        if (*target.app() == QLatin1String("activity")) {
-            self->setPage(home::ActivityPage);
-            if (!target.notificationId()) co_return;
-            const QString path = QStringLiteral("/api/v1/notifications/") + QString::number(*target.notificationId());
-            auto reading = session->client().request(path);
-            const Json reply = co_await std::move(reading);
-            if (!current()) co_return;
-            const Json notification = JsonValues(reply).obj("notification");
-            if (notification.empty()) co_return;
-            auto detail = self->showActivityDetail(notification);
-            co_await std::move(detail);
-            co_return;
-        }
-
+        if (!target.app()) co_return;
         auto opening = openRecord(target, current);
         co_await std::move(opening);
     } catch (...) {
@@ -693,48 +512,18 @@ QCoro::Task<> HomeScreen::openNotification(NotificationTarget target) {
 QCoro::Task<> HomeScreen::openRecord(NotificationTarget target, std::function<bool()> current) {
     QPointer<HomeScreen> self(this);
     QPointer<Session> session = _session;
-    const QString app = *target.app();
-    const QString appId = app == QLatin1String("project-task") ? kProjects : app;
+    const QString kind = *target.app();
+    const std::optional<ShellModule::RecordOpener> opener = module_registry::recordOpener(kind);
+    const QString appId = opener && !opener->app.isEmpty() ? opener->app : kind;
     const auto entry = app_hub::find(appId);
     if (!entry || !entry->allowed(session->me())) throw FormatException(QString::fromUtf8(home::kAppUnavailableMessage));
     openApplication(*entry);
     co_await async::nextTurn();
     if (!current() || self->activeApp() != appId) co_return;
-    if (!target.recordId()) co_return;
-    const int64_t recordId = *target.recordId();
-    QPointer<Session> owner = session;
-
-    HomeScreen::PageBuilder page;
-    if (app == QLatin1String("info-changes")) {
-        auto reading = session->client().request(QStringLiteral("/api/v1/me/info-changes"));
-        const Json reply = co_await std::move(reading);
-        if (!current()) co_return;
-        std::optional<Json> request;
-        for (const Json &row : JsonValues(reply).list("requests")) {
-            if (JsonValues(row).number("id") == recordId) {
-                request = row;
-                break;
-            }
-        }
-        if (!request) throw FormatException(QString::fromUtf8(home::kRequestGoneMessage));
-        page = [owner, request = *request] { return module_screens::profileRequestDetail(*owner, request); };
-    } else if (module_screens::requesterApps().contains(app)) {
-        page = [owner, app, recordId] { return module_screens::requesterForm(*owner, app, recordId); };
-    } else if (app == QLatin1String("agreements")) {
-        page = [owner, recordId] { return module_screens::agreement(*owner, recordId); };
-    } else if (app == QLatin1String("appraisals")) {
-        page = [owner, recordId] { return module_screens::employeeReview(*owner, recordId); };
-    } else if (app == QLatin1String("project-task")) {
-        page = [owner, recordId] { return module_screens::projectTask(*owner, recordId); };
-    } else if (app == kProjects) {
-        const QList<OrvelBreadcrumb> crumbs{self->projectsBreadcrumb()};
-        page = [owner, recordId, crumbs] { return module_screens::projectWorkspace(*owner, recordId, crumbs); };
-    } else if (app == kMail) {
-        page = [owner, recordId] { return module_screens::mail(*owner, {}, recordId); };
-    } else if (app == QLatin1String("moments")) {
-        page = [owner, recordId] { return module_screens::momentDetail(*owner, recordId); };
-    } else if (app == QLatin1String("discussions") && target.board()) {
-        page = [owner, board = *target.board(), recordId] { return module_screens::discussionPost(*owner, board, recordId); };
-    }
-    if (page) async::spawn(self->pushWithin(std::move(page)));
+    if (!target.recordId() || !opener || !opener->page) co_return;
+    auto making = opener->page(self, target);
+    const PageBuilder page = co_await std::move(making);
+    // The page may have waited for the record: push it only where the call still leads.
+    if (!page || !current() || self->activeApp() != appId) co_return;
+    async::spawn(self->pushWithin(page));
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The main window of the active signed-in account: four top-level pages (Messages, Workspace, Me,
 // Activity) and one page per application the user has opened, each in its own kept-alive
-// navigator; the dark application rail on the desktop (the phone tab bar on the phone layout); the
-// routing that decides what opens where; and the routing of notifications to their records.
+// navigator; the dark application rail on the desktop (the phone tab bar on the phone layout); and
+// the routing of applications and notifications to the modules that open them. What each
+// application opens on, which records it opens and which notifications it takes is the module's
+// own registration (features/home/module_registry.h); the main window only looks it up.
 //
 // One HomeScreen serves exactly one Session: the root view makes a new one whenever the active
 // account changes, so nothing of one account's windows survives into another's.
@@ -48,13 +50,12 @@ int64_t activityBadge(int64_t pendingApprovals, int64_t activityUnread);
 // Makes the mail summary ("mail") and the pending approvals ("approvals") when the account's
 // modules allow, and loads those without data that are not loading, so badge counts are known early.
 void watchBadges(Session &session);
-// The rail applications, in catalogue order, that the account's "me" record allows.
+// The rail applications of the registered modules, in catalogue order, that the account's "me"
+// record allows.
 QStringList railApplications(const Json &me);
 
 inline constexpr auto kOtherAccountMessage = "This update belongs to another account.";
 inline constexpr auto kAppUnavailableMessage = "This application is not available for this account.";
-inline constexpr auto kRequestGoneMessage = "This request is no longer available.";
-inline constexpr auto kCalendarUnavailableMessage = "Calendar is not available for this account.";
 inline constexpr auto kCallsStartingMessage = "Call services are still starting. Try again in a moment.";
 
 } // namespace home
@@ -105,7 +106,15 @@ public:
     // ---- opening applications and records
     // Makes the application the one on screen; its root page is built once, by the first builder.
     void showApplication(const QString &key, PageBuilder builder);
+    // Opens the application as its module says: its root page under its id (the desktop-only ones
+    // only in the desktop layout and when the account may use them), or the module's own way.
+    // Nothing for an application no module opens.
     void openApplication(const WorkspaceApp &app);
+    // The catalogue's application with the id; nothing for an id the catalogue does not list.
+    void openApplication(const QString &appId);
+    // What the root page of the application gets: the home breadcrumb for applications reached from
+    // the launcher, nothing for those with a place on the rail.
+    QList<OrvelBreadcrumb> rootBreadcrumbs(const QString &appId);
     // Pushes a page on the active key's navigator; completes with the value it is closed with.
     QCoro::Task<std::any> pushWithin(PageBuilder builder);
     void openChat(const Json &conversation, std::optional<int64_t> message = std::nullopt,
@@ -118,26 +127,13 @@ public:
     // Back that no page handled: pop, else leave the application, else the previous or landing page.
     void backToApp();
     OrvelBreadcrumb homeBreadcrumb();
-    OrvelBreadcrumb projectsBreadcrumb();
+    // An entry that shows the application again at its root page.
+    OrvelBreadcrumb applicationBreadcrumb(const QString &label, const QString &appId);
     void selectMobileTab(const QString &tab);
     // The workspace switcher at the context (a rail entry, the welcome card's avatar).
     void accounts(QWidget *context);
     // The accounts screen over the main window; completes when it closed.
     QCoro::Task<> manageAccounts();
-
-    // ---- the openers with rules of their own
-    QCoro::Task<> people();
-    QCoro::Task<> saved();
-    void business(bool expenses);
-    void files();
-    void discussions();
-    void moments();
-    void projects();
-    void mail();
-    QCoro::Task<> calendar(std::optional<int64_t> eventId = std::nullopt,
-                           std::optional<QString> occurrenceStart = std::nullopt);
-    QCoro::Task<> approvals(std::optional<QString> initialType = std::nullopt,
-                            std::optional<int64_t> initialId = std::nullopt);
 
     // ---- what the chat page shows
     // The conversation shown in the desktop chat page; null when none.
@@ -170,7 +166,6 @@ private:
     int64_t activityUnread() const;
     bool notificationReadLocally(int64_t notificationId) const;
     QCoro::Task<> markNotificationRead(int64_t notificationId);
-    QCoro::Task<> showActivityDetail(Json notification);
 
     QWidget *makeChatPage();
     QWidget *makeWorkspacePage();

@@ -1,5 +1,6 @@
 #include "features/home/me_page.h"
 
+#include "core/account/account_api.h"
 #include "core/account/auth.h"
 #include "core/account/session.h"
 #include "core/base/api.h"
@@ -582,12 +583,10 @@ QCoro::Task<> MePage::connectionRun(QPointer<MePage> self) {
     QPointer<Session> session = self->_session;
     if (!session) co_return;
     const QString base = session->client().base();
-    const qint64 started = session->clock().nowMs();
     QString status;
     try {
-        auto request = session->client().request(QStringLiteral("/api/v1/me"));
-        co_await std::move(request);
-        const qint64 elapsed = session ? session->clock().nowMs() - started : 0;
+        auto testing = account_api::connectionTest(*session);
+        const qint64 elapsed = co_await std::move(testing);
         status = QStringLiteral("Connected \u00B7 ") + QString::number(elapsed) + QStringLiteral(" ms");
     } catch (...) {
         status = api::errorText(std::current_exception());

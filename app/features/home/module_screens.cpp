@@ -1,110 +1,342 @@
 #include "features/home/module_screens.h"
 
+#include "core/account/session.h"
+#include "core/approvals/pending_approvals.h"
 #include "core/base/api.h"
+#include "core/base/async.h"
+#include "core/base/errors.h"
+#include "core/business/profile_requests.h"
+#include "core/chat/chat_module.h"
+#include "core/mail/mail_summary.h"
+#include "features/home/home_screen.h"
 #include "features/home/module_placeholder.h"
+#include "ui/navigation.h"
+#include "ui/theme.h"
+
+#include <any>
+
+using Crumbs = ShellModule::Crumbs;
+using PageBuilder = ShellModule::PageBuilder;
 
 namespace {
 
-QWidget *root(const QString &appId, module_screens::Crumbs crumbs = {}) {
+QWidget *root(const QString &appId, Crumbs crumbs = {}) {
     return new ModulePlaceholder(appId, {.breadcrumbs = std::move(crumbs)});
 }
 
-QWidget *record(const QString &appId, const QString &label, module_screens::Crumbs crumbs = {}) {
+QWidget *record(const QString &appId, const QString &label, Crumbs crumbs = {}) {
     return new ModulePlaceholder(appId, {.record = label, .breadcrumbs = std::move(crumbs), .tabRoot = false});
 }
 
 QString numbered(const char *kind, int64_t id) { return QString::fromUtf8(kind) + QLatin1Char(' ') + QString::number(id); }
 
+// The root page of a placeholder module: every application of it shows its own placeholder.
+QWidget *placeholderRoot(Session &, const QString &appId, Crumbs crumbs) { return root(appId, std::move(crumbs)); }
+
+QPointer<Session> sessionOf(const QPointer<HomeScreen> &home) {
+    return home ? QPointer<Session>(&home->session()) : QPointer<Session>();
+}
+
+// ---------------------------------------------------------------- approvals
+
+const QString kApprovals = QLatin1String(approvals::kAppId);
+const QString kQr = QStringLiteral("qr");
+
+QWidget *approvalsPage(Crumbs home, std::optional<QString> type, std::optional<int64_t> id) {
+    if (!type && !id) return root(kApprovals, std::move(home));
+    QString label = id ? numbered("Request", *id) : QStringLiteral("Requests");
+    if (type) label += QStringLiteral(" (") + *type + QLatin1Char(')');
+    return record(kApprovals, label, std::move(home));
+}
+
+// The approvals application, then the requests of one type or one request over its root.
+QCoro::Task<> openApprovals(QPointer<HomeScreen> home, std::optional<QString> initialType,
+                            std::optional<int64_t> initialId) {
+    if (!home) co_return;
+    const Crumbs crumbs = home->rootBreadcrumbs(kApprovals);
+    home->openApplication(kApprovals);
+    if (!initialType && !initialId) co_return;
+    co_await async::nextTurn();
+    if (!home || home->activeApp() != kApprovals) co_return;
+    async::spawn(home->pushWithin([crumbs, initialType, initialId] { return approvalsPage(crumbs, initialType, initialId); }));
+}
+
+// ---------------------------------------------------------------- calendar
+
+const QString kCalendar = QStringLiteral("calendar");
+constexpr auto kCalendarUnavailableMessage = "Calendar is not available for this account.";
+
+// Joins a calendar meeting (event, optional join map); completes when the meeting screen closed.
+using JoinMeeting = std::function<QCoro::Task<>(Json event, std::optional<Json> join)>;
+
+QWidget *calendarPage(bool tabRoot, Crumbs crumbs, std::optional<int64_t> eventId,
+                      std::optional<QString> occurrenceStart, const JoinMeeting &) {
+    if (tabRoot || !eventId) return root(kCalendar, std::move(crumbs));
+    QString label = numbered("Event", *eventId);
+    if (occurrenceStart) label += QStringLiteral(" at ") + *occurrenceStart;
+    return record(kCalendar, label, std::move(crumbs));
+}
+
+// The calendar's join callback; a plain function so that no closure has to outlive the call.
+QCoro::Task<> joinThrough(QPointer<HomeScreen> home, Json event, std::optional<Json> join) {
+    if (!home) co_return;
+    auto joining = home->joinMeeting(std::move(event), std::move(join));
+    co_await std::move(joining);
+}
+
+// The calendar, then one event over its root. Accounts without the calendar's gate hear why.
+QCoro::Task<> openCalendar(QPointer<HomeScreen> home, std::optional<int64_t> eventId,
+                           std::optional<QString> occurrenceStart) {
+    if (!home) co_return;
+    if (!home->session().can(QStringLiteral("view-calendar"))) {
+        theme::showError(home, QString::fromUtf8(kCalendarUnavailableMessage));
+        co_return;
+    }
+    const JoinMeeting join = [home](Json event, std::optional<Json> joinMap) {
+        return joinThrough(home, std::move(event), std::move(joinMap));
+    };
+    home->showApplication(kCalendar, [join] { return calendarPage(true, {}, std::nullopt, std::nullopt, join); });
+    if (!eventId) co_return;
+    co_await async::nextTurn();
+    if (!home || home->activeApp() != kCalendar) co_return;
+    async::spawn(home->pushWithin(
+        [join, eventId, occurrenceStart] { return calendarPage(false, {}, eventId, occurrenceStart, join); }));
+}
+
+// ---------------------------------------------------------------- requests
+
+const QString kProfileRequests = QStringLiteral("info-changes");
+const QStringList kRequesterApps{QStringLiteral("increments"), QStringLiteral("bonuses"), QStringLiteral("manpower"),
+                                 kProfileRequests};
+constexpr auto kRequestGoneMessage = "This request is no longer available.";
+
+// A profile change request opens on the workspace's current copy; one no longer listed fails.
+QCoro::Task<PageBuilder> profileRequestPage(QPointer<HomeScreen> home, NotificationTarget target) {
+    const QPointer<Session> owner = sessionOf(home);
+    if (!owner) co_return PageBuilder();
+    auto finding = profile_requests::find(*owner, target.recordId().value_or(0));
+    const std::optional<Json> request = co_await std::move(finding);
+    if (!request) throw FormatException(QString::fromUtf8(kRequestGoneMessage));
+    co_return [id = JsonValues(*request).number("id")] { return record(kProfileRequests, numbered("Request", id)); };
+}
+
+// ---------------------------------------------------------------- employee records
+
+const QString kAttendance = QStringLiteral("attendance");
+const QString kAgreements = QStringLiteral("agreements");
+const QString kAppraisals = QStringLiteral("appraisals");
+const QString kLeave = QStringLiteral("leave");
+const QStringList kEmployeeAreas{QStringLiteral("payslips"), QStringLiteral("benefits"), QStringLiteral("warnings"),
+                                 QStringLiteral("learning"), QStringLiteral("shifts"),   QStringLiteral("contracts"),
+                                 kAppraisals};
+
+// ---------------------------------------------------------------- business registers, finance
+
+const QString kFinance = QStringLiteral("finance");
+const QString kSales = QStringLiteral("sales");
+const QString kProcurement = QStringLiteral("procurement");
+const QString kExpenses = QStringLiteral("expenses");
+
+// ---------------------------------------------------------------- collaboration
+
+const QString kMail = QLatin1String(mail::kAppId);
+const QString kProjects = QStringLiteral("projects");
+const QString kProjectTask = QStringLiteral("project-task");
+const QString kMoments = QStringLiteral("moments");
+const QString kDiscussions = QStringLiteral("discussions");
+const QString kFiles = QStringLiteral("files");
+
+// The crumb above a project's page: the projects application at its root. (The projects screen
+// switches to its "Projects" section once the projects module provides one.)
+OrvelBreadcrumb projectsBreadcrumb(HomeScreen &home) {
+    return home.applicationBreadcrumb(QStringLiteral("Projects"), kProjects);
+}
+
+// ---------------------------------------------------------------- people
+
+const QString kContacts = QStringLiteral("contacts");
+const QString kProfile = QStringLiteral("profile");
+
+// The directory; closes with a conversation map when the user starts a conversation, which then
+// opens. A modal on the desktop, a page over the current one on the phone.
+QCoro::Task<> openPeople(QPointer<HomeScreen> home) {
+    if (!home) co_return;
+    const QPointer<Session> owner = sessionOf(home);
+    std::any result;
+    if (theme::desktopLayout(home)) {
+        auto sheet = navigation::showOrvelModalAny(home, [] { return root(kContacts); }, {.width = 920, .height = 660});
+        result = co_await std::move(sheet);
+    } else {
+        const Crumbs crumbs{home->homeBreadcrumb()};
+        auto pushed = home->pushWithin([crumbs] { return root(kContacts, crumbs); });
+        result = co_await std::move(pushed);
+    }
+    const Json *conversation = std::any_cast<Json>(&result);
+    if (!home || !owner || !conversation || !conversation->is_object()) co_return;
+    async::spawn(chat::inbox(*owner).reload());
+    home->openChat(*conversation);
+}
+
 } // namespace
 
 namespace module_screens {
 
-const QStringList &requesterApps() {
-    static const QStringList ids{QStringLiteral("increments"), QStringLiteral("bonuses"), QStringLiteral("manpower"),
-                                 QStringLiteral("info-changes")};
-    return ids;
+ShellModule approvalsModule() {
+    return {
+        .name = QStringLiteral("approvals"),
+        .apps = {kApprovals, kQr},
+        .root = placeholderRoot,
+        .openers = {{kQr,
+                     [](HomeScreen &home, const WorkspaceApp &) {
+                         async::spawn(navigation::showOrvelModalAny(&home, [] { return root(kQr); },
+                                                                    {.width = 560, .height = 740}));
+                     }}},
+        .notifications = {{
+            .takes = [](const NotificationTarget &target) { return target.approval(); },
+            .open = [](QPointer<HomeScreen> home, NotificationTarget target, ShellModule::Current) {
+                return openApprovals(home, target.approvalType(), target.id());
+            },
+        }},
+    };
 }
 
-const QStringList &employeeAreas() {
-    static const QStringList ids{QStringLiteral("payslips"), QStringLiteral("benefits"), QStringLiteral("warnings"),
-                                 QStringLiteral("learning"), QStringLiteral("shifts"),   QStringLiteral("contracts"),
-                                 QStringLiteral("appraisals")};
-    return ids;
+ShellModule calendarModule() {
+    return {
+        .name = QStringLiteral("calendar"),
+        .apps = {kCalendar},
+        .railApps = {kCalendar},
+        .openers = {{kCalendar,
+                     [](HomeScreen &home, const WorkspaceApp &) {
+                         async::spawn(openCalendar(&home, std::nullopt, std::nullopt));
+                     }}},
+        .notifications = {{
+            .takes = [](const NotificationTarget &target) { return target.eventId() || target.app() == kCalendar; },
+            .open = [](QPointer<HomeScreen> home, NotificationTarget target, ShellModule::Current) {
+                return openCalendar(home, target.eventId() ? target.eventId() : target.recordId(),
+                                    target.occurrenceStart());
+            },
+        }},
+    };
 }
 
-QWidget *requester(Session &, const QString &appId, Crumbs home) { return root(appId, std::move(home)); }
-QWidget *employee(Session &, const QString &areaId, Crumbs home) { return root(areaId, std::move(home)); }
-QWidget *businessModule(Session &, const QString &moduleId) { return root(moduleId); }
-QWidget *finance(Session &) { return root(QStringLiteral("finance")); }
-QWidget *attendance(Session &, Crumbs home) { return root(QStringLiteral("attendance"), std::move(home)); }
-QWidget *agreements(Session &, Crumbs home) { return root(QStringLiteral("agreements"), std::move(home)); }
-
-QWidget *mail(Session &, Crumbs crumbs, std::optional<int64_t> messageId) {
-    if (messageId) return record(QStringLiteral("mail"), numbered("Message", *messageId), std::move(crumbs));
-    return root(QStringLiteral("mail"), std::move(crumbs));
+ShellModule requestsModule() {
+    ShellModule module{.name = QStringLiteral("requests"), .apps = kRequesterApps, .root = placeholderRoot};
+    for (const QString &app : kRequesterApps) {
+        if (app == kProfileRequests) continue;
+        module.records.insert(app, module_registry::recordPage([app](Session &, int64_t id) {
+                                  return record(app, numbered("Request", id));
+                              }));
+    }
+    module.records.insert(kProfileRequests, {.page = profileRequestPage});
+    return module;
 }
 
-QWidget *projects(Session &, Crumbs crumbs) { return root(QStringLiteral("projects"), std::move(crumbs)); }
-
-QWidget *calendar(Session &, bool tabRoot, Crumbs crumbs, std::optional<int64_t> eventId,
-                  std::optional<QString> occurrenceStart, JoinMeeting) {
-    if (tabRoot || !eventId) return root(QStringLiteral("calendar"), std::move(crumbs));
-    QString label = numbered("Event", *eventId);
-    if (occurrenceStart) label += QStringLiteral(" at ") + *occurrenceStart;
-    return record(QStringLiteral("calendar"), label, std::move(crumbs));
+ShellModule employeeModule() {
+    return {
+        .name = QStringLiteral("employee"),
+        .apps = kEmployeeAreas + QStringList{kAttendance, kAgreements, kLeave},
+        .root = placeholderRoot,
+        .records = {{kAgreements, module_registry::recordPage([](Session &, int64_t id) {
+                         return record(kAgreements, numbered("Agreement", id));
+                     })},
+                    {kAppraisals, module_registry::recordPage([](Session &, int64_t id) {
+                         return record(kAppraisals, numbered("Appraisal", id));
+                     })}},
+    };
 }
 
-QWidget *moments(Session &, Crumbs crumbs) { return root(QStringLiteral("moments"), std::move(crumbs)); }
-QWidget *discussions(Session &, Crumbs crumbs) { return root(QStringLiteral("discussions"), std::move(crumbs)); }
-QWidget *files(Session &, Crumbs crumbs) { return root(QStringLiteral("files"), std::move(crumbs)); }
-
-QWidget *approvals(Session &, Crumbs home, std::optional<QString> type, std::optional<int64_t> id) {
-    if (!type && !id) return root(QStringLiteral("approvals"), std::move(home));
-    QString label = id ? numbered("Request", *id) : QStringLiteral("Requests");
-    if (type) label += QStringLiteral(" (") + *type + QLatin1Char(')');
-    return record(QStringLiteral("approvals"), label, std::move(home));
+ShellModule financeModule() {
+    return {.name = QStringLiteral("finance"), .apps = {kFinance}, .railApps = {kFinance}, .root = placeholderRoot};
 }
 
-QWidget *expenses(Session &, Crumbs home) { return root(QStringLiteral("expenses"), std::move(home)); }
-QWidget *leave(Session &, Crumbs home) { return root(QStringLiteral("leave"), std::move(home)); }
-QWidget *people(Session &, Crumbs crumbs) { return root(QStringLiteral("contacts"), std::move(crumbs)); }
-QWidget *saved(Session &, Crumbs home) { return record(QStringLiteral("saved"), QStringLiteral("Saved messages"), std::move(home)); }
-QWidget *profile(Session &) { return root(QStringLiteral("profile")); }
-QWidget *qrApproval(Session &) { return root(QStringLiteral("qr")); }
-
-QWidget *profileRequestDetail(Session &, const Json &request) {
-    return record(QStringLiteral("info-changes"), numbered("Request", JsonValues(request).number("id")));
+ShellModule businessRegistersModule() {
+    return {.name = QStringLiteral("business-registers"),
+            .apps = {kSales, kProcurement, kExpenses},
+            .railApps = {kSales, kProcurement},
+            .root = placeholderRoot};
 }
 
-QWidget *requesterForm(Session &, const QString &appId, int64_t recordId) {
-    return record(appId, numbered("Request", recordId));
+ShellModule mailModule() {
+    return {.name = QStringLiteral("mail"),
+            .apps = {kMail},
+            .railApps = {kMail},
+            .root = placeholderRoot,
+            .records = {{kMail, module_registry::recordPage([](Session &, int64_t messageId) {
+                             return record(kMail, numbered("Message", messageId));
+                         })}}};
 }
 
-QWidget *agreement(Session &, int64_t agreementId) {
-    return record(QStringLiteral("agreements"), numbered("Agreement", agreementId));
+ShellModule projectsModule() {
+    return {
+        .name = QStringLiteral("projects"),
+        .apps = {kProjects},
+        .railApps = {kProjects},
+        .root = placeholderRoot,
+        .records = {{kProjects,
+                     {.page = [](QPointer<HomeScreen> home, NotificationTarget target) {
+                          if (!home) return module_registry::ready({});
+                          const Crumbs crumbs{projectsBreadcrumb(*home)};
+                          const int64_t projectId = target.recordId().value_or(0);
+                          return module_registry::ready(
+                              [crumbs, projectId] { return record(kProjects, numbered("Project", projectId), crumbs); });
+                      }}},
+                    {kProjectTask, module_registry::recordPage(
+                                       [](Session &, int64_t taskId) { return record(kProjects, numbered("Task", taskId)); },
+                                       kProjects)}},
+    };
 }
 
-QWidget *employeeReview(Session &, int64_t appraisalId) {
-    return record(QStringLiteral("appraisals"), numbered("Appraisal", appraisalId));
+ShellModule momentsModule() {
+    return {.name = QStringLiteral("moments"),
+            .apps = {kMoments},
+            .railApps = {kMoments},
+            .root = placeholderRoot,
+            .records = {{kMoments, module_registry::recordPage([](Session &, int64_t id) {
+                             return record(kMoments, numbered("Moment", id));
+                         })}}};
 }
 
-QWidget *projectTask(Session &, int64_t taskId) { return record(QStringLiteral("projects"), numbered("Task", taskId)); }
-
-QWidget *projectWorkspace(Session &, int64_t projectId, Crumbs crumbs) {
-    return record(QStringLiteral("projects"), numbered("Project", projectId), std::move(crumbs));
+ShellModule discussionsModule() {
+    return {
+        .name = QStringLiteral("discussions"),
+        .apps = {kDiscussions},
+        .railApps = {kDiscussions},
+        .root = placeholderRoot,
+        // A topic is found by its board; without one the application stays at its root.
+        .records = {{kDiscussions,
+                     {.page = [](QPointer<HomeScreen>, NotificationTarget target) {
+                          if (!target.board()) return module_registry::ready({});
+                          const QString board = *target.board();
+                          const int64_t postId = target.recordId().value_or(0);
+                          return module_registry::ready([board, postId] {
+                              return record(kDiscussions, numbered("Topic", postId) + QStringLiteral(" in ") + board);
+                          });
+                      }}}},
+    };
 }
 
-QWidget *momentDetail(Session &, int64_t momentId) {
-    return record(QStringLiteral("moments"), numbered("Moment", momentId));
+ShellModule filesModule() {
+    return {.name = QStringLiteral("files"), .apps = {kFiles}, .railApps = {kFiles}, .root = placeholderRoot};
 }
 
-QWidget *discussionPost(Session &, const QString &board, int64_t postId) {
-    return record(QStringLiteral("discussions"), numbered("Topic", postId) + QStringLiteral(" in ") + board);
+ShellModule peopleModule() {
+    return {
+        .name = QStringLiteral("people"),
+        .apps = {kContacts, kProfile},
+        .openers = {{kContacts, [](HomeScreen &home, const WorkspaceApp &) { async::spawn(openPeople(&home)); }},
+                    {kProfile,
+                     [](HomeScreen &home, const WorkspaceApp &) {
+                         async::spawn(navigation::showOrvelModalAny(&home, [] { return root(kProfile); }));
+                     }}},
+    };
 }
 
 QWidget *chatScreen(Session &, const Json &conversation, std::optional<int64_t>, std::optional<int64_t>) {
     const QString title = JsonValues(conversation).text("title");
-    return record(QStringLiteral("chat"), title.isEmpty() ? numbered("Conversation", JsonValues(conversation).number("id")) : title);
+    return record(QLatin1String(chat::kAppId),
+                  title.isEmpty() ? numbered("Conversation", JsonValues(conversation).number("id")) : title);
 }
+
+QWidget *saved(Session &, Crumbs home) { return record(QStringLiteral("saved"), QStringLiteral("Saved messages"), std::move(home)); }
 
 } // namespace module_screens

@@ -3,6 +3,10 @@
 #include "core/activity/activity_inbox.h"
 #include "core/chat/chat_module.h"
 #include "core/people/person_cards.h"
+#include "features/activity/activity_shell.h"
+#include "features/home/chat_shell.h"
+#include "features/home/module_registry.h"
+#include "features/home/module_screens.h"
 
 namespace modules {
 
@@ -11,6 +15,23 @@ void registerAll() {
         chat::plugSessionStores();
         activity::plugSessionStores();
         people::plugSessionStores();
+
+        // The main window's modules. Their notification routes are asked in this order: approvals,
+        // calendar events, conversations, activity; then the record openers.
+        module_registry::add(module_screens::approvalsModule());
+        module_registry::add(module_screens::calendarModule());
+        module_registry::add(chat_shell::module());
+        module_registry::add(activity_shell::module());
+        module_registry::add(module_screens::requestsModule());
+        module_registry::add(module_screens::employeeModule());
+        module_registry::add(module_screens::financeModule());
+        module_registry::add(module_screens::businessRegistersModule());
+        module_registry::add(module_screens::mailModule());
+        module_registry::add(module_screens::projectsModule());
+        module_registry::add(module_screens::momentsModule());
+        module_registry::add(module_screens::discussionsModule());
+        module_registry::add(module_screens::filesModule());
+        module_registry::add(module_screens::peopleModule());
         return true;
     }();
     (void)registered;

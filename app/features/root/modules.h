@@ -1,6 +1,7 @@
 #pragma once
 // Where the modules join the application: each module's per-account stores are plugged into the
-// sessions here, once, before the first account signs in.
+// sessions, and each module is registered with the main window (features/home/module_registry.h),
+// once, before the first account signs in.
 
 namespace modules {
 

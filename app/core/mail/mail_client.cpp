@@ -1,0 +1,14 @@
+#include "core/mail/mail_client.h"
+
+#include "core/base/query.h"
+#include "core/net/api_client.h"
+
+namespace mail {
+
+QCoro::Task<QByteArray> mailBytes(ApiClient &client, int64_t messageId, std::optional<QString> partId) {
+    const QString message = QLatin1String(kMessagesPath) + QString::number(messageId);
+    return client.bytes(partId ? message + QStringLiteral("/attachments/") + query::component(*partId)
+                               : message + QStringLiteral("/raw"));
+}
+
+} // namespace mail

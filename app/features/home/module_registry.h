@@ -1,0 +1,104 @@
+#pragma once
+// How a module joins the main window. Each module describes itself once, as a ShellModule: the
+// application ids it answers for and how each opens, the page each kind of record opens on, and
+// the notifications it takes over. modules::registerAll adds every module at start-up; the main
+// window only looks modules up here, so adding one means its own folder and one line there.
+//
+//     ShellModule notes() {
+//         return {.name = QStringLiteral("notes"),
+//                 .apps = {kNotes},
+//                 .railApps = {kNotes},
+//                 .root = [](Session &session, const QString &, ShellModule::Crumbs crumbs) {
+//                     return new NotesScreen(session, std::move(crumbs));
+//                 },
+//                 .records = {{kNotes, module_registry::recordPage([](Session &session, int64_t id) {
+//                     return new NotePage(session, id);
+//                 })}}};
+//     }
+//
+// Lookups by application id and by record kind find the module added last, so a module added
+// later takes over what it shares with an earlier one (a test's stand-in, for instance).
+
+#include "core/account/notification_target.h"
+#include "ui/navigation.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class HomeScreen;
+class QWidget;
+class Session;
+struct WorkspaceApp;
+
+struct ShellModule {
+    using Crumbs = QList<OrvelBreadcrumb>;
+    using PageBuilder = std::function<QWidget *()>;
+    // Whether a notification call may still act after a wait: its main window is still there, its
+    // session open, and no later notification has superseded it.
+    using Current = std::function<bool()>;
+
+    struct RecordOpener {
+        // The application records of this kind open in; the kind itself when empty.
+        QString app = {};
+        // The page pushed over the application's root for the target's record, or an empty builder
+        // to leave the application at its root. It may wait (to read the record first): the main
+        // window pushes the page only while the call is still current, and shows a failure as an
+        // error toast. Called only for targets with a record id.
+        std::function<QCoro::Task<PageBuilder>(QPointer<HomeScreen> home, NotificationTarget target)> page = {};
+    };
+
+    struct NotificationRoute {
+        // Whether the route takes the target. Routes are asked in the order their modules were
+        // added, before any record opener; the first that takes a target opens it.
+        std::function<bool(const NotificationTarget &target)> takes = {};
+        // Opens what the target leads to and completes when it is open. A failure is shown as an
+        // error toast while the call is current.
+        std::function<QCoro::Task<>(QPointer<HomeScreen> home, NotificationTarget target, Current current)> open = {};
+    };
+
+    // Names the module for remove().
+    QString name = {};
+    // The catalogue application ids the module opens.
+    QStringList apps = {};
+    // Those of them with an entry on the desktop rail. Their roots have no breadcrumbs; the roots of
+    // the others, reached from the launcher, have the home breadcrumb.
+    QStringList railApps = {};
+    // The root page of one of its applications, built when its kept-alive navigator first shows.
+    std::function<QWidget *(Session &session, const QString &appId, Crumbs crumbs)> root = {};
+    // The applications that open their own way instead of showing a root page (a modal, a page of
+    // the main window, a gate checked first), by application id.
+    QHash<QString, std::function<void(HomeScreen &home, const WorkspaceApp &app)>> openers = {};
+    // The record openers by record kind (a notification target's application).
+    QHash<QString, RecordOpener> records = {};
+    QList<NotificationRoute> notifications = {};
+};
+
+namespace module_registry {
+
+void add(ShellModule module);
+// Forgets every module of that name.
+void remove(const QString &name);
+
+// The module that opens the application, or null.
+std::shared_ptr<const ShellModule> forApp(const QString &appId);
+// The opener of a record kind, or none.
+std::optional<ShellModule::RecordOpener> recordOpener(const QString &kind);
+bool isRailApp(const QString &appId);
+// Every module's notification routes, in the order the modules were added.
+QList<ShellModule::NotificationRoute> notificationRoutes();
+
+// A record opener whose page needs only the session and the record id, made at once.
+ShellModule::RecordOpener recordPage(std::function<QWidget *(Session &session, int64_t recordId)> page,
+                                     QString app = {});
+// A finished page task, for openers that need no wait.
+QCoro::Task<ShellModule::PageBuilder> ready(ShellModule::PageBuilder page);
+
+} // namespace module_registry
