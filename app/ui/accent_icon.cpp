@@ -11,10 +11,9 @@ AccentIcon::AccentIcon(char32_t icon, QColor color, qreal size, QWidget *parent)
     setFixedSize(sizeHint());
 }
 
-qreal AccentIcon::tileSize() const {
-    if (theme::desktopLayout(this) && _size >= 44) return 32;
-    return _size;
-}
+qreal AccentIcon::tileSize(qreal size, bool desktop) { return desktop && size >= 44 ? 32 : size; }
+
+qreal AccentIcon::tileSize() const { return tileSize(_size, theme::desktopLayout(this)); }
 
 qreal AccentIcon::glyphSize() const { return theme::desktopLayout(this) ? 18 : 0.53 * _size; }
 
@@ -29,18 +28,23 @@ void AccentIcon::showEvent(QShowEvent *event) {
 }
 
 void AccentIcon::paintEvent(QPaintEvent *) {
-    const auto &t = theme::of(this);
-    const bool desktop = theme::desktopLayout(this);
     QPainter painter(this);
+    paintTile(painter, QPointF(0, 0), _icon, _size, theme::desktopLayout(this), theme::of(this));
+}
+
+void AccentIcon::paintTile(QPainter &painter, const QPointF &topLeft, char32_t icon, qreal size, bool desktop,
+                           const theme::Theme &t) {
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     QColor tile = desktop ? t.color(t.colors.onSurface) : QColor::fromRgba(theme::kAmber);
     tile.setAlphaF(desktop ? 0.06 : 0.12);
-    const qreal side = tileSize();
+    const qreal side = tileSize(size, desktop);
     const qreal radius = desktop ? 4 : 6;
     painter.setPen(Qt::NoPen);
     painter.setBrush(tile);
-    painter.drawRoundedRect(QRectF(0, 0, side, side), radius, radius);
-    const qreal glyph = glyphSize();
+    painter.drawRoundedRect(QRectF(topLeft, QSizeF(side, side)), radius, radius);
+    const qreal glyph = desktop ? 18 : 0.53 * size;
     const QColor ink = desktop ? t.muted() : QColor::fromRgba(theme::kAmber);
-    icons::paint(painter, _icon, QRectF((side - glyph) / 2, (side - glyph) / 2, glyph, glyph), ink);
+    icons::paint(painter, icon, QRectF(topLeft.x() + (side - glyph) / 2, topLeft.y() + (side - glyph) / 2, glyph, glyph), ink);
+    painter.restore();
 }

@@ -4,9 +4,19 @@
 #include <QColor>
 #include <QWidget>
 
+class QPainter;
+namespace theme {
+struct Theme;
+}
+
 class AccentIcon : public QWidget {
     Q_OBJECT
 public:
+    // The tile's look for a requested size, shared with list rows that paint it without a widget.
+    static qreal tileSize(qreal size, bool desktop);
+    static void paintTile(QPainter &painter, const QPointF &topLeft, char32_t icon, qreal size, bool desktop,
+                          const theme::Theme &theme);
+
     // `color` is the caller's accent; the tile follows the layout's own colours.
     AccentIcon(char32_t icon, QColor color, qreal size, QWidget *parent = nullptr);
 

@@ -41,30 +41,129 @@ double hueOf(const Json &member) {
     return 210;
 }
 
-// The dot: a circle in the presence colour with a 2 px ring in the surface colour.
+// The dot as a child of the avatar, so that it can carry its own tooltip.
 class PresenceDot : public QWidget {
 public:
     PresenceDot(QColor color, QWidget *parent) : QWidget(parent), _color(color) {}
 
 protected:
     void paintEvent(QPaintEvent *) override {
-        const auto &t = theme::of(this);
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(t.color(t.colors.surface));
-        painter.drawEllipse(QRectF(rect()));
-        painter.setBrush(_color);
-        painter.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
+        avatar::paintPresenceDot(painter, QRectF(rect()), _color, theme::of(this));
     }
 
 private:
     QColor _color;
 };
 
+QColor groupAccent(const QString &name) {
+    static const QRgb colors[] = {0xFF3268C6, 0xFF28867B, 0xFF6565A8, 0xFFB58028};
+    uint sum = 0;
+    for (const char32_t codePoint : name.toUcs4()) sum += codePoint;
+    return QColor::fromRgba(colors[sum % 4]);
+}
+
+void paintMosaic(QPainter &painter, const QRectF &circle, const avatar::Look &look, const theme::Theme &t) {
+    painter.fillRect(circle, t.color(t.colors.surfaceContainerHighest));
+    const int count = static_cast<int>(qMin<size_t>(look.members.size(), 4));
+    const qreal d = circle.width();
+    const qreal half = (d - 1) / 2;
+    const qreal x = circle.left();
+    const qreal y = circle.top();
+    std::vector<QRectF> cells;
+    switch (count) {
+    case 1: cells = {circle}; break;
+    case 2: cells = {QRectF(x, y, half, d), QRectF(x + half + 1, y, half, d)}; break;
+    case 3:
+        cells = {QRectF(x, y, half, d), QRectF(x + half + 1, y, half, half), QRectF(x + half + 1, y + half + 1, half, half)};
+        break;
+    default:
+        cells = {QRectF(x, y, half, half), QRectF(x + half + 1, y, half, half), QRectF(x, y + half + 1, half, half),
+                 QRectF(x + half + 1, y + half + 1, half, half)};
+        break;
+    }
+    theme::TextStyle style;
+    style.size = (count == 2 ? 0.34 : 0.25) * d;
+    style.weight = 500;
+    style.height = 1;
+    painter.setFont(theme::font(style));
+    for (int i = 0; i < count; ++i) {
+        const avatar::Member &member = look.members[static_cast<size_t>(i)];
+        const QRectF cell = cells[static_cast<size_t>(i)];
+        if (!member.image.isNull()) {
+            const QImage &image = member.image;
+            const QSizeF scaled = QSizeF(image.size()).scaled(cell.size(), Qt::KeepAspectRatioByExpanding);
+            painter.save();
+            painter.setClipRect(cell, Qt::IntersectClip);
+            painter.drawImage(QRectF(cell.center().x() - scaled.width() / 2, cell.center().y() - scaled.height() / 2,
+                                     scaled.width(), scaled.height()),
+                              image);
+            painter.restore();
+            continue;
+        }
+        double hue = member.hue ? std::fmod(*member.hue, 360.0) : 210;
+        if (hue < 0) hue += 360.0;
+        painter.fillRect(cell, QColor::fromHslF(hue / 360.0, 0.55, 0.55));
+        QString letter = firstGrapheme(member.initials.trimmed());
+        if (letter.isEmpty()) letter = QStringLiteral("?");
+        painter.setPen(Qt::white);
+        painter.drawText(cell, Qt::AlignCenter, letter);
+    }
+}
+
 } // namespace
 
 namespace avatar {
+
+void paint(QPainter &painter, const QRectF &circle, const Look &look, const theme::Theme &t) {
+    const qreal d = circle.width();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addEllipse(circle);
+    painter.setClipPath(clip, Qt::IntersectClip);
+
+    const QColor accent = look.group ? groupAccent(look.name) : QColor::fromRgba(theme::kBrand);
+    QColor background = look.desktop ? QColor::fromRgba(look.group ? 0xFF6C7E93 : 0xFF837976) : accent;
+    if (!look.desktop) background.setAlphaF(0.12);
+    painter.fillRect(circle, background);
+
+    const QColor ink = look.desktop ? QColor(Qt::white) : accent;
+    if (!look.image.isNull()) {
+        // Cover: scale to fill the circle, cut what overflows.
+        const QSizeF scaled = QSizeF(look.image.size()).scaled(circle.size(), Qt::KeepAspectRatioByExpanding);
+        const QRectF target(circle.center().x() - scaled.width() / 2, circle.center().y() - scaled.height() / 2,
+                            scaled.width(), scaled.height());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, look.image);
+    } else if (look.group && !look.members.empty()) {
+        paintMosaic(painter, circle, look, t);
+    } else if (look.group) {
+        const qreal side = d / 2;
+        icons::paint(painter, icons::kGroup, QRectF(circle.center().x() - side / 2, circle.center().y() - side / 2, side, side), ink);
+    } else {
+        theme::TextStyle style;
+        style.size = 0.34 * d;
+        style.weight = 600;
+        painter.setFont(theme::font(style)); // never scaled by the text-size setting
+        painter.setPen(ink);
+        painter.drawText(circle, Qt::AlignCenter, initials(look.name));
+    }
+    painter.restore();
+}
+
+void paintPresenceDot(QPainter &painter, const QRectF &square, const QColor &color, const theme::Theme &t) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(t.color(t.colors.surface));
+    painter.drawEllipse(square);
+    painter.setBrush(color);
+    painter.drawEllipse(square.adjusted(2, 2, -2, -2));
+    painter.restore();
+}
+
+int presenceDotSide(qreal diameter) { return diameter > 32 ? 13 : 11; }
 
 QString initials(const QString &name) {
     static const QRegularExpression spaces(QStringLiteral("\\s+"));
@@ -109,11 +208,7 @@ qreal OrvelAvatar::diameter() const {
 QString OrvelAvatar::initials() const { return avatar::initials(_name); }
 
 QColor OrvelAvatar::accent() const {
-    if (!_options.group) return QColor::fromRgba(theme::kBrand);
-    static const QRgb colors[] = {0xFF3268C6, 0xFF28867B, 0xFF6565A8, 0xFFB58028};
-    uint sum = 0;
-    for (const char32_t codePoint : _name.toUcs4()) sum += codePoint;
-    return QColor::fromRgba(colors[sum % 4]);
+    return _options.group ? groupAccent(_name) : QColor::fromRgba(theme::kBrand);
 }
 
 int OrvelAvatar::mosaicCells() const {
@@ -137,7 +232,7 @@ bool OrvelAvatar::event(QEvent *event) {
 void OrvelAvatar::relayout() {
     setFixedSize(sizeHint());
     if (_dot) {
-        const int side = diameter() > 32 ? 13 : 11;
+        const int side = avatar::presenceDotSide(diameter());
         const int corner = qCeil(diameter()) + 1;
         _dot->setGeometry(corner - side, corner - side, side, side);
     }
@@ -173,83 +268,15 @@ void OrvelAvatar::startLoading() {
 }
 
 void OrvelAvatar::paintEvent(QPaintEvent *) {
-    const bool desktop = theme::desktopLayout(this);
-    const qreal d = diameter();
-    const QRectF circle(0, 0, d, d);
+    avatar::Look look{.name = _name, .group = _options.group, .members = {}, .image = _image,
+                      .desktop = theme::desktopLayout(this)};
+    for (int i = 0; i < mosaicCells(); ++i) {
+        const Json &member = _options.members[static_cast<size_t>(i)];
+        look.members.push_back({.initials = text(member, "avatar_initials"),
+                                .hue = hueOf(member),
+                                .image = i < static_cast<int>(_memberImages.size()) ? _memberImages[static_cast<size_t>(i)] : QImage()});
+    }
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath clip;
-    clip.addEllipse(circle);
-    painter.setClipPath(clip);
-
-    QColor background = desktop ? QColor::fromRgba(_options.group ? 0xFF6C7E93 : 0xFF837976) : accent();
-    if (!desktop) background.setAlphaF(0.12);
-    painter.fillRect(circle, background);
-
-    if (!_image.isNull()) {
-        // Cover: scale to fill the circle, cut what overflows.
-        const QSizeF scaled = QSizeF(_image.size()).scaled(circle.size(), Qt::KeepAspectRatioByExpanding);
-        const QRectF target(circle.center().x() - scaled.width() / 2, circle.center().y() - scaled.height() / 2,
-                            scaled.width(), scaled.height());
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(target, _image);
-        return;
-    }
-    const QColor ink = desktop ? QColor(Qt::white) : accent();
-    if (_options.group && mosaicCells() > 0) {
-        paintMosaic(painter, circle);
-    } else if (_options.group) {
-        const qreal side = d / 2;
-        icons::paint(painter, icons::kGroup, QRectF(circle.center().x() - side / 2, circle.center().y() - side / 2, side, side), ink);
-    } else {
-        theme::TextStyle style;
-        style.size = 0.34 * d;
-        style.weight = 600;
-        painter.setFont(theme::font(style)); // never scaled by the text-size setting
-        painter.setPen(ink);
-        painter.drawText(circle, Qt::AlignCenter, initials());
-    }
-}
-
-void OrvelAvatar::paintMosaic(QPainter &painter, const QRectF &circle) {
-    const auto &t = theme::of(this);
-    painter.fillRect(circle, t.color(t.colors.surfaceContainerHighest));
-    const int count = mosaicCells();
-    const qreal d = circle.width();
-    const qreal half = (d - 1) / 2;
-    std::vector<QRectF> cells;
-    switch (count) {
-    case 1: cells = {circle}; break;
-    case 2: cells = {QRectF(0, 0, half, d), QRectF(half + 1, 0, half, d)}; break;
-    case 3: cells = {QRectF(0, 0, half, d), QRectF(half + 1, 0, half, half), QRectF(half + 1, half + 1, half, half)}; break;
-    default:
-        cells = {QRectF(0, 0, half, half), QRectF(half + 1, 0, half, half), QRectF(0, half + 1, half, half),
-                 QRectF(half + 1, half + 1, half, half)};
-        break;
-    }
-    theme::TextStyle style;
-    style.size = (count == 2 ? 0.34 : 0.25) * d;
-    style.weight = 500;
-    style.height = 1;
-    painter.setFont(theme::font(style));
-    for (int i = 0; i < count; ++i) {
-        const Json &member = _options.members[i];
-        const QRectF cell = cells[i];
-        if (i < static_cast<int>(_memberImages.size()) && !_memberImages[i].isNull()) {
-            const QImage &image = _memberImages[i];
-            const QSizeF scaled = QSizeF(image.size()).scaled(cell.size(), Qt::KeepAspectRatioByExpanding);
-            painter.save();
-            painter.setClipRect(cell, Qt::IntersectClip);
-            painter.drawImage(QRectF(cell.center().x() - scaled.width() / 2, cell.center().y() - scaled.height() / 2,
-                                     scaled.width(), scaled.height()),
-                              image);
-            painter.restore();
-            continue;
-        }
-        painter.fillRect(cell, QColor::fromHslF(hueOf(member) / 360.0, 0.55, 0.55));
-        QString letter = firstGrapheme(text(member, "avatar_initials").trimmed());
-        if (letter.isEmpty()) letter = QStringLiteral("?");
-        painter.setPen(Qt::white);
-        painter.drawText(cell, Qt::AlignCenter, letter);
-    }
+    const qreal d = diameter();
+    avatar::paint(painter, QRectF(0, 0, d, d), look, theme::of(this));
 }

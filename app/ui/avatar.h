@@ -8,8 +8,36 @@
 #include <QPointer>
 #include <QWidget>
 #include <optional>
+#include <vector>
 
 class ImageLoader;
+class QPainter;
+namespace theme {
+struct Theme;
+}
+
+namespace avatar {
+// One cell of a group's mosaic.
+struct Member {
+    QString initials;          // "avatar_initials": its first character is drawn, "?" without one
+    std::optional<double> hue; // "avatar_hue" in degrees
+    QImage image;              // the member's picture once loaded
+};
+// What an avatar shows, for the widget and for list rows that paint avatars without one.
+struct Look {
+    QString name;
+    bool group = false;
+    std::vector<Member> members; // at most four are drawn
+    QImage image;                // the network picture once loaded
+    bool desktop = true;         // the desktop layout's muted colours
+};
+// Paints the avatar filling the circle.
+void paint(QPainter &painter, const QRectF &circle, const Look &look, const theme::Theme &theme);
+// Paints a presence dot filling the square: the colour inside a 2 px ring of the surface colour.
+void paintPresenceDot(QPainter &painter, const QRectF &square, const QColor &color, const theme::Theme &theme);
+// The side of the presence dot of an avatar of the diameter.
+int presenceDotSide(qreal diameter);
+} // namespace avatar
 
 class OrvelAvatar : public QWidget {
     Q_OBJECT
@@ -45,7 +73,6 @@ protected:
 private:
     void relayout();
     void startLoading();
-    void paintMosaic(QPainter &painter, const QRectF &circle);
 
     QString _name;
     QString _avatarUrl;

@@ -5,13 +5,47 @@
 #include <QPainter>
 #include <QResizeEvent>
 
+namespace corner_badge {
+
 namespace {
-// How far a badge reaches beyond its child's corner.
-constexpr int kOverhangX = 8;
-constexpr int kOverhangY = 5;
 constexpr int kHeight = 16;
 constexpr int kDot = 8;
+
+QFont textFont(const theme::Theme &theme) { return theme::font(theme.text.labelSmall.withSize(10).withWeight(600)); }
 } // namespace
+
+QSize pillSize(const QString &label, const theme::Theme &theme) {
+    if (label.isEmpty()) return {kDot, kDot};
+    const int width = QFontMetrics(textFont(theme)).horizontalAdvance(label) + 10;
+    return {qMax(kHeight, width), kHeight};
+}
+
+QRect pillRect(const QSize &badge, const QSize &pill) {
+    const QSize room = badge - QSize(kOverhangX, kOverhangY);
+    // The badge's centre sits near the child's top right corner.
+    const int right = qMin(badge.width(), room.width() + pill.width() / 2 + 2);
+    return QRect(QPoint(qMax(0, right - pill.width()), 0), pill);
+}
+
+void paintPill(QPainter &painter, const QRect &rect, const QString &label, const theme::Theme &theme) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgba(theme::kBrand));
+    const QRectF box = QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    if (!label.isEmpty()) {
+        painter.setPen(Qt::white);
+        painter.setFont(textFont(theme));
+        painter.drawText(rect, Qt::AlignCenter, label);
+    }
+    painter.restore();
+}
+
+} // namespace corner_badge
+
+using corner_badge::kOverhangX;
+using corner_badge::kOverhangY;
 
 class CornerBadge::Pill : public QWidget {
 public:
@@ -24,30 +58,13 @@ public:
         update();
     }
 
-    QFont textFont() const {
-        QFont font = theme::font(theme::of(this).text.labelSmall.withSize(10).withWeight(600));
-        return font;
-    }
-
-    QSize sizeHint() const override {
-        if (!_text || _text->isEmpty()) return {kDot, kDot};
-        const int width = QFontMetrics(textFont()).horizontalAdvance(*_text) + 10;
-        return {qMax(kHeight, width), kHeight};
-    }
+    QSize sizeHint() const override { return corner_badge::pillSize(_text.value_or(QString()), theme::of(this)); }
 
 protected:
     void paintEvent(QPaintEvent *) override {
         if (!_text) return;
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromRgba(theme::kBrand));
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
-        if (_text->isEmpty()) return;
-        painter.setPen(Qt::white);
-        painter.setFont(textFont());
-        painter.drawText(rect(), Qt::AlignCenter, *_text);
+        corner_badge::paintPill(painter, rect(), *_text, theme::of(this));
     }
 
 private:
@@ -96,8 +113,6 @@ void CornerBadge::place() {
     }
     const QSize room = size() - QSize(kOverhangX, kOverhangY);
     _child->setGeometry(QRect(QPoint(0, kOverhangY), room));
-    // The badge's centre sits near the child's top right corner.
-    const int right = qMin(width(), room.width() + pill.width() / 2 + 2);
-    _pill->setGeometry(QRect(QPoint(qMax(0, right - pill.width()), 0), pill));
+    _pill->setGeometry(corner_badge::pillRect(size(), pill));
     _pill->raise();
 }

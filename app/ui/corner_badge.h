@@ -8,6 +8,23 @@
 #include <cstdint>
 #include <optional>
 
+class QPainter;
+namespace theme {
+struct Theme;
+}
+
+// The badge's drawing, shared with list rows that paint badges without widgets.
+namespace corner_badge {
+// How far a badge reaches beyond its child's corner.
+inline constexpr int kOverhangX = 8;
+inline constexpr int kOverhangY = 5;
+// The pill of a label; an empty label is a dot.
+QSize pillSize(const QString &label, const theme::Theme &theme);
+// Where the pill sits in a badge of the size whose child fills it less the overhang.
+QRect pillRect(const QSize &badge, const QSize &pill);
+void paintPill(QPainter &painter, const QRect &rect, const QString &label, const theme::Theme &theme);
+} // namespace corner_badge
+
 class CornerBadge : public QWidget {
     Q_OBJECT
 public:

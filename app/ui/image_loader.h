@@ -3,7 +3,11 @@
 // ImageLoader; the application installs one that fetches through its HTTP client and caches by
 // image identity. Without a loader, controls show their fallback content.
 
+#include <QCache>
 #include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -24,3 +28,29 @@ void setDefaultLoader(ImageLoader *loader);
 // path to the first painted screen.
 QImage bundledImage(const char *path);
 } // namespace image_loader
+
+// Pictures by address for lists that paint many small ones: each fetched once through the loader
+// and decoded at one size, kept up to a memory budget (the least recently used go first and are
+// fetched again when asked for). image() answers from memory at once and starts the fetch of a
+// picture it lacks; loaded() tells when one came in. A failed fetch is not tried again.
+class ImageCache : public QObject {
+    Q_OBJECT
+public:
+    // loader: none takes the application's loader at each fetch.
+    explicit ImageCache(int maxSide, ImageLoader *loader = nullptr, QObject *parent = nullptr);
+
+    // The picture, or a null image while it is not there (yet).
+    QImage image(const QString &address);
+
+Q_SIGNALS:
+    void loaded(const QString &address);
+
+private:
+    static QCoro::Task<> fetch(QPointer<ImageCache> self, ImageLoader *loader, QString address);
+
+    int _maxSide;
+    ImageLoader *_loader;
+    QCache<QString, QImage> _images; // cost in KiB
+    QSet<QString> _fetching;
+    QSet<QString> _failed;
+};

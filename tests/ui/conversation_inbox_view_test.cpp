@@ -1,27 +1,37 @@
-#include "core/base/errors.h"
+#include "core/base/async.h"
+#include "core/approvals/pending_approvals.h"
 #include "core/chat/chat_module.h"
+#include "core/chat/conversation_filter_model.h"
+#include "core/base/errors.h"
 #include "features/home/chat_page.h"
 #include "features/home/conversation_inbox_view.h"
+#include "features/home/conversation_row_delegate.h"
 #include "features/home/home_screen.h"
 #include "screenshot.h"
 #include "signed_in.h"
 #include "test_registry.h"
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
+#include "ui/navigator.h"
 #include "ui/corner_badge.h"
 #include "ui/empty_state.h"
-#include "ui/navigator.h"
+#include "ui/image_loader.h"
 #include "ui/notice.h"
 #include "ui/orvel_input.h"
 #include "ui/overlay.h"
 #include "ui/theme.h"
 
+#include <QAbstractItemModelTester>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTest>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 using namespace std::chrono_literals;
@@ -60,6 +70,8 @@ struct InboxFixture {
         view = new ConversationInboxView(*session, hooks(), true, &window);
         layout->addWidget(view);
         window.show();
+        window.activateWindow();
+        (void)QTest::qWaitForWindowActive(&window);
     }
     ~InboxFixture() {
         delete view;
@@ -93,6 +105,29 @@ struct InboxFixture {
         QTRY_COMPARE(view->rows().size(), rows);
     }
 
+    // What a row shows, read from its roles.
+    QModelIndex index(int64_t id) const { return view->indexOf(id); }
+    QVariant shown(int64_t id, int role) const { return index(id).data(role); }
+    std::optional<QString> badge(int64_t id) const {
+        return conversation_row::badge(shown(id, ConversationListModel::UnreadRole).toLongLong(),
+                                       shown(id, ConversationListModel::MarkedUnreadRole).toBool());
+    }
+    Json conversation(int64_t id) const {
+        for (const Json &row : view->conversations()) {
+            if (row["id"].get<int64_t>() == id) return row;
+        }
+        return Json();
+    }
+    // The row's rectangle in the list's viewport, and where its avatar is.
+    QRect rowRect(int64_t id) const { return view->list()->visualRect(index(id)); }
+    QPoint avatarOf(int64_t id) const { return view->list()->rowDelegate()->leadingRect(rowRect(id)).center(); }
+    void click(int64_t id, QPoint at) { QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {}, at); }
+    void clickRow(int64_t id) { click(id, QPoint(rowRect(id).right() - 20, rowRect(id).center().y())); }
+    // The row as assistive technology finds it.
+    QAccessibleInterface *accessibleRow(int64_t id) const {
+        return QAccessible::queryAccessibleInterface(view->list())->child(index(id).row());
+    }
+
     QList<qint64> shownIds() const {
         QList<qint64> ids;
         for (const Json &row : view->rows()) ids << row["id"].get<int64_t>();
@@ -119,44 +154,6 @@ class ConversationInboxViewTest : public QObject {
 private Q_SLOTS:
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
 
-    void order_data() {
-        QTest::addColumn<Json>("conversations");
-        QTest::addColumn<Filter>("filter");
-        QTest::addColumn<QList<qint64>>("expected");
-        const Json mixed = Json::array({
-            row(1, {{"last_message_at", "2025-03-01T10:00:00Z"}}),
-            row(2, {{"last_message_at", "2025-03-04T10:00:00Z"}}),
-            row(3, {{"favorite", true}, {"last_message_at", "2025-01-01T10:00:00Z"}}),
-            row(4, {{"is_self_note", true}}),
-            row(5, {}),
-            row(6, {{"type", "channel"}, {"unread", 3}, {"last_message_at", "2025-03-02T10:00:00Z"}}),
-            row(7, {{"marked_unread", true}, {"last_message_at", "yesterday"}}),
-        });
-        QTest::newRow("self note, favourite, newest first, no time last")
-            << mixed << Filter::all << QList<qint64>{4, 3, 7, 2, 6, 1, 5};
-        QTest::newRow("unread counts marked rows") << mixed << Filter::unread << QList<qint64>{7, 6};
-        QTest::newRow("favourites") << mixed << Filter::favourites << QList<qint64>{3};
-        QTest::newRow("groups") << mixed << Filter::groups << QList<qint64>{6};
-        QTest::newRow("no group at all") << Json::array({row(1, {})}) << Filter::groups << QList<qint64>{};
-        QTest::newRow("equal keys keep the server's order")
-            << Json::array({row(9, {}), row(8, {}), row(10, {})}) << Filter::all << QList<qint64>{9, 8, 10};
-        QTest::newRow("rows that are not maps read as empty rows")
-            << Json::array({1, row(2, {{"last_message_at", "2025-03-04T10:00:00Z"}})}) << Filter::all
-            << QList<qint64>{2};
-    }
-    void order() {
-        QFETCH(Json, conversations);
-        QFETCH(Filter, filter);
-        QFETCH(QList<qint64>, expected);
-        const Json document = {{"conversations", conversations}};
-        const Json rows = conversation_inbox::visibleRows(conversation_inbox::conversationsOf(&document), filter);
-        QList<qint64> ids;
-        for (const Json &conversation : rows) {
-            if (conversation.contains("id")) ids << conversation["id"].get<int64_t>();
-        }
-        QCOMPARE(ids, expected);
-    }
-
     void rowMarks_data() {
         QTest::addColumn<Json>("conversation");
         QTest::addColumn<QString>("badge"); // "-" for no badge
@@ -178,7 +175,8 @@ private Q_SLOTS:
         QFETCH(Json, conversation);
         QFETCH(QString, badge);
         QFETCH(QStringList, menu);
-        const auto shown = conversation_inbox::badgeOf(conversation);
+        const auto shown = conversation_row::badge(JsonValues(conversation).number("unread"),
+                                                   JsonValues(conversation).flag("marked_unread"));
         QCOMPARE(shown.value_or(QStringLiteral("-")), badge);
         QStringList labels;
         for (const auto &entry : conversation_inbox::menuEntries(conversation)) labels << entry.label;
@@ -224,15 +222,21 @@ private Q_SLOTS:
         f.loaded(7);
         // Notes first, then the favourite, then the newest; the row without a time last.
         QCOMPARE(f.shownIds(), (QList<qint64>{101, 102, 103, 104, 105, 106, 107}));
-        QCOMPARE(f.view->rowFor(102)->badge()->label(), std::optional<QString>(QStringLiteral("2")));
-        QCOMPARE(f.view->rowFor(103)->badge()->label(), std::optional<QString>(QStringLiteral("5")));
-        QVERIFY(f.view->rowFor(103)->mentioned());
-        QVERIFY(!f.view->rowFor(102)->mentioned());
-        QCOMPARE(f.view->rowFor(105)->badge()->label(), std::optional<QString>(QString())); // a dot
-        QVERIFY(!f.view->rowFor(104)->badge()->badgeShown());
-        QCOMPARE(f.view->rowFor(103)->date(), QStringLiteral("Mar 4"));
-        QCOMPARE(f.view->rowFor(107)->date(), QString());
-        QCOMPARE(f.view->rowFor(107)->preview(), QStringLiteral("Say hello to Lina"));
+        QCOMPARE(f.badge(102), std::optional<QString>(QStringLiteral("2")));
+        QCOMPARE(f.badge(103), std::optional<QString>(QStringLiteral("5")));
+        QVERIFY(f.shown(103, ConversationListModel::MentionsRole).toLongLong() > 0);
+        QCOMPARE(f.shown(102, ConversationListModel::MentionsRole).toLongLong(), qint64(0));
+        QCOMPARE(f.badge(105), std::optional<QString>(QString())); // a dot
+        QVERIFY(!f.badge(104));
+        QCOMPARE(f.shown(103, ConversationListModel::DateRole).toString(), QStringLiteral("Mar 4"));
+        QCOMPARE(f.shown(107, ConversationListModel::DateRole).toString(), QString());
+        QCOMPARE(f.shown(107, ConversationListModel::PreviewRole).toString(), QStringLiteral("Say hello to Lina"));
+        // Every row of the list is on screen in that order.
+        for (int r = 0; r < 7; ++r) {
+            const QModelIndex index = f.view->list()->model()->index(r, 0);
+            QCOMPARE(index.data(ConversationListModel::IdRole).toLongLong(), f.shownIds()[r]);
+            QVERIFY(f.view->list()->viewport()->rect().contains(f.view->list()->visualRect(index)));
+        }
         QVERIFY(!f.view->errorNotice()->isVisible());
         testing_support::screenshot(&f.window, QStringLiteral("conversation-inbox"));
     }
@@ -257,13 +261,13 @@ private Q_SLOTS:
         QVERIFY(tab->isChecked());
         // Only the rows passing the filter are on screen, in that order.
         QList<qint64> onScreen;
-        for (InboxRow *r : f.view->findChildren<InboxRow *>()) {
-            if (r->isVisibleTo(f.view)) onScreen << r->conversation()["id"].get<int64_t>();
+        QAbstractItemView *list = f.view->list();
+        for (int y = 0; y < list->viewport()->height(); ++y) {
+            const QModelIndex at = list->indexAt(QPoint(list->viewport()->width() / 2, y));
+            const qint64 id = at.data(ConversationListModel::IdRole).toLongLong();
+            if (at.isValid() && (onScreen.isEmpty() || onScreen.constLast() != id)) onScreen << id;
         }
-        std::sort(onScreen.begin(), onScreen.end());
-        QList<qint64> sorted = expected;
-        std::sort(sorted.begin(), sorted.end());
-        QCOMPARE(onScreen, sorted);
+        QCOMPARE(onScreen, expected);
     }
 
     void emptyStateNamesTheFilter_data() {
@@ -358,25 +362,26 @@ private Q_SLOTS:
         InboxFixture f;
         f.loaded(7);
         // A row opens its conversation.
-        InboxRow *group = f.view->rowFor(103);
-        QTest::mouseClick(group, Qt::LeftButton, {}, QPoint(group->width() - 20, group->height() / 2));
+        f.clickRow(103);
         QCOMPARE(f.asked.opened.size(), 1);
         QCOMPARE(f.asked.opened.constLast()["id"].get<int64_t>(), int64_t(103));
         // A group's avatar opens the conversation too; a direct peer's avatar opens the profile.
-        QTest::mouseClick(group, Qt::LeftButton, {}, group->badge()->geometry().center());
+        f.click(103, f.avatarOf(103));
         QCOMPARE(f.asked.opened.size(), 2);
-        InboxRow *direct = f.view->rowFor(102);
-        QTest::mouseClick(direct, Qt::LeftButton, {}, direct->badge()->geometry().center());
+        f.click(102, f.avatarOf(102));
         QCOMPARE(f.asked.profiles, (QList<qint64>{2}));
         QCOMPARE(f.asked.opened.size(), 2);
         // The note to self has no peer.
-        InboxRow *note = f.view->rowFor(101);
-        QTest::mouseClick(note, Qt::LeftButton, {}, note->badge()->geometry().center());
+        f.click(101, f.avatarOf(101));
+        QCOMPARE(f.asked.opened.size(), 3);
+        // A press that ends on another row opens nothing.
+        QTest::mousePress(f.view->list()->viewport(), Qt::LeftButton, {}, f.rowRect(104).center());
+        QTest::mouseRelease(f.view->list()->viewport(), Qt::LeftButton, {}, f.rowRect(105).center());
         QCOMPARE(f.asked.opened.size(), 3);
 
         f.view->setSelectedId(103);
-        QVERIFY(f.view->rowFor(103)->selected());
-        QVERIFY(!f.view->rowFor(102)->selected());
+        QVERIFY(f.accessibleRow(103)->state().selected);
+        QVERIFY(!f.accessibleRow(102)->state().selected);
     }
 
     void rowActionShowsAtOnceThenKeepsTheServersAnswer() {
@@ -384,15 +389,16 @@ private Q_SLOTS:
         f.loaded(7);
         f.workspace.server.route("POST", "/api/v1/chat/conversations/*/mute",
                                  FakeReply::json({{"conversation", Json::object()}}).delayed(150ms));
-        auto running = f.view->rowAction(f.view->rowFor(103)->conversation(), QStringLiteral("mute"));
+        auto running = f.view->rowAction(f.conversation(103), QStringLiteral("mute"));
         // Shown before the server answers.
-        QVERIFY(f.view->rowFor(103)->conversation()["muted"].get<bool>());
+        QVERIFY(f.conversation(103)["muted"].get<bool>());
+        QVERIFY(f.shown(103, ConversationListModel::MutedRole).toBool());
         QVERIFY(f.view->running().contains(103));
         wait(running);
         QCOMPARE(f.requests(QStringLiteral("/api/v1/chat/conversations/103/mute")), 1);
         QVERIFY(f.workspace.server.requests("POST", "/api/v1/chat/conversations/103/mute").constFirst().body.isEmpty());
         QVERIFY(!f.view->running().contains(103));
-        QVERIFY(f.view->rowFor(103)->conversation()["muted"].get<bool>());
+        QVERIFY(f.conversation(103)["muted"].get<bool>());
     }
 
     void refusedRowActionRollsBack_data() {
@@ -415,13 +421,13 @@ private Q_SLOTS:
         InboxFixture f;
         f.loaded(7);
         // 102: two unread, a favourite, not muted.
-        const Json before = f.view->rowFor(102)->conversation();
+        const Json before = f.conversation(102);
         f.workspace.server.route("POST", QStringLiteral("/api/v1/chat/conversations/*/") + action, reply.delayed(100ms));
         auto running = f.view->rowAction(before, action);
-        QVERIFY(!json::same(f.view->rowFor(102)->conversation(), before));
+        QVERIFY(!json::same(f.conversation(102), before));
         wait(running);
-        QVERIFY(json::same(f.view->rowFor(102)->conversation(), before));
-        QCOMPARE(f.view->rowFor(102)->badge()->label(), std::optional<QString>(QStringLiteral("2")));
+        QVERIFY(json::same(f.conversation(102), before));
+        QCOMPARE(f.badge(102), std::optional<QString>(QStringLiteral("2")));
         QCOMPARE(OverlayLayer::of(f.view)->snackBarText(), message);
         QVERIFY(f.view->running().isEmpty());
     }
@@ -431,11 +437,11 @@ private Q_SLOTS:
         f.loaded(7);
         f.workspace.server.route("POST", "/api/v1/chat/conversations/*/mute",
                                  FakeReply::json({{"conversation", Json::object()}}).delayed(200ms));
-        const Json conversation = f.view->rowFor(104)->conversation();
+        const Json conversation = f.conversation(104);
         auto first = f.view->rowAction(conversation, QStringLiteral("mute"));
         auto second = f.view->rowAction(conversation, QStringLiteral("mute"));
         // Another conversation is not held up.
-        auto other = f.view->rowAction(f.view->rowFor(106)->conversation(), QStringLiteral("mute"));
+        auto other = f.view->rowAction(f.conversation(106), QStringLiteral("mute"));
         wait(second);
         wait(first);
         wait(other);
@@ -448,21 +454,21 @@ private Q_SLOTS:
         f.loaded(7);
         f.view->setSelectedId(104);
         f.asked.confirmAnswer = false;
-        wait(f.view->rowAction(f.view->rowFor(104)->conversation(), QStringLiteral("leave")));
+        wait(f.view->rowAction(f.conversation(104), QStringLiteral("leave")));
         QCOMPARE(f.asked.confirmations, QStringList{QStringLiteral("Leave group")});
         QCOMPARE(f.requests(QStringLiteral("/api/v1/chat/conversations/104/leave")), 0);
 
         f.asked.confirmAnswer = true;
-        wait(f.view->rowAction(f.view->rowFor(104)->conversation(), QStringLiteral("leave")));
+        wait(f.view->rowAction(f.conversation(104), QStringLiteral("leave")));
         QCOMPARE(f.requests(QStringLiteral("/api/v1/chat/conversations/104/leave")), 1);
         QTRY_COMPARE(f.view->rows().size(), size_t(6));
-        QVERIFY(!f.view->rowFor(104));
+        QVERIFY(!f.index(104).isValid());
         QCOMPARE(f.asked.clearedSelection, 1);
         QVERIFY(!f.view->selectedId().has_value());
 
         // A direct conversation is "removed", and leaving it keeps another selection.
         f.view->setSelectedId(103);
-        wait(f.view->rowAction(f.view->rowFor(105)->conversation(), QStringLiteral("leave")));
+        wait(f.view->rowAction(f.conversation(105), QStringLiteral("leave")));
         QCOMPARE(f.asked.confirmations.constLast(), QStringLiteral("Remove conversation"));
         QCOMPARE(f.asked.clearedSelection, 1);
         QCOMPARE(f.view->selectedId(), std::optional<int64_t>(103));
@@ -471,9 +477,10 @@ private Q_SLOTS:
     void rowMenuRunsTheChosenAction() {
         InboxFixture f;
         f.loaded(7);
-        InboxRow *target = f.view->rowFor(106);
-        QContextMenuEvent context(QContextMenuEvent::Mouse, QPoint(30, 20), target->mapToGlobal(QPoint(30, 20)));
-        QApplication::sendEvent(target, &context);
+        QWidget *viewport = f.view->list()->viewport();
+        const QPoint at = f.rowRect(106).topLeft() + QPoint(30, 20);
+        QContextMenuEvent context(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &context);
         QMenu *menu = nullptr;
         QTRY_VERIFY((menu = f.view->findChild<QMenu *>(QStringLiteral("inboxRowMenu"))) && menu->isVisible());
         QStringList labels;
@@ -483,7 +490,7 @@ private Q_SLOTS:
         QAction *read = menu->actions().at(2);
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(read).center());
         QTRY_COMPARE(f.requests(QStringLiteral("/api/v1/chat/conversations/106/read")), 1);
-        QTRY_VERIFY(!f.view->rowFor(106)->badge()->badgeShown());
+        QTRY_VERIFY(!f.badge(106));
     }
 
     void approvalsShortcutCountsPendingApprovals() {
@@ -514,18 +521,22 @@ private Q_SLOTS:
         window.show();
 
         ConversationInboxView *view = nullptr;
-        QTRY_VERIFY((view = home->findChild<ConversationInboxView *>()) && view->rowFor(104));
+        QTRY_VERIFY((view = home->findChild<ConversationInboxView *>()) && view->indexOf(104).isValid());
         auto *chat = home->findChild<ChatPage *>();
         QVERIFY(qobject_cast<InboxWelcomePane *>(chat->shownPane()));
         testing_support::screenshot(&window, QStringLiteral("main-window-inbox"));
 
-        InboxRow *row = view->rowFor(104);
-        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() - 20, row->height() / 2));
+        const QRect row = view->list()->visualRect(view->indexOf(104));
+        QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {}, QPoint(row.right() - 20, row.center().y()));
         QCOMPARE(home->selectedConversation()["id"].get<int64_t>(), int64_t(104));
-        QVERIFY(view->rowFor(104)->selected());
+        QVERIFY(QAccessible::queryAccessibleInterface(view->list())->child(view->indexOf(104).row())->state().selected);
         QVERIFY(!qobject_cast<InboxWelcomePane *>(chat->shownPane()));
 
-        auto leaving = view->rowAction(view->rowFor(104)->conversation(), QStringLiteral("leave"));
+        Json conversation;
+        for (const Json &each : view->conversations()) {
+            if (each["id"].get<int64_t>() == 104) conversation = each;
+        }
+        auto leaving = view->rowAction(conversation, QStringLiteral("leave"));
         ConfirmDialog *dialog = nullptr;
         QTRY_VERIFY((dialog = ConfirmDialog::openIn(view)));
         QCOMPARE(dialog->title(), QStringLiteral("Leave group"));
@@ -534,8 +545,224 @@ private Q_SLOTS:
         wait(leaving);
         QVERIFY(!home->selectedConversation().is_object());
         QVERIFY(qobject_cast<InboxWelcomePane *>(chat->shownPane()));
-        QTRY_VERIFY(!view->rowFor(104));
+        QTRY_VERIFY(!view->indexOf(104).isValid());
         delete root;
+    }
+
+    void theListsModelsPassTheModelTester() {
+        InboxFixture f;
+        QAbstractItemModelTester rows(&f.view->inbox().model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester shown(&f.view->shownRows(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        f.loaded(7);
+        // A new document, a filter, a row action and its roll-back, all under the testers.
+        f.workspace.server.route("GET", "/api/v1/chat/conversations",
+                                 FakeReply::json({{"conversations", Json::array({row(2, {{"unread", 1}}), row(1, {})})}}));
+        wait(f.view->inbox().reload());
+        QCOMPARE(f.shownIds(), (QList<qint64>{2, 1}));
+        f.view->setFilter(Filter::unread);
+        QCOMPARE(f.shownIds(), QList<qint64>{2});
+        f.workspace.server.route("POST", "/api/v1/chat/conversations/*/read", FakeReply::drop());
+        wait(f.view->rowAction(f.conversation(2), QStringLiteral("read")));
+        QCOMPARE(f.shownIds(), QList<qint64>{2});
+    }
+
+    void rowsOpenFromTheKeyboard_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void rowsOpenFromTheKeyboard() {
+        QFETCH(int, key);
+        InboxFixture f;
+        f.loaded(7);
+        QAbstractItemView *list = f.view->list();
+        list->setFocus();
+        list->setCurrentIndex(f.index(103));
+        QTest::keyClick(list, Qt::Key(key));
+        QCOMPARE(f.asked.opened.size(), 1);
+        QCOMPARE(f.asked.opened.constLast()["id"].get<int64_t>(), int64_t(103));
+        // Arrows move between rows.
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key(key));
+        QCOMPARE(f.asked.opened.constLast()["id"].get<int64_t>(), int64_t(104));
+    }
+
+    void rowsAreFoundAndOpenedByAssistiveTechnology() {
+        InboxFixture f;
+        f.loaded(7);
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(f.view->list());
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Conversations"));
+        QCOMPARE(list->childCount(), 7);
+        // Each row is named by its title and its unread count, in the order shown.
+        const QString product = f.shown(103, ConversationListModel::TitleRole).toString();
+        QVERIFY(!product.isEmpty());
+        QAccessibleInterface *unread = f.accessibleRow(103);
+        QCOMPARE(unread->role(), QAccessible::ListItem);
+        QCOMPARE(unread->text(QAccessible::Name), product + QStringLiteral(", 5 unread"));
+        QCOMPARE(f.accessibleRow(107)->text(QAccessible::Name), f.shown(107, ConversationListModel::TitleRole).toString());
+        QCOMPARE(f.accessibleRow(107)->text(QAccessible::Description), QStringLiteral("Say hello to Lina"));
+        QCOMPARE(list->indexOfChild(unread), f.index(103).row());
+        QCOMPARE(list->childAt(unread->rect().center().x(), unread->rect().center().y()), unread);
+
+        // The default action opens the conversation; the menu action shows the row menu.
+        QAccessibleActionInterface *actions = unread->actionInterface();
+        QVERIFY(actions);
+        QCOMPARE(actions->actionNames().constFirst(), QAccessibleActionInterface::pressAction());
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(f.asked.opened.size(), 1);
+        QCOMPARE(f.asked.opened.constLast()["id"].get<int64_t>(), int64_t(103));
+        actions->doAction(QAccessibleActionInterface::setFocusAction());
+        QVERIFY(f.view->list()->hasFocus());
+        QVERIFY(unread->state().focused);
+        QCOMPARE(list->focusChild(), unread);
+        actions->doAction(QAccessibleActionInterface::showMenuAction());
+        QMenu *menu = nullptr;
+        QTRY_VERIFY((menu = f.view->findChild<QMenu *>(QStringLiteral("inboxRowMenu"))) && menu->isVisible());
+        QCOMPARE(menu->actions().at(2)->text(), QStringLiteral("Mark read"));
+        menu->close();
+        QTRY_VERIFY(!f.view->findChild<QMenu *>(QStringLiteral("inboxRowMenu")));
+
+        // The name follows the data.
+        f.workspace.server.route("POST", "/api/v1/chat/conversations/*/read",
+                                 FakeReply::json({{"conversation", Json::object()}}).delayed(200ms));
+        auto reading = f.view->rowAction(f.conversation(103), QStringLiteral("read"));
+        QCOMPARE(f.accessibleRow(103)->text(QAccessible::Name), product);
+        wait(reading);
+    }
+
+    // Tab stops are controls with names; containers never take the focus.
+    void containersTakeNoFocusAndEveryControlIsNamed_data() {
+        QTest::addColumn<bool>("searching");
+        QTest::addColumn<bool>("failed");
+        QTest::newRow("inbox") << false << false;
+        QTest::newRow("inbox with an error") << false << true;
+        QTest::newRow("searching") << true << false;
+    }
+    void containersTakeNoFocusAndEveryControlIsNamed() {
+        QFETCH(bool, searching);
+        QFETCH(bool, failed);
+        InboxFixture f([&](FakeWorkspaceServer &server) {
+            if (failed) server.route("GET", "/api/v1/chat/conversations", FakeReply::json({{"message", "Resting."}}, 503));
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(chat::inbox(*f.session).data() || !chat::inbox(*f.session).error().isEmpty(), 10000);
+        QTRY_VERIFY(!chat::inbox(*f.session).loading());
+        if (searching) f.view->setSearchText(QStringLiteral("prod"));
+        const QList<QAccessible::Role> containers{QAccessible::Client,  QAccessible::Grouping, QAccessible::Pane,
+                                                  QAccessible::Window,  QAccessible::Border,   QAccessible::Whitespace,
+                                                  QAccessible::Filler,  QAccessible::LayeredPane, QAccessible::NoRole};
+        int stops = 0;
+        QList<QWidget *> widgets = f.view->findChildren<QWidget *>();
+        widgets.prepend(f.view);
+        for (QWidget *widget : widgets) {
+            if (!widget->isVisibleTo(&f.window) || !(widget->focusPolicy() & Qt::TabFocus)) continue;
+            ++stops;
+            QAccessibleInterface *node = QAccessible::queryAccessibleInterface(widget);
+            const QString what = QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') + widget->objectName();
+            QVERIFY2(!containers.contains(node->role()), qPrintable(what + QStringLiteral(" is a container")));
+            QVERIFY2(!node->text(QAccessible::Name).isEmpty(), qPrintable(what + QStringLiteral(" has no name")));
+        }
+        QVERIFY(stops >= (searching ? 2 : 9));
+    }
+
+    void filterLabelsAndShortcutTilesActivateWithEnterAndSpace_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("key");
+        for (const QString control : {QStringLiteral("filter-Unread"), QStringLiteral("Approvals")}) {
+            for (const auto &[name, key] : {std::pair{"Return", Qt::Key_Return}, {"Enter", Qt::Key_Enter}, {"Space", Qt::Key_Space}}) {
+                QTest::addRow("%s, %s", qPrintable(control), name) << control << int(key);
+            }
+        }
+    }
+    void filterLabelsAndShortcutTilesActivateWithEnterAndSpace() {
+        QFETCH(QString, control);
+        QFETCH(int, key);
+        InboxFixture f;
+        f.loaded(7);
+        QAbstractButton *button = f.view->findChild<QAbstractButton *>(control);
+        for (InboxShortcutTile *tile : f.view->findChildren<InboxShortcutTile *>()) {
+            if (tile->text() == control) button = tile;
+        }
+        QVERIFY(button);
+        button->setFocus(Qt::TabFocusReason);
+        QVERIFY(button->hasFocus());
+        QTest::keyClick(button, Qt::Key(key));
+        if (control == QLatin1String("Approvals")) QTRY_COMPARE(f.asked.approvals, 1);
+        else QTRY_COMPARE(f.view->filter(), Filter::unread);
+    }
+
+    void theSelectedFilterLabelHasItsRoom() {
+        InboxFixture f;
+        f.loaded(7);
+        for (InboxFilterTab *tab : f.view->findChildren<InboxFilterTab *>()) {
+            QTest::mouseClick(tab, Qt::LeftButton);
+            QCoreApplication::processEvents();
+            // Semibold is wider than regular: the label must fit at the weight it is drawn in.
+            const int needed = QFontMetrics(tab->labelFont(true)).horizontalAdvance(tab->text());
+            QVERIFY2(tab->width() >= needed, qPrintable(tab->text()));
+        }
+        testing_support::screenshot(f.view->filterBar(), QStringLiteral("conversation-inbox-filters"));
+    }
+
+    // The desktop column is 292 px wide at the default window width (1240 px).
+    void shortcutLabelsAreWholeAtTheDefaultWidth() {
+        InboxFixture f([](FakeWorkspaceServer &server) {
+            server.route("GET", "/api/v1/approvals", FakeReply::json({{"items", Json::array()}}));
+        });
+        f.view->setFixedWidth(292);
+        f.loaded(7);
+        const QList<InboxShortcutTile *> tiles = f.view->findChildren<InboxShortcutTile *>();
+        QCOMPARE(tiles.size(), 3);
+        for (InboxShortcutTile *tile : tiles) QCOMPARE(tile->shownLabel(), tile->text());
+        testing_support::screenshot(f.view->shortcutRow(), QStringLiteral("conversation-inbox-shortcuts"));
+
+        // A pending count hangs over the icon and never over the label.
+        f.workspace.server.route("GET", "/api/v1/approvals", FakeReply::json({{"items", Json::array({1, 2, 3})}}));
+        wait(approvals::pending(*f.session).reload());
+        InboxShortcutTile *approvals = tiles.constLast();
+        QCOMPARE(approvals->text(), QStringLiteral("Approvals"));
+        QTRY_VERIFY(approvals->badge()->badgeShown());
+        const QRect count = approvals->badge()->badge()->geometry().translated(approvals->badge()->pos());
+        QVERIFY(count.right() < approvals->labelRoom().left());
+        QVERIFY(!approvals->shownLabel().isEmpty());
+        testing_support::screenshot(f.view->shortcutRow(), QStringLiteral("conversation-inbox-shortcuts-count"));
+    }
+
+    void avatarsComeFromTheImageCache() {
+        struct Pictures : ImageLoader {
+            QStringList asked;
+            QCoro::Task<QImage> load(QString address, int) override {
+                asked << address;
+                co_await async::nextTurn();
+                if (!address.endsWith(QLatin1String("kim.png"))) throw std::runtime_error("not found");
+                QImage picture(32, 32, QImage::Format_ARGB32);
+                picture.fill(Qt::darkCyan);
+                co_return picture;
+            }
+        } pictures;
+        image_loader::setDefaultLoader(&pictures);
+        const auto reset = qScopeGuard([] { image_loader::setDefaultLoader(nullptr); });
+        InboxFixture f([](FakeWorkspaceServer &server) {
+            server.route("GET", "/api/v1/chat/conversations",
+                         FakeReply::json({{"conversations", Json::array({row(1, {{"avatar_url", "/p/kim.png"}}),
+                                                                          row(2, {{"avatar_url", "/p/kim.png"}}),
+                                                                          row(3, {{"avatar_url", "/p/gone.png"}})})}}));
+        });
+        QSignalSpy changed(&f.view->inbox().model(), &QAbstractItemModel::dataChanged);
+        f.loaded(3);
+        // Painting the rows asks for each picture once; the loaded one comes back as a change of its role.
+        QTRY_COMPARE(f.shown(1, ConversationListModel::PictureRole).value<QImage>().pixelColor(0, 0), QColor(Qt::darkCyan));
+        QCOMPARE(f.shown(2, ConversationListModel::PictureRole).value<QImage>().pixelColor(0, 0), QColor(Qt::darkCyan));
+        QVERIFY(!f.shown(3, ConversationListModel::PictureRole).isValid());
+        int pictureChanges = 0;
+        for (const QList<QVariant> &signal : changed) {
+            if (signal.at(2).value<QList<int>>().contains(ConversationListModel::PictureRole)) ++pictureChanges;
+        }
+        QCOMPARE(pictureChanges, 2);
+        f.view->list()->viewport()->repaint();
+        QCOMPARE(pictures.asked, (QStringList{"/p/kim.png", "/p/gone.png"}));
+        testing_support::screenshot(&f.window, QStringLiteral("conversation-inbox-pictures"));
     }
 
     void welcomePaneStartsAConversation() {

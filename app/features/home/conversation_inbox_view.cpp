@@ -1,277 +1,60 @@
 #include "features/home/conversation_inbox_view.h"
 
-#include "core/account/session.h"
 #include "core/activity/activity_inbox.h"
 #include "core/approvals/pending_approvals.h"
 #include "core/base/api.h"
-#include "core/base/async.h"
-#include "core/base/errors.h"
-#include "core/chat/chat_module.h"
-#include "core/net/api_client.h"
 #include "core/workspace/app_hub.h"
+#include "core/base/async.h"
+#include "core/chat/conversation_filter_model.h"
+#include "core/base/errors.h"
+#include "core/account/session.h"
+#include "features/home/conversation_row_delegate.h"
 #include "features/home/home_screen.h"
-#include "ui/accent_icon.h"
 #include "ui/avatar.h"
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
 #include "ui/corner_badge.h"
 #include "ui/empty_state.h"
 #include "ui/icons.h"
+#include "ui/image_loader.h"
 #include "ui/notice.h"
 #include "ui/orvel_input.h"
 #include "ui/theme.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleWidget>
 #include <QContextMenuEvent>
-#include <QDateTime>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
-#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <QWindow>
 #include <algorithm>
-
-namespace conversation_inbox {
-
-namespace {
-const QString kChannel = QStringLiteral("channel");
-} // namespace
-
-QString filterLabel(Filter filter) {
-    switch (filter) {
-    case Filter::all: return QStringLiteral("All");
-    case Filter::unread: return QStringLiteral("Unread");
-    case Filter::favourites: return QStringLiteral("Favourites");
-    case Filter::groups: return QStringLiteral("Groups");
-    }
-    return {};
-}
-
-Json conversationsOf(const Json *document) {
-    if (!document) return Json::array();
-    return api::rows(JsonValues(*document).list("conversations"));
-}
-
-bool passes(const Json &conversation, Filter filter) {
-    const JsonValues values(conversation);
-    switch (filter) {
-    case Filter::all: return true;
-    case Filter::unread: return values.number("unread") > 0 || values.flag("marked_unread");
-    case Filter::favourites: return values.flag("favorite");
-    case Filter::groups: return values.text("type") == kChannel;
-    }
-    return false;
-}
-
-Json visibleRows(const Json &conversations, Filter filter) {
-    struct Keyed {
-        bool selfNote;
-        bool favorite;
-        std::string time; // empty: no time
-        const Json *row;
-    };
-    std::vector<Keyed> keyed;
-    for (const Json &row : conversations) {
-        if (!passes(row, filter)) continue;
-        const JsonValues values(row);
-        keyed.push_back({values.flag("is_self_note"), values.flag("favorite"), values.textUtf8("last_message_at"), &row});
-    }
-    // Stable, so rows equal in all three keys keep the server's order.
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
-        if (a.selfNote != b.selfNote) return a.selfNote;
-        if (a.favorite != b.favorite) return a.favorite;
-        if (a.time.empty() != b.time.empty()) return b.time.empty();
-        return a.time > b.time;
-    });
-    Json rows = Json::array();
-    for (const Keyed &entry : keyed) rows.push_back(*entry.row);
-    return rows;
-}
-
-std::optional<int64_t> peerOf(const Json &conversation) {
-    const JsonValues values(conversation);
-    if (values.text("type") != QLatin1String("direct") || values.flag("is_self_note")) return std::nullopt;
-    const int64_t peer = values.number("peer_id");
-    return peer > 0 ? std::optional(peer) : std::nullopt;
-}
-
-QString previewOf(const Json &conversation) {
-    const JsonValues values(conversation);
-    if (values.value("preview").is_null()) return values.text("topic");
-    return values.text("preview");
-}
-
-QString rowDate(const QString &isoTime) {
-    if (isoTime.isEmpty()) return {};
-    QDateTime time = QDateTime::fromString(isoTime, Qt::ISODateWithMs);
-    if (!time.isValid()) time = QDateTime::fromString(isoTime, Qt::ISODate);
-    if (!time.isValid()) return {};
-    return QLocale().toString(time.toLocalTime().date(), QStringLiteral("MMM d"));
-}
-
-std::optional<QString> badgeOf(const Json &conversation) {
-    const JsonValues values(conversation);
-    const int64_t unread = values.number("unread");
-    if (unread > 0) return count_badge::text(unread);
-    if (values.flag("marked_unread")) return QString();
-    return std::nullopt;
-}
-
-std::vector<MenuEntry> menuEntries(const Json &conversation) {
-    const JsonValues values(conversation);
-    const bool unread = values.number("unread") > 0 || values.flag("marked_unread");
-    return {
-        {values.flag("favorite") ? QStringLiteral("Remove favourite") : QStringLiteral("Favourite"),
-         QStringLiteral("favorite")},
-        {values.flag("muted") ? QStringLiteral("Unmute") : QStringLiteral("Mute"), QStringLiteral("mute")},
-        unread ? MenuEntry{QStringLiteral("Mark read"), QStringLiteral("read")}
-               : MenuEntry{QStringLiteral("Mark unread"), QStringLiteral("unread")},
-        {values.text("type") == kChannel ? QStringLiteral("Leave group") : QStringLiteral("Remove conversation"),
-         QStringLiteral("leave")},
-    };
-}
-
-Json optimistic(Json conversation, const QString &action) {
-    if (!conversation.is_object()) conversation = Json::object();
-    const JsonValues values(conversation);
-    if (action == QLatin1String("favorite")) {
-        conversation["favorite"] = !values.flag("favorite");
-    } else if (action == QLatin1String("mute")) {
-        conversation["muted"] = !values.flag("muted");
-    } else if (action == QLatin1String("unread")) {
-        conversation["marked_unread"] = true;
-    } else if (action == QLatin1String("read")) {
-        conversation["unread"] = 0;
-        conversation["marked_unread"] = false;
-    }
-    return conversation;
-}
-
-} // namespace conversation_inbox
 
 namespace {
 
 using conversation_inbox::Filter;
-using conversation_inbox::kAccent;
+using Model = ConversationListModel;
+
+// Row pictures are decoded at twice the largest avatar, for sharp edges on high-density screens.
+constexpr int kPictureSide = 96;
 
 QColor accent(qreal alpha = 1.0) {
-    QColor color = QColor::fromRgba(kAccent);
+    QColor color = QColor::fromRgba(conversation_row::kAccent);
     color.setAlphaF(alpha);
     return color;
 }
-
-// One label of the filter bar: the selected one in the accent colour, semibold and underlined.
-class FilterTab : public QAbstractButton {
-public:
-    FilterTab(const QString &label, QWidget *parent) : QAbstractButton(parent) {
-        setText(label);
-        setCheckable(true);
-        setAutoExclusive(false);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
-        setAccessibleName(label);
-    }
-
-    QSize sizeHint() const override {
-        const QFontMetrics metrics(labelFont());
-        return {metrics.horizontalAdvance(text()) + 4, metrics.height() + 12};
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter painter(this);
-        const auto &t = theme::of(this);
-        QFont font = labelFont();
-        font.setUnderline(isChecked());
-        painter.setFont(font);
-        painter.setPen(isChecked() ? accent() : t.muted());
-        painter.drawText(rect(), Qt::AlignCenter, text());
-        if (hasFocus()) {
-            painter.setPen(QPen(t.color(t.colors.primary), 1, Qt::DotLine));
-            painter.drawRect(rect().adjusted(0, 0, -1, -1));
-        }
-    }
-
-private:
-    QFont labelFont() const {
-        const auto &t = theme::of(this);
-        return theme::font(t.text.labelLarge.withSize(13).withWeight(isChecked() ? 600 : 400), theme::textScale(this));
-    }
-};
-
-// One tile of the shortcut row: its icon inside a count badge and the label beside it, cut with
-// an ellipsis when the column is narrow.
-class ShortcutTile : public QAbstractButton {
-public:
-    ShortcutTile(char32_t icon, QColor phoneColor, const QString &label, bool wide, QWidget *parent)
-        : QAbstractButton(parent), _wide(wide) {
-        setText(label);
-        setAccessibleName(label);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
-        setAttribute(Qt::WA_Hover);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        _icon = new IconView(icon, 18, wide ? std::nullopt : std::optional(phoneColor), this);
-        _badge = new CornerBadge(_icon, this);
-        _badge->setObjectName(QStringLiteral("shortcut-badge-") + label);
-        _badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFixedHeight(_badge->sizeHint().height() + 10);
-        restyle();
-    }
-
-    CornerBadge *badge() const { return _badge; }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const auto &t = theme::of(this);
-        QColor fill = t.isDark() ? QColor(255, 255, 255, 12) : QColor(0, 0, 0, 8);
-        if (underMouse() || isDown()) fill.setAlpha(fill.alpha() * 2);
-        painter.setPen(hasFocus() ? QPen(t.color(t.colors.primary), 1) : QPen(Qt::NoPen));
-        painter.setBrush(fill);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        const QFont font = labelFont();
-        const int left = _badge->geometry().right() + 4;
-        const QRect room(left, 0, qMax(0, width() - left - 6), height());
-        painter.setFont(font);
-        painter.setPen(t.color(t.colors.onSurface));
-        painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetrics(font).elidedText(text(), Qt::ElideRight, room.width()));
-    }
-    void resizeEvent(QResizeEvent *event) override {
-        QAbstractButton::resizeEvent(event);
-        const QSize size = _badge->sizeHint();
-        _badge->setGeometry(QRect(QPoint(6, (height() - size.height()) / 2 - 2), size));
-    }
-    void changeEvent(QEvent *event) override {
-        if (event->type() == QEvent::PaletteChange) restyle();
-        QAbstractButton::changeEvent(event);
-    }
-
-private:
-    QFont labelFont() const {
-        return theme::font(theme::of(this).text.labelLarge.withSize(_wide ? 12 : 12.5), theme::textScale(this));
-    }
-    void restyle() {
-        // On the desktop the icons take the muted text colour rather than the tile's own.
-        if (_wide) _icon->setColor(theme::of(this).muted());
-        update();
-    }
-
-    IconView *_icon;
-    CornerBadge *_badge;
-    bool _wide = true;
-};
 
 // A pill button of the phone's social shortcuts.
 class PillButton : public OrvelButton {
@@ -300,28 +83,362 @@ protected:
     void paintEvent(QPaintEvent *) override {}
 };
 
-// A thin indeterminate progress line.
-QProgressBar *progressLine(QWidget *parent) {
-    auto *bar = new QProgressBar(parent);
-    bar->setObjectName(QStringLiteral("inboxProgress"));
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedHeight(2);
-    return bar;
-}
-
 QCoro::Task<bool> askToLeave(QWidget *context, QString title, QString message, QString confirmLabel) {
     return confirmAction(context, {.title = std::move(title), .message = std::move(message),
                                    .confirmLabel = std::move(confirmLabel)});
 }
 
+
+// ---- Accessibility of the list: one item per row, named by the row's accessible text role, whose
+// press action opens the conversation.
+
+class InboxRowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    InboxRowAccessible(ConversationListView *view, const QModelIndex &index) : _view(view), _index(index) {}
+
+    bool isValid() const override { return _view && _index.isValid(); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return _view ? _view->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override {
+        return _view ? QAccessible::queryAccessibleInterface(_view.data()) : nullptr;
+    }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+
+    QString text(QAccessible::Text kind) const override {
+        if (!isValid()) return {};
+        if (kind == QAccessible::Name) return _index.data(Qt::AccessibleTextRole).toString();
+        if (kind == QAccessible::Description) return _index.data(Qt::AccessibleDescriptionRole).toString();
+        return {};
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRect shown = _view->visualRect(_index);
+        return QRect(_view->viewport()->mapToGlobal(shown.topLeft()), shown.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        if (!isValid()) {
+            state.invalid = true;
+            return state;
+        }
+        state.focusable = true;
+        state.selectable = true;
+        state.focused = _view->hasFocus() && _view->currentIndex() == _index;
+        state.selected = _view->isOpenRow && _view->isOpenRow(_index);
+        if (!_view->viewport()->rect().intersects(_view->visualRect(_index))) state.offscreen = true;
+        return state;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override { return {pressAction(), showMenuAction(), setFocusAction()}; }
+    void doAction(const QString &name) override {
+        if (!isValid()) return;
+        if (name == pressAction()) {
+            _view->activateRow(_index);
+        } else if (name == showMenuAction()) {
+            _view->requestMenu(_index, _view->viewport()->mapToGlobal(_view->visualRect(_index).center()));
+        } else if (name == setFocusAction()) {
+            _view->setFocus(Qt::OtherFocusReason);
+            _view->setCurrentIndex(_index);
+        }
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+    int row() const { return _index.row(); }
+
+private:
+    QPointer<ConversationListView> _view;
+    QPersistentModelIndex _index;
+};
+
+class InboxListAccessible : public QAccessibleWidget {
+public:
+    explicit InboxListAccessible(ConversationListView *view) : QAccessibleWidget(view, QAccessible::List) {}
+
+    int childCount() const override { return list()->model() ? list()->model()->rowCount() : 0; }
+    QAccessibleInterface *child(int index) const override {
+        if (index < 0 || index >= childCount()) return nullptr;
+        return list()->rowAccessible(index);
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override {
+        const auto *row = dynamic_cast<const InboxRowAccessible *>(child);
+        return row && row->isValid() ? row->row() : -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override {
+        const QModelIndex index = list()->indexAt(list()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return index.isValid() ? child(index.row()) : nullptr;
+    }
+    QAccessibleInterface *focusChild() const override {
+        const QModelIndex current = list()->currentIndex();
+        return list()->hasFocus() && current.isValid() ? child(current.row()) : nullptr;
+    }
+
+private:
+    ConversationListView *list() const { return static_cast<ConversationListView *>(widget()); }
+};
+
+QAccessibleInterface *inboxAccessibleFactory(const QString &className, QObject *object) {
+    if (className == QLatin1String("ConversationListView") && object && object->isWidgetType()) {
+        return new InboxListAccessible(static_cast<ConversationListView *>(object));
+    }
+    return nullptr;
+}
+
 } // namespace
+
+// ---- The inbox's buttons ----
+
+void InboxKeyButton::keyPressEvent(QKeyEvent *event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+        event->accept();
+        animateClick();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+InboxFilterTab::InboxFilterTab(const QString &label, QWidget *parent) : InboxKeyButton(parent) {
+    setText(label);
+    setCheckable(true);
+    setAutoExclusive(false);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(label);
+}
+
+QFont InboxFilterTab::labelFont(bool selected) const {
+    const auto &t = theme::of(this);
+    return theme::font(t.text.labelLarge.withSize(13).withWeight(selected ? 600 : 400), theme::textScale(this));
+}
+
+QSize InboxFilterTab::sizeHint() const {
+    // Measured at the selected weight, so that a label has its room whether selected or not and
+    // the bar does not shift when the selection moves.
+    const QFontMetrics metrics(labelFont(true));
+    return {metrics.horizontalAdvance(text()) + 4, metrics.height() + 12};
+}
+
+void InboxFilterTab::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    const auto &t = theme::of(this);
+    QFont font = labelFont(isChecked());
+    font.setUnderline(isChecked());
+    painter.setFont(font);
+    painter.setPen(isChecked() ? accent() : t.muted());
+    painter.drawText(rect(), Qt::AlignCenter, text());
+    if (hasFocus()) {
+        painter.setPen(QPen(t.color(t.colors.primary), 1, Qt::DotLine));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+}
+
+InboxShortcutTile::InboxShortcutTile(char32_t icon, QColor phoneColor, const QString &label, bool wide, QWidget *parent)
+    : InboxKeyButton(parent), _wide(wide) {
+    setText(label);
+    setAccessibleName(label);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    _icon = new IconView(icon, kIconSize, wide ? std::nullopt : std::optional(phoneColor), this);
+    _badge = new CornerBadge(_icon, this);
+    _badge->setObjectName(QStringLiteral("shortcut-badge-") + label);
+    _badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFixedHeight(_badge->sizeHint().height() + 10);
+    restyle();
+}
+
+QFont InboxShortcutTile::labelFont() const {
+    // The label's size, one pixel smaller when that lets the whole label show.
+    const auto &t = theme::of(this);
+    const qreal scale = theme::textScale(this);
+    const qreal size = _wide ? 12 : 12.5;
+    const QFont regular = theme::font(t.text.labelLarge.withSize(size), scale);
+    if (QFontMetrics(regular).horizontalAdvance(text()) <= labelRoom().width()) return regular;
+    return theme::font(t.text.labelLarge.withSize(size - 1), scale);
+}
+
+QRect InboxShortcutTile::labelRoom() const {
+    // The count hangs over the icon's top right corner: only a shown count keeps the label off it.
+    int left = kPadding + kIconSize + kGap;
+    if (_badge->badgeShown()) left = qMax(left, _badge->geometry().left() + _badge->badge()->geometry().right() + 3);
+    return QRect(left, 0, qMax(0, width() - left - kEndPadding), height());
+}
+
+QString InboxShortcutTile::shownLabel() const {
+    return QFontMetrics(labelFont()).elidedText(text(), Qt::ElideRight, labelRoom().width());
+}
+
+void InboxShortcutTile::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const auto &t = theme::of(this);
+    QColor fill = t.isDark() ? QColor(255, 255, 255, 12) : QColor(0, 0, 0, 8);
+    if (underMouse() || isDown()) fill.setAlpha(fill.alpha() * 2);
+    painter.setPen(hasFocus() ? QPen(t.color(t.colors.primary), 1) : QPen(Qt::NoPen));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    painter.setFont(labelFont());
+    painter.setPen(t.color(t.colors.onSurface));
+    painter.drawText(labelRoom(), Qt::AlignLeft | Qt::AlignVCenter, shownLabel());
+}
+
+void InboxShortcutTile::resizeEvent(QResizeEvent *event) {
+    QAbstractButton::resizeEvent(event);
+    const QSize size = _badge->sizeHint();
+    _badge->setGeometry(QRect(QPoint(kPadding, (height() - size.height()) / 2 - 2), size));
+}
+
+void InboxShortcutTile::changeEvent(QEvent *event) {
+    if (event->type() == QEvent::PaletteChange) restyle();
+    QAbstractButton::changeEvent(event);
+}
+
+void InboxShortcutTile::restyle() {
+    // On the desktop the icons take the muted text colour rather than the tile's own.
+    if (_wide) _icon->setColor(theme::of(this).muted());
+    update();
+}
+
+// ---- ConversationListView ----
+
+ConversationListView::ConversationListView(ConversationRowDelegate *delegate, QWidget *parent)
+    : QListView(parent), _delegate(delegate), _longPress(new QTimer(this)) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(inboxAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+    _delegate->setParent(this);
+    setItemDelegate(_delegate);
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_Hover);
+    viewport()->setCursor(Qt::PointingHandCursor);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("Conversations"));
+    _longPress->setSingleShot(true);
+    _longPress->setInterval(500);
+    connect(_longPress, &QTimer::timeout, this, [this] {
+        if (!_pressed.isValid()) return;
+        _longPressed = true;
+        Q_EMIT menuRequested(_pressed, std::nullopt);
+    });
+}
+
+ConversationListView::~ConversationListView() { forgetRowAccessibles(); }
+
+void ConversationListView::setModel(QAbstractItemModel *model) {
+    if (QAbstractItemModel *old = this->model()) disconnect(old, nullptr, this, nullptr);
+    forgetRowAccessibles();
+    QListView::setModel(model);
+    if (!model) return;
+    // Row items are numbered by row: any change of the rows makes them anew.
+    const auto forget = [this] { forgetRowAccessibles(); };
+    connect(model, &QAbstractItemModel::rowsInserted, this, forget);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, forget);
+    connect(model, &QAbstractItemModel::rowsMoved, this, forget);
+    connect(model, &QAbstractItemModel::layoutChanged, this, forget);
+    connect(model, &QAbstractItemModel::modelReset, this, forget);
+}
+
+QAccessibleInterface *ConversationListView::rowAccessible(int row) const {
+    if (const auto found = _rowAccessibles.constFind(row); found != _rowAccessibles.constEnd()) {
+        return QAccessible::accessibleInterface(*found);
+    }
+    if (!model() || row < 0 || row >= model()->rowCount()) return nullptr;
+    auto *made = new InboxRowAccessible(const_cast<ConversationListView *>(this), model()->index(row, 0));
+    _rowAccessibles.insert(row, QAccessible::registerAccessibleInterface(made));
+    return made;
+}
+
+void ConversationListView::forgetRowAccessibles() const {
+    for (const unsigned id : std::as_const(_rowAccessibles)) QAccessible::deleteAccessibleInterface(id);
+    _rowAccessibles.clear();
+}
+
+void ConversationListView::activateRow(const QModelIndex &index) {
+    if (index.isValid()) Q_EMIT rowActivated(index);
+}
+
+void ConversationListView::requestMenu(const QModelIndex &index, std::optional<QPoint> globalPosition) {
+    if (index.isValid()) Q_EMIT menuRequested(index, globalPosition);
+}
+
+void ConversationListView::mousePressEvent(QMouseEvent *event) {
+    if (event->button() == Qt::LeftButton) {
+        _pressed = indexAt(event->position().toPoint());
+        _pressAt = event->position().toPoint();
+        _longPressed = false;
+        if (_pressed.isValid()) _longPress->start();
+    }
+    QListView::mousePressEvent(event);
+}
+
+void ConversationListView::mouseReleaseEvent(QMouseEvent *event) {
+    _longPress->stop();
+    QListView::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton || _longPressed) return;
+    const QPoint at = event->position().toPoint();
+    const QModelIndex index = indexAt(at);
+    if (!index.isValid() || index != _pressed) return;
+    _pressed = QPersistentModelIndex();
+    const QRect leading = _delegate->leadingRect(visualRect(index));
+    if (leading.contains(_pressAt) && leading.contains(at)) Q_EMIT avatarActivated(index);
+    else Q_EMIT rowActivated(index);
+}
+
+void ConversationListView::contextMenuEvent(QContextMenuEvent *event) {
+    event->accept();
+    // From the keyboard the menu is the current row's, shown at the row.
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        const QModelIndex current = currentIndex();
+        if (current.isValid()) Q_EMIT menuRequested(current, viewport()->mapToGlobal(visualRect(current).center()));
+        return;
+    }
+    const QModelIndex index = indexAt(event->pos());
+    if (index.isValid()) Q_EMIT menuRequested(index, event->globalPos());
+}
+
+void ConversationListView::keyPressEvent(QKeyEvent *event) {
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && currentIndex().isValid()) {
+        event->accept();
+        if (!event->isAutoRepeat()) Q_EMIT rowActivated(currentIndex());
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
 
 // ---- ConversationInboxView ----
 
 ConversationInboxView::ConversationInboxView(Session &session, ConversationInboxHooks hooks, bool wide, QWidget *parent)
     : QWidget(parent), _session(&session), _hooks(std::move(hooks)), _wide(wide) {
     setObjectName(QStringLiteral("conversationInbox"));
+    _pictures = new ImageCache(kPictureSide, nullptr, this);
+    _inbox = new ConversationInbox(session, this);
+    _inbox->model().setPictureSource([pictures = QPointer(_pictures)](const QString &address) -> QVariant {
+        if (!pictures) return {};
+        const QImage picture = pictures->image(address);
+        return picture.isNull() ? QVariant() : QVariant(picture);
+    });
+    connect(_pictures, &ImageCache::loaded, &_inbox->model(), &ConversationListModel::pictureArrived);
+    _shown = new ConversationFilterModel(_inbox->model(), this);
+
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -329,13 +446,29 @@ ConversationInboxView::ConversationInboxView(Session &session, ConversationInbox
     buildSearchBlock(column);
     buildBody(column);
 
-    connect(&chat::inbox(session), &Notifier::changed, this, &ConversationInboxView::refresh);
+    _tintAnimation = new QVariantAnimation(this);
+    _tintAnimation->setDuration(200);
+    _tintAnimation->setStartValue(0.0);
+    _tintAnimation->setEndValue(1.0);
+    connect(_tintAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        _tint = value.toReal();
+        updateRow(_selectedId);
+        updateRow(_previousId);
+    });
+
+    connect(_inbox, &Notifier::changed, this, &ConversationInboxView::refresh);
+    connect(_inbox, &ConversationInbox::left, this, &ConversationInboxView::conversationLeft);
     connect(&approvals::pending(session), &Notifier::changed, this, &ConversationInboxView::refresh);
     if (!_wide) connect(&ActivityInbox::of(session), &Notifier::changed, this, &ConversationInboxView::refresh);
     refresh();
 }
 
-ConversationInboxView::~ConversationInboxView() = default;
+ConversationInboxView::~ConversationInboxView() {
+    // The list goes before the models it shows.
+    delete _body;
+    _body = nullptr;
+    _list = nullptr;
+}
 
 void ConversationInboxView::buildHeader(QVBoxLayout *column) {
     const auto &t = theme::of(this);
@@ -430,9 +563,9 @@ void ConversationInboxView::buildSearchBlock(QVBoxLayout *column) {
     auto *tiles = new QWidget(_shortcuts);
     auto *tileRow = new QHBoxLayout(tiles);
     tileRow->setContentsMargins(0, 0, 0, 0);
-    tileRow->setSpacing(6);
+    tileRow->setSpacing(4);
     const auto addTile = [&](char32_t icon, QRgb color, const QString &label, std::function<void()> ConversationInboxHooks::*hook) {
-        auto *tile = new ShortcutTile(icon, QColor::fromRgba(color), label, _wide, tiles);
+        auto *tile = new InboxShortcutTile(icon, QColor::fromRgba(color), label, _wide, tiles);
         connect(tile, &QAbstractButton::clicked, this, [this, hook] {
             if (_hooks.*hook) (_hooks.*hook)();
         });
@@ -462,7 +595,7 @@ void ConversationInboxView::buildBody(QVBoxLayout *column) {
     filters->setSpacing(14);
     for (const Filter filter : conversation_inbox::kFilters) {
         const QString label = conversation_inbox::filterLabel(filter);
-        auto *tab = new FilterTab(label, _filterBar);
+        auto *tab = new InboxFilterTab(label, _filterBar);
         tab->setObjectName(QStringLiteral("filter-") + label);
         connect(tab, &QAbstractButton::clicked, this, [this, filter] { setFilter(filter); });
         filters->addWidget(tab);
@@ -471,31 +604,41 @@ void ConversationInboxView::buildBody(QVBoxLayout *column) {
     filters->addStretch();
     page->addWidget(_filterBar);
 
-    QPointer<ConversationInboxView> self(this);
-    _error = new Notice(QString(), [self] {
-        if (self && self->_session) async::spawn(chat::inbox(*self->_session).reload());
+    QPointer<ConversationInbox> inbox(_inbox);
+    _error = new Notice(QString(), [inbox] {
+        if (inbox) inbox->startReload();
     }, QMargins(10, 4, 10, 4), _inboxPage);
     _error->setObjectName(QStringLiteral("inboxError"));
     page->addWidget(_error);
     _offline = new Notice(QString(), {}, QMargins(10, 4, 10, 4), _inboxPage);
     _offline->setObjectName(QStringLiteral("inboxOffline"));
     page->addWidget(_offline);
-    _progress = progressLine(_inboxPage);
+    _progress = new QProgressBar(_inboxPage);
+    _progress->setObjectName(QStringLiteral("inboxProgress"));
+    _progress->setRange(0, 0);
+    _progress->setTextVisible(false);
+    _progress->setFixedHeight(2);
     page->addWidget(_progress);
 
     _listOrEmpty = new QStackedWidget(_inboxPage);
-    _list = new QScrollArea(_listOrEmpty);
+    QPointer<ConversationInboxView> self(this);
+    auto *delegate = new ConversationRowDelegate(
+        {.wide = _wide,
+         .presence = [self](const QModelIndex &index) -> std::optional<QString> {
+             if (!self || !self->_hooks.presenceFor) return std::nullopt;
+             return self->_hooks.presenceFor(self->conversationAt(index));
+         },
+         .tint = [self](const QModelIndex &index) { return self ? self->tintOf(index) : 0.0; }});
+    _list = new ConversationListView(delegate, _listOrEmpty);
     _list->setObjectName(QStringLiteral("inboxList"));
-    _list->setFrameShape(QFrame::NoFrame);
-    _list->setWidgetResizable(true);
-    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *rows = new QWidget;
-    rows->setObjectName(QStringLiteral("inboxRows"));
-    _rowsColumn = new QVBoxLayout(rows);
-    _rowsColumn->setContentsMargins(_wide ? 6 : 0, 2, _wide ? 6 : 0, 8);
-    _rowsColumn->setSpacing(_wide ? 2 : 0);
-    _rowsColumn->addStretch();
-    _list->setWidget(rows);
+    _list->setModel(_shown);
+    _list->isOpenRow = [self](const QModelIndex &index) {
+        return self && self->_wide && self->_selectedId && index.data(Model::IdRole).toLongLong() == *self->_selectedId;
+    };
+    connect(_list, &ConversationListView::rowActivated, this, &ConversationInboxView::rowTapped);
+    connect(_list, &ConversationListView::avatarActivated, this, &ConversationInboxView::avatarTapped);
+    connect(_list, &ConversationListView::menuRequested, this,
+            [this](const QModelIndex &index, std::optional<QPoint> at) { async::spawn(rowMenu(conversationAt(index), at)); });
     _listOrEmpty->addWidget(_list);
     _noConversations = new EmptyState(QStringLiteral("No conversations"), QStringLiteral("Start a conversation with a teammate."),
                                       icons::kChat, false, nullptr, _listOrEmpty);
@@ -505,6 +648,12 @@ void ConversationInboxView::buildBody(QVBoxLayout *column) {
     _listOrEmpty->addWidget(_noMatches);
     page->addWidget(_listOrEmpty, 1);
     _body->addWidget(_inboxPage);
+    // Rows come and go with the data and the filter; the empty state follows them.
+    const auto follow = [this] { showListOrEmpty(); };
+    connect(_shown, &QAbstractItemModel::rowsInserted, this, follow);
+    connect(_shown, &QAbstractItemModel::rowsRemoved, this, follow);
+    connect(_shown, &QAbstractItemModel::modelReset, this, follow);
+    connect(_shown, &QAbstractItemModel::layoutChanged, this, follow);
 
     // The results pane comes from the chat search; a blank pane stands in without one.
     _results = _hooks.searchResults ? _hooks.searchResults(_body) : new QWidget(_body);
@@ -518,13 +667,11 @@ EmptyState *ConversationInboxView::emptyState() const {
     return qobject_cast<EmptyState *>(_listOrEmpty->currentWidget());
 }
 
+ConversationInboxView::Filter ConversationInboxView::filter() const { return _shown->filter(); }
+
 void ConversationInboxView::setFilter(Filter filter) {
-    if (_filter == filter) {
-        refresh(); // keeps the tab checked after a click on the selected one
-        return;
-    }
-    _filter = filter;
-    refresh();
+    _shown->setFilter(filter);
+    refresh(); // also keeps the tab checked after a click on the selected one
 }
 
 QString ConversationInboxView::searchText() const { return _search->text(); }
@@ -564,121 +711,109 @@ bool ConversationInboxView::eventFilter(QObject *watched, QEvent *event) {
     return QWidget::eventFilter(watched, event);
 }
 
+
 void ConversationInboxView::setSelectedId(std::optional<int64_t> id) {
     if (_selectedId == id) return;
+    _previousId = _selectedId;
     _selectedId = id;
-    for (InboxRow *row : _rowOrder) row->setSelected(_wide && _selectedId && JsonValues(row->conversation()).number("id") == *_selectedId);
+    if (!_wide) return;
+    _tintAnimation->stop();
+    _tint = 0;
+    _tintAnimation->start();
 }
 
-void ConversationInboxView::dropStaleOverrides() const {
-    const Json *current = _session ? chat::inbox(*_session).data().get() : nullptr;
-    if (current == _overridesOf) return;
-    _overrides.clear();
-    _overridesOf = current;
+qreal ConversationInboxView::tintOf(const QModelIndex &index) const {
+    if (!_wide) return 0;
+    const int64_t id = index.data(Model::IdRole).toLongLong();
+    if (_selectedId && id == *_selectedId) return _tint;
+    if (_previousId && id == *_previousId && _tintAnimation->state() == QAbstractAnimation::Running) return 1 - _tint;
+    return 0;
+}
+
+void ConversationInboxView::updateRow(std::optional<int64_t> id) {
+    if (!id || !_list) return;
+    if (const QModelIndex index = indexOf(*id); index.isValid()) _list->update(index);
+}
+
+QModelIndex ConversationInboxView::indexOf(int64_t id) const {
+    const std::optional<int> row = _inbox->model().rowOf(id);
+    if (!row) return {};
+    return _shown->mapFromSource(_inbox->model().index(*row));
+}
+
+Json ConversationInboxView::conversationAt(const QModelIndex &index) const {
+    const QModelIndex source = index.model() == _shown ? _shown->mapToSource(index) : index;
+    if (!source.isValid()) return Json::object();
+    return _inbox->model().conversation(source.row());
 }
 
 Json ConversationInboxView::conversations() const {
-    if (!_session) return Json::array();
-    dropStaleOverrides();
-    Json rows = conversation_inbox::conversationsOf(chat::inbox(*_session).data().get());
-    if (_overrides.empty()) return rows;
-    for (Json &row : rows) {
-        const auto changed = _overrides.find(JsonValues(row).number("id"));
-        if (changed != _overrides.end()) row = changed->second;
-    }
-    return rows;
+    Json all = Json::array();
+    const ConversationListModel &model = _inbox->model();
+    for (int row = 0; row < model.rowCount(); ++row) all.push_back(model.conversation(row));
+    return all;
 }
 
-Json ConversationInboxView::rows() const { return conversation_inbox::visibleRows(conversations(), _filter); }
-
-std::optional<Json> ConversationInboxView::shownRow(int64_t id) const {
-    for (const Json &row : conversations()) {
-        if (JsonValues(row).number("id") == id) return row;
-    }
-    return std::nullopt;
+Json ConversationInboxView::rows() const {
+    Json shown = Json::array();
+    for (int row = 0; row < _shown->rowCount(); ++row) shown.push_back(conversationAt(_shown->index(row, 0)));
+    return shown;
 }
 
-InboxRow *ConversationInboxView::rowFor(int64_t id) const {
-    for (InboxRow *row : _rowOrder) {
-        if (JsonValues(row->conversation()).number("id") == id) return row;
-    }
-    return nullptr;
-}
+const QSet<int64_t> &ConversationInboxView::running() const { return _inbox->running(); }
 
 void ConversationInboxView::refresh() {
     if (!_session || _session->isClosed()) return;
-    Resource &inbox = chat::inbox(*_session);
+    const Filter current = _shown->filter();
     for (size_t i = 0; i < _filterTabs.size(); ++i) {
-        static_cast<QAbstractButton *>(_filterTabs[i])->setChecked(static_cast<size_t>(_filter) == i);
+        static_cast<QAbstractButton *>(_filterTabs[i])->setChecked(static_cast<size_t>(current) == i);
         _filterTabs[i]->update();
     }
     _approvalsBadge->setCount(approvals::pendingCount(*_session));
-    if (_activityBadge) _activityBadge->setCount(home::activityBadge(approvals::pendingCount(*_session), ActivityInbox::of(*_session).unread()));
-    _error->setMessage(inbox.error());
-    _offline->setMessage(inbox.offline() ? QStringLiteral("Offline · Showing saved conversations") : QString());
-    _progress->setVisible(inbox.loading());
-    rebuildRows();
+    _approvalsBadge->parentWidget()->update(); // a count takes room from the tile's label
+    if (_activityBadge) {
+        _activityBadge->setCount(home::activityBadge(approvals::pendingCount(*_session), ActivityInbox::of(*_session).unread()));
+    }
+    _error->setMessage(_inbox->error());
+    _offline->setMessage(_inbox->offline() ? QStringLiteral("Offline · Showing saved conversations") : QString());
+    _progress->setVisible(_inbox->loading());
+    showListOrEmpty();
+    // What the rows show from outside the model (presence) may have changed.
+    _list->viewport()->update();
     showSearchState();
 }
 
-void ConversationInboxView::rebuildRows() {
-    const Json shown = rows();
-    const bool loading = chat::inbox(*_session).loading();
-    if (shown.empty() && !loading) {
-        _listOrEmpty->setCurrentWidget(_filter == Filter::all ? _noConversations : _noMatches);
+void ConversationInboxView::showListOrEmpty() {
+    if (_shown->rowCount() == 0 && !_inbox->loading()) {
+        _listOrEmpty->setCurrentWidget(_shown->filter() == Filter::all ? _noConversations : _noMatches);
     } else {
         _listOrEmpty->setCurrentWidget(_list);
     }
-
-    std::map<std::pair<int64_t, int>, InboxRow *> kept;
-    std::map<int64_t, int> seen;
-    std::vector<InboxRow *> order;
-    order.reserve(shown.size());
-    for (const Json &conversation : shown) {
-        const int64_t id = JsonValues(conversation).number("id");
-        const std::pair<int64_t, int> key{id, seen[id]++};
-        InboxRow *row = nullptr;
-        if (const auto found = _rowWidgets.find(key); found != _rowWidgets.end()) {
-            row = found->second;
-            _rowWidgets.erase(found);
-        } else {
-            row = new InboxRow(this, _wide, _list->widget());
-        }
-        const std::optional<QString> presence = _hooks.presenceFor ? _hooks.presenceFor(conversation) : std::nullopt;
-        row->setConversation(conversation, presence);
-        row->setSelected(_wide && _selectedId && id == *_selectedId);
-        kept.emplace(key, row);
-        order.push_back(row);
-    }
-    for (const auto &[key, row] : _rowWidgets) delete row;
-    _rowWidgets = std::move(kept);
-
-    if (order != _rowOrder) {
-        // Re-insert in the new order before the closing stretch.
-        for (InboxRow *row : order) _rowsColumn->removeWidget(row);
-        for (size_t i = 0; i < order.size(); ++i) _rowsColumn->insertWidget(static_cast<int>(i), order[i]);
-        _rowOrder = std::move(order);
-    }
-    for (InboxRow *row : _rowOrder) row->show();
 }
 
-void ConversationInboxView::rowTapped(const Json &conversation) {
-    if (_hooks.openChat) _hooks.openChat(conversation, std::nullopt, std::nullopt);
+void ConversationInboxView::rowTapped(const QModelIndex &index) {
+    if (_hooks.openChat) _hooks.openChat(conversationAt(index), std::nullopt, std::nullopt);
 }
 
-void ConversationInboxView::avatarTapped(const Json &conversation) {
-    const auto peer = conversation_inbox::peerOf(conversation);
+void ConversationInboxView::avatarTapped(const QModelIndex &index) {
+    const auto peer = conversation_inbox::peerOf(conversationAt(index));
     if (peer && _hooks.openProfile) {
         _hooks.openProfile(*peer);
         return;
     }
-    rowTapped(conversation);
+    rowTapped(index);
+}
+
+void ConversationInboxView::conversationLeft(int64_t id) {
+    if (_selectedId != id) return;
+    _selectedId.reset();
+    if (_hooks.clearSelection) _hooks.clearSelection();
 }
 
 void ConversationInboxView::openSearchHit(const Json &conversation, std::optional<int64_t> message,
                                           std::optional<int64_t> parentId) {
     if (_hooks.openChat) _hooks.openChat(conversation, message, parentId);
-    if (_session && !_session->isClosed()) async::spawn(chat::inbox(*_session).reload());
+    _inbox->startReload();
 }
 
 QCoro::Task<> ConversationInboxView::rowMenu(Json conversation, std::optional<QPoint> globalPosition) {
@@ -722,7 +857,7 @@ QCoro::Task<> ConversationInboxView::rowAction(Json conversation, QString action
 
 QCoro::Task<> ConversationInboxView::runRowAction(QPointer<ConversationInboxView> self, Json conversation,
                                                   QString action) {
-    if (!self || !self->_session) co_return;
+    if (!self) co_return;
     const int64_t id = JsonValues(conversation).number("id");
     if (action == QLatin1String("leave")) {
         const bool group = JsonValues(conversation).text("type") == QLatin1String("channel");
@@ -735,256 +870,12 @@ QCoro::Task<> ConversationInboxView::runRowAction(QPointer<ConversationInboxView
         const bool yes = co_await std::move(asking);
         if (!yes || !self || !self->isVisible()) co_return;
     }
-    if (self->_running.contains(id)) co_return;
-    self->_running.insert(id);
-
-    // The row as shown now is what a failure puts back.
-    const Json before = self->shownRow(id).value_or(api::object(conversation));
-    self->dropStaleOverrides();
-    const Json *document = self->_overridesOf;
-    const bool hadOverride = self->_overrides.contains(id);
-    if (action != QLatin1String("leave")) {
-        self->_overrides[id] = conversation_inbox::optimistic(before, action);
-        self->refresh();
-    }
-
-    std::exception_ptr failure;
     try {
-        QCoro::Task<> finishing = finishRowAction(self, self->_session, id, action);
-        co_await std::move(finishing);
+        QCoro::Task<bool> running = self->_inbox->run(id, action);
+        co_await std::move(running);
     } catch (...) {
-        failure = std::current_exception();
+        if (self && self->isVisible()) theme::showError(self, std::current_exception());
     }
-    if (!self) co_return;
-    self->_running.remove(id);
-    if (failure) {
-        self->dropStaleOverrides();
-        // Only while the row still comes from the document it was changed over.
-        if (self->_overridesOf == document) {
-            if (hadOverride) self->_overrides[id] = before;
-            else self->_overrides.erase(id);
-        }
-        self->refresh();
-        if (self->isVisible()) theme::showError(self, failure);
-        co_return;
-    }
-    self->refresh();
-}
-
-QCoro::Task<> ConversationInboxView::finishRowAction(QPointer<ConversationInboxView> self, QPointer<Session> session,
-                                                     int64_t id, QString action) {
-    if (!session || session->isClosed()) throw api::networkError();
-    const QString path = QString::fromLatin1(conversation_inbox::kActionPath) + QString::number(id) + QLatin1Char('/') + action;
-    QCoro::Task<Json> posting = session->client().request(path, {.method = QStringLiteral("POST")});
-    co_await std::move(posting);
-    if (!session) co_return;
-    co_await chat::inbox(*session).reload();
-    if (!session) co_return;
-    if (action == QLatin1String("leave") && self && self->_selectedId == id) {
-        self->_selectedId.reset();
-        if (self->_hooks.clearSelection) self->_hooks.clearSelection();
-    }
-    session->refresh();
-}
-
-// ---- InboxRow ----
-
-InboxRow::InboxRow(ConversationInboxView *view, bool wide, QWidget *parent)
-    : QWidget(parent), _view(view), _wide(wide), _tintAnimation(new QVariantAnimation(this)), _longPress(new QTimer(this)) {
-    setObjectName(QStringLiteral("inboxRow"));
-    setFocusPolicy(Qt::TabFocus);
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
-    _tintAnimation->setDuration(200);
-    connect(_tintAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        _tint = value.toReal();
-        update();
-    });
-    _longPress->setSingleShot(true);
-    _longPress->setInterval(500);
-    connect(_longPress, &QTimer::timeout, this, [this] {
-        _longPressed = true;
-        if (_view) async::spawn(_view->rowMenu(_conversation));
-    });
-}
-
-QString InboxRow::title() const { return JsonValues(_conversation).text("title"); }
-
-bool InboxRow::mentioned() const { return JsonValues(_conversation).number("mentions") > 0; }
-
-void InboxRow::setConversation(const Json &conversation, std::optional<QString> presence) {
-    const JsonValues values(conversation);
-    // The leading element is made anew only when what it shows changed.
-    Json leadingKey = {{"self", values.flag("is_self_note")}, {"title", values.text("title").toStdString()},
-                       {"avatar", values.text("avatar_url").toStdString()}, {"type", values.text("type").toStdString()},
-                       {"members", values.list("member_avatars")},
-                       {"presence", presence ? Json(presence->toStdString()) : Json()}};
-    _conversation = conversation;
-    _date = conversation_inbox::rowDate(values.text("last_message_at"));
-    _preview = conversation_inbox::previewOf(conversation);
-    if (!_leading || leadingKey != _leadingKey) {
-        _leadingKey = std::move(leadingKey);
-        rebuildLeading(presence);
-    }
-    _badge->setLabel(conversation_inbox::badgeOf(conversation));
-    setAccessibleName(title());
-    QStringList description{_preview};
-    if (values.number("unread") > 0) description << QStringLiteral("%1 unread").arg(values.number("unread"));
-    setAccessibleDescription(description.join(QStringLiteral(", ")));
-    updateGeometry();
-    update();
-}
-
-void InboxRow::rebuildLeading(std::optional<QString> presence) {
-    delete _badge;
-    const JsonValues values(_conversation);
-    QWidget *leading;
-    if (values.flag("is_self_note")) {
-        leading = new AccentIcon(icons::kNote, QColor::fromRgba(theme::kAmber), 46);
-    } else {
-        leading = new OrvelAvatar(values.text("title"), values.text("avatar_url"),
-                                  {.group = values.text("type") == QLatin1String("channel"),
-                                   .members = values.list("member_avatars"),
-                                   .size = 46,
-                                   .presence = std::move(presence)});
-    }
-    leading->setObjectName(QStringLiteral("rowLeading"));
-    leading->setAttribute(Qt::WA_TransparentForMouseEvents);
-    _leading = leading;
-    _badge = new CornerBadge(leading, this);
-    _badge->setObjectName(QStringLiteral("rowBadge"));
-    _badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-    _badge->show();
-    place();
-}
-
-void InboxRow::setSelected(bool selected) {
-    if (_selected == selected) return;
-    _selected = selected;
-    setProperty("selected", selected);
-    _tintAnimation->stop();
-    _tintAnimation->setStartValue(_tint);
-    _tintAnimation->setEndValue(selected ? 1.0 : 0.0);
-    _tintAnimation->start();
-}
-
-QSize InboxRow::sizeHint() const { return {200, _wide ? 56 : 72}; }
-
-void InboxRow::resizeEvent(QResizeEvent *event) {
-    QWidget::resizeEvent(event);
-    place();
-}
-
-void InboxRow::place() {
-    if (!_badge) return;
-    const QSize size = _badge->sizeHint();
-    _badge->setGeometry(QRect(QPoint(_wide ? 8 : 14, (height() - size.height()) / 2 - 2), size));
-}
-
-void InboxRow::paintEvent(QPaintEvent *) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const auto &t = theme::of(this);
-    const qreal scale = theme::textScale(this);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (_tint > 0) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(accent(0.08 * _tint));
-        painter.drawRoundedRect(box, 8, 8);
-    } else if (underMouse()) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(t.isDark() ? QColor(255, 255, 255, 10) : QColor(0, 0, 0, 8));
-        painter.drawRoundedRect(box, 8, 8);
-    }
-    if (hasFocus()) {
-        painter.setPen(QPen(t.color(t.colors.primary), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(box, 8, 8);
-    }
-
-    const JsonValues values(_conversation);
-    const int left = (_badge ? _badge->geometry().right() : 40) + (_wide ? 6 : 10);
-    const int right = width() - (_wide ? 10 : 16);
-    const int middle = height() / 2;
-
-    // First line: the title in bold, the date at the end.
-    const QFont titleFont = theme::font(t.text.bodyLarge.withSize(_wide ? 13.5 : 15).withWeight(700), scale);
-    const QFont smallFont = theme::font(t.text.bodySmall.withSize(_wide ? 11.5 : 12), scale);
-    const QFont previewFont = theme::font(t.text.bodyMedium.withSize(_wide ? 12.5 : 13.5), scale);
-    int titleRight = right;
-    if (!_date.isEmpty()) {
-        painter.setFont(smallFont);
-        const int dateWidth = QFontMetrics(smallFont).horizontalAdvance(_date);
-        painter.setPen(t.muted());
-        painter.drawText(QRect(right - dateWidth, middle - 22, dateWidth, 20), Qt::AlignRight | Qt::AlignBottom, _date);
-        titleRight = right - dateWidth - 8;
-    }
-    painter.setFont(titleFont);
-    painter.setPen(t.color(t.colors.onSurface));
-    const QFontMetrics titleMetrics(titleFont);
-    painter.drawText(QRect(left, middle - 22, qMax(0, titleRight - left), 20), Qt::AlignLeft | Qt::AlignBottom,
-                     titleMetrics.elidedText(title(), Qt::ElideRight, qMax(0, titleRight - left)));
-
-    // Second line: "@ " for mentions, the preview, then a star and a bell-off mark.
-    int x = left;
-    const QRect line(left, middle + 1, right - left, 20);
-    if (mentioned()) {
-        const QFont mentionFont = theme::font(t.text.bodyMedium.withSize(_wide ? 12.5 : 13.5).withWeight(700), scale);
-        painter.setFont(mentionFont);
-        painter.setPen(accent());
-        const QString at = QStringLiteral("@ ");
-        painter.drawText(QRect(x, line.top(), line.width(), line.height()), Qt::AlignLeft | Qt::AlignTop, at);
-        x += QFontMetrics(mentionFont).horizontalAdvance(at);
-    }
-    int marksWidth = 0;
-    const int markSize = 14;
-    if (values.flag("favorite")) marksWidth += markSize + 4;
-    if (values.flag("muted")) marksWidth += markSize + 4;
-    painter.setFont(previewFont);
-    painter.setPen(t.muted());
-    const int previewWidth = qMax(0, right - marksWidth - x);
-    const QString previewLine = QString(_preview).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const QString elided = QFontMetrics(previewFont).elidedText(previewLine, Qt::ElideRight, previewWidth);
-    painter.drawText(QRect(x, line.top(), previewWidth, line.height()), Qt::AlignLeft | Qt::AlignTop, elided);
-    int markX = x + QFontMetrics(previewFont).horizontalAdvance(elided) + 4;
-    const auto mark = [&](char32_t glyph, QColor color) {
-        icons::paint(painter, glyph, QRectF(markX, line.top() + 2, markSize, markSize), color);
-        markX += markSize + 4;
-    };
-    if (values.flag("favorite")) mark(icons::kStarFilled, QColor::fromRgba(theme::kAmber));
-    if (values.flag("muted")) mark(icons::kBellOff, t.muted());
-}
-
-void InboxRow::mousePressEvent(QMouseEvent *event) {
-    if (event->button() == Qt::LeftButton) {
-        _longPressed = false;
-        _pressAt = event->position().toPoint();
-        _longPress->start();
-    }
-    event->accept();
-}
-
-void InboxRow::mouseReleaseEvent(QMouseEvent *event) {
-    _longPress->stop();
-    event->accept();
-    if (event->button() != Qt::LeftButton || _longPressed || !rect().contains(event->position().toPoint())) return;
-    if (!_view) return;
-    const bool onAvatar = _badge && _badge->geometry().contains(_pressAt) && _badge->geometry().contains(event->position().toPoint());
-    if (onAvatar) _view->avatarTapped(_conversation);
-    else _view->rowTapped(_conversation);
-}
-
-void InboxRow::contextMenuEvent(QContextMenuEvent *event) {
-    event->accept();
-    if (_view) async::spawn(_view->rowMenu(_conversation, event->globalPos()));
-}
-
-void InboxRow::keyPressEvent(QKeyEvent *event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) && _view) {
-        _view->rowTapped(_conversation);
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 // ---- InboxWelcomePane ----

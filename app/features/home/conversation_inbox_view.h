@@ -1,82 +1,45 @@
 #pragma once
 // The chat page's column of the account's conversations: a search field, shortcuts to contacts,
-// saved messages and approvals, four filters and one row per conversation, with a menu on every
-// row to favourite, mute, mark read or unread and leave. Row actions show at once and are undone
-// when the server refuses them. Also the desktop's welcome pane, shown while no conversation is open.
+// saved messages and approvals, four filters and the list of conversations, with a menu on every
+// row to favourite, mute, mark read or unread and leave. Also the desktop's welcome pane, shown
+// while no conversation is open.
 //
-// The view owns what the main window keeps for it (search text, filter, running row actions) and
-// reaches the main window only through ConversationInboxHooks, so it can be built and tested alone.
+// The rows are a ConversationListModel kept by the inbox controller (which runs the row actions),
+// filtered and sorted by a ConversationFilterModel and painted by a ConversationRowDelegate. The
+// view owns what the main window keeps for it (search text, filter, selection) and reaches the main
+// window only through ConversationInboxHooks, so it can be built and tested alone.
 
+#include "core/chat/conversation_inbox.h"
 #include "core/base/json.h"
 
-#include <QColor>
+#include <QAbstractButton>
+#include <QHash>
+#include <QListView>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
-#include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <qcoro/qcorotask.h>
-#include <utility>
 #include <vector>
 
+class ConversationFilterModel;
+class QAccessibleInterface;
+class ConversationRowDelegate;
 class CornerBadge;
 class EmptyState;
 class IconButton;
-class InboxRow;
+class IconView;
+class ImageCache;
 class Notice;
 class OrvelInput;
-class QLabel;
 class QProgressBar;
-class QScrollArea;
 class QStackedWidget;
 class QTimer;
 class QVariantAnimation;
 class QVBoxLayout;
 class Session;
-
-namespace conversation_inbox {
-
-enum class Filter { all = 0, unread = 1, favourites = 2, groups = 3 };
-inline constexpr std::array kFilters{Filter::all, Filter::unread, Filter::favourites, Filter::groups};
-// "All", "Unread", "Favourites", "Groups".
-QString filterLabel(Filter filter);
-
-inline constexpr auto kActionPath = "/api/v1/chat/conversations/";
-// The accent of selection, unread and mention marks, the same in both brightnesses.
-inline constexpr QRgb kAccent = 0xFFD54C48;
-
-// The conversation maps of an inbox document; an empty list without one.
-Json conversationsOf(const Json *document);
-bool passes(const Json &conversation, Filter filter);
-// The conversations that pass the filter, self notes first, then favourites, then by
-// "last_message_at" from the newest (compared as text); rows without a time come last.
-Json visibleRows(const Json &conversations, Filter filter);
-
-// The direct peer of a conversation: "peer_id" of a "direct" conversation that is not a self note,
-// when above 0.
-std::optional<int64_t> peerOf(const Json &conversation);
-// The second line's text: "preview", or "topic" when "preview" is absent or null.
-QString previewOf(const Json &conversation);
-// The day of "last_message_at" in local time as month abbreviation and day; empty when it does not
-// parse.
-QString rowDate(const QString &isoTime);
-// The row's badge: the capped unread count, an empty text (a dot) for a conversation marked
-// unread without unread messages, or none.
-std::optional<QString> badgeOf(const Json &conversation);
-
-struct MenuEntry {
-    QString label;
-    QString action; // "favorite", "mute", "read", "unread", "leave"
-};
-// The row menu for the row's current values.
-std::vector<MenuEntry> menuEntries(const Json &conversation);
-// The row as it shows the moment the action is chosen ("leave" changes nothing).
-Json optimistic(Json conversation, const QString &action);
-
-} // namespace conversation_inbox
 
 // What the inbox asks of the main window.
 struct ConversationInboxHooks {
@@ -107,6 +70,105 @@ struct ConversationInboxHooks {
     std::function<void(const QString &appId)> openApp = {};
 };
 
+// A button of the inbox that Enter and Return activate as well as Space.
+class InboxKeyButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    using QAbstractButton::QAbstractButton;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+};
+
+// One label of the filter bar: the selected one in the accent colour, semibold and underlined.
+class InboxFilterTab : public InboxKeyButton {
+    Q_OBJECT
+public:
+    explicit InboxFilterTab(const QString &label, QWidget *parent = nullptr);
+
+    QFont labelFont(bool selected) const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// One tile of the shortcut row: its icon inside a count badge and the label beside it, cut with an
+// ellipsis only when the tile is narrower than the label.
+class InboxShortcutTile : public InboxKeyButton {
+    Q_OBJECT
+public:
+    static constexpr int kIconSize = 18;
+    // The padding before the icon and after the label, and the gap between them: a third of the
+    // desktop column is little room for "Approvals" beside an icon.
+    static constexpr int kPadding = 6;
+    static constexpr int kEndPadding = 3;
+    static constexpr int kGap = 5;
+
+    InboxShortcutTile(char32_t icon, QColor phoneColor, const QString &label, bool wide, QWidget *parent = nullptr);
+
+    CornerBadge *badge() const { return _badge; }
+    // The label as drawn, and where.
+    QString shownLabel() const;
+    QRect labelRoom() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    QFont labelFont() const;
+    void restyle();
+
+    IconView *_icon;
+    CornerBadge *_badge;
+    bool _wide = true;
+};
+
+// The list of the inbox. A row opens with a click, Enter, Space or the accessible press action; a
+// press on a direct conversation's avatar asks for the peer's profile instead; a right click or a
+// long press asks for the row menu.
+class ConversationListView : public QListView {
+    Q_OBJECT
+public:
+    explicit ConversationListView(ConversationRowDelegate *delegate, QWidget *parent = nullptr);
+
+    ~ConversationListView() override;
+
+    ConversationRowDelegate *rowDelegate() const { return _delegate; }
+    void setModel(QAbstractItemModel *model) override;
+    void activateRow(const QModelIndex &index);
+    // The row menu at the global point, or at the default place without one.
+    void requestMenu(const QModelIndex &index, std::optional<QPoint> globalPosition);
+    // Whether the row is the open conversation, for its accessible state.
+    std::function<bool(const QModelIndex &index)> isOpenRow = {};
+    // The accessible interface of a row, made on first use and kept until the rows change.
+    QAccessibleInterface *rowAccessible(int row) const;
+
+Q_SIGNALS:
+    void rowActivated(const QModelIndex &index);
+    void avatarActivated(const QModelIndex &index);
+    void menuRequested(const QModelIndex &index, std::optional<QPoint> globalPosition);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void forgetRowAccessibles() const;
+
+    ConversationRowDelegate *_delegate;
+    mutable QHash<int, unsigned> _rowAccessibles; // row → QAccessible::Id
+    QTimer *_longPress;
+    QPersistentModelIndex _pressed;
+    QPoint _pressAt;
+    bool _longPressed = false;
+};
+
 class ConversationInboxView : public QWidget {
     Q_OBJECT
 public:
@@ -116,7 +178,7 @@ public:
     ConversationInboxView(Session &session, ConversationInboxHooks hooks, bool wide, QWidget *parent = nullptr);
     ~ConversationInboxView() override;
 
-    Filter filter() const { return _filter; }
+    Filter filter() const;
     void setFilter(Filter filter);
     // The search field's text, and the trimmed query that decides whether results replace the list.
     QString searchText() const;
@@ -128,18 +190,17 @@ public:
     void setSelectedId(std::optional<int64_t> id);
     std::optional<int64_t> selectedId() const { return _selectedId; }
 
-    // Every conversation as shown (pending row actions applied), unfiltered.
+    // Every conversation as shown (running actions applied), unfiltered, in the server's order.
     Json conversations() const;
     // The rows on screen, in order.
     Json rows() const;
-    InboxRow *rowFor(int64_t id) const;
-    const QSet<int64_t> &running() const { return _running; }
+    const QSet<int64_t> &running() const;
 
     // Shows the row menu at a global point, or near the top left of the window without one;
     // completes when it has closed and the chosen action has finished.
     QCoro::Task<> rowMenu(Json conversation, std::optional<QPoint> globalPosition = std::nullopt);
-    // Runs a row action ("favorite", "mute", "read", "unread", "leave"): shown at once, sent, and
-    // undone with the error shown when it fails. One action per conversation at a time.
+    // Runs a row action ("favorite", "mute", "read", "unread", "leave") through the inbox
+    // controller, "leave" after a confirmation; a failure is shown as an error.
     QCoro::Task<> rowAction(Json conversation, QString action);
     // A search hit: opens the conversation there and reloads the inbox without waiting.
     void openSearchHit(const Json &conversation, std::optional<int64_t> message, std::optional<int64_t> parentId);
@@ -148,6 +209,11 @@ public:
     void refresh();
 
     // Parts, for tests and the owner's layout.
+    ConversationInbox &inbox() const { return *_inbox; }
+    ConversationFilterModel &shownRows() const { return *_shown; }
+    ConversationListView *list() const { return _list; }
+    // The row of the conversation in the list, or an invalid index when it is not shown.
+    QModelIndex indexOf(int64_t id) const;
     OrvelInput *searchField() const { return _search; }
     QWidget *searchResultsPane() const { return _results; }
     EmptyState *emptyState() const;
@@ -157,11 +223,8 @@ public:
     QWidget *shortcutRow() const { return _shortcuts; }
 
 private:
-    friend class InboxRow;
     static QCoro::Task<> runRowMenu(QPointer<ConversationInboxView> self, Json conversation, QPoint globalPosition);
     static QCoro::Task<> runRowAction(QPointer<ConversationInboxView> self, Json conversation, QString action);
-    static QCoro::Task<> finishRowAction(QPointer<ConversationInboxView> self, QPointer<Session> session, int64_t id,
-                                         QString action);
 
     void buildHeader(QVBoxLayout *column);
     void buildSearchBlock(QVBoxLayout *column);
@@ -169,26 +232,29 @@ private:
     void searchEdited(const QString &text);
     void clearSearch();
     void showSearchState();
-    void rebuildRows();
-    void rowTapped(const Json &conversation);
-    void avatarTapped(const Json &conversation);
-    // The shown conversation with the id, or none.
-    std::optional<Json> shownRow(int64_t id) const;
-    // Pending changes belong to the document they were made over; new data replaces them.
-    void dropStaleOverrides() const;
+    void showListOrEmpty();
+    void rowTapped(const QModelIndex &index);
+    void avatarTapped(const QModelIndex &index);
+    void conversationLeft(int64_t id);
+    qreal tintOf(const QModelIndex &index) const;
+    void updateRow(std::optional<int64_t> id);
+    Json conversationAt(const QModelIndex &index) const;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     QPointer<Session> _session;
     ConversationInboxHooks _hooks;
     bool _wide;
 
-    Filter _filter = Filter::all;
     QString _query;
     std::optional<int64_t> _selectedId;
-    QSet<int64_t> _running;
-    // Rows changed by running or finished actions, until the inbox's next data replaces them.
-    mutable std::map<int64_t, Json> _overrides;
-    mutable const Json *_overridesOf = nullptr;
+    // The selection's tint fades in on the selected row and out on the one selected before.
+    std::optional<int64_t> _previousId;
+    qreal _tint = 1;
+    QVariantAnimation *_tintAnimation = nullptr;
+
+    ImageCache *_pictures = nullptr;
+    ConversationInbox *_inbox = nullptr;
+    ConversationFilterModel *_shown = nullptr;
 
     OrvelInput *_search = nullptr;
     IconButton *_clear = nullptr;
@@ -204,62 +270,9 @@ private:
     Notice *_offline = nullptr;
     QProgressBar *_progress = nullptr;
     QStackedWidget *_listOrEmpty = nullptr;
-    QScrollArea *_list = nullptr;
-    QVBoxLayout *_rowsColumn = nullptr;
+    ConversationListView *_list = nullptr;
     EmptyState *_noConversations = nullptr;
     EmptyState *_noMatches = nullptr;
-    // Row widgets by id (and occurrence, should ids repeat), kept across rebuilds.
-    std::map<std::pair<int64_t, int>, InboxRow *> _rowWidgets;
-    std::vector<InboxRow *> _rowOrder;
-};
-
-// One conversation of the inbox: avatar with its unread badge, title and date, preview and marks.
-class InboxRow : public QWidget {
-    Q_OBJECT
-public:
-    InboxRow(ConversationInboxView *view, bool wide, QWidget *parent = nullptr);
-
-    const Json &conversation() const { return _conversation; }
-    void setConversation(const Json &conversation, std::optional<QString> presence);
-    void setSelected(bool selected);
-    bool selected() const { return _selected; }
-    CornerBadge *badge() const { return _badge; }
-    QWidget *leading() const { return _leading; }
-    // What the two lines show.
-    QString title() const;
-    QString date() const { return _date; }
-    QString preview() const { return _preview; }
-    bool mentioned() const;
-
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void contextMenuEvent(QContextMenuEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
-    void rebuildLeading(std::optional<QString> presence);
-    void place();
-    qreal tint() const;
-
-    QPointer<ConversationInboxView> _view;
-    bool _wide;
-    Json _conversation = Json::object();
-    Json _leadingKey;
-    QString _date;
-    QString _preview;
-    CornerBadge *_badge = nullptr;
-    QWidget *_leading = nullptr;
-    bool _selected = false;
-    qreal _tint = 0;
-    QVariantAnimation *_tintAnimation;
-    QTimer *_longPress;
-    bool _longPressed = false;
-    QPoint _pressAt;
 };
 
 // The desktop's placeholder pane while no conversation is open.
