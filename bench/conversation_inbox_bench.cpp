@@ -10,14 +10,14 @@
 // responder on the loopback interface; the offscreen platform is used unless QT_QPA_PLATFORM says
 // otherwise.
 
-#include "core/net/api_client.h"
-#include "core/approvals/pending_approvals.h"
-#include "core/chat/chat_module.h"
-#include "core/chat/conversation_inbox.h"
-#include "core/base/clock.h"
-#include "core/base/json.h"
 #include "core/account/refresh.h"
 #include "core/account/session.h"
+#include "core/approvals/pending_approvals.h"
+#include "core/base/clock.h"
+#include "core/base/json.h"
+#include "core/chat/chat_module.h"
+#include "core/chat/conversation_inbox.h"
+#include "core/net/api_client.h"
 #include "core/store/storage.h"
 #include "features/home/conversation_inbox_view.h"
 #include "ui/theme.h"

@@ -91,6 +91,8 @@ private Q_SLOTS:
         const NamedFile copy = wait(
             file_sources_io::retainFile(NamedFile::fromData(pasted, QStringLiteral("Pasted image.png")), "paste-1"));
         QCOMPARE(contentsOf(copy.path()), pasted);
+        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+        QCOMPARE(QFileInfo(copy.path()).permissions() & others, QFileDevice::Permissions());
         QCOMPARE(copy.mimeType(), QStringLiteral("image/png"));
         QCOMPARE(copy.name(), QStringLiteral("Pasted image.png"));
     }

@@ -161,11 +161,60 @@ private Q_SLOTS:
         QCOMPARE(record ? json::toQString(json::textForm((*record)["id"])) : QString(), expected);
     }
 
+    // Each pattern checks the whole value: a line feed, CR LF or space after a value that passes is
+    // not taken for the value's end. (A link is read as a URL first, which encodes what follows.)
+    void patternsCheckTheWholeValue_data() {
+        QTest::addColumn<QString>("payload"); // JSON, %1 where the tail goes
+        QTest::addColumn<QString>("whole");   // the destination without a tail
+        QTest::addColumn<QString>("tailed");  // with one
+        struct Case {
+            const char *name, *payload, *whole, *tailed;
+        };
+        const Case cases[] = {
+            {"discussion board", R"({"type":"discussion_reply","board":"general%1","post_id":8})", "discussions general 8",
+             "discussions - 8"},
+            {"activity board", R"({"type":"activity","app":"discussions","board":"general%1","record_id":2})",
+             "discussions general 2", "discussions - 2"},
+            {"request link", R"({"type":"erp_notification","url":"/me/bonus-requests/5%1"})", "bonuses - 5",
+             "bonuses - -"},
+            {"project link", R"({"type":"erp_notification","url":"/projects/4%1"})", "projects - 4", "activity - -"},
+            {"payslips link", R"({"type":"erp_notification","url":"/me/payslips%1"})", "payslips - -", "activity - -"},
+            {"document link", R"({"type":"erp_notification","url":"/me/appraisals/6%1"})", "appraisals - 6",
+             "appraisals - -"},
+            {"own records link", R"({"type":"erp_notification","url":"/me/shifts%1"})", "shifts - -", "activity - -"},
+            {"calendar link", R"({"type":"erp_notification","url":"/calendar/events/21%1"})", "calendar - 21",
+             "activity - -"},
+        };
+        const std::pair<const char *, const char *> tails[] = {{"line feed", "\\n"}, {"CR LF", "\\r\\n"}, {"space", " "}};
+        for (const Case &row : cases) {
+            for (const auto &[tail, escaped] : tails) {
+                QTest::addRow("%s, %s", row.name, tail)
+                    << QString::fromLatin1(row.payload).arg(QLatin1String(escaped)) << row.whole << row.tailed;
+            }
+        }
+    }
+    void patternsCheckTheWholeValue() {
+        QFETCH(QString, payload);
+        QFETCH(QString, whole);
+        QFETCH(QString, tailed);
+        const auto destination = [](const QString &payload) {
+            const auto found = notification_target::activityDestination(parse(payload));
+            if (!found) return QStringLiteral("none");
+            return QStringLiteral("%1 %2 %3")
+                .arg(found->app, found->board.value_or(QStringLiteral("-")),
+                     found->recordId ? QString::number(*found->recordId) : QStringLiteral("-"));
+        };
+        QCOMPARE(destination(QString(payload).arg(QString())), whole);
+        QCOMPARE(destination(payload), tailed);
+    }
+
     void approvalRoutes_data() {
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("expected");
         QTest::newRow("inbox") << "https://w/approvals" << "inbox";
         QTest::newRow("inbox slash, trimmed") << "  /approvals/ " << "inbox";
+        QTest::newRow("inbox and CR LF, trimmed") << "/approvals\r\n" << "inbox";
+        QTest::newRow("leave and a line feed, trimmed") << "/hr/leave/requests/12\n" << "leave 12";
         QTest::newRow("leave with id") << "/hr/leave/requests/12" << "leave 12";
         QTest::newRow("claims with id") << "/me/expense-claims/5/edit" << "expense_claim 5";
         QTest::newRow("purchase orders list") << "/purchase-orders" << "purchase_order -";

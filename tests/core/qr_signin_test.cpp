@@ -88,6 +88,10 @@ private Q_SLOTS:
         QTest::newRow("token of 31") << 200 << reply(startReply(QString(31, QLatin1Char('a')))) << invalid;
         QTest::newRow("token of 257") << 200 << reply(startReply(QString(257, QLatin1Char('a')))) << invalid;
         QTest::newRow("token with a dot") << 200 << reply(startReply(kCode + QLatin1Char('.'))) << invalid;
+        // The whole token is checked: nothing may follow it, not even a line break.
+        QTest::newRow("token and a line feed") << 200 << reply(startReply(kCode + QLatin1Char('\n'))) << invalid;
+        QTest::newRow("token and CR LF") << 200 << reply(startReply(kCode + QStringLiteral("\r\n"))) << invalid;
+        QTest::newRow("token and a space") << 200 << reply(startReply(kCode + QLatin1Char(' '))) << invalid;
         QTest::newRow("other payload") << 200 << reply(otherPayload) << invalid;
         QTest::newRow("expires in 0") << 200 << reply(startReply(kCode, 0)) << invalid;
         QTest::newRow("expires in 601") << 200 << reply(startReply(kCode, 601)) << invalid;

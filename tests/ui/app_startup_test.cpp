@@ -2,6 +2,7 @@
 #include "core/base/debug_log.h"
 #include "core/store/cache_storage_io.h"
 #include "fake_clock.h"
+#include "features/login/login_screen.h"
 #include "features/root/app_startup.h"
 #include "memory_credentials.h"
 #include "memory_store.h"
@@ -9,6 +10,8 @@
 #include "ui/theme.h"
 #include "wait.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -51,6 +54,38 @@ struct Opening {
 };
 
 const QString kBulk = QStringLiteral("orvel:aHR0cA==:1:cache:/api/v1/chat/conversations");
+
+// One run of the whole start-up in a window, on the preferences file given, with fake time and a
+// fake desktop.
+struct Run {
+    explicit Run(const QString &preferencesPath) {
+        new QVBoxLayout(&view);
+        runtime = app_startup::start(
+            &view, {
+                       .openPreferences = [preferencesPath] { return PreferencesStore::open(preferencesPath); },
+                       .credentials = std::make_shared<MemoryCredentials>(),
+                       .profileReader = []() -> QCoro::Task<std::optional<LegacyProfile>> { co_return std::nullopt; },
+                       .host = {.clock = &clock,
+                                .displays = [] { return QList<QRect>{QRect(0, 0, 1920, 1080)}; },
+                                .makeTray = [] { return std::unique_ptr<DesktopTray>(); },
+                                .endProgram = [] {}},
+                       .auth = {.clock = &clock, .sessionOptions = [this] { return SessionOptions{.clock = &clock}; }},
+                       .app = {.clock = &clock},
+                   });
+        wait(runtime->shown());
+    }
+    // Everything settled before the window (and the run with it) goes.
+    ~Run() {
+        QTRY_VERIFY(static_cast<app_startup::OpeningCacheStore &>(*runtime->store).opened());
+        wait(runtime->auth->flush());
+        drainEvents();
+    }
+
+    DebugLines debug;
+    FakeClock clock;
+    QWidget view;
+    app_startup::Runtime *runtime = nullptr;
+};
 
 } // namespace
 
@@ -133,23 +168,9 @@ private Q_SLOTS:
             auto preferences = wait(PreferencesStore::open(path));
             wait(preferences->write(QString::fromLatin1(orvel_app::kThemeKey), stored));
         }
-        DebugLines debug;
-        FakeClock clock;
-        QWidget view;
-        new QVBoxLayout(&view);
-        auto *runtime = app_startup::start(
-            &view, {
-                       .openPreferences = [path] { return PreferencesStore::open(path); },
-                       .credentials = std::make_shared<MemoryCredentials>(),
-                       .profileReader = []() -> QCoro::Task<std::optional<LegacyProfile>> { co_return std::nullopt; },
-                       .host = {.clock = &clock,
-                                .displays = [] { return QList<QRect>{QRect(0, 0, 1920, 1080)}; },
-                                .makeTray = [] { return std::unique_ptr<DesktopTray>(); },
-                                .endProgram = [] {}},
-                       .auth = {.clock = &clock, .sessionOptions = [&clock] { return SessionOptions{.clock = &clock}; }},
-                       .app = {.clock = &clock},
-                   });
-        wait(runtime->shown());
+        Run run(path);
+        QWidget &view = run.view;
+        app_startup::Runtime *runtime = run.runtime;
         QVERIFY(view.isVisible());
         QCOMPARE(view.windowTitle(), QStringLiteral("Orvel"));
         QCOMPARE(view.size(), QSize(1240, 840));
@@ -161,12 +182,39 @@ private Q_SLOTS:
         QVERIFY(theme::of(app->pageWidget()).desktop);
         QTRY_COMPARE(app->page(), OrvelApp::Page::login);
         QCOMPARE(theme::of(app->pageWidget()).isDark(), dark);
-        QCOMPARE(debug.lines, QStringList{QStringLiteral("Tray unavailable: no tray on this platform")});
-        // The cache database opened beside all this.
-        QTRY_VERIFY(static_cast<app_startup::OpeningCacheStore &>(*runtime->store).opened());
-        // Everything settled before the window (and the run with it) goes.
-        wait(runtime->auth->flush());
-        drainEvents();
+        QCOMPARE(run.debug.lines, QStringList{QStringLiteral("Tray unavailable: no tray on this platform")});
+        QVERIFY(runtime->auth->notice().isEmpty());
+    }
+
+    // A preferences file that cannot be read is set aside at start: signing in can save again, and
+    // the sign-in screen says once what happened.
+    void unreadablePreferencesAreSetAsideAndSaidOnce() {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("preferences.sqlite3"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(8192, 'x'));
+        }
+        const QString said = QStringLiteral("The data saved on this device could not be read, so Orvel started afresh. "
+                                            "Sign in to continue. The unreadable copy has been kept.");
+        {
+            Run run(path);
+            OrvelApp *app = run.runtime->app;
+            QTRY_COMPARE(app->page(), OrvelApp::Page::login);
+            auto *login = qobject_cast<LoginScreen *>(app->pageWidget());
+            QVERIFY(login);
+            QTRY_COMPARE(login->notice()->message(), said);
+            QVERIFY(login->notice()->isVisible());
+            // Saving works again, as a sign-in's last step needs.
+            wait(run.runtime->store->write(QString::fromLatin1(orvel_app::kThemeKey), QStringLiteral("light")));
+        }
+        QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("preferences.sqlite3.unreadable-*")}).size(), 1);
+
+        Run again(path);
+        QCOMPARE(again.runtime->app->themeMode(), theme::ThemeMode::light);
+        QTRY_COMPARE(again.runtime->app->page(), OrvelApp::Page::login);
+        QVERIFY(again.runtime->auth->notice().isEmpty());
     }
 
 };

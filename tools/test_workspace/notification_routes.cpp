@@ -83,7 +83,7 @@ FakeReply notFound() {
 
 // The id in a path "/api/v1/notifications/<id>[/read]", or 0.
 int64_t pathId(const QString &path) {
-    static const QRegularExpression pattern(QStringLiteral("^/api/v1/notifications/([0-9]+)(?:/read)?$"));
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("/api/v1/notifications/([0-9]+)(?:/read)?")));
     const auto match = pattern.match(path);
     return match.hasMatch() ? api::parseInteger(match.captured(1).toStdString()) : 0;
 }

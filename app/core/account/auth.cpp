@@ -182,6 +182,11 @@ void AuthController::_notify() {
     if (!_disposed) notifyChanged();
 }
 
+void AuthController::showNotice(QString text) {
+    _notice = std::move(text);
+    _notify();
+}
+
 void AuthController::dispose() {
     _disposed = true;
     if (_refreshTimer) _refreshTimer->stop();

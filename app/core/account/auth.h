@@ -155,6 +155,9 @@ public:
     QCoro::Task<> flush();
     // Final: no more notifications or refreshes.
     void dispose();
+    // A notice from outside the registry (the device's own storage), shown where the registry's
+    // notices are until the next account change replaces it.
+    void showNotice(QString text);
 
 private:
     // Records ordered as they were added; a record added again takes the new value in its old place.

@@ -226,6 +226,8 @@ std::optional<LegacyProfile> readLegacyDatabase(const QString &path, const ReadO
 
 QCoro::Task<std::optional<LegacyProfile>> readLegacyProfile(std::optional<QString> path, ReadOptions options) {
     if (!path) co_return std::nullopt;
+    // Most starts find no previous client: one look at the file spares them the worker thread.
+    if (!stampOf(*path)) co_return std::nullopt;
     QFuture<WorkerResult> work = QtConcurrent::run([file = *path, options = std::move(options)] {
         WorkerResult result;
         try {

@@ -34,8 +34,8 @@ struct ReadOptions {
     std::function<void(int attempt)> afterCopy{};
 };
 
-// None when there is no path; otherwise readLegacyDatabase in a one-off worker thread, its failure
-// passed on here.
+// None when there is no path or no file there; otherwise readLegacyDatabase in a one-off worker
+// thread, its failure passed on here.
 QCoro::Task<std::optional<LegacyProfile>> readLegacyProfile(std::optional<QString> path, ReadOptions options = {});
 
 // None when the database file does not exist. Runs in the worker.

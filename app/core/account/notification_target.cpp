@@ -45,7 +45,7 @@ std::optional<int64_t> given(const JsonValues &values, std::string_view key) {
 }
 
 std::optional<QString> boardOf(const JsonValues &values) {
-    static const QRegularExpression slug(QStringLiteral("^[a-zA-Z0-9_-]+$"));
+    static const QRegularExpression slug(QRegularExpression::anchoredPattern(QStringLiteral("[a-zA-Z0-9_-]+")));
     const QString board = values.text("board");
     if (!slug.match(board).hasMatch()) return std::nullopt;
     return board;
@@ -69,7 +69,7 @@ notification_target::ActivityDestination linkDestination(const QString &link) {
     const QString path = linkPath(url);
 
     static const QRegularExpression requests(QStringLiteral(
-        "^/me/(increment-requests|bonus-requests|manpower-requests|info-changes)(?:/([0-9]+))?(?:/|$)"));
+        "^/me/(increment-requests|bonus-requests|manpower-requests|info-changes)(?:/([0-9]+))?(?:/|\\z)"));
     if (const auto match = requests.match(path); match.hasMatch()) {
         static const QHash<QString, QString> apps{{QStringLiteral("increment-requests"), QStringLiteral("increments")},
                                                   {QStringLiteral("bonus-requests"), QStringLiteral("bonuses")},
@@ -78,17 +78,17 @@ notification_target::ActivityDestination linkDestination(const QString &link) {
         return {apps.value(match.captured(1)), std::nullopt, digits(match.captured(2))};
     }
 
-    static const QRegularExpression project(QStringLiteral("^/projects/([0-9]+)(?:/|$)"));
+    static const QRegularExpression project(QStringLiteral("^/projects/([0-9]+)(?:/|\\z)"));
     if (const auto match = project.match(path); match.hasMatch()) {
         const QString task = QUrlQuery(url).queryItemValue(QStringLiteral("task"), QUrl::FullyDecoded);
         if (const auto taskId = digits(task)) return {QStringLiteral("project-task"), std::nullopt, taskId};
         return {QStringLiteral("projects"), std::nullopt, digits(match.captured(1))};
     }
 
-    static const QRegularExpression payslips(QStringLiteral("^/(?:payroll|me)/payslips(?:/|$)"));
+    static const QRegularExpression payslips(QStringLiteral("^/(?:payroll|me)/payslips(?:/|\\z)"));
     if (payslips.match(path).hasMatch()) return {QStringLiteral("payslips"), std::nullopt, std::nullopt};
 
-    static const QRegularExpression documents(QStringLiteral("^/me/(agreements|appraisals)/([0-9]+)(?:/|$)"));
+    static const QRegularExpression documents(QStringLiteral("^/me/(agreements|appraisals)/([0-9]+)(?:/|\\z)"));
     if (const auto match = documents.match(path); match.hasMatch()) {
         return {match.captured(1), std::nullopt, digits(match.captured(2))};
     }
@@ -98,11 +98,11 @@ notification_target::ActivityDestination linkDestination(const QString &link) {
         QStringLiteral("warnings"),   QStringLiteral("learning"),   QStringLiteral("shifts"),
         QStringLiteral("contracts"),  QStringLiteral("appraisals")};
     for (const QString &name : ownRecords) {
-        const QRegularExpression pattern(QStringLiteral("^/me/") + name + QStringLiteral("(?:/|$)"));
+        const QRegularExpression pattern(QStringLiteral("^/me/") + name + QStringLiteral("(?:/|\\z)"));
         if (pattern.match(path).hasMatch()) return {name, std::nullopt, std::nullopt};
     }
 
-    static const QRegularExpression event(QStringLiteral("^/calendar/events/([0-9]+)(?:/|$)"));
+    static const QRegularExpression event(QStringLiteral("^/calendar/events/([0-9]+)(?:/|\\z)"));
     if (const auto match = event.match(path); match.hasMatch()) {
         return {QStringLiteral("calendar"), std::nullopt, digits(match.captured(1))};
     }
@@ -123,7 +123,7 @@ std::optional<ApprovalRoute> approvalRoute(const QString &link) {
     if (!url.isValid()) return std::nullopt;
     const QString path = url.path(QUrl::FullyEncoded);
 
-    static const QRegularExpression inbox(QStringLiteral("^/approvals/?$"));
+    static const QRegularExpression inbox(QRegularExpression::anchoredPattern(QStringLiteral("/approvals/?")));
     if (inbox.match(path).hasMatch()) return ApprovalRoute{};
 
     struct Segment {
@@ -140,7 +140,7 @@ std::optional<ApprovalRoute> approvalRoute(const QString &link) {
     }};
     for (const Segment &segment : segments) {
         const QRegularExpression pattern(QStringLiteral("(?:^|/)") + QLatin1String(segment.segment) +
-                                         QStringLiteral("(?:/(?:requests/)?([0-9]+))?(?:/|$)"));
+                                         QStringLiteral("(?:/(?:requests/)?([0-9]+))?(?:/|\\z)"));
         const auto match = pattern.match(path);
         if (!match.hasMatch()) continue;
         return ApprovalRoute{digits(match.captured(1)), QLatin1String(segment.type)};

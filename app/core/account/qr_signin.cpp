@@ -22,7 +22,7 @@ constexpr int64_t kLongestLifeSeconds = 600;
 QString invalidCodeMessage() { return QStringLiteral("The workspace returned an invalid sign-in code."); }
 
 bool validCodeToken(const QString &token) {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{32,256}$"));
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-]{32,256}")));
     return pattern.match(token).hasMatch();
 }
 

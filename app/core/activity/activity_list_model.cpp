@@ -1,8 +1,8 @@
 #include "core/activity/activity_list_model.h"
 
+#include "core/account/notification_target.h"
 #include "core/activity/activity_inbox.h"
 #include "core/base/api.h"
-#include "core/account/notification_target.h"
 
 #include <QSet>
 #include <algorithm>

@@ -1,12 +1,12 @@
 #include "core/chat/conversation_inbox.h"
 
-#include "core/base/api.h"
-#include "core/chat/chat_module.h"
-#include "core/net/api_client.h"
-#include "core/base/async.h"
-#include "core/base/errors.h"
 #include "core/account/refresh.h"
 #include "core/account/session.h"
+#include "core/base/api.h"
+#include "core/base/async.h"
+#include "core/base/errors.h"
+#include "core/chat/chat_module.h"
+#include "core/net/api_client.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -10,9 +10,9 @@
 //
 // The rules a row is shown and filtered by live here too, in conversation_inbox::.
 
-#include "core/chat/conversation_list_model.h"
 #include "core/base/json.h"
 #include "core/base/notifier.h"
+#include "core/chat/conversation_list_model.h"
 
 #include <QPointer>
 #include <QSet>

@@ -58,7 +58,10 @@ QString writeCopy(const QString &folder, const QString &target, const QString &s
         if (!source.open(QIODevice::ReadOnly)) return source.errorString();
     }
     QFile copy(target);
-    if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate)) return copy.errorString();
+    // The user's file: readable by the user alone.
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        return copy.errorString();
+    }
     if (sourcePath.isEmpty()) {
         if (copy.write(bytes) != bytes.size()) return copy.errorString();
     } else {

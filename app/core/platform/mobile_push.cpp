@@ -2,8 +2,8 @@
 
 #include "core/account/notification_target.h"
 #include "core/base/api.h"
-#include "core/base/brand.h"
 #include "core/base/async.h"
+#include "core/base/brand.h"
 #include "core/base/errors.h"
 #include "core/net/api_client.h"
 #include "core/store/storage.h"

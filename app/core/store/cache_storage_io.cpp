@@ -5,7 +5,11 @@
 #include "core/store/storage.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
@@ -23,7 +27,7 @@ QCoro::Task<std::shared_ptr<Store>> createCacheStore(std::shared_ptr<Preferences
     const QString support = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (support.isEmpty()) co_return preferences;
     const QString folder = QDir(support).filePath(QLatin1String(kCacheFolder));
-    if (!QDir().mkpath(folder)) co_return preferences;
+    if (!storage::makePrivateFolder(support) || !storage::makePrivateFolder(folder)) co_return preferences;
     std::shared_ptr<Store> store;
     try {
         store = co_await CacheStore::open(QDir(folder).filePath(QLatin1String(kCacheFile)), preferences, clock);
@@ -34,31 +38,46 @@ QCoro::Task<std::shared_ptr<Store>> createCacheStore(std::shared_ptr<Preferences
     co_return store;
 }
 
+QString setAsideName(const QString &path, qint64 nowMs) {
+    return path + QStringLiteral(".unreadable-") + QString::number(nowMs);
+}
+
 namespace {
+
+// Moves an unreadable database out of the way, its companion files first: a write-ahead log left
+// beside a fresh database would be replayed into it. Returns the new name.
+QString moveAside(const QString &path) {
+    const QString aside = setAsideName(path, QDateTime::currentMSecsSinceEpoch());
+    for (const char *suffix : sqlite::companionSuffixes()) {
+        const QString companion = path + QLatin1String(suffix);
+        if (QFileInfo::exists(companion) && !QFile::rename(companion, aside + QLatin1String(suffix))) {
+            throw sqlite::Error("the unreadable database could not be moved aside");
+        }
+    }
+    if (!QFile::rename(path, aside)) throw sqlite::Error("the unreadable database could not be moved aside");
+    return aside;
+}
+
+QString digestOf(const QString &value) {
+    return QString::fromLatin1(QCryptographicHash::hash(value.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
 
 // The database side of a worker; used on the worker's thread only.
 class Engine {
 public:
-    void open(const Database &database) {
-        static const QRegularExpression plainName(QStringLiteral("^[a-z_]+$"));
-        if (!plainName.match(database.table).hasMatch()) throw sqlite::Error("invalid table name");
-        const QByteArray table = database.table.toUtf8();
-        const auto sql = [&](const char *pattern) { return QByteArray(pattern).replace("$TABLE", table); };
+    // Where an unreadable database went when it was opened.
+    std::optional<QString> setAside;
 
-        _db.open(database.path);
-        _db.exec("PRAGMA busy_timeout = 5000");
-        _db.exec("PRAGMA journal_mode = WAL");
-        _db.exec("PRAGMA cache_size = -2048");
-        _db.exec(database.syncEveryCommit ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
-        _db.exec(sql("CREATE TABLE IF NOT EXISTS $TABLE (key TEXT PRIMARY KEY, value TEXT NOT NULL)"));
-        _read = _db.prepare(sql("SELECT value FROM $TABLE WHERE key = ?1"));
-        _write = _db.prepare(sql("INSERT INTO $TABLE (key, value) VALUES (?1, ?2) "
-                                 "ON CONFLICT (key) DO UPDATE SET value = excluded.value"));
-        _remove = _db.prepare(sql("DELETE FROM $TABLE WHERE key = ?1"));
-        // Exact prefixes: LIKE would take "_" and "%" in a key (URL-safe Base64 has "_") as wildcards.
-        _keys = _db.prepare(sql("SELECT key FROM $TABLE WHERE substr(key, 1, length(?1)) = ?1"));
-        _clear = _db.prepare(sql("DELETE FROM $TABLE WHERE substr(key, 1, length(?1)) = ?1"));
-        _load = _db.prepare(sql("SELECT key, value FROM $TABLE"));
+    void open(const Database &database) {
+        _database = database;
+        try {
+            openFile();
+        } catch (const sqlite::Error &error) {
+            if (!database.setAsideUnreadable || !error.unreadableFile()) throw;
+            close();
+            setAside = moveAside(database.path);
+            openFile();
+        }
     }
 
     Reply serve(const Request &request) {
@@ -76,7 +95,14 @@ public:
             } else if (operation == QLatin1String(kClear)) {
                 run(_clear.bind(1, request.key));
             } else if (operation == QLatin1String(kLoad)) {
-                reply.entries = loadAll();
+                load(reply);
+            } else if (operation == QLatin1String(kMoveIn) && _database.recordsMoves) {
+                moveIn(request.key, request.value.value_or(QString()));
+            } else if (operation == QLatin1String(kMoved) && _database.recordsMoves) {
+                Resetter resetter{_moved.bind(1, request.key)};
+                reply.holds = _moved.step() && _moved.text(0) == digestOf(request.value.value_or(QString()));
+            } else if (operation == QLatin1String(kForgetMove) && _database.recordsMoves) {
+                run(_forgetMove.bind(1, request.key));
             } else if (operation == QLatin1String(kClose)) {
                 close();
             } else {
@@ -96,10 +122,72 @@ public:
         _keys = {};
         _clear = {};
         _load = {};
+        _recordMove = {};
+        _moved = {};
+        _forgetMove = {};
         _db.close();
     }
 
 private:
+    void openFile() {
+        static const QRegularExpression plainName(QRegularExpression::anchoredPattern(QStringLiteral("[a-z_]+")));
+        if (!plainName.match(_database.table).hasMatch()) throw sqlite::Error("invalid table name");
+        const QByteArray table = _database.table.toUtf8();
+        const auto sql = [&](const char *pattern) { return QByteArray(pattern).replace("$TABLE", table); };
+
+        _db.open(_database.path);
+        _db.exec("PRAGMA busy_timeout = 5000");
+        _db.exec("PRAGMA journal_mode = WAL");
+        _db.exec("PRAGMA cache_size = -2048");
+        _db.exec(_database.syncEveryCommit ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
+        _db.exec(sql("CREATE TABLE IF NOT EXISTS $TABLE (key TEXT PRIMARY KEY, value TEXT NOT NULL)"));
+        _read = _db.prepare(sql("SELECT value FROM $TABLE WHERE key = ?1"));
+        _write = _db.prepare(sql("INSERT INTO $TABLE (key, value) VALUES (?1, ?2) "
+                                 "ON CONFLICT (key) DO UPDATE SET value = excluded.value"));
+        _remove = _db.prepare(sql("DELETE FROM $TABLE WHERE key = ?1"));
+        // Exact prefixes: LIKE would take "_" and "%" in a key (URL-safe Base64 has "_") as wildcards.
+        _keys = _db.prepare(sql("SELECT key FROM $TABLE WHERE substr(key, 1, length(?1)) = ?1"));
+        _clear = _db.prepare(sql("DELETE FROM $TABLE WHERE substr(key, 1, length(?1)) = ?1"));
+        _load = _db.prepare(sql("SELECT key, value FROM $TABLE"));
+        if (_database.recordsMoves) {
+            // The digest of the value that was moved in, not the value: only equality is asked.
+            _db.exec(sql("CREATE TABLE IF NOT EXISTS $TABLE_moved (key TEXT PRIMARY KEY, digest TEXT NOT NULL)"));
+            _recordMove = _db.prepare(sql("INSERT INTO $TABLE_moved (key, digest) VALUES (?1, ?2) "
+                                          "ON CONFLICT (key) DO UPDATE SET digest = excluded.digest"));
+            _moved = _db.prepare(sql("SELECT digest FROM $TABLE_moved WHERE key = ?1"));
+            _forgetMove = _db.prepare(sql("DELETE FROM $TABLE_moved WHERE key = ?1"));
+        }
+    }
+
+    // Every row; a database found unreadable on the way is moved aside and the load starts afresh.
+    void load(Reply &reply) {
+        try {
+            reply.entries = loadAll();
+        } catch (const sqlite::Error &error) {
+            if (!_database.setAsideUnreadable || !error.unreadableFile()) throw;
+            close();
+            reply.setAside = moveAside(_database.path);
+            openFile();
+            reply.entries.clear();
+        }
+    }
+
+    // The value and the record of its move land together or not at all.
+    void moveIn(const QString &key, const QString &value) {
+        _db.exec("BEGIN IMMEDIATE");
+        try {
+            run(_write.bind(1, key).bind(2, value));
+            run(_recordMove.bind(1, key).bind(2, digestOf(value)));
+            _db.exec("COMMIT");
+        } catch (...) {
+            try {
+                _db.exec("ROLLBACK");
+            } catch (...) {
+            }
+            throw;
+        }
+    }
+
     // Runs a statement without rows and leaves it ready for the next request, also on failure.
     static void run(sqlite::Statement &statement) {
         Resetter resetter{statement};
@@ -131,8 +219,9 @@ private:
         ~Resetter() { statement.reset(); }
     };
 
+    Database _database;
     sqlite::Database _db;
-    sqlite::Statement _read, _write, _remove, _keys, _clear, _load;
+    sqlite::Statement _read, _write, _remove, _keys, _clear, _load, _recordMove, _moved, _forgetMove;
 };
 
 void postToUi(std::function<void()> action) {
@@ -151,11 +240,12 @@ struct Worker::Shared {
     QObject *inbox = nullptr; // the worker's request port, once announced; alive until a stop is served
     bool stopSent = false;    // nothing may be posted after the stop
     bool killed = false;
+    std::optional<QString> setAside; // announced with the inbox
 };
 
 class Worker::Thread final : public QThread {
 public:
-    using Announce = std::function<void(QObject *inbox, QString error)>;
+    using Announce = std::function<void(QObject *inbox, QString error, std::optional<QString> setAside)>;
 
     Thread(Database database, Announce announce) : _database(std::move(database)), _announce(std::move(announce)) {}
 
@@ -168,10 +258,10 @@ protected:
             engine.open(_database);
         } catch (const std::exception &error) {
             engine.close();
-            _announce(nullptr, QString::fromUtf8(error.what()));
+            _announce(nullptr, QString::fromUtf8(error.what()), std::nullopt);
             return;
         }
-        _announce(&inbox, {});
+        _announce(&inbox, {}, engine.setAside);
         exec();
         engine.close();
     }
@@ -188,9 +278,11 @@ QCoro::Task<std::shared_ptr<Worker>> Worker::start(Database database, std::optio
                                                    Clock &clock) {
     auto shared = std::make_shared<Shared>();
     async::Completer<QString> announced; // the error text, empty once the worker is ready
-    auto thread = std::make_unique<Thread>(std::move(database), [shared, announced](QObject *inbox, QString error) {
-        postToUi([shared, announced, inbox, error] {
+    auto thread = std::make_unique<Thread>(std::move(database), [shared, announced](QObject *inbox, QString error,
+                                                                                   std::optional<QString> setAside) {
+        postToUi([shared, announced, inbox, error, setAside] {
             shared->inbox = inbox;
+            shared->setAside = setAside;
             // A worker given up while it was starting is stopped as soon as it can be reached.
             if (inbox && shared->killed && !shared->stopSent) {
                 shared->stopSent = true;
@@ -260,6 +352,8 @@ QCoro::Task<Reply> Worker::send(Request request) {
     post(std::move(request), reply);
     co_return co_await reply.future();
 }
+
+const std::optional<QString> &Worker::setAside() const { return _shared->setAside; }
 
 void Worker::kill() {
     if (!_thread) return;

@@ -34,6 +34,17 @@ inline constexpr auto kClear = "clear";
 inline constexpr auto kClose = "close";
 // Every row at once; how the preferences store fills its memory when it opens.
 inline constexpr auto kLoad = "load";
+// For a database that records moves (Database::recordsMoves): "move-in" writes a value that came
+// from another store and records which value it was; "moved" tells whether the record of the key
+// holds the given value (Reply::holds); "forget-move" drops the record once the other store's
+// copy is gone.
+inline constexpr auto kMoveIn = "move-in";
+inline constexpr auto kMoved = "moved";
+inline constexpr auto kForgetMove = "forget-move";
+
+// The name an unreadable database is moved to: its own, ".unreadable-" and the time in ms since
+// the epoch. Its companion files keep their suffixes after that name, so the copy opens as it was.
+QString setAsideName(const QString &path, qint64 nowMs);
 
 // The bulk per-account data (cached replies, the offline mail copy) that belongs in the cache
 // database rather than the preferences.
@@ -53,6 +64,12 @@ struct Database {
     // Sync the log on every commit, so a commit survives a power cut too; without it a commit
     // survives the process being killed, and only the newest commits can be lost on a power cut.
     bool syncEveryCommit = true;
+    // A file SQLite finds damaged or not a database at all, when the worker opens it or loads every
+    // row, is moved aside (setAsideName) with its companion files and a fresh database started:
+    // left in place it would fail every write of every later run.
+    bool setAsideUnreadable = false;
+    // Keeps the records of "move-in" in a second table (the table's name and "_moved").
+    bool recordsMoves = false;
 };
 
 struct Request {
@@ -67,6 +84,9 @@ struct Reply {
     std::optional<QString> value;                     // "read": the stored text, none when absent
     QStringList keys;                                 // "keys"
     std::vector<std::pair<QString, QString>> entries; // "load"
+    bool holds = false;                               // "moved"
+    // "load": where an unreadable database went before the fresh one was started.
+    std::optional<QString> setAside;
 };
 
 // Where one request's reply arrives, on the thread that posted it.
@@ -95,6 +115,9 @@ public:
 
     // Gives the worker up without waiting for it: it ends after what was already posted.
     void kill();
+
+    // Where an unreadable database went when the worker opened it (Database::setAsideUnreadable).
+    const std::optional<QString> &setAside() const;
 
 private:
     struct Shared;

@@ -2,7 +2,38 @@
 
 #include <sqlite3.h>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace sqlite {
+
+namespace {
+
+// Makes the file readable and writable by its owner alone; with `create`, creates it so when it is
+// missing (an empty file is a new database to SQLite). Anything but a plain file is left alone, and
+// so is a file that cannot be reached: opening it reports that.
+void makePrivate([[maybe_unused]] const QString &path, [[maybe_unused]] bool create) {
+#ifdef Q_OS_UNIX
+    const QByteArray file = path.toUtf8(); // the very name SQLite opens
+    const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0), 0600);
+    if (fd < 0) return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0777) != 0600) ::fchmod(fd, 0600);
+    ::close(fd);
+#endif
+}
+
+} // namespace
+
+bool Error::unreadableFile() const { return _code == SQLITE_CORRUPT || _code == SQLITE_NOTADB; }
+
+const std::array<const char *, 3> &companionSuffixes() {
+    static const std::array<const char *, 3> suffixes{"-wal", "-shm", "-journal"};
+    return suffixes;
+}
 
 std::string errorText(sqlite3 *db) {
     if (!db) return "out of memory";
@@ -10,7 +41,8 @@ std::string errorText(sqlite3 *db) {
 }
 
 Statement::Statement(sqlite3 *db, const char *sql) : _db(db) {
-    if (sqlite3_prepare_v2(db, sql, -1, &_statement, nullptr) != SQLITE_OK) throw Error(errorText(db));
+    const int result = sqlite3_prepare_v2(db, sql, -1, &_statement, nullptr);
+    if (result != SQLITE_OK) throw Error(errorText(db), result & 0xff);
 }
 
 Statement::~Statement() { sqlite3_finalize(_statement); }
@@ -33,10 +65,9 @@ Statement &Statement::operator=(Statement &&other) noexcept {
 
 Statement &Statement::bind(int index, const QString &text) {
     const QByteArray utf8 = text.toUtf8();
-    if (sqlite3_bind_text64(_statement, index, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()),
-                            SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK) {
-        throw Error(errorText(_db));
-    }
+    const int result = sqlite3_bind_text64(_statement, index, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()),
+                                           SQLITE_TRANSIENT, SQLITE_UTF8);
+    if (result != SQLITE_OK) throw Error(errorText(_db), result & 0xff);
     return *this;
 }
 
@@ -44,7 +75,7 @@ bool Statement::step() {
     const int result = sqlite3_step(_statement);
     if (result == SQLITE_ROW) return true;
     if (result == SQLITE_DONE) return false;
-    throw Error(errorText(_db));
+    throw Error(errorText(_db), result & 0xff);
 }
 
 QString Statement::text(int column) const {
@@ -62,6 +93,8 @@ Database::~Database() { close(); }
 
 void Database::open(const QString &path) {
     close();
+    makePrivate(path, true);
+    for (const char *suffix : companionSuffixes()) makePrivate(path + QLatin1String(suffix), false);
     const QByteArray file = path.toUtf8();
     sqlite3 *db = nullptr;
     const int result =
@@ -69,12 +102,12 @@ void Database::open(const QString &path) {
     if (result != SQLITE_OK) {
         const std::string text = errorText(db);
         sqlite3_close_v2(db);
-        throw Error(text);
+        throw Error(text, result & 0xff);
     }
     _db = db;
     if (sqlite3_db_readonly(_db, "main") == 1) {
         close();
-        throw Error("attempt to write a readonly database");
+        throw Error("attempt to write a readonly database", SQLITE_READONLY);
     }
 }
 
@@ -86,10 +119,11 @@ void Database::close() {
 
 void Database::exec(const char *sql) {
     char *message = nullptr;
-    if (sqlite3_exec(_db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+    const int result = sqlite3_exec(_db, sql, nullptr, nullptr, &message);
+    if (result != SQLITE_OK) {
         const std::string text = message ? message : errorText(_db);
         sqlite3_free(message);
-        throw Error(text);
+        throw Error(text, result & 0xff);
     }
 }
 

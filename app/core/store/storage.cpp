@@ -3,9 +3,16 @@
 #include "core/base/errors.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QStandardPaths>
+#include <cerrno>
 #include <qt6keychain/keychain.h>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 using namespace std::chrono_literals;
 
@@ -15,6 +22,34 @@ QString saveFailedMessage() { return QStringLiteral("Unable to save data on this
 QString closedMessage() { return QStringLiteral("Cache store is closed."); }
 QString migrationFailedMessage() { return QStringLiteral("Cache migration could not be verified."); }
 QString timeoutMessage() { return QStringLiteral("The cache did not answer in time."); }
+QString dataSetAsideNotice() {
+    return QStringLiteral("The data saved on this device could not be read, so Orvel started afresh. Sign in to "
+                          "continue. The unreadable copy has been kept.");
+}
+
+bool makePrivateFolder(const QString &path) {
+    if (path.isEmpty()) return false;
+#ifdef Q_OS_UNIX
+    QStringList missing;
+    for (QString at = QDir::cleanPath(path); !QFileInfo::exists(at);) {
+        missing.prepend(at);
+        const QString up = QFileInfo(at).path();
+        if (up == at) break;
+        at = up;
+    }
+    for (const QString &folder : missing) {
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    // A folder of someone else's keeps its mode; it is still usable.
+    if ((info.st_mode & 0777) != 0700) ::chmod(name.constData(), 0700);
+    return true;
+#else
+    return QDir().mkpath(path);
+#endif
+}
 
 } // namespace storage
 
@@ -32,21 +67,74 @@ QString credentialsUnavailableMessage() {
 
 // ---- PreferencesStore
 
-PreferencesStore::PreferencesStore(std::shared_ptr<cache_storage_io::Worker> worker) : _worker(std::move(worker)) {}
+// The file and its worker. A store opened without a file makes both on its first write; the
+// requests posted meanwhile wait here, in call order, and the opening runs to its end even when
+// the store is gone by then, so that they are still saved.
+struct PreferencesStore::Disk : std::enable_shared_from_this<PreferencesStore::Disk> {
+    enum class State { noFile, opening, open, failed };
+
+    QString path;
+    State state = State::failed;
+    std::shared_ptr<cache_storage_io::Worker> worker;
+    std::vector<std::pair<cache_storage_io::Request, cache_storage_io::ReplyPort>> waiting;
+
+    void post(cache_storage_io::Request request, cache_storage_io::ReplyPort reply) {
+        switch (state) {
+        case State::open: worker->post(std::move(request), reply); return;
+        case State::failed: reply.fail(std::make_exception_ptr(StateException(storage::saveFailedMessage()))); return;
+        case State::noFile:
+        case State::opening: break;
+        }
+        waiting.emplace_back(std::move(request), reply);
+        if (state == State::noFile) {
+            state = State::opening;
+            async::spawn(openFile(shared_from_this()));
+        }
+    }
+
+    static QCoro::Task<> openFile(std::shared_ptr<Disk> disk) {
+        cache_storage_io::Database database{
+            .path = disk->path, .table = QLatin1String(kTable), .syncEveryCommit = true, .setAsideUnreadable = true};
+        std::shared_ptr<cache_storage_io::Worker> worker;
+        try {
+            worker = co_await cache_storage_io::Worker::start(std::move(database));
+        } catch (...) {
+        }
+        disk->worker = worker;
+        disk->state = worker ? State::open : State::failed;
+        auto waiting = std::move(disk->waiting);
+        disk->waiting.clear();
+        for (auto &[request, reply] : waiting) disk->post(std::move(request), reply);
+    }
+};
+
+PreferencesStore::PreferencesStore(std::shared_ptr<Disk> disk) : _disk(std::move(disk)) {}
 
 PreferencesStore::~PreferencesStore() = default;
 
+bool PreferencesStore::isPersistent() const { return _disk->state != Disk::State::failed; }
+
 QCoro::Task<std::shared_ptr<PreferencesStore>> PreferencesStore::open() {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    QDir().mkpath(folder); // a folder that cannot be made shows as a file that cannot be opened
+    storage::makePrivateFolder(folder); // a folder that cannot be made shows as a file that cannot be opened
     co_return co_await open(QDir(folder).filePath(QLatin1String(kFileName)));
 }
 
 QCoro::Task<std::shared_ptr<PreferencesStore>> PreferencesStore::open(QString path) {
+    auto disk = std::make_shared<Disk>();
+    disk->path = path;
+    std::shared_ptr<PreferencesStore> store(new PreferencesStore(disk));
+    // Nothing to read (a log without its database is still read: it may hold every write).
+    if (!QFileInfo::exists(path) && !QFileInfo::exists(path + QStringLiteral("-wal"))) {
+        disk->state = Disk::State::noFile;
+        co_return store;
+    }
+
     std::shared_ptr<cache_storage_io::Worker> worker;
     std::optional<cache_storage_io::Reply> loaded;
     // Named locals, never braced lists, as arguments in co_await: g++ 12 destroys those twice.
-    cache_storage_io::Database database{.path = path, .table = QLatin1String(kTable), .syncEveryCommit = true};
+    cache_storage_io::Database database{
+        .path = path, .table = QLatin1String(kTable), .syncEveryCommit = true, .setAsideUnreadable = true};
     cache_storage_io::Request load{.operation = QLatin1String(cache_storage_io::kLoad)};
     try {
         worker = co_await cache_storage_io::Worker::start(std::move(database));
@@ -55,9 +143,11 @@ QCoro::Task<std::shared_ptr<PreferencesStore>> PreferencesStore::open(QString pa
         worker.reset();
     }
     if (!loaded || loaded->error) worker.reset(); // never write over a file that could not be read
-    std::shared_ptr<PreferencesStore> store(new PreferencesStore(worker));
     if (worker) {
         for (auto &[key, value] : loaded->entries) store->_values.emplace(std::move(key), std::move(value));
+        store->_setAside = worker->setAside() ? worker->setAside() : loaded->setAside;
+        disk->worker = std::move(worker);
+        disk->state = Disk::State::open;
     }
     co_return store;
 }
@@ -71,23 +161,28 @@ QCoro::Task<std::optional<QString>> PreferencesStore::read(QString key) {
 
 QCoro::Task<> PreferencesStore::write(QString key, QString value) {
     _values[key] = value;
-    auto worker = _worker;
-    if (!worker) throw StateException(storage::saveFailedMessage());
-    cache_storage_io::Request request{
-        .operation = QLatin1String(cache_storage_io::kWrite), .key = std::move(key), .value = std::move(value)};
-    const cache_storage_io::Reply reply = co_await worker->send(std::move(request));
-    if (reply.error) throw StateException(storage::saveFailedMessage());
+    cache_storage_io::ReplyPort reply;
+    _disk->post({.operation = QLatin1String(cache_storage_io::kWrite), .key = std::move(key), .value = std::move(value)},
+                reply);
+    const cache_storage_io::Reply answer = co_await reply.future();
+    if (answer.error) throw StateException(storage::saveFailedMessage());
 }
 
 QCoro::Task<> PreferencesStore::remove(QString key) {
+    // As documented: the outcome of a removal is not reported.
+    co_await removeSaved(std::move(key));
+}
+
+QCoro::Task<bool> PreferencesStore::removeSaved(QString key) {
     _values.erase(key);
-    auto worker = _worker;
-    if (!worker) co_return;
+    if (_disk->state == Disk::State::noFile) co_return true;
+    cache_storage_io::ReplyPort reply;
+    _disk->post({.operation = QLatin1String(cache_storage_io::kRemove), .key = std::move(key)}, reply);
     try {
-        cache_storage_io::Request request{.operation = QLatin1String(cache_storage_io::kRemove), .key = std::move(key)};
-        co_await worker->send(std::move(request));
+        const cache_storage_io::Reply answer = co_await reply.future();
+        co_return !answer.error;
     } catch (...) {
-        // As documented: the outcome of a removal is not reported.
+        co_return false;
     }
 }
 
@@ -113,7 +208,11 @@ CacheStore::CacheStore(std::shared_ptr<PreferencesStore> preferences, std::share
 QCoro::Task<std::shared_ptr<CacheStore>> CacheStore::open(QString path, std::shared_ptr<PreferencesStore> preferences,
                                                           Clock &clock) {
     cache_storage_io::Database database{
-        .path = path, .table = QLatin1String(cache_storage_io::kCacheTable), .syncEveryCommit = false};
+        .path = path,
+        .table = QLatin1String(cache_storage_io::kCacheTable),
+        .syncEveryCommit = false,
+        .setAsideUnreadable = true,
+        .recordsMoves = true};
     auto worker = co_await cache_storage_io::Worker::start(std::move(database), kCacheStartLimit, clock);
     std::shared_ptr<CacheStore> store(new CacheStore(std::move(preferences), worker, clock));
     std::exception_ptr failure;
@@ -134,24 +233,31 @@ QCoro::Task<std::shared_ptr<CacheStore>> CacheStore::open(QString path, std::sha
 }
 
 QCoro::Task<> CacheStore::_moveBulkKeys() {
-    const QStringList candidates = co_await _preferences->keys(QStringLiteral("orvel:"));
+    auto preferences = _preferences;
+    const QStringList candidates = co_await preferences->keys(QStringLiteral("orvel:"));
     QStringList moved;
     for (const QString &key : candidates) {
         if (!cache_storage_io::isBulkCacheKey(key)) continue;
-        const std::optional<QString> value = co_await _preferences->read(key);
+        const std::optional<QString> value = co_await preferences->read(key);
         if (!value) continue;
-        // A bulk key still in the preferences can only have been written by a run on the
-        // preferences alone, after anything the database holds for it: that copy is the newer one
-        // and replaces the database's.
-        co_await _request(QLatin1String(cache_storage_io::kWrite), key, *value);
-        const cache_storage_io::Reply stored = co_await _request(QLatin1String(cache_storage_io::kRead), key);
-        if (stored.value != value) throw StateException(storage::migrationFailedMessage());
+        // A bulk key still in the preferences was written there by a run on the preferences alone,
+        // after anything the database holds for it: that copy is the newer one and replaces the
+        // database's. Unless it is the very copy an earlier move took over and then failed to
+        // remove from the preferences: the database's value has been written since and stays.
+        const cache_storage_io::Reply earlier = co_await _request(QLatin1String(cache_storage_io::kMoved), key, *value);
+        if (!earlier.holds) {
+            co_await _request(QLatin1String(cache_storage_io::kMoveIn), key, *value);
+            const cache_storage_io::Reply stored = co_await _request(QLatin1String(cache_storage_io::kRead), key);
+            if (stored.value != value) throw StateException(storage::migrationFailedMessage());
+        }
         moved << key;
     }
-    // Only once every key is safely in the database do the preferences let go of them.
+    // Only once every key is safely in the database do the preferences let go of them. The record
+    // of a move goes once the preferences' copy is gone; while it stays, so does the record.
     for (const QString &key : moved) {
+        if (!co_await preferences->removeSaved(key)) continue;
         try {
-            co_await _preferences->remove(key);
+            co_await _request(QLatin1String(cache_storage_io::kForgetMove), key);
         } catch (...) {
         }
     }

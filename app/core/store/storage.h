@@ -40,10 +40,13 @@ public:
     static constexpr auto kFileName = "preferences.sqlite3";
     static constexpr auto kTable = "preferences";
 
-    // Opens "preferences.sqlite3" in the application's config folder.
+    // Opens "preferences.sqlite3" in the application's config folder (made private, 0700).
     static QCoro::Task<std::shared_ptr<PreferencesStore>> open();
-    // Opens the given file. A file that cannot be opened is left untouched: the store then starts
-    // empty and every write fails with "Unable to save data on this device.".
+    // Opens the given file. Without a file there is nothing to read: the store starts empty at once
+    // and the file and its worker are made on the first write. A file SQLite finds damaged or not a
+    // database is moved aside (setAside() tells where) and a fresh one started. A file that cannot
+    // be opened for another reason (no access, a folder in its place) is left untouched: the store
+    // then starts empty and every write fails with "Unable to save data on this device.".
     static QCoro::Task<std::shared_ptr<PreferencesStore>> open(QString path);
 
     // Writes already made are saved before the store is gone (waits for the worker).
@@ -55,22 +58,32 @@ public:
     QCoro::Task<> write(QString key, QString value) override;
     // The worker's answer is not waited for beyond the removal itself; a failed removal is ignored.
     QCoro::Task<> remove(QString key) override;
+    // Removes the key like remove(); true once the file no longer holds it.
+    QCoro::Task<bool> removeSaved(QString key);
     // Lists the memory, which is the only writer's view of the file.
     QCoro::Task<QStringList> keys(QString prefix) override;
     QCoro::Task<> clearScope(QString prefix) override;
 
     // Whether values reach the disk (false when the file could not be opened).
-    bool isPersistent() const { return _worker != nullptr; }
+    bool isPersistent() const;
+    // Where an unreadable preferences file went when the store opened; none when it was read.
+    const std::optional<QString> &setAside() const { return _setAside; }
+
+    // The file and its worker (defined in the source).
+    struct Disk;
 
 private:
-    explicit PreferencesStore(std::shared_ptr<cache_storage_io::Worker> worker);
+    explicit PreferencesStore(std::shared_ptr<Disk> disk);
 
     std::map<QString, QString> _values;
-    std::shared_ptr<cache_storage_io::Worker> _worker;
+    std::shared_ptr<Disk> _disk;
+    std::optional<QString> _setAside;
 };
 
 // Bulk per-account keys (cache_storage_io::isBulkCacheKey) go to the cache worker's database; every
 // other key to the preferences store. Opening moves bulk keys left in the preferences into SQLite.
+// A database SQLite finds damaged or not a database is moved aside and a fresh one started: it is
+// a cache, filled again from the workspace.
 class CacheStore final : public Store {
 public:
     // Starts the worker on the database file and moves the bulk keys; fails (with the worker
@@ -113,6 +126,12 @@ QString saveFailedMessage();     // "Unable to save data on this device."
 QString closedMessage();         // "Cache store is closed."
 QString migrationFailedMessage(); // "Cache migration could not be verified."
 QString timeoutMessage();        // a request the cache worker did not answer within 30 s
+// Shown once on the sign-in screen when the preferences file could not be read and was set aside.
+QString dataSetAsideNotice();
+
+// Makes the folder and the folders missing on its way readable by the user alone (0700), and an
+// existing folder so; false when it is not a folder after that.
+bool makePrivateFolder(const QString &path);
 
 } // namespace storage
 

@@ -9,8 +9,8 @@
 // view owns what the main window keeps for it (search text, filter, selection) and reaches the main
 // window only through ConversationInboxHooks, so it can be built and tested alone.
 
-#include "core/chat/conversation_inbox.h"
 #include "core/base/json.h"
+#include "core/chat/conversation_inbox.h"
 
 #include <QAbstractButton>
 #include <QHash>

@@ -21,6 +21,13 @@ QCoro::Task<> importProfile(std::shared_ptr<UpgradeMigration> migration, QPointe
     if (desktop::isDesktop() && host) co_await host->restoreBounds();
 }
 
+// The restore of the saved accounts; then, when the preferences file could not be read and was set
+// aside, the word of it on the sign-in screen. The next start finds the fresh file: it is said once.
+QCoro::Task<> restoreAccounts(QPointer<AuthController> auth, bool dataSetAside) {
+    co_await auth->restore();
+    if (dataSetAside && auth && auth->notice().isEmpty()) auth->showNotice(storage::dataSetAsideNotice());
+}
+
 } // namespace
 
 struct OpeningCacheStore::State {
@@ -172,7 +179,7 @@ QCoro::Task<> Runtime::run(QPointer<Runtime> self, QPointer<QWidget> view, Optio
     self->_shown.complete();
 
     // Not awaited: until it ends the registry counts as restoring and the splash shows.
-    async::spawn(auth->restore());
+    async::spawn(restoreAccounts(auth, preferences->setAside().has_value()));
 }
 
 } // namespace app_startup
