@@ -10,6 +10,7 @@
 #include "wait.h"
 
 #include <QAbstractItemModelTester>
+#include <QFloat16>
 #include <QSignalSpy>
 #include <QTest>
 

@@ -165,6 +165,7 @@ private Q_SLOTS:
     // not taken for the value's end. (A link is read as a URL first, which encodes what follows.)
     void patternsCheckTheWholeValue_data() {
         QTest::addColumn<QString>("payload"); // JSON, %1 where the tail goes
+        QTest::addColumn<QString>("tail");    // JSON-escaped
         QTest::addColumn<QString>("whole");   // the destination without a tail
         QTest::addColumn<QString>("tailed");  // with one
         struct Case {
@@ -189,12 +190,13 @@ private Q_SLOTS:
         for (const Case &row : cases) {
             for (const auto &[tail, escaped] : tails) {
                 QTest::addRow("%s, %s", row.name, tail)
-                    << QString::fromLatin1(row.payload).arg(QLatin1String(escaped)) << row.whole << row.tailed;
+                    << QString::fromLatin1(row.payload) << QString::fromLatin1(escaped) << row.whole << row.tailed;
             }
         }
     }
     void patternsCheckTheWholeValue() {
         QFETCH(QString, payload);
+        QFETCH(QString, tail);
         QFETCH(QString, whole);
         QFETCH(QString, tailed);
         const auto destination = [](const QString &payload) {
@@ -205,7 +207,7 @@ private Q_SLOTS:
                      found->recordId ? QString::number(*found->recordId) : QStringLiteral("-"));
         };
         QCOMPARE(destination(QString(payload).arg(QString())), whole);
-        QCOMPARE(destination(payload), tailed);
+        QCOMPARE(destination(QString(payload).arg(tail)), tailed);
     }
 
     void approvalRoutes_data() {

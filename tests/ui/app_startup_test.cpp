@@ -7,6 +7,7 @@
 #include "memory_credentials.h"
 #include "memory_store.h"
 #include "test_registry.h"
+#include "ui/notice.h"
 #include "ui/theme.h"
 #include "wait.h"
 

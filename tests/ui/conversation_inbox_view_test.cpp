@@ -1,4 +1,5 @@
 #include "core/approvals/pending_approvals.h"
+#include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/base/errors.h"
 #include "core/chat/chat_module.h"
@@ -651,7 +652,7 @@ private Q_SLOTS:
         if (searching) f.view->setSearchText(QStringLiteral("prod"));
         const QList<QAccessible::Role> containers{QAccessible::Client,  QAccessible::Grouping, QAccessible::Pane,
                                                   QAccessible::Window,  QAccessible::Border,   QAccessible::Whitespace,
-                                                  QAccessible::Filler,  QAccessible::LayeredPane, QAccessible::NoRole};
+                                                  QAccessible::LayeredPane, QAccessible::NoRole};
         int stops = 0;
         QList<QWidget *> widgets = f.view->findChildren<QWidget *>();
         widgets.prepend(f.view);
