@@ -1,6 +1,5 @@
 #include "ui/icons.h"
 
-#include "ui/accessibility.h"
 #include "ui/theme.h"
 
 #include <QPainter>
@@ -320,7 +319,7 @@ IconView::IconView(char32_t codePoint, qreal size, std::optional<QColor> color, 
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    accessibility::hide(this); // decorative: the text beside it says what it means
+    setAccessibleName(QString()); // decorative
 }
 
 void IconView::setCodePoint(char32_t codePoint) {
