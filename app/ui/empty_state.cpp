@@ -80,6 +80,8 @@ private:
 EmptyState::EmptyState(const QString &title, const QString &message, char32_t icon, bool search, QWidget *action,
                        QWidget *parent)
     : QScrollArea(parent), _icon(icon), _action(action) {
+    // A container: its action takes the focus, the scroll area itself is no Tab stop.
+    setFocusPolicy(Qt::NoFocus);
     const QString lower = title.toLower();
     _search = search || lower.contains(QLatin1String("match")) || lower.contains(QLatin1String("found"));
     setFrameShape(QFrame::NoFrame);
