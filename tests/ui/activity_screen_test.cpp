@@ -2,7 +2,6 @@
 #include "core/account/session.h"
 #include "core/activity/activity_inbox.h"
 #include "core/activity/activity_list_model.h"
-#include "core/base/api.h"
 #include "features/activity/activity_list_view.h"
 #include "features/activity/activity_screen.h"
 #include "features/home/home_screen.h"
@@ -28,7 +27,6 @@
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QVBoxLayout>
-#include <algorithm>
 
 using namespace std::chrono_literals;
 using testing_support::wait;
@@ -160,7 +158,7 @@ QStringList textsOf(const QWidget *widget) {
 }
 
 // The part of the window the list covers, as painted there.
-QImage listImage(Page &page) {
+QImage listImage(const Page &page) {
     const QRect area(page.list()->mapTo(&page.window, QPoint(0, 0)), page.list()->size());
     return page.window.grab(area).toImage().convertToFormat(QImage::Format_RGB32);
 }

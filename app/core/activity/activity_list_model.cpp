@@ -6,7 +6,6 @@
 
 #include <QSet>
 #include <algorithm>
-#include <iterator>
 
 namespace {
 
