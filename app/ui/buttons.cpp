@@ -10,8 +10,6 @@
 
 namespace {
 
-bool activates(QKeyEvent *event) { return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter; }
-
 void paintFocus(QPainter &painter, const QRectF &box, qreal radius, const QColor &color) {
     QColor ring = color;
     ring.setAlphaF(0.6);
@@ -21,6 +19,15 @@ void paintFocus(QPainter &painter, const QRectF &box, qreal radius, const QColor
 }
 
 } // namespace
+
+bool buttons::clickOnEnter(QAbstractButton *button, QKeyEvent *event) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return false;
+    if ((event->modifiers() & ~Qt::KeypadModifier) || !button->isEnabled()) return false;
+    event->accept();
+    // A held key clicks once.
+    if (!event->isAutoRepeat()) button->animateClick();
+    return true;
+}
 
 OrvelButton::OrvelButton(Kind kind, const QString &text, QWidget *parent) : QAbstractButton(parent), _kind(kind) {
     setText(text);
@@ -127,11 +134,7 @@ void OrvelButton::paintEvent(QPaintEvent *) {
 }
 
 void OrvelButton::keyPressEvent(QKeyEvent *event) {
-    if (activates(event) && isEnabled()) {
-        animateClick();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
+    if (!buttons::clickOnEnter(this, event)) QAbstractButton::keyPressEvent(event);
 }
 
 void OrvelButton::enterEvent(QEnterEvent *event) {
@@ -184,11 +187,7 @@ void IconButton::paintEvent(QPaintEvent *) {
 }
 
 void IconButton::keyPressEvent(QKeyEvent *event) {
-    if (activates(event) && isEnabled()) {
-        animateClick();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
+    if (!buttons::clickOnEnter(this, event)) QAbstractButton::keyPressEvent(event);
 }
 
 void IconButton::enterEvent(QEnterEvent *event) {

@@ -6,9 +6,20 @@
 #include <QAbstractButton>
 #include <optional>
 
+class QKeyEvent;
+
 namespace theme {
 struct ButtonStyle;
 }
+
+namespace buttons {
+
+// Return and Enter click a focused button, as Space does through QAbstractButton. Every button-like
+// control of the application (rail entries, rows, tiles) calls this first in its keyPressEvent;
+// true when the key was one of them and the event is consumed.
+bool clickOnEnter(QAbstractButton *button, QKeyEvent *event);
+
+} // namespace buttons
 
 class OrvelButton : public QAbstractButton {
     Q_OBJECT

@@ -1,5 +1,6 @@
 #include "ui/icons.h"
 
+#include "ui/accessibility.h"
 #include "ui/theme.h"
 
 #include <QPainter>
@@ -319,7 +320,7 @@ IconView::IconView(char32_t codePoint, qreal size, std::optional<QColor> color, 
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAccessibleName(QString()); // decorative
+    accessibility::hide(this); // decorative: the text beside it says what it means
 }
 
 void IconView::setCodePoint(char32_t codePoint) {

@@ -9,8 +9,10 @@
 #include "features/login/login_screen.h"
 #include "features/upgrade_recovery/upgrade_recovery_screen.h"
 #include "screenshot.h"
+#include "seed.h"
 #include "signed_in.h"
 #include "test_registry.h"
+#include "ui/accessibility.h"
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
 #include "ui/corner_badge.h"
@@ -22,6 +24,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -69,9 +73,10 @@ struct Window {
     Navigator *root;
     QWidget *main;
     QAbstractButton *opener;
-    Window() {
-        window.resize(1000, 700);
-        theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
+    explicit Window(QSize size = {1000, 700}, bool dark = false) {
+        window.resize(size);
+        theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(dark ? theme::Brightness::Dark
+                                                                                        : theme::Brightness::Light)));
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         main = new QWidget;
@@ -84,6 +89,14 @@ struct Window {
         window.show();
     }
     WorkspaceSwitcherMenu *menu() const { return window.findChild<WorkspaceSwitcherMenu *>(); }
+    // The menu's rectangle in the window.
+    QRect menuRect() const { return QRect(menu()->mapTo(&window, QPoint(0, 0)), menu()->size()); }
+    QRect openerRect() const { return QRect(opener->mapTo(&window, QPoint(0, 0)), opener->size()); }
+    // Takes the opener out of the layout and puts it at a place of the window.
+    void moveOpener(QPoint at) {
+        main->layout()->removeWidget(opener);
+        opener->move(main->mapFrom(&window, at));
+    }
 };
 
 struct SwitcherRun {
@@ -156,9 +169,10 @@ private Q_SLOTS:
                                                      [&] { ++run.settings; });
         WorkspaceSwitcherMenu *menu = w.menu();
         QVERIFY(menu && menu->isVisible());
-        // Under the opener, 6 px down, min(360, window - 24) wide.
+        // Under the opener, 6 px down, min(360, window - 24) wide, in the window.
+        QCOMPARE(menu->window(), &w.window);
         const QPoint openerBottomLeft = w.opener->mapToGlobal(QPoint(0, w.opener->height()));
-        QCOMPARE(menu->pos(), openerBottomLeft + QPoint(0, 6));
+        QCOMPARE(menu->mapToGlobal(QPoint(0, 0)), openerBottomLeft + QPoint(0, 6));
         QCOMPARE(menu->width(), 360);
         QCOMPARE(menu->findChild<QLabel *>(QStringLiteral("workspace-switcher-title"))->text(), QStringLiteral("Workspaces"));
 
@@ -174,13 +188,158 @@ private Q_SLOTS:
                  QStringLiteral("4 unread messages · 2 pending approvals · 4 unread emails"));
         QVERIFY(sam->findChild<QWidget *>(QStringLiteral("activeMark")));
         QVERIFY(!demo->findChild<QWidget *>(QStringLiteral("activeMark")));
-        QVERIFY(static_cast<QAbstractButton *>(sam)->isChecked());
-        testing_support::screenshot(menu, QStringLiteral("workspace-switcher"));
+        QVERIFY(accessibility::selected(static_cast<QAbstractButton *>(sam)));
+        QVERIFY(!accessibility::selected(static_cast<QAbstractButton *>(demo)));
+        testing_support::screenshot(&w.window, QStringLiteral("workspace-switcher"));
 
         QTest::mouseClick(static_cast<QAbstractButton *>(demo), Qt::LeftButton);
         wait(shown);
         QCOMPARE(accounts.auth().activeId(), std::optional<QString>(accounts.demo));
         QCOMPARE(run.manage + run.settings, 0);
+    }
+
+    // Wherever it is opened from, the menu stays inside the window: under the opener when it fits,
+    // else above it, else moved in, its rows scrolling when the window is too low for them.
+    void switcherStaysInsideTheWindow_data() {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QPoint>("opener");
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<int>("width");
+        QTest::newRow("top left") << QSize(1000, 700) << QPoint(10, 10) << "below" << 360;
+        QTest::newRow("bottom of the window, as the rail's entry") << QSize(1000, 700) << QPoint(0, 640) << "above" << 360;
+        QTest::newRow("right edge") << QSize(1000, 700) << QPoint(960, 10) << "below, moved in" << 360;
+        QTest::newRow("narrow window") << QSize(300, 700) << QPoint(100, 10) << "below, moved in" << 276;
+        QTest::newRow("low window") << QSize(1000, 200) << QPoint(10, 90) << "moved in" << 360;
+    }
+    void switcherStaysInsideTheWindow() {
+        QFETCH(QSize, window);
+        QFETCH(QPoint, opener);
+        QFETCH(QString, where);
+        QFETCH(int, width);
+        TwoAccounts accounts;
+        Window w(window);
+        w.moveOpener(opener);
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        auto shown = accounts::showWorkspaceSwitcher(w.opener, accounts.auth(), {}, {});
+        QVERIFY(w.menu() && w.menu()->isVisible());
+        QCOMPARE(w.menu()->window(), &w.window);
+        const QRect menu = w.menuRect();
+        const QRect from = w.openerRect();
+        QVERIFY2(w.window.rect().contains(menu), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(menu.x()).arg(menu.y()).arg(menu.width()).arg(menu.height())));
+        QCOMPARE(menu.width(), width);
+        if (where.startsWith(QLatin1String("below"))) QCOMPARE(menu.top(), from.bottom() + 1 + 6);
+        if (where == QLatin1String("above")) QCOMPARE(menu.bottom() + 1, from.top() - 6);
+        if (!where.contains(QLatin1String("moved in"))) QCOMPARE(menu.left(), from.left());
+        // Every account is still reachable.
+        for (const QString &id : {accounts.demo, accounts.sam}) {
+            QAbstractButton *row = static_cast<QAbstractButton *>(item(w.menu(), id));
+            row->setFocus();
+            QTRY_VERIFY(row->visibleRegion().boundingRect().height() >= row->height() - 1);
+        }
+        QVERIFY(w.menu()->findChild<QWidget *>(QStringLiteral("workspace-action-add"))->isVisible());
+
+        // A window that grows keeps the menu in place under the opener.
+        w.window.resize(window.width(), window.height() + 400);
+        QTRY_VERIFY(w.window.rect().contains(w.menuRect()));
+        w.menu()->choose(std::nullopt);
+        wait(shown);
+    }
+
+    // The menu takes the focus (the active account's row), keeps Tab and the arrows among its own
+    // controls, and gives the focus back when it closes without a choice.
+    void switcherTakesTheFocusAndGivesItBack_data() {
+        QTest::addColumn<bool>("escape"); // else a click outside the menu
+        QTest::newRow("Escape") << true;
+        QTest::newRow("click outside") << false;
+    }
+    void switcherTakesTheFocusAndGivesItBack() {
+        QFETCH(bool, escape);
+        TwoAccounts accounts;
+        Window w;
+        auto *field = new QLineEdit(w.main);
+        w.main->layout()->addWidget(field);
+        field->show();
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        field->setFocus();
+        QCOMPARE(QApplication::focusWidget(), field);
+
+        auto shown = accounts::showWorkspaceSwitcher(w.opener, accounts.auth(), {}, {});
+        WorkspaceSwitcherMenu *menu = w.menu();
+        QCOMPARE(QApplication::focusWidget(), item(menu, accounts.sam));
+        const auto key = [](Qt::Key key) { QTest::keyClick(static_cast<QWidget *>(nullptr), key); };
+        key(Qt::Key_Up);
+        QCOMPARE(QApplication::focusWidget(), item(menu, accounts.demo));
+        key(Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), item(menu, accounts.sam));
+        for (int i = 0; i < 7; ++i) {
+            key(Qt::Key_Tab);
+            QVERIFY(menu->isAncestorOf(QApplication::focusWidget()));
+        }
+        key(Qt::Key_Backtab);
+        QVERIFY(menu->isAncestorOf(QApplication::focusWidget()));
+
+        if (escape) {
+            key(Qt::Key_Escape);
+        } else {
+            QTest::mouseClick(w.window.windowHandle(), Qt::LeftButton, {}, QPoint(w.window.width() - 5, w.window.height() - 5));
+        }
+        wait(shown);
+        QCOMPARE(QApplication::focusWidget(), field);
+        QCOMPARE(accounts.auth().activeId(), std::optional<QString>(accounts.sam));
+        QTRY_VERIFY(!w.menu());
+    }
+
+    // Small muted type for the shortcut, a divider in the theme's colour that leaves the edges
+    // free, and no drawn frame: the menu stands out by its shadow.
+    void switcherLooks_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void switcherLooks() {
+        QFETCH(bool, dark);
+        TwoAccounts accounts;
+        Window w({1000, 700}, dark);
+        auto shown = accounts::showWorkspaceSwitcher(w.opener, accounts.auth(), {}, {});
+        WorkspaceSwitcherMenu *menu = w.menu();
+        const auto &t = theme::of(menu);
+        const QColor surface = t.color(t.colors.surface);
+        auto *shortcut = item(menu, accounts.demo)->findChild<QLabel *>(QStringLiteral("shortcutLabel"));
+        QCOMPARE(shortcut->palette().color(QPalette::WindowText), t.muted());
+        QVERIFY(shortcut->font().pixelSize() > 0 ? shortcut->font().pixelSize() <= 12 : shortcut->font().pointSizeF() <= 12);
+        // As drawn: every pixel of "Alt+1" lies between the muted colour and the surface (a label
+        // inside a button would otherwise take the button's text colour).
+        const QImage image = menu->grab().toImage();
+        const QRect label(shortcut->mapTo(menu, QPoint(0, 0)), shortcut->size());
+        const int muted = qGray(t.muted().rgb());
+        const int back = qGray(surface.rgb());
+        for (int y = label.top(); y <= label.bottom(); ++y) {
+            for (int x = label.left(); x <= label.right(); ++x) {
+                const int gray = qGray(image.pixel(x, y));
+                QVERIFY2(gray >= qMin(muted, back) - 12 && gray <= qMax(muted, back) + 12, qPrintable(QString::number(gray)));
+            }
+        }
+
+        const auto near = [](QColor a, QColor b) {
+            return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) < 24;
+        };
+        // The top edge in the middle is the surface itself, not a frame.
+        QVERIFY(near(image.pixelColor(image.width() / 2, 0), surface));
+        // The divider's line: the theme's colour in the middle, nothing at the edges.
+        auto *actions = menu->findChild<QWidget *>(QStringLiteral("workspace-switcher-actions"));
+        const int lineY = actions->mapTo(menu, QPoint(0, 0)).y() - 8;
+        const QColor divider = t.divider.color;
+        const qreal alpha = divider.alphaF();
+        const QColor drawn = QColor::fromRgbF(divider.redF() * alpha + surface.redF() * (1 - alpha),
+                                              divider.greenF() * alpha + surface.greenF() * (1 - alpha),
+                                              divider.blueF() * alpha + surface.blueF() * (1 - alpha));
+        bool line = false;
+        for (int y = lineY - 2; y <= lineY + 2; ++y) line = line || near(image.pixelColor(image.width() / 2, y), drawn);
+        QVERIFY(line);
+        for (int y = lineY - 2; y <= lineY + 2; ++y) QVERIFY(near(image.pixelColor(4, y), surface));
+        testing_support::screenshot(&w.window, dark ? QStringLiteral("workspace-switcher-dark") : QStringLiteral("workspace-switcher-light"));
+        menu->choose(std::nullopt);
+        wait(shown);
     }
 
     void switcherActions_data() {
@@ -351,6 +510,9 @@ private Q_SLOTS:
         QTest::mouseClick(entry, Qt::LeftButton);
         WorkspaceSwitcherMenu *menu = nullptr;
         QTRY_VERIFY((menu = window.findChild<WorkspaceSwitcherMenu *>()) && menu->isVisible());
+        // The rail's entry sits low in the window: the menu opens above it, inside the window.
+        QVERIFY(window.rect().contains(QRect(menu->mapTo(&window, QPoint(0, 0)), menu->size())));
+        testing_support::screenshot(&window, QStringLiteral("workspace-switcher-from-the-rail"));
         QCOMPARE(attentionBadge(item(menu, accounts.demo))->label(), std::optional<QString>(QStringLiteral("19")));
         QTest::mouseClick(menu->findChild<QAbstractButton *>(QStringLiteral("workspace-action-manage")), Qt::LeftButton);
         QTRY_VERIFY(qobject_cast<AccountsScreen *>(root->top()));
@@ -361,6 +523,35 @@ private Q_SLOTS:
         QTRY_COMPARE(root->depth(), 1);
         QCOMPARE(home->page(), int(home::MePage));
         delete root;
+    }
+
+    // A long name is cut with an ellipsis; the row's badge, mark and sign-out button stay in view.
+    void longNamesKeepTheRowControlsInView() {
+        TwoAccounts accounts([](FakeWorkspaceServer &server) {
+            Json me = seed::users()[1]["me"];
+            me["user"]["name"] = "Maximiliane Alexandra Konstantinopoulou-Wetherington of the Northern Regional Office";
+            server.route("GET", "/api/v1/me", FakeReply::json(me));
+        });
+        accounts.unreadKnown(19, 4);
+        Window w({720, 700});
+        auto *screen = new AccountsScreen(accounts.auth());
+        auto pushed = w.root->pushPage(screen);
+        QTRY_VERIFY(screen->cardFor(accounts.sam) && screen->cardFor(accounts.sam)->isVisible());
+        QWidget *card = screen->cardFor(accounts.sam);
+        auto *scroll = screen->findChild<QScrollArea *>();
+        QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+        const QRect view = scroll->viewport()->rect();
+        for (const char *name : {"attentionBadge", "activeMark", "signOut"}) {
+            auto *control = card->findChild<QWidget *>(QLatin1String(name));
+            QVERIFY2(control && control->isVisible(), name);
+            const QRect shown(control->mapTo(scroll->viewport(), QPoint(0, 0)), control->size());
+            QVERIFY2(view.contains(shown), name);
+        }
+        auto *identity = card->findChild<QLabel *>(QStringLiteral("accountIdentity"));
+        QVERIFY(identity->text().startsWith(QStringLiteral("Maximiliane")));
+        QVERIFY(identity->width() < identity->fontMetrics().horizontalAdvance(identity->text().section(QLatin1Char('\n'), 0, 0)));
+        testing_support::screenshot(&w.window, QStringLiteral("accounts-screen-long-name"));
+        w.root->pop();
     }
 
     void signOutAsksFirst() {

@@ -165,6 +165,27 @@ private Q_SLOTS:
         QVERIFY(!w.rail(QStringLiteral("accounts"))->selected());
     }
 
+    // Rail entries are buttons: Space, Return and Enter all activate the focused one.
+    void railEntriesActivateWithTheKeyboard_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+    }
+    void railEntriesActivateWithTheKeyboard() {
+        QFETCH(int, key);
+        Window w;
+        RailItem *me = w.rail(QStringLiteral("me"));
+        me->setFocus();
+        QTest::keyClick(me, Qt::Key(key));
+        QTRY_COMPARE(w.home->page(), int(home::MePage));
+        QVERIFY(me->selected());
+        RailItem *chat = w.rail(QStringLiteral("chat"));
+        chat->setFocus();
+        QTest::keyClick(chat, Qt::Key(key));
+        QTRY_COMPARE(w.home->page(), int(home::ChatPage));
+    }
+
     void oneKeptAliveNavigatorPerApplication() {
         Window w;
         // Approvals from the launcher on the Workspace page.

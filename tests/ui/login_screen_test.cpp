@@ -13,6 +13,7 @@
 #include "ui/orvel_input.h"
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -29,7 +30,9 @@ const QString kQrStart = QStringLiteral("/api/v1/auth/qr/start");
 // The sign-in screen as the root view shows it: in a themed window of a given size, on a registry
 // restored from an empty device, against the local test workspace.
 struct Fixture {
-    explicit Fixture(int width = 1000, LoginScreen::Options options = {}, bool dark = false) {
+    // `prepare` runs on the screen before the window is shown.
+    explicit Fixture(int width = 1000, LoginScreen::Options options = {}, bool dark = false,
+                     const std::function<void(LoginScreen &)> &prepare = {}) {
         registry.restored();
         workspace.server.route("POST", kQrStart,
                                FakeReply::json({{"token", kCode.toStdString()},
@@ -43,6 +46,7 @@ struct Fixture {
         options.clock = &registry.clock;
         screen = new LoginScreen(*registry.auth, std::move(options), &window);
         layout->addWidget(screen);
+        if (prepare) prepare(*screen);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
     }
@@ -65,6 +69,10 @@ struct Fixture {
     int logins() const { return workspace.server.requests("POST", "/api/v1/auth/login").size(); }
     // The registry after a sign-in attempt ended.
     void waitUntilIdle() { QTRY_VERIFY(!registry.auth->busy()); }
+    // Keys as the keyboard sends them: to whatever has the focus in the active window.
+    static void keys(const QString &text) { QTest::keyClicks(static_cast<QWidget *>(nullptr), text); }
+    static void key(Qt::Key key) { QTest::keyClick(static_cast<QWidget *>(nullptr), key); }
+    QWidget *focused() const { return window.focusWidget(); }
 
     testing_support::SignedIn registry;
     testing_support::Workspace workspace;
@@ -83,24 +91,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("username");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("focused"); // the field the notice is about takes the focus back
         const QString missing = QStringLiteral("Enter your username and password.");
-        QTest::newRow("no username") << "{base}" << "" << "demo" << missing;
-        QTest::newRow("no password") << "{base}" << "demo" << "" << missing;
-        QTest::newRow("username of spaces") << "{base}" << "   " << "demo" << missing;
-        QTest::newRow("wrong password") << "{base}" << "demo" << "wrong" << "The user name or password is incorrect.";
+        QTest::newRow("no username") << "{base}" << "" << "demo" << missing << "username";
+        QTest::newRow("no password") << "{base}" << "demo" << "" << missing << "password";
+        QTest::newRow("username of spaces") << "{base}" << "   " << "demo" << missing << "username";
+        QTest::newRow("wrong password") << "{base}" << "demo" << "wrong" << "The user name or password is incorrect."
+                                        << "password";
         QTest::newRow("unreachable address")
-            << "http://127.0.0.1:1" << "demo" << "demo" << "Unable to reach your workspace. Check your connection and try again.";
+            << "http://127.0.0.1:1" << "demo" << "demo" << "Unable to reach your workspace. Check your connection and try again."
+            << "workspaceAddress";
         QTest::newRow("http that is not loopback")
-            << "http://workspace.example" << "demo" << "demo" << "Use HTTPS for your workspace address.";
+            << "http://workspace.example" << "demo" << "demo" << "Use HTTPS for your workspace address." << "workspaceAddress";
         QTest::newRow("credentials in the address")
             << "https://demo:demo@workspace.example" << "demo" << "demo"
-            << "Enter a workspace address without credentials, query parameters or fragments.";
+            << "Enter a workspace address without credentials, query parameters or fragments." << "workspaceAddress";
     }
     void failedSignInShowsWhyAndKeepsTheForm() {
         QFETCH(QString, address);
         QFETCH(QString, username);
         QFETCH(QString, password);
         QFETCH(QString, notice);
+        QFETCH(QString, focused);
         Fixture f(600);
         address.replace(QStringLiteral("{base}"), f.workspace.base());
         f.fill(address, username, password);
@@ -108,6 +120,9 @@ private Q_SLOTS:
         QTest::mouseClick(f.screen->signInButton(), Qt::LeftButton);
         f.waitUntilIdle();
         QTRY_COMPARE(f.screen->notice()->message(), notice);
+        auto *field = f.screen->findChild<OrvelInput *>(focused);
+        QVERIFY(field);
+        QCOMPARE(f.focused(), field->lineEdit());
         QVERIFY(!f.screen->notice()->isHidden());
         QCOMPARE(f.screen->workspaceInput()->text(), address);
         QCOMPARE(f.screen->usernameInput()->text(), username);
@@ -121,6 +136,56 @@ private Q_SLOTS:
         QVERIFY(!f.auth().activeId());
         QVERIFY(!wait(f.registry.store->read(QLatin1String(auth::kRegistryKey))));
         QVERIFY(f.registry.credentials->entries.empty());
+    }
+
+    // The first empty field has the focus when the screen shows, so typing needs no click.
+    void theFirstEmptyFieldHasTheFocus_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("focused");
+        QTest::newRow("first use") << "" << "" << "workspaceAddress";
+        QTest::newRow("address known") << "https://team.example" << "" << "username";
+        QTest::newRow("address and user name known") << "https://team.example" << "demo" << "password";
+    }
+    void theFirstEmptyFieldHasTheFocus() {
+        QFETCH(QString, address);
+        QFETCH(QString, username);
+        QFETCH(QString, focused);
+        Fixture f(1000, {}, false, [&](LoginScreen &screen) {
+            screen.workspaceInput()->setText(address);
+            screen.usernameInput()->setText(username);
+        });
+        QCOMPARE(f.focused(), f.screen->findChild<OrvelInput *>(focused)->lineEdit());
+    }
+
+    // Typing, Tab and Enter alone sign in; Tab goes down the form and then into the QR panel,
+    // never through a container.
+    void typingWithoutClickingSignsIn() {
+        Fixture f(1000);
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        QCOMPARE(QApplication::focusWidget(), f.screen->workspaceInput()->lineEdit());
+        f.keys(f.workspace.base());
+        f.key(Qt::Key_Tab);
+        QCOMPARE(f.focused(), f.screen->usernameInput()->lineEdit());
+        f.keys(QStringLiteral("demo"));
+        f.key(Qt::Key_Tab);
+        QCOMPARE(f.focused(), f.screen->passwordInput()->lineEdit());
+        f.keys(QStringLiteral("demo"));
+
+        const QList<QWidget *> onward{f.screen->showPasswordButton(), f.screen->signInButton(),
+                                      f.screen->qrPanel()->generateButton()};
+        for (QWidget *expected : onward) {
+            f.key(Qt::Key_Tab);
+            QCOMPARE(f.focused(), expected);
+        }
+        f.key(Qt::Key_Backtab);
+        f.key(Qt::Key_Backtab);
+        f.key(Qt::Key_Backtab);
+        QCOMPARE(f.focused(), f.screen->passwordInput()->lineEdit());
+        f.key(Qt::Key_Return);
+        QTRY_VERIFY(f.auth().activeSession());
+        QCOMPARE(f.screen->usernameInput()->text(), QStringLiteral("demo"));
+        QCOMPARE(f.logins(), 1);
     }
 
     void signingInWithEnterReachesTheAccount() {

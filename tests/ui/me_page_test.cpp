@@ -161,6 +161,30 @@ private Q_SLOTS:
         QCOMPARE(page.manageAccounts, 1);
     }
 
+    // The entries are buttons: Space, Return and Enter all activate the focused one.
+    void entriesActivateWithTheKeyboard_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+    }
+    void entriesActivateWithTheKeyboard() {
+        QFETCH(int, key);
+        Page page;
+        page.show(true);
+        const auto press = [key](QWidget *entry) {
+            entry->setFocus();
+            QTest::keyClick(entry, Qt::Key(key));
+        };
+        auto *avatar = page.find<QAbstractButton>(QStringLiteral("switchWorkspace"));
+        press(avatar);
+        QTRY_COMPARE(page.switcherAt, QList<QWidget *>{avatar});
+        press(page.row(QStringLiteral("Accounts and workspaces")));
+        QTRY_COMPARE(page.manageAccounts, 1);
+        press(page.toggle(QStringLiteral("Notifications")));
+        QTRY_COMPARE(page.hub->calls, QStringList{QStringLiteral("enabled off")});
+    }
+
     void watermark_data() {
         QTest::addColumn<Json>("watermark");
         QTest::addColumn<QString>("subtitle");

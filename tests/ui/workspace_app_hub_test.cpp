@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 
 using testing_support::wait;
 
@@ -226,14 +227,21 @@ private Q_SLOTS:
         QVERIFY(list && handle);
         QTRY_VERIFY(handle->isVisible());
         testing_support::screenshot(sheet, QStringLiteral("launcher-arrange"));
-        // Dragging the handle of the last row to the top moves it there.
-        const QPoint start = handle->rect().center();
-        const QPoint top = handle->mapFrom(list, QPoint(list->width() / 2, 10));
-        QTest::mousePress(handle, Qt::LeftButton, {}, start);
-        QTest::mouseMove(handle, top);
-        QTest::mouseRelease(handle, Qt::LeftButton, {}, top);
+        // Dragging the handle of the last row to the top moves it there: the pointer goes to the
+        // dialog's window, which delivers it to whatever lies under it.
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        QWindow *dialog = sheet->windowHandle();
+        const auto at = [dialog](QWidget *widget, QPoint point) {
+            return dialog->mapFromGlobal(widget->mapToGlobal(point));
+        };
+        const QPoint start = at(handle, handle->rect().center());
+        const QPoint top = at(list, QPoint(list->width() - 20, 10));
+        QTest::mousePress(dialog, Qt::LeftButton, {}, start);
+        QTest::mouseMove(dialog, (start + top) / 2);
+        QTest::mouseMove(dialog, top);
+        QTest::mouseRelease(dialog, Qt::LeftButton, {}, top);
         QWidget *row = sheet->findChild<QWidget *>(QStringLiteral("pin-row-payslips"));
-        QCOMPARE(row->y(), 0);
+        QTRY_COMPARE(row->y(), 0);
         for (auto *button : sheet->findChildren<OrvelButton *>()) {
             if (button->text() == (save ? QStringLiteral("Save") : QStringLiteral("Cancel"))) {
                 QTest::mouseClick(button, Qt::LeftButton);
@@ -242,6 +250,40 @@ private Q_SLOTS:
         QTRY_VERIFY(!l.window.findChild<ModalSheet *>() || !l.window.findChild<ModalSheet *>()->isVisible());
         l.settle();
         QTRY_COMPARE(l.launcher->hub().pins(), pins);
+    }
+
+    // The handles are Tab stops that name their entry; Up and Down move it.
+    void arrangeWithTheKeyboard() {
+        Launcher l;
+        QTest::mouseClick(l.launcher->arrangeButton(), Qt::LeftButton);
+        ModalSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = l.window.findChild<ModalSheet *>()) != nullptr);
+        QWidget *handle = sheet->findChild<QWidget *>(QStringLiteral("pin-handle-approvals"));
+        QTRY_VERIFY(handle && handle->isVisible());
+        QCOMPARE(handle->accessibleName(), QStringLiteral("Reorder Approvals"));
+        QVERIFY(handle->focusPolicy() & Qt::TabFocus);
+        QWidget *row = sheet->findChild<QWidget *>(QStringLiteral("pin-row-approvals"));
+        const int first = row->y();
+        handle->setFocus();
+        QTest::keyClick(handle, Qt::Key_Down);
+        QCOMPARE(row->y(), first + 64);
+        QTest::keyClick(handle, Qt::Key_Up);
+        QTest::keyClick(handle, Qt::Key_Up); // already first: stays
+        QCOMPARE(row->y(), 0);
+        for (auto *button : sheet->findChildren<OrvelButton *>()) {
+            if (button->text() == QStringLiteral("Cancel")) QTest::mouseClick(button, Qt::LeftButton);
+        }
+        QTRY_VERIFY(!l.window.findChild<ModalSheet *>() || !l.window.findChild<ModalSheet *>()->isVisible());
+    }
+
+    // Each star is named after what it does to its application.
+    void starsAreNamed() {
+        Launcher l;
+        QAbstractButton *pinned = l.launcher->star(QStringLiteral("approvals"));
+        QAbstractButton *unpinned = l.launcher->star(QStringLiteral("profile"));
+        QVERIFY(pinned && unpinned);
+        QCOMPARE(pinned->accessibleName(), QStringLiteral("Unpin Approvals"));
+        QCOMPARE(unpinned->accessibleName(), QStringLiteral("Pin My profile"));
     }
 
     void arrangeNeedsTwoPins() {

@@ -10,6 +10,7 @@
 #include "features/login/deferred_restore_notice.h"
 #include "features/login/login_screen.h"
 #include "features/upgrade_recovery/upgrade_recovery_screen.h"
+#include "ui/accessibility.h"
 #include "ui/avatar.h"
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
@@ -19,6 +20,7 @@
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
@@ -32,6 +34,35 @@ QLabel *plainLabel(QWidget *parent) {
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
 }
+
+// Lines of text each cut with an ellipsis when the row is narrower, so a long name never pushes
+// the row's badge and buttons out of sight.
+class ElidedLines : public QLabel {
+public:
+    explicit ElidedLines(QWidget *parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(palette().color(QPalette::WindowText));
+        const QRect box = contentsRect();
+        const QFontMetrics metrics = fontMetrics();
+        int y = box.top();
+        for (const QString &line : text().split(QLatin1Char('\n'))) {
+            painter.drawText(QRect(box.left(), y, box.width(), metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                             metrics.elidedText(line, Qt::ElideRight, box.width()));
+            y += metrics.lineSpacing();
+        }
+    }
+};
+
+ElidedLines *elidedLabel(QWidget *parent) { return new ElidedLines(parent); }
 
 void setColor(QLabel *label, const QColor &color) {
     QPalette palette = label->palette();
@@ -49,8 +80,9 @@ public:
     }
 
 protected:
-    // The selected state follows the registry, never the click.
-    void nextCheckState() override {}
+    void keyPressEvent(QKeyEvent *event) override {
+        if (!buttons::clickOnEnter(this, event)) QAbstractButton::keyPressEvent(event);
+    }
     void paintEvent(QPaintEvent *) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -60,7 +92,7 @@ protected:
         painter.setBrush(t.color(t.colors.surface));
         painter.drawRoundedRect(box, t.card.radius, t.card.radius);
         QColor tint = t.color(t.colors.primary);
-        tint.setAlphaF(isChecked() ? 0.08 : (isEnabled() && (underMouse() || hasFocus()) ? 0.04 : 0));
+        tint.setAlphaF(accessibility::selected(this) ? 0.08 : (isEnabled() && (underMouse() || hasFocus()) ? 0.04 : 0));
         if (tint.alphaF() > 0) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(tint);
@@ -78,7 +110,8 @@ class AccountCard : public CardButton {
 public:
     AccountCard(const WorkspaceAccount &account, std::function<void()> onSignOut, QWidget *parent) : CardButton(parent) {
         setObjectName(QStringLiteral("account-") + account.id);
-        setCheckable(true);
+        // The active account's row is read as selected.
+        accessibility::selectableButton(this);
         const auto &t = theme::of(parent);
         const qreal scale = theme::textScale(parent);
         auto *row = new QHBoxLayout(this);
@@ -88,14 +121,15 @@ public:
         const JsonValues values(user);
         auto *avatar = new OrvelAvatar(values.text("name"), values.text("avatar_url"), {.size = 36}, this);
         avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
+        accessibility::hide(avatar);
         row->addWidget(avatar, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        _title = plainLabel(this);
+        _title = elidedLabel(this);
         _title->setObjectName(QStringLiteral("accountBrand"));
         _title->setFont(theme::font(t.text.titleSmall.withWeight(600), scale));
         texts->addWidget(_title);
-        _subtitle = plainLabel(this);
+        _subtitle = elidedLabel(this);
         _subtitle->setObjectName(QStringLiteral("accountIdentity"));
         _subtitle->setFont(theme::font(t.text.bodySmall.withSize(12.5), scale));
         setColor(_subtitle, t.muted());
@@ -127,7 +161,7 @@ public:
         const bool named = account.session && JsonValues(account.session->me()).value("brand").is_string();
         _signOut->setToolTip(QStringLiteral("Sign out of ") + (named ? brand : QStringLiteral("workspace")));
         _signOut->setAccessibleName(_signOut->toolTip());
-        setChecked(active);
+        accessibility::setSelected(this, active);
         setEnabled(!busy);
         _signOut->setEnabled(!busy);
         setAccessibleName(brand + QStringLiteral(", ") + account.identityLabel());
@@ -200,6 +234,9 @@ AccountsScreen::AccountsScreen(AuthController &auth, QList<OrvelBreadcrumb> ance
                                                {.actions = {settings}, .ancestors = std::move(ancestors)}));
 
     auto *scroll = new QScrollArea(this);
+    // The cards are the Tab stops; rows shrink to the width instead of scrolling sideways.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     auto *body = new QWidget;

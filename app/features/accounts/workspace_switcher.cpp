@@ -9,7 +9,9 @@
 #include "core/net/api_client.h"
 #include "features/accounts/workspace_shortcuts.h"
 #include "features/login/login_screen.h"
+#include "ui/accessibility.h"
 #include "ui/avatar.h"
+#include "ui/buttons.h"
 #include "ui/corner_badge.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
@@ -20,7 +22,9 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -97,18 +101,51 @@ QString hostOf(const WorkspaceAccount &account) {
     return QUrl(account.session->client().base()).host();
 }
 
-// One account of the switcher: avatar, brand, identity and host, shortcut, attention badge, mark.
-class SwitcherItem : public QAbstractButton {
+// One line of small muted type (the shortcut label).
+class SmallText : public QLabel {
 public:
-    SwitcherItem(const WorkspaceAccount &account, int index, bool active, QWidget *parent) : QAbstractButton(parent) {
+    SmallText(const QString &text, const QFont &font, const QColor &color, QWidget *parent) : QLabel(text, parent) {
+        setTextFormat(Qt::PlainText);
+        // Inside a row (a button) a label would take the button's text role, whatever its palette.
+        setForegroundRole(QPalette::WindowText);
+        setFont(font);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::WindowText, color);
+        palette.setColor(QPalette::Text, color);
+        setPalette(palette);
+    }
+};
+
+// A control of the menu: Return and Enter click it, Down and Up move to the next and the previous
+// control of the menu (QAbstractButton would take Up for the next one, and the rows' scroll area
+// would scroll instead).
+class MenuButton : public QAbstractButton {
+public:
+    using QAbstractButton::QAbstractButton;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override {
+        if (buttons::clickOnEnter(this, event)) return;
+        if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
+            focusNextPrevChild(event->key() == Qt::Key_Down);
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
+};
+
+// One account of the switcher: avatar, brand, identity and host, shortcut, attention badge, mark.
+class SwitcherItem : public MenuButton {
+public:
+    SwitcherItem(const WorkspaceAccount &account, int index, bool active, QWidget *parent) : MenuButton(parent) {
         setObjectName(QStringLiteral("switch-workspace-") + account.id);
         setFixedHeight(48);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_Hover);
         // The active account is announced as the selected one.
-        setCheckable(true);
-        setChecked(active);
+        accessibility::selectableButton(this);
+        accessibility::setSelected(this, active);
         _active = active;
         const auto &t = theme::of(parent);
         const qreal scale = theme::textScale(parent);
@@ -121,6 +158,7 @@ public:
         const JsonValues user(userRecord);
         auto *avatar = new OrvelAvatar(user.text("name"), user.text("avatar_url"), {.size = 36}, this);
         avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
+        accessibility::hide(avatar);
         row->addWidget(avatar);
 
         auto *texts = new QVBoxLayout;
@@ -133,12 +171,8 @@ public:
         row->addLayout(texts, 1);
 
         if (const auto shortcut = workspace_shortcuts::workspaceShortcutLabel(index)) {
-            auto *label = new QLabel(*shortcut, this);
+            auto *label = new SmallText(*shortcut, small, t.muted(), this);
             label->setObjectName(QStringLiteral("shortcutLabel"));
-            label->setFont(small);
-            QPalette palette = label->palette();
-            palette.setColor(QPalette::WindowText, t.muted());
-            label->setPalette(palette);
             row->addWidget(label);
         }
         const accounts::Attention attention = accounts::attentionOf(account);
@@ -154,14 +188,13 @@ public:
             mark->setObjectName(QStringLiteral("activeMark"));
             row->addWidget(mark);
         }
+        // The account and what waits in it, in one name; the selected state says which is active.
         QStringList spoken{brand, account.identityLabel()};
         if (attention.total() > 0) spoken << accounts::attentionSummary(attention);
         setAccessibleName(spoken.join(QStringLiteral(", ")));
     }
 
 protected:
-    // The selected state follows the registry, never the click.
-    void nextCheckState() override {}
     void paintEvent(QPaintEvent *) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -174,11 +207,20 @@ protected:
             tint = t.color(t.colors.onSurface);
             tint.setAlphaF(0.05);
         } else {
-            return;
+            tint = Qt::transparent;
         }
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(tint);
-        painter.drawRoundedRect(box, 10, 10);
+        if (tint.alpha() > 0) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(tint);
+            painter.drawRoundedRect(box, 10, 10);
+        }
+        if (hasFocus()) {
+            QColor ring = t.color(t.colors.primary);
+            ring.setAlphaF(0.6);
+            painter.setPen(QPen(ring, 1.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), 10, 10);
+        }
     }
     void changeEvent(QEvent *event) override {
         if (event->type() == QEvent::EnabledChange) {
@@ -192,9 +234,9 @@ private:
 };
 
 // One of the three action buttons: an icon above a small centred label.
-class SwitcherAction : public QAbstractButton {
+class SwitcherAction : public MenuButton {
 public:
-    SwitcherAction(char32_t glyph, const QString &label, QWidget *parent) : QAbstractButton(parent), _glyph(glyph) {
+    SwitcherAction(char32_t glyph, const QString &label, QWidget *parent) : MenuButton(parent), _glyph(glyph) {
         setText(label);
         setAccessibleName(label);
         setCursor(Qt::PointingHandCursor);
@@ -209,12 +251,20 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const auto &t = theme::of(this);
+        const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
         if (isEnabled() && (underMouse() || hasFocus())) {
             QColor tint = t.color(t.colors.onSurface);
             tint.setAlphaF(0.05);
             painter.setPen(Qt::NoPen);
             painter.setBrush(tint);
-            painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 10, 10);
+            painter.drawRoundedRect(box, 10, 10);
+        }
+        if (hasFocus()) {
+            QColor ring = t.color(t.colors.primary);
+            ring.setAlphaF(0.6);
+            painter.setPen(QPen(ring, 1.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), 10, 10);
         }
         QColor disabled = t.color(t.colors.onSurface);
         disabled.setAlphaF(0.38);
@@ -229,103 +279,293 @@ private:
     char32_t _glyph;
 };
 
+// The thin line between the accounts and the actions, in the theme's divider colour.
+class SwitcherDivider : public QWidget {
+public:
+    explicit SwitcherDivider(QWidget *parent) : QWidget(parent) { setFixedHeight(16); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter(this).fillRect(QRect(16, height() / 2, width() - 32, 1), theme::of(this).divider.color);
+    }
+};
+
+// Covers the overlay while the menu is open: a click on it dismisses the menu, it draws the menu's
+// shadow, and it follows the overlay's size. Deleting it deletes the menu.
+class SwitcherLayer : public QWidget {
+public:
+    explicit SwitcherLayer(QWidget *overlay) : QWidget(overlay), _overlay(overlay) {
+        setObjectName(QStringLiteral("workspaceSwitcherLayer"));
+        setGeometry(overlay->rect());
+        overlay->installEventFilter(this);
+    }
+    void setMenu(WorkspaceSwitcherMenu *menu, const QRect &opener) {
+        _menu = menu;
+        _opener = opener;
+        _menu->place(_opener);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == _overlay && event->type() == QEvent::Resize) {
+            setGeometry(_overlay->rect());
+            if (_menu) _menu->place(_opener);
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    void mousePressEvent(QMouseEvent *event) override {
+        event->accept();
+        if (_menu) _menu->choose(std::nullopt);
+    }
+    void paintEvent(QPaintEvent *) override {
+        if (!_menu) return;
+        // Elevation 8: a soft shadow, darker near the edge and a little below the menu.
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        const QRectF box = QRectF(_menu->geometry());
+        constexpr int kSpread = 10;
+        for (int i = kSpread; i >= 1; --i) {
+            const qreal alpha = 0.022 * (kSpread - i + 1) / kSpread * 3;
+            painter.setBrush(QColor(0, 0, 0, qRound(255 * alpha)));
+            painter.drawRoundedRect(box.adjusted(-i, -i + 3, i, i + 3), 16 + i, 16 + i);
+        }
+    }
+
+private:
+    QWidget *_overlay;
+    QPointer<WorkspaceSwitcherMenu> _menu;
+    QRect _opener;
+};
+
 // Closes the add-account page it belongs to.
 void closePage(QWidget *page) {
     if (!page) return;
     if (Navigator *navigator = Navigator::of(page); navigator && navigator->top() == page) navigator->pop();
 }
 
-} // namespace
-
-WorkspaceSwitcherMenu::WorkspaceSwitcherMenu(AuthController &auth, QWidget *window)
-    : QFrame(window, Qt::Popup | Qt::FramelessWindowHint), _auth(&auth) {
-    setObjectName(QStringLiteral("workspaceSwitcher"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setAttribute(Qt::WA_TranslucentBackground);
-    _items = new QVBoxLayout(this);
-    _items->setContentsMargins(0, 8, 0, 8);
-    _items->setSpacing(0);
-    connect(&auth, &Notifier::changed, this, &WorkspaceSwitcherMenu::rebuild);
-    rebuild();
+// Where the focus goes back to once the menu has closed.
+void giveFocusBack(const QPointer<QWidget> &previous, const QPointer<QWidget> &opener) {
+    for (QWidget *widget : {previous.data(), opener.data()}) {
+        if (widget && widget->isVisible() && widget->isEnabled()) {
+            widget->setFocus(Qt::PopupFocusReason);
+            return;
+        }
+    }
 }
 
-void WorkspaceSwitcherMenu::rebuild() {
-    if (!_auth) return;
-    QWidget *focused = focusWidget();
-    const QString focusedName = focused ? focused->objectName() : QString();
-    while (QLayoutItem *item = _items->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    const auto &t = theme::of(parentWidget());
-    const bool busy = _auth->busy();
+constexpr int kMaxWidth = 360;
+// Kept free between the menu and the window's edges when it has to be moved in.
+constexpr int kEdge = 8;
+
+} // namespace
+
+WorkspaceSwitcherMenu::WorkspaceSwitcherMenu(AuthController &auth, QWidget *layer) : QFrame(layer), _auth(&auth) {
+    setObjectName(QStringLiteral("workspaceSwitcher"));
+    setAccessibleName(QStringLiteral("Workspaces"));
+    setAutoFillBackground(false);
+    _column = new QVBoxLayout(this);
+    _column->setContentsMargins(0, 8, 0, 8);
+    _column->setSpacing(0);
 
     auto *title = new QLabel(QStringLiteral("Workspaces"), this);
     title->setObjectName(QStringLiteral("workspace-switcher-title"));
     title->setFixedHeight(36);
     title->setContentsMargins(16, 0, 16, 0);
-    title->setFont(theme::font(t.text.titleSmall.withWeight(600), theme::textScale(parentWidget())));
-    _items->addWidget(title);
+    title->setAccessibleDescription(QStringLiteral("header"));
+    const auto &t = theme::of(layer);
+    title->setFont(theme::font(t.text.titleSmall.withWeight(600), theme::textScale(layer)));
+    QPalette titlePalette = title->palette();
+    titlePalette.setColor(QPalette::WindowText, t.color(t.colors.onSurface));
+    title->setPalette(titlePalette);
+    _column->addWidget(title);
 
-    const QList<WorkspaceAccount> accounts = _auth->accounts();
-    for (int i = 0; i < accounts.size(); ++i) {
-        const WorkspaceAccount &account = accounts.at(i);
-        auto *item = new SwitcherItem(account, i, _auth->activeId() == account.id, this);
-        item->setEnabled(!busy);
-        connect(item, &QAbstractButton::clicked, this,
-                [this, id = account.id] { choose(QString::fromLatin1(accounts::kAccountValuePrefix) + id); });
-        _items->addWidget(item);
-    }
+    // The account rows scroll only when the window is too low for all of them.
+    _rowsArea = new QScrollArea(this);
+    _rowsArea->setFocusPolicy(Qt::NoFocus);
+    _rowsArea->setFrameShape(QFrame::NoFrame);
+    _rowsArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _rowsArea->setWidgetResizable(true);
+    _rows = new QWidget;
+    _items = new QVBoxLayout(_rows);
+    _items->setContentsMargins(0, 0, 0, 0);
+    _items->setSpacing(0);
+    _rowsArea->setWidget(_rows);
+    _rows->setAutoFillBackground(false);
+    _rowsArea->viewport()->setAutoFillBackground(false);
+    _column->addWidget(_rowsArea);
 
-    auto *divider = new QWidget(this);
-    divider->setFixedHeight(16);
-    auto *line = new QFrame(divider);
-    line->setFrameShape(QFrame::HLine);
-    auto *dividerLayout = new QVBoxLayout(divider);
-    dividerLayout->setContentsMargins(0, 7, 0, 7);
-    dividerLayout->addWidget(line);
-    _items->addWidget(divider);
-
-    auto *actions = new QWidget(this);
-    actions->setObjectName(QStringLiteral("workspace-switcher-actions"));
-    auto *row = new QHBoxLayout(actions);
+    _column->addWidget(new SwitcherDivider(this));
+    _footer = new QWidget(this);
+    _footer->setObjectName(QStringLiteral("workspace-switcher-actions"));
+    auto *row = new QHBoxLayout(_footer);
     row->setContentsMargins(8, 0, 8, 0);
     row->setSpacing(4);
     const auto addAction = [&](char32_t glyph, const QString &label, const QString &value) {
-        auto *button = new SwitcherAction(glyph, label, actions);
+        auto *button = new SwitcherAction(glyph, label, _footer);
         button->setObjectName(QStringLiteral("workspace-action-") + value);
-        button->setEnabled(!busy);
         connect(button, &QAbstractButton::clicked, this, [this, value] { choose(value); });
         row->addWidget(button, 1);
     };
     addAction(icons::kAdd, QStringLiteral("Add account"), QStringLiteral("add"));
     addAction(icons::kGroup, QStringLiteral("Manage accounts"), QStringLiteral("manage"));
     addAction(icons::kSettings, QStringLiteral("Account and settings"), QStringLiteral("settings"));
-    _items->addWidget(actions);
+    _column->addWidget(_footer);
 
-    if (!focusedName.isEmpty()) {
-        if (auto *again = findChild<QWidget *>(focusedName); again && again->isEnabled()) again->setFocus();
-    }
-    adjustSize();
+    // A row that takes the focus is scrolled into view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && _rows->isAncestorOf(now)) _rowsArea->ensureWidgetVisible(now, 0, 0);
+    });
+    connect(&auth, &Notifier::changed, this, &WorkspaceSwitcherMenu::rebuild);
+    rebuild();
 }
 
-void WorkspaceSwitcherMenu::place(const QRect &opener, const QRect &overlay) {
-    const int width = qMax(0, qMin(360, overlay.width() - 24));
-    setFixedWidth(width);
-    adjustSize();
-    move(opener.left(), opener.bottom() + 1 + 6);
+WorkspaceSwitcherMenu::~WorkspaceSwitcherMenu() {
+    // The rows go before this object: no focus change may reach them half destroyed.
+    disconnect(qApp, nullptr, this, nullptr);
+    if (!_result.isCompleted()) _result.complete(std::nullopt);
+}
+
+void WorkspaceSwitcherMenu::rebuild() {
+    if (!_auth) return;
+    QWidget *focused = QApplication::focusWidget();
+    const bool focusInside = focused && (focused == this || isAncestorOf(focused));
+    const QString focusedName = focusInside ? focused->objectName() : QString();
+    // Leaving the focus on a row about to be deleted would hand it to the window behind the menu.
+    if (focusInside) setFocus(Qt::OtherFocusReason);
+    while (QLayoutItem *item = _items->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const bool busy = _auth->busy();
+    const QList<WorkspaceAccount> accounts = _auth->accounts();
+    for (int i = 0; i < accounts.size(); ++i) {
+        const WorkspaceAccount &account = accounts.at(i);
+        auto *item = new SwitcherItem(account, i, _auth->activeId() == account.id, _rows);
+        item->setEnabled(!busy);
+        connect(item, &QAbstractButton::clicked, this,
+                [this, id = account.id] { choose(QString::fromLatin1(accounts::kAccountValuePrefix) + id); });
+        _items->addWidget(item);
+        item->show(); // now, not on the next turn: it may take the focus below
+    }
+    for (auto *action : _footer->findChildren<QAbstractButton *>()) action->setEnabled(!busy);
+    // The rows follow the title in the Tab order, the actions follow the rows.
+    QWidget *previous = nullptr;
+    for (QWidget *stop : tabStops()) {
+        if (previous) QWidget::setTabOrder(previous, stop);
+        previous = stop;
+    }
+    reposition();
+
+    if (focusInside) {
+        QWidget *again = focusedName.isEmpty() ? nullptr : findChild<QWidget *>(focusedName);
+        if (!again || !again->isEnabled()) again = initialFocus();
+        (again ? again : this)->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+QList<QWidget *> WorkspaceSwitcherMenu::tabStops() const {
+    QList<QWidget *> stops;
+    for (int i = 0; i < _items->count(); ++i) {
+        if (QWidget *widget = _items->itemAt(i)->widget()) stops << widget;
+    }
+    for (int i = 0; i < _footer->layout()->count(); ++i) {
+        if (QWidget *widget = _footer->layout()->itemAt(i)->widget()) stops << widget;
+    }
+    return stops;
+}
+
+QWidget *WorkspaceSwitcherMenu::initialFocus() const {
+    const QList<QWidget *> stops = tabStops();
+    if (_auth && _auth->activeId()) {
+        if (auto *active = findChild<QWidget *>(QStringLiteral("switch-workspace-") + *_auth->activeId());
+            active && active->isEnabled()) {
+            return active;
+        }
+    }
+    for (QWidget *stop : stops) {
+        if (stop->isEnabled()) return stop;
+    }
+    return nullptr;
+}
+
+void WorkspaceSwitcherMenu::place(const QRect &opener) {
+    _opener = opener;
+    reposition();
+}
+
+void WorkspaceSwitcherMenu::reposition() {
+    QWidget *layer = parentWidget();
+    if (!_opener || !layer) return;
+    const QSize bounds = layer->size();
+    setFixedWidth(qMax(0, qMin(kMaxWidth, bounds.width() - 24)));
+
+    // The rows take what the window leaves them.
+    int rowsHeight = 0;
+    for (int i = 0; i < _items->count(); ++i) {
+        if (QWidget *widget = _items->itemAt(i)->widget()) {
+            rowsHeight += qBound(widget->minimumHeight(), widget->sizeHint().height(), widget->maximumHeight());
+        }
+    }
+    _rowsArea->setFixedHeight(0);
+    const int chrome = _column->sizeHint().height();
+    const int room = bounds.height() - 2 * kEdge - chrome;
+    _rowsArea->setFixedHeight(qMax(qMin(rowsHeight, room), qMin(rowsHeight, 48)));
+    _rowsArea->setVerticalScrollBarPolicy(rowsHeight > room ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    const int height = _column->sizeHint().height();
+    setFixedHeight(height);
+
+    const QRect &opener = *_opener;
+    int x = qMax(0, qMin(opener.left(), bounds.width() - kEdge - width()));
+    int y = opener.bottom() + 1 + 6;
+    if (y + height > bounds.height() - kEdge) {
+        const int above = opener.top() - 6 - height;
+        y = above >= kEdge ? above : qMax(kEdge, bounds.height() - kEdge - height);
+    }
+    move(x, y);
+    raise();
+    layer->update();
 }
 
 void WorkspaceSwitcherMenu::choose(std::optional<QString> value) {
     if (_result.isCompleted()) return;
     _result.complete(std::move(value));
-    close();
+    // The opener's side gives the focus back; hiding a focused row would pass it on by itself.
+    if (QWidget *focused = QApplication::focusWidget(); focused && (focused == this || isAncestorOf(focused))) {
+        focused->clearFocus();
+    }
+    hide();
+    if (QWidget *layer = parentWidget()) {
+        layer->hide();
+        layer->deleteLater();
+    }
 }
 
-void WorkspaceSwitcherMenu::hideEvent(QHideEvent *event) {
-    QFrame::hideEvent(event);
-    // Dismissed (a click outside, Escape): no value.
-    if (!_result.isCompleted()) _result.complete(std::nullopt);
+bool WorkspaceSwitcherMenu::event(QEvent *event) {
+    // Escape belongs to the menu while it is open, before any shortcut of the window.
+    if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        event->accept();
+        return true;
+    }
+    if (event->type() == QEvent::Hide && !_result.isCompleted()) {
+        const bool handled = QFrame::event(event);
+        choose(std::nullopt);
+        return handled;
+    }
+    return QFrame::event(event);
+}
+
+bool WorkspaceSwitcherMenu::focusNextPrevChild(bool next) {
+    QList<QWidget *> stops;
+    for (QWidget *stop : tabStops()) {
+        if (stop->isEnabled() && stop->isVisible()) stops << stop;
+    }
+    if (stops.isEmpty()) return true;
+    const qsizetype at = stops.indexOf(QApplication::focusWidget());
+    const qsizetype count = stops.size();
+    const qsizetype to = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : count - 1)) % count;
+    stops.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void WorkspaceSwitcherMenu::keyPressEvent(QKeyEvent *event) {
@@ -334,10 +574,10 @@ void WorkspaceSwitcherMenu::keyPressEvent(QKeyEvent *event) {
         choose(std::nullopt);
         return;
     case Qt::Key_Down:
-        focusNextChild();
+        focusNextPrevChild(true);
         return;
     case Qt::Key_Up:
-        focusPreviousChild();
+        focusNextPrevChild(false);
         return;
     default:
         QFrame::keyPressEvent(event);
@@ -347,12 +587,10 @@ void WorkspaceSwitcherMenu::keyPressEvent(QKeyEvent *event) {
 void WorkspaceSwitcherMenu::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const auto &t = theme::of(parentWidget());
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    // A soft edge standing in for the elevation's shadow.
-    painter.setPen(QPen(t.isDark() ? QColor(255, 255, 255, 28) : QColor(0, 0, 0, 36), 1));
+    const auto &t = theme::of(this);
+    painter.setPen(Qt::NoPen);
     painter.setBrush(t.color(t.colors.surface));
-    painter.drawRoundedRect(box, 16, 16);
+    painter.drawRoundedRect(QRectF(rect()), 16, 16);
 }
 
 namespace accounts {
@@ -364,16 +602,24 @@ QCoro::Task<> showWorkspaceSwitcher(QWidget *opener, AuthController &auth, std::
     QPointer<AuthController> authRef(&auth);
     Navigator *root = Navigator::rootOf(opener);
     QWidget *overlay = root ? static_cast<QWidget *>(root) : opener->window();
-    // Noted before anything moves, in global coordinates.
-    const QRect openerRect(opener->mapToGlobal(QPoint(0, 0)), opener->size());
-    const QRect overlayRect(overlay->mapToGlobal(QPoint(0, 0)), overlay->size());
-    if (QWidget *focused = QApplication::focusWidget()) focused->clearFocus();
+    // Noted before anything moves, in the overlay's coordinates.
+    const QRect openerRect(overlay->mapFromGlobal(opener->mapToGlobal(QPoint(0, 0))), opener->size());
+    // The focus goes back where it was when the menu closes; while it is open the menu has it.
+    const QPointer<QWidget> previousFocus = QApplication::focusWidget();
+    if (previousFocus) previousFocus->clearFocus();
 
-    auto *menu = new WorkspaceSwitcherMenu(auth, opener->window());
-    menu->place(openerRect, overlayRect);
-    menu->show();
-    menu->setFocus();
+    auto *layer = new SwitcherLayer(overlay);
+    auto *menu = new WorkspaceSwitcherMenu(auth, layer);
+    layer->setMenu(menu, openerRect);
+    layer->show();
+    layer->raise();
+    if (QWidget *first = menu->initialFocus()) {
+        first->setFocus(Qt::PopupFocusReason);
+    } else {
+        menu->setFocus(Qt::PopupFocusReason);
+    }
     const std::optional<QString> value = co_await menu->result();
+    giveFocusBack(previousFocus, openerRef);
     if (!value || !openerRef || !openerRef->isVisible() || !authRef) co_return;
 
     if (*value == QLatin1String("add")) {

@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 class AuthController;
+class QScrollArea;
 class QVBoxLayout;
 struct WorkspaceAccount;
 
@@ -54,29 +55,49 @@ QCoro::Task<> showWorkspaceSwitcher(QWidget *opener, AuthController &auth, std::
 
 } // namespace accounts
 
-// The switcher's popup. Closes with the value of the item or action chosen ("account:" + id,
-// "add", "manage", "settings"), or without one when dismissed.
+// The switcher's menu. It lies on the window's overlay (the root navigator), above the pages and
+// always inside the window, so it is part of the window's accessible tree: its rows are buttons
+// named after their account and what waits in it, the active one selected. It takes the focus and
+// keeps Tab and the arrow keys among its controls while open. Closes with the value of the item or
+// action chosen ("account:" + id, "add", "manage", "settings"), or without one when dismissed
+// (Escape, a click outside it).
 class WorkspaceSwitcherMenu : public QFrame {
     Q_OBJECT
 public:
-    WorkspaceSwitcherMenu(AuthController &auth, QWidget *window);
+    // Made inside the layer that covers the overlay; the layer goes with the menu.
+    WorkspaceSwitcherMenu(AuthController &auth, QWidget *layer);
+    // Gone with the window (an account switch rebuilds it): closed without a value.
+    ~WorkspaceSwitcherMenu() override;
 
-    // Places the menu: its left edge at the opener's, its top 6 px below the opener's bottom, as
-    // wide as min(360, the overlay's width - 24); rectangles in global coordinates.
-    void place(const QRect &opener, const QRect &overlay);
+    // Places the menu for an opener, both in the layer's coordinates: min(360, the layer's width -
+    // 24) wide, its left edge at the opener's and its top 6 px below the opener's bottom; moved up
+    // (above the opener, else as far as needed) and in so that it stays inside the layer, the
+    // account rows scrolling when the window is too low for all of them.
+    void place(const QRect &opener);
     QCoro::Task<std::optional<QString>> result() const { return _result.future(); }
     // Closes with a value (none: dismissed).
     void choose(std::optional<QString> value);
+    // The control that takes the focus when the menu opens: the active account's row, else the
+    // first control that can be used.
+    QWidget *initialFocus() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool event(QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void rebuild();
+    void reposition();
+    QList<QWidget *> tabStops() const;
 
     QPointer<AuthController> _auth;
+    QVBoxLayout *_column;
+    QScrollArea *_rowsArea;
+    QWidget *_rows;
     QVBoxLayout *_items;
+    QWidget *_footer;
+    std::optional<QRect> _opener;
     async::Completer<std::optional<QString>> _result;
 };

@@ -11,6 +11,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -54,6 +55,9 @@ public:
 
 protected:
     void nextCheckState() override {} // the launcher decides which tab is selected
+    void keyPressEvent(QKeyEvent *event) override {
+        if (!buttons::clickOnEnter(this, event)) QAbstractButton::keyPressEvent(event);
+    }
 
     void paintEvent(QPaintEvent *) override {
         const auto &t = theme::of(this);
@@ -147,6 +151,7 @@ public:
     void setPinned(bool pinned, bool saving, const QString &title) {
         _star->setGlyph(pinned ? icons::kStarFilled : icons::kStar);
         _star->setToolTip((pinned ? QStringLiteral("Unpin ") : QStringLiteral("Pin ")) + title);
+        _star->setAccessibleName(_star->toolTip());
         _star->setColor(pinned ? std::optional<QColor>(QColor::fromRgba(theme::kBrand)) : std::optional<QColor>(theme::of(this).muted()));
         _star->setEnabled(!saving);
         _pinned = pinned;
@@ -167,6 +172,9 @@ public:
     }
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override {
+        if (!buttons::clickOnEnter(this, event)) QAbstractButton::keyPressEvent(event);
+    }
     void changeEvent(QEvent *event) override {
         if (event->type() == QEvent::PaletteChange) restyle();
         QAbstractButton::changeEvent(event);
@@ -247,7 +255,48 @@ private:
 
 // ---------------------------------------------------------------- arrange dialog
 
-// The pinned entries, one 64 px row each, reordered by dragging a row's handle.
+// The grip at the end of a pinned entry. It takes the pointer (the list watches its presses and
+// drags) and, for the keyboard, Up and Down move its entry by one place.
+class DragHandle : public QWidget {
+public:
+    DragHandle(const QString &title, std::function<void(int)> step, QWidget *parent)
+        : QWidget(parent), _step(std::move(step)) {
+        setFixedSize(32, 32);
+        setCursor(Qt::OpenHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        setToolTip(QStringLiteral("Drag to reorder"));
+        setAccessibleName(QStringLiteral("Reorder ") + title);
+        setAccessibleDescription(QStringLiteral("Up and Down arrows move it"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const auto &t = theme::of(this);
+        if (hasFocus()) {
+            QColor ring = t.color(t.colors.primary);
+            ring.setAlphaF(0.6);
+            painter.setPen(QPen(ring, 2));
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+        }
+        icons::paint(painter, icons::kMenu, QRectF((width() - 22) / 2.0, (height() - 22) / 2.0, 22, 22),
+                     t.color(t.colors.onSurface));
+    }
+    void keyPressEvent(QKeyEvent *event) override {
+        if (event->modifiers() == Qt::NoModifier && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
+            _step(event->key() == Qt::Key_Up ? -1 : 1);
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
+private:
+    std::function<void(int)> _step;
+};
+
+// The pinned entries, one 64 px row each, reordered by dragging a row's handle (or with the arrow
+// keys on a focused handle).
 class PinArrangeList : public QWidget {
 public:
     static constexpr int kRowHeight = 64;
@@ -265,10 +314,8 @@ public:
             auto *title = new QLabel(app.title, row);
             title->setTextFormat(Qt::PlainText);
             line->addWidget(title, 1);
-            auto *handle = new IconView(icons::kMenu, 22, std::nullopt, row);
+            auto *handle = new DragHandle(app.title, [this, id = app.id](int by) { step(id, by); }, row);
             handle->setObjectName(QStringLiteral("pin-handle-") + app.id);
-            handle->setToolTip(QStringLiteral("Drag to reorder"));
-            handle->setCursor(Qt::OpenHandCursor);
             handle->installEventFilter(this);
             line->addWidget(handle);
             _rows.push_back({app.id, row, handle});
@@ -292,10 +339,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
         const auto index = indexOfHandle(watched);
         if (index < 0) return QWidget::eventFilter(watched, event);
+        auto *handle = static_cast<QWidget *>(watched);
         switch (event->type()) {
         case QEvent::MouseButtonPress:
             if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
                 _dragging = _rows[index].id;
+                handle->setCursor(Qt::ClosedHandCursor);
                 return true;
             }
             break;
@@ -311,6 +360,7 @@ protected:
                 const QPoint at = mapFromGlobal(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
                 dragTo(at.y());
                 _dragging.clear();
+                handle->setCursor(Qt::OpenHandCursor);
                 return true;
             }
             break;
@@ -333,18 +383,38 @@ private:
         return -1;
     }
 
+    int indexOf(const QString &id) const {
+        const auto found = std::find_if(_rows.begin(), _rows.end(), [&id](const Row &row) { return row.id == id; });
+        return found == _rows.end() ? -1 : static_cast<int>(found - _rows.begin());
+    }
+
     // Moves the dragged entry to the row under the pointer.
     void dragTo(int y) {
-        const int from = static_cast<int>(std::find_if(_rows.begin(), _rows.end(),
-                                                       [this](const Row &row) { return row.id == _dragging; }) -
-                                          _rows.begin());
-        if (from >= static_cast<int>(_rows.size())) return;
-        const int to = std::clamp(y / kRowHeight, 0, static_cast<int>(_rows.size()) - 1);
+        const int from = indexOf(_dragging);
+        if (from < 0) return;
+        moveEntry(from, std::clamp(y / kRowHeight, 0, static_cast<int>(_rows.size()) - 1));
+    }
+
+    void step(const QString &id, int by) {
+        const int from = indexOf(id);
+        if (from < 0) return;
+        const int to = from + by;
+        if (to < 0 || to >= static_cast<int>(_rows.size())) return;
+        moveEntry(from, to);
+        // The moved row stays in view in the dialog's scroll area.
+        if (auto *area = qobject_cast<QScrollArea *>(parentWidget() ? parentWidget()->parentWidget() : nullptr)) {
+            area->ensureWidgetVisible(_rows[to].row, 0, 0);
+        }
+    }
+
+    void moveEntry(int from, int to) {
         if (to == from) return;
         const Row moved = _rows[from];
         _rows.erase(_rows.begin() + from);
         _rows.insert(_rows.begin() + to, moved);
         place();
+        // Tab follows the rows as shown.
+        for (size_t i = 1; i < _rows.size(); ++i) QWidget::setTabOrder(_rows[i - 1].handle, _rows[i].handle);
     }
 
     void place() {
@@ -371,6 +441,7 @@ public:
         column->addWidget(title);
         _list = new PinArrangeList(apps, nullptr);
         auto *scroll = new QScrollArea(this);
+        scroll->setFocusPolicy(Qt::NoFocus); // the handles are the Tab stops
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setWidget(_list);
@@ -505,6 +576,7 @@ WorkspaceAppHub::WorkspaceAppHub(Session &session, OpenApp open, QWidget *parent
     column->addSpacing(12);
 
     auto *tabScroll = new QScrollArea(this);
+    tabScroll->setFocusPolicy(Qt::NoFocus); // the tabs are the Tab stops
     tabScroll->setFrameShape(QFrame::NoFrame);
     tabScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     tabScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -10,6 +10,7 @@
 #include "core/workspace/app_hub.h"
 #include "features/home/conversation_row_delegate.h"
 #include "features/home/home_screen.h"
+#include "ui/accessibility.h"
 #include "ui/avatar.h"
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
@@ -891,6 +892,7 @@ InboxWelcomePane::InboxWelcomePane(Session &session, std::function<void()> peopl
 
     auto *icon = new QLabel(this);
     icon->setFixedSize(32, 32);
+    accessibility::hide(icon); // the brand under it names the workspace
     QPixmap mark(QString::fromLatin1(kIcon));
     QPixmap rounded(32, 32);
     rounded.fill(Qt::transparent);

@@ -1,5 +1,7 @@
 #include "features/home/home_rail.h"
 
+#include "ui/accessibility.h"
+#include "ui/buttons.h"
 #include "ui/count_badge.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
@@ -30,7 +32,7 @@ RailItem::RailItem(int page, char32_t icon, const QString &label, std::optional<
                    QWidget *parent)
     : QAbstractButton(parent), _page(page), _icon(icon), _label(label), _appId(std::move(appId)), _leading(leading) {
     setObjectName(QStringLiteral("rail-") + (_appId ? *_appId : label));
-    setCheckable(true);
+    accessibility::selectableButton(this);
     setToolTip(label);
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
@@ -39,6 +41,8 @@ RailItem::RailItem(int page, char32_t icon, const QString &label, std::optional<
     if (_leading) {
         _leading->setParent(this);
         _leading->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // It stands in for the icon: the label names the entry.
+        accessibility::hide(_leading);
     }
     _badge = new CountBadge(this);
     _badge->setObjectName(QStringLiteral("rail-badge-") + label);
@@ -51,8 +55,9 @@ RailItem::RailItem(int page, char32_t icon, const QString &label, std::optional<
 }
 
 void RailItem::setSelected(bool selected) {
-    if (selected == isChecked()) return;
-    setChecked(selected);
+    if (selected == _selected) return;
+    _selected = selected;
+    accessibility::setSelected(this, selected);
     _tint->stop();
     _tint->setStartValue(_tint->currentValue().isValid() ? _tint->currentValue() : QVariant(selected ? 0.0 : 0.07));
     _tint->setEndValue(selected ? 0.07 : 0.0);
@@ -75,6 +80,10 @@ void RailItem::resizeEvent(QResizeEvent *event) {
     placeChildren();
 }
 
+void RailItem::keyPressEvent(QKeyEvent *event) {
+    if (!buttons::clickOnEnter(this, event)) QAbstractButton::keyPressEvent(event);
+}
+
 void RailItem::placeChildren() {
     const QRect icon(qRound((home_rail::kWidth - kIconSize) / 2), 10, qRound(kIconSize), qRound(kIconSize));
     if (_leading) {
@@ -89,14 +98,14 @@ void RailItem::placeChildren() {
 void RailItem::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const qreal tint = _tint->currentValue().isValid() ? _tint->currentValue().toReal() : (isChecked() ? 0.07 : 0.0);
+    const qreal tint = _tint->currentValue().isValid() ? _tint->currentValue().toReal() : (_selected ? 0.07 : 0.0);
     if (tint > 0) {
         QColor white(Qt::white);
         white.setAlphaF(tint);
         painter.fillRect(rect(), white);
     }
-    if (isChecked()) painter.fillRect(QRect(0, 0, 3, height()), QColor::fromRgba(theme::kBrand));
-    const QColor color = isChecked() ? QColor(Qt::white) : QColor::fromRgba(home_rail::kUnselected);
+    if (_selected) painter.fillRect(QRect(0, 0, 3, height()), QColor::fromRgba(theme::kBrand));
+    const QColor color = _selected ? QColor(Qt::white) : QColor::fromRgba(home_rail::kUnselected);
     const QRectF icon((home_rail::kWidth - kIconSize) / 2, 10, kIconSize, kIconSize);
     if (!_leading) icons::paint(painter, _icon, icon, color);
     painter.setFont(labelFont());
@@ -136,6 +145,10 @@ RailMark::RailMark(QWidget *parent) : QAbstractButton(parent) {
     }
 }
 
+void RailMark::keyPressEvent(QKeyEvent *event) {
+    if (!buttons::clickOnEnter(this, event)) QAbstractButton::keyPressEvent(event);
+}
+
 void RailMark::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -167,6 +180,9 @@ AppRail::AppRail(QWidget *parent) : QWidget(parent) {
     outer->addSpacing(24);
 
     auto *scroll = new QScrollArea(this);
+    _columnArea = scroll;
+    // The entries take the focus; the area around them only scrolls.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -34,7 +34,9 @@ public:
     int page() const { return _page; }
     const std::optional<QString> &appId() const { return _appId; }
     const QString &label() const { return _label; }
-    bool selected() const { return isChecked(); }
+    // Read as a button with a selected state (not a check box); the label, also the tooltip, is
+    // read once.
+    bool selected() const { return _selected; }
     void setSelected(bool selected);
     // The badge shows the count above 0; `spoken` replaces what assistive technology hears of it.
     void setCount(int64_t count, const QString &spoken = {});
@@ -43,14 +45,15 @@ public:
     QSize sizeHint() const override;
 
 protected:
-    void nextCheckState() override {}
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void placeChildren();
 
     int _page;
+    bool _selected = false;
     char32_t _icon;
     QString _label;
     std::optional<QString> _appId;
@@ -68,6 +71,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QPixmap _image;
@@ -79,6 +83,8 @@ public:
     explicit AppRail(QWidget *parent = nullptr);
 
     RailMark *mark() const { return _mark; }
+    // The scroll area around the column; a container, never a Tab stop.
+    QWidget *columnArea() const { return _columnArea; }
     // The scrollable column (Activity, Messages, the rail applications) and the fixed entries below
     // the divider (Workspace, Me, Accounts).
     QVBoxLayout *column() const { return _column; }
@@ -89,6 +95,7 @@ protected:
 
 private:
     RailMark *_mark;
+    QWidget *_columnArea;
     QVBoxLayout *_column;
     QVBoxLayout *_bottom;
 };

@@ -132,6 +132,9 @@ public:
     }
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override {
+        if (!buttons::clickOnEnter(this, event)) QAbstractButton::keyPressEvent(event);
+    }
     void paintEvent(QPaintEvent *) override {
         if (!underMouse() && !hasFocus()) return;
         QPainter painter(this);
@@ -206,6 +209,10 @@ void OrvelSwitch::paintEvent(QPaintEvent *) {
     }
 }
 
+void OrvelSwitch::keyPressEvent(QKeyEvent *event) {
+    if (!buttons::clickOnEnter(this, event)) QAbstractButton::keyPressEvent(event);
+}
+
 SettingsRow::SettingsRow(const QString &title, QWidget *trailing, bool tappable, QWidget *parent)
     : QAbstractButton(parent), _trailing(trailing), _tappable(tappable) {
     setObjectName(title);
@@ -257,6 +264,10 @@ void SettingsRow::paintEvent(QPaintEvent *) {
     painter.fillRect(rect(), hover);
 }
 
+void SettingsRow::keyPressEvent(QKeyEvent *event) {
+    if (!buttons::clickOnEnter(this, event)) QAbstractButton::keyPressEvent(event);
+}
+
 void SettingsRow::changeEvent(QEvent *event) {
     if (event->type() == QEvent::PaletteChange) restyle();
     QAbstractButton::changeEvent(event);
@@ -288,6 +299,8 @@ MePage::MePage(Options options, QWidget *parent) : QWidget(parent), _options(std
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("meScroll"));
+    // The entries are the Tab stops, not the area around them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     outer->addWidget(scroll);

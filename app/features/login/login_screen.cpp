@@ -2,10 +2,13 @@
 
 #include "core/account/auth.h"
 #include "core/account/qr_signin.h"
+#include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/base/clock.h"
+#include "core/base/errors.h"
 #include "features/login/deferred_restore_notice.h"
 #include "features/qr_signin_panel/qr_signin_panel.h"
+#include "ui/accessibility.h"
 #include "ui/buttons.h"
 #include "ui/content_card.h"
 #include "ui/icons.h"
@@ -15,6 +18,7 @@
 #include "ui/orvel_input.h"
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -53,7 +57,8 @@ class IconTile : public QWidget {
 public:
     explicit IconTile(QWidget *parent) : QWidget(parent), _image(QString::fromLatin1(LoginScreen::kIcon)) {
         setFixedSize(80, 80);
-        setAccessibleName(QString());
+        // The title under it names the application.
+        accessibility::hide(this);
     }
 
 protected:
@@ -125,6 +130,7 @@ LoginScreen::LoginScreen(AuthController &auth, Options options, QWidget *parent)
 
     _backdrop = new DesktopLoginBackdrop(this);
     _backdrop->hide();
+    accessibility::hide(_backdrop);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -139,6 +145,8 @@ LoginScreen::LoginScreen(AuthController &auth, Options options, QWidget *parent)
     }
 
     _scroll = new QScrollArea(this);
+    // Only the form's controls are Tab stops; the wheel still scrolls.
+    _scroll->setFocusPolicy(Qt::NoFocus);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -204,6 +212,7 @@ LoginScreen::LoginScreen(AuthController &auth, Options options, QWidget *parent)
     applyLayout();
     restyle();
     refresh();
+    orderTabStops();
 }
 
 LoginScreen::~LoginScreen() {
@@ -282,6 +291,7 @@ QrSignInController &LoginScreen::qrController() {
 
 void LoginScreen::submit() {
     if (_auth.busy()) return;
+    _submitted = true;
     cancelQrTimer();
     if (_qr) _qr->reset();
     QPointer<LoginScreen> self(this);
@@ -335,6 +345,7 @@ void LoginScreen::applyLayout() {
         static_cast<QVBoxLayout *>(_panelColumn->layout())->setAlignment(_panel, Qt::AlignCenter);
     }
     if (_panel) _panel->setAddressFilled(!_workspace->text().trimmed().isEmpty());
+    orderTabStops();
     _divider->setVisible(_wide);
     _panelColumn->setVisible(_wide);
     _backdrop->setVisible(_wide);
@@ -369,6 +380,59 @@ void LoginScreen::refresh() {
     _signIn->setEnabled(!busy);
     if (_cancel) _cancel->setEnabled(!busy);
     if (_panel) _panel->refresh();
+    // The fields were disabled while the sign-in ran, which took the focus away from them.
+    if (!busy && _submitted) {
+        _submitted = false;
+        QWidget *focused = QApplication::focusWidget();
+        if (!_auth.notice().isEmpty() && (!focused || focused == this || isAncestorOf(focused))) {
+            OrvelInput *field = fieldOfFailure();
+            field->lineEdit()->setFocus(Qt::OtherFocusReason);
+            if (field == _password) _password->lineEdit()->selectAll();
+        }
+    }
+}
+
+OrvelInput *LoginScreen::fieldOfFailure() const {
+    try {
+        api::normalizeWorkspace(_workspace->text());
+    } catch (...) {
+        return _workspace;
+    }
+    if (_username->text().trimmed().isEmpty()) return _username;
+    if (_password->text().isEmpty()) return _password;
+    // Nothing answered at that address; any other refusal came from the workspace, about the
+    // user name and password.
+    if (_auth.notice() == api::networkMessage()) return _workspace;
+    return _password;
+}
+
+void LoginScreen::focusFirstEmptyField() {
+    if (_auth.busy()) return;
+    for (OrvelInput *input : {_workspace, _username}) {
+        if (input->text().trimmed().isEmpty()) {
+            input->lineEdit()->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    _password->lineEdit()->setFocus(Qt::OtherFocusReason);
+}
+
+// The form from top to bottom, then the QR panel. The show-password button sits inside the
+// password field and the panel is made later than the form, so creation order alone would not
+// give this.
+void LoginScreen::orderTabStops() {
+    QList<QWidget *> order;
+    if (_cancel) order << _cancel;
+    order << _deferred->restoreButton();
+    if (_notice->retryButton()) order << _notice->retryButton();
+    order << _workspace->lineEdit() << _username->lineEdit() << _password->lineEdit() << _showPassword << _signIn;
+    if (_panel) {
+        // The panel's controls in their own order (the chain is a ring through the whole window).
+        for (QWidget *next = _panel->nextInFocusChain(); next != _panel; next = next->nextInFocusChain()) {
+            if (_panel->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus)) order << next;
+        }
+    }
+    for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order.at(i - 1), order.at(i));
 }
 
 void LoginScreen::restyle() {
@@ -394,6 +458,11 @@ void LoginScreen::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     watchWindow();
     chooseLayout();
+    // Shown again (the window back from the tray, a page above it closed): the focus the user left
+    // stays where it was.
+    QWidget *focused = window()->focusWidget();
+    if (!_shownOnce || !focused || !isAncestorOf(focused)) focusFirstEmptyField();
+    _shownOnce = true;
 }
 
 void LoginScreen::resizeEvent(QResizeEvent *event) {

@@ -50,7 +50,8 @@ public:
     bool wide() const { return _wide; }
 
     // Password sign-in with what is typed; nothing while a sign-in runs. The outcome shows through
-    // the registry: its notice after a failure, a new active account after a success.
+    // the registry: its notice after a failure, a new active account after a success. After a
+    // failure the focus returns to the field the notice is about.
     void submit();
 
     OrvelInput *workspaceInput() const { return _workspace; }
@@ -89,12 +90,19 @@ private:
     void cancelQrTimer();
     void watchWindow();
     void sizePanelColumn();
+    // Keys typed before any click land in a field: the first empty one takes the focus.
+    void focusFirstEmptyField();
+    OrvelInput *fieldOfFailure() const;
+    void orderTabStops();
 
     AuthController &_auth;
     Options _options;
     Clock &_clock;
     bool _wide = false;
     bool _showPasswordFlag = false;
+    bool _shownOnce = false;
+    // A password sign-in of this screen runs: its failure brings the focus back to the form.
+    bool _submitted = false;
     ClockTimer *_qrTimer = nullptr;
     QrSignInController *_qr = nullptr;
     QPointer<QWidget> _watchedWindow;
