@@ -134,6 +134,14 @@ private Q_SLOTS:
         QTest::qWait(50); // the inbox's rows are laid out
         QStringList problems = problemsIn(&w.window);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+        // Every top-level page.
+        for (const char *key : {"workspace", "me", "activity"}) {
+            QTest::mouseClick(w.rail(QLatin1String(key)), Qt::LeftButton);
+            QTest::qWait(100);
+            problems = problemsIn(&w.window);
+            QVERIFY2(problems.isEmpty(), qPrintable(QLatin1String(key) + QLatin1String(": ") + problems.join(QLatin1Char('\n'))));
+        }
+        QTest::mouseClick(w.rail(QStringLiteral("chat")), Qt::LeftButton);
 
         // With the workspace switcher open as well.
         auto shown = accounts::showWorkspaceSwitcher(w.rail(QStringLiteral("accounts")), *w.signedIn.auth, {}, {});

@@ -484,6 +484,7 @@ ActivityScreen::ActivityScreen(Session &session, OpenTarget onOpen, std::functio
     _body = new QStackedWidget(page);
     auto *scroll = new QScrollArea(_body);
     scroll->setObjectName(QStringLiteral("activityList"));
+    scroll->setFocusPolicy(Qt::NoFocus); // the cards are the Tab stops
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->viewport()->setAutoFillBackground(false);

@@ -112,6 +112,7 @@ WorkspacePage::WorkspacePage(HomeScreen &home, QWidget *parent)
 
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("workspaceScroll"));
+    scroll->setFocusPolicy(Qt::NoFocus); // the launcher's controls are the Tab stops
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
