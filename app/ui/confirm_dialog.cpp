@@ -44,6 +44,8 @@ ConfirmDialog::ConfirmDialog(QWidget *window, const Options &options) : QDialog(
     column->addLayout(actions);
     connect(_cancel, &QAbstractButton::clicked, this, &QDialog::reject);
     connect(_confirm, &QAbstractButton::clicked, this, &QDialog::accept);
+    // Enter answers no: the questions asked here come before something that cannot be undone.
+    _cancel->setFocus();
     setMinimumWidth(360);
     setMaximumWidth(480);
 }

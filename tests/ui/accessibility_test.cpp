@@ -1,6 +1,7 @@
 // What assistive technology reads of the sign-in screen and the main window, through Qt's
 // accessible interfaces (the tree a screen reader walks over the desktop's accessibility bus).
 
+#include "core/chat/chat_module.h"
 #include "features/accounts/workspace_switcher.h"
 #include "features/home/home_rail.h"
 #include "features/home/home_screen.h"
@@ -42,6 +43,10 @@ void walk(QAccessibleInterface *node, QStringList &problems, int depth = 0) {
     if (state.invisible) return;
     const QString name = node->text(QAccessible::Name).trimmed();
     if (state.focusable && name.isEmpty()) problems << QStringLiteral("focusable without a name: ") + describe(node);
+    // Containers (pages, panes, scroll areas) are no Tab stops: the controls inside them are.
+    static const QList<QAccessible::Role> containers{QAccessible::Client, QAccessible::Pane, QAccessible::LayeredPane,
+                                                     QAccessible::Grouping};
+    if (state.focusable && containers.contains(node->role())) problems << QStringLiteral("focusable container: ") + describe(node);
     if (node->role() == QAccessible::Graphic && name.isEmpty()) problems << QStringLiteral("unnamed image: ") + describe(node);
     for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), problems, depth + 1);
 }
@@ -130,7 +135,7 @@ private Q_SLOTS:
     void mainWindowNamesEveryControl() {
         MainWindow w;
         QVERIFY(QTest::qWaitForWindowExposed(&w.window));
-        QTRY_VERIFY(w.signedIn.auth->activeSession()->inbox().data());
+        QTRY_VERIFY(chat::inbox(*w.signedIn.auth->activeSession()).data());
         QTest::qWait(50); // the inbox's rows are laid out
         QStringList problems = problemsIn(&w.window);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
@@ -191,7 +196,7 @@ private Q_SLOTS:
         MainWindow w(true);
         const QString demoId = w.first.idOf(1);
         const QString samId = w.second.idOf(2);
-        for (const WorkspaceAccount &account : w.signedIn.auth->accounts()) account.session->watchBadges();
+        for (const WorkspaceAccount &account : w.signedIn.auth->accounts()) home::watchBadges(*account.session);
         // sam: 4 unread, 2 approvals, 4 emails; demo, shown in front: 19 unread and 8 notifications.
         QTRY_COMPARE_WITH_TIMEOUT(accounts::attentionOf(w.signedIn.auth->accounts().at(0)).total(), int64_t(10), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(accounts::attentionOf(w.signedIn.auth->accounts().at(1)).total(), int64_t(27), 10000);

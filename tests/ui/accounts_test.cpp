@@ -580,6 +580,14 @@ private Q_SLOTS:
         QTRY_VERIFY((dialog = ConfirmDialog::openIn(screen)));
         dialog->reject();
         QTRY_VERIFY(!ConfirmDialog::openIn(screen));
+        // And so is Enter: "Cancel" is the button it presses.
+        QTest::mouseClick(signOut, Qt::LeftButton);
+        QTRY_VERIFY((dialog = ConfirmDialog::openIn(screen)));
+        QTRY_VERIFY(dialog->focusWidget());
+        QCOMPARE(dialog->focusWidget(), dialog->cancelButton());
+        QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(!ConfirmDialog::openIn(screen));
+        QCOMPARE(accounts.auth().accounts().size(), 2);
         QCOMPARE(accounts.first.server.requests("POST", "/api/v1/auth/logout").size(), 0);
 
         QTest::mouseClick(signOut, Qt::LeftButton);

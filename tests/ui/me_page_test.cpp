@@ -378,7 +378,7 @@ private Q_SLOTS:
     // The question names the unsent messages; only "Sign out" signs the page's account out.
     void signOutAsks_data() {
         QTest::addColumn<int>("queued");
-        QTest::addColumn<int>("answer"); // 0 cancel, 1 escape, 2 sign out
+        QTest::addColumn<int>("answer"); // 0 cancel, 1 escape, 2 sign out, 3 Enter (Cancel is the default)
         QTest::addColumn<QString>("text");
         const QString none = QStringLiteral("Your saved workspace data will be removed from this device.");
         QTest::newRow("empty queue, cancel") << 0 << 0 << none;
@@ -389,6 +389,7 @@ private Q_SLOTS:
                                               << QStringLiteral("1 unsent messages are still on this device. "
                                                                 "Signing out will remove them.");
         QTest::newRow("empty queue, sign out") << 0 << 2 << none;
+        QTest::newRow("empty queue, Enter") << 0 << 3 << none;
     }
     void signOutAsks() {
         QFETCH(int, queued);
@@ -412,6 +413,11 @@ private Q_SLOTS:
         if (answer == 0) QTest::mouseClick(question->findChild<OrvelButton *>(QStringLiteral("cancel")), Qt::LeftButton);
         if (answer == 1) QTest::keyClick(question, Qt::Key_Escape);
         if (answer == 2) QTest::mouseClick(question->findChild<OrvelButton *>(QStringLiteral("confirm")), Qt::LeftButton);
+        if (answer == 3) {
+            QTRY_VERIFY(question->focusWidget());
+            QCOMPARE(question->focusWidget(), question->findChild<OrvelButton *>(QStringLiteral("cancel")));
+            QTest::keyClick(question->focusWidget(), Qt::Key_Return);
+        }
         QTRY_VERIFY(!page.dialog(QStringLiteral("signOutDialog")));
 
         if (answer != 2) {

@@ -562,7 +562,8 @@ QCoro::Task<> MePage::signOutRun(QPointer<MePage> self) {
         QObject::connect(confirm, &QAbstractButton::clicked, dialog, &QDialog::accept);
         buttons->addWidget(cancel);
         buttons->addWidget(confirm);
-        confirm->setFocus();
+        // Enter answers no: signing out removes this device's data of the account.
+        cancel->setFocus();
         auto asking = runDialog(dialog);
         const int answer = co_await std::move(asking);
         if (answer != QDialog::Accepted || !self || !session) co_return;
