@@ -4,6 +4,7 @@
 #include "core/base/debug_log.h"
 #include "core/platform/desktop.h"
 #include "core/platform/desktop_updates.h"
+#include "features/accounts/workspace_switcher.h"
 #include "features/home/home_screen.h"
 #include "features/home/me_page.h"
 #include "features/login/login_screen.h"
@@ -208,6 +209,30 @@ private Q_SLOTS:
         QVERIFY(!app.watermark());
         settle();
         QVERIFY(shows<LoginScreen>(app));
+    }
+
+    // After a restart each account counts what waits in it (chat, approvals, notifications, mail),
+    // not only the one in front: every total is whole without bringing any account to the front.
+    void everyRestoredAccountCountsItsAttention() {
+        testing_support::Workspace other; // outlives the registry
+        Root root;
+        root.registry.signIn(root.workspace, QStringLiteral("sam"));
+        root.registry.signIn(other, QStringLiteral("demo"));
+        root.registry.signIn(root.workspace, QStringLiteral("demo"));
+        root.registry.shutDown();
+
+        AuthController &auth = root.unrestored();
+        OrvelApp &app = root.show(auth);
+        wait(auth.restore());
+        QCOMPARE(auth.accounts().size(), 3);
+        QCOMPARE(auth.activeId(), std::optional<QString>(root.workspace.idOf(1)));
+        // sam: 4 unread messages, 2 pending approvals, 4 unread emails; demo: 19 unread messages and
+        // 8 new notifications, on either workspace.
+        const QMap<QString, int64_t> totals{{root.workspace.idOf(2), 10}, {other.idOf(1), 27}, {root.workspace.idOf(1), 27}};
+        for (const WorkspaceAccount &account : auth.accounts()) {
+            QTRY_COMPARE_WITH_TIMEOUT(accounts::attentionOf(account).total(), totals.value(account.id), 10000);
+        }
+        QCOMPARE(app.shownSession(), auth.activeSession());
     }
 
     void watermarkOfTheShownAccount() {

@@ -3,6 +3,7 @@
 #include "core/account/auth.h"
 #include "core/account/notification_target.h"
 #include "core/account/session.h"
+#include "core/activity/activity_inbox.h"
 #include "core/approvals/pending_approvals.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
@@ -79,6 +80,12 @@ void watchBadges(Session &session) {
     };
     if (session.hasModule(QStringLiteral("mail"))) watch(mail::summary(session));
     if (session.hasModule(QStringLiteral("approvals"))) watch(approvals::pending(session));
+}
+
+void watchAttention(Session &session) {
+    if (session.isClosed()) return;
+    ActivityInbox::of(session).start();
+    watchBadges(session);
 }
 
 QStringList railApplications(const Json &me) {

@@ -50,6 +50,9 @@ int64_t activityBadge(int64_t pendingApprovals, int64_t activityUnread);
 // Makes the mail summary ("mail") and the pending approvals ("approvals") when the account's
 // modules allow, and loads those without data that are not loading, so badge counts are known early.
 void watchBadges(Session &session);
+// Everything an account's attention total reads (its activity inbox started, its badges watched),
+// for every signed-in account, in front or not; a second call changes nothing.
+void watchAttention(Session &session);
 // The rail applications of the registered modules, in catalogue order, that the account's "me"
 // record allows.
 QStringList railApplications(const Json &me);

@@ -170,7 +170,21 @@ void OrvelApp::authChanged() {
         _shownGuard = active;
         renewNavigator();
     }
+    watchAccounts();
     rebuild();
+}
+
+// Every signed-in account counts what waits in it from the start (restored or added), not only the
+// one in front: the switcher and the accounts page show each account's whole total without the
+// account having been brought to the front first.
+void OrvelApp::watchAccounts() {
+    _watched.removeAll(QPointer<Session>());
+    for (const WorkspaceAccount &account : _auth.accounts()) {
+        Session *session = account.session.get();
+        if (!session || session->isClosed() || _watched.contains(session)) continue;
+        _watched << session;
+        home::watchAttention(*session);
+    }
 }
 
 // A new account in front gets a main window and a root navigator of its own: nothing opened for

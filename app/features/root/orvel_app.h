@@ -91,6 +91,7 @@ protected:
 
 private:
     void authChanged();
+    void watchAccounts();
     void renewNavigator();
     void rebuild();
     void placeNavigator();
@@ -109,6 +110,8 @@ private:
     // after the old one is gone.
     Session *_shownSession = nullptr;
     QPointer<Session> _shownGuard;
+    // The sessions whose attention is watched (watchAccounts).
+    QList<QPointer<Session>> _watched;
     bool _themeRestored = false;
 
     theme::ThemeScope *_themeScope = nullptr;
