@@ -1,5 +1,7 @@
 #include "core/account/session.h"
+#include "core/activity/activity_filter_model.h"
 #include "core/activity/activity_inbox.h"
+#include "core/activity/activity_list_model.h"
 #include "core/approvals/pending_approvals.h"
 #include "core/base/errors.h"
 #include "features/home/home_screen.h"
@@ -7,6 +9,7 @@
 #include "test_registry.h"
 #include "wait.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -22,13 +25,22 @@ namespace {
 constexpr auto kList = "/api/v1/notifications";
 constexpr auto kCount = "/api/v1/notifications/unread-count";
 
-// The demo user signed in to a local test workspace on fake time, with the account's inbox.
+// The demo user signed in to a local test workspace on fake time, with the account's inbox. Its
+// list model, and an unread filter over it, are checked by Qt's model tester throughout.
 // Routes set here win over the workspace's own seeded ones.
 struct Inbox {
     testing_support::Workspace workspace;
     testing_support::SignedIn signedIn;
     Session *session = &signedIn.signIn(workspace);
     ActivityInbox &inbox = ActivityInbox::of(*session);
+    QAbstractItemModelTester modelTester{inbox.model(), QAbstractItemModelTester::FailureReportingMode::QtTest};
+    ActivityFilterModel unreadOnly;
+    QAbstractItemModelTester filterTester{&unreadOnly, QAbstractItemModelTester::FailureReportingMode::QtTest};
+
+    Inbox() {
+        unreadOnly.setSourceModel(inbox.model());
+        unreadOnly.setOnlyUnread(true);
+    }
 
     void route(const QByteArray &method, const QString &path, FakeReply reply) {
         workspace.server.route(method, path, std::move(reply));
@@ -66,6 +78,22 @@ QList<bool> readFlags(const Json &items) {
 }
 
 Json item(int64_t id, Json read = false) { return {{"id", id}, {"title", "n" + std::to_string(id)}, {"read", read}}; }
+
+// The ids of the model's rows, in order.
+QList<int64_t> rowIds(const QAbstractItemModel &model) {
+    QList<int64_t> ids;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        ids << model.index(row, 0).data(ActivityListModel::IdRole).toLongLong();
+    }
+    return ids;
+}
+
+// How many rows a list of rowsInserted or rowsRemoved signals spans.
+int rowsSpanned(const QSignalSpy &spy) {
+    int rows = 0;
+    for (const auto &arguments : spy) rows += arguments.at(2).toInt() - arguments.at(1).toInt() + 1;
+    return rows;
+}
 
 } // namespace
 
@@ -256,6 +284,8 @@ private Q_SLOTS:
         fixture.serveFirstPage({item(1), item(2)}, first);
         QCOMPARE(inbox.page(), 1);
         fixture.route("GET", QLatin1String(kList), FakeReply::json(next));
+        QSignalSpy inserted(inbox.model(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(inbox.model(), &QAbstractItemModel::rowsRemoved);
 
         auto loading = inbox.more();
         QVERIFY(inbox.loadingMore());
@@ -264,6 +294,11 @@ private Q_SLOTS:
         QCOMPARE(fixture.requests("GET", QLatin1String(kList)).size(), 2);
         QCOMPARE(fixture.requests("GET", QLatin1String(kList)).last().query,
                  QStringLiteral("per_page=25&") + selector);
+        // The page only adds rows at the end.
+        QCOMPARE(rowIds(*inbox.model()), ids);
+        QCOMPARE(rowsSpanned(inserted), int(ids.size()) - 2);
+        for (const auto &arguments : inserted) QCOMPARE(arguments.at(1).toInt(), 2);
+        QCOMPARE(removed.size(), 0);
         QCOMPARE(idsOf(inbox.items()), ids);
         QCOMPARE(inbox.hasMore(), hasMore);
         QCOMPARE(inbox.error(), error);
@@ -349,6 +384,180 @@ private Q_SLOTS:
         QCOMPARE(inbox.error(), failure);
     }
 
+    // A new first page becomes the changes it brings, against the rows shown: inserts, removes,
+    // moves and dataChanged on the roles whose shown value differs, never a reset.
+    void mergeOfAChangedPage_data() {
+        QTest::addColumn<Json>("before");
+        QTest::addColumn<Json>("after");
+        QTest::addColumn<int>("inserted");
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<int>("moved");
+        QTest::addColumn<QList<int64_t>>("changed");
+        QTest::addColumn<QList<int>>("roles");
+
+        const Json three = {item(1), item(2), item(3)};
+        const QList<int> none;
+        QTest::newRow("unchanged") << three << three << 0 << 0 << 0 << QList<int64_t>{} << none;
+        QTest::newRow("new on top") << three << Json{item(4), item(1), item(2), item(3)} << 1 << 0 << 0
+                                    << QList<int64_t>{} << none;
+        QTest::newRow("two new between") << three << Json{item(1), item(5), item(6), item(2), item(3)} << 2 << 0 << 0
+                                         << QList<int64_t>{} << none;
+        QTest::newRow("one gone") << three << Json{item(1), item(3)} << 0 << 1 << 0 << QList<int64_t>{} << none;
+        QTest::newRow("moved up") << three << Json{item(3), item(1), item(2)} << 0 << 0 << 1 << QList<int64_t>{}
+                                  << none;
+        QTest::newRow("all replaced") << three << Json{item(7), item(8)} << 2 << 3 << 0 << QList<int64_t>{} << none;
+        QTest::newRow("emptied") << three << Json::array() << 0 << 3 << 0 << QList<int64_t>{} << none;
+        QTest::newRow("retitled") << three << Json{item(1), {{"id", 2}, {"title", "new"}, {"read", false}}, item(3)}
+                                  << 0 << 0 << 0 << QList<int64_t>{2}
+                                  << QList<int>{Qt::DisplayRole, Qt::AccessibleTextRole, ActivityListModel::TitleRole};
+        QTest::newRow("read elsewhere") << three << Json{item(1), item(2, 1), item(3)} << 0 << 0 << 0
+                                        << QList<int64_t>{2}
+                                        << QList<int>{Qt::AccessibleTextRole, ActivityListModel::UnreadRole};
+        QTest::newRow("a key no role shows") << three << Json{item(1), {{"id", 2}, {"title", "n2"}, {"read", false},
+                                                                        {"extra", 1}}, item(3)}
+                                             << 0 << 0 << 0 << QList<int64_t>{} << none;
+        QTest::newRow("moved and changed") << three
+                                           << Json{{{"id", 3}, {"title", "n3"}, {"read", false}, {"body", "b"}},
+                                                   item(1), item(2)}
+                                           << 0 << 0 << 1 << QList<int64_t>{3}
+                                           << QList<int>{ActivityListModel::BodyRole};
+        QTest::newRow("repeated and foreign") << Json{item(1), item(1), "x", item(2)} << Json{item(1), item(2), item(2), 5}
+                                              << 0 << 0 << 0 << QList<int64_t>{} << none;
+    }
+    void mergeOfAChangedPage() {
+        QFETCH(Json, before);
+        QFETCH(Json, after);
+        QFETCH(int, inserted);
+        QFETCH(int, removed);
+        QFETCH(int, moved);
+        QFETCH(QList<int64_t>, changed);
+        QFETCH(QList<int>, roles);
+
+        ActivityListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.assign(before);
+        QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removes(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy moves(&model, &QAbstractItemModel::rowsMoved);
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy layouts(&model, &QAbstractItemModel::layoutChanged);
+
+        model.assign(after);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(layouts.size(), 0);
+        QCOMPARE(rowsSpanned(inserts), inserted);
+        QCOMPARE(rowsSpanned(removes), removed);
+        QCOMPARE(int(moves.size()), moved);
+        QList<int64_t> changedIds;
+        for (const auto &arguments : changes) {
+            const auto first = arguments.at(0).value<QModelIndex>();
+            const auto last = arguments.at(1).value<QModelIndex>();
+            for (int row = first.row(); row <= last.row(); ++row) changedIds << rowIds(model)[row];
+            auto given = arguments.at(2).value<QList<int>>();
+            std::sort(given.begin(), given.end());
+            QCOMPARE(given, roles);
+        }
+        QCOMPARE(changedIds, changed);
+
+        // The rows are the page's maps, each id once, as the server sent them.
+        Json expected = Json::array();
+        QSet<int64_t> seen;
+        for (const Json &element : after) {
+            if (!element.is_object() || seen.contains(element.value("id", int64_t(0)))) continue;
+            seen.insert(element.value("id", int64_t(0)));
+            expected.push_back(element);
+        }
+        QCOMPARE(model.items(), expected);
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const Json &map = expected[size_t(row)];
+            const QModelIndex index = model.index(row, 0);
+            QCOMPARE(index.data(ActivityListModel::TitleRole).toString(), activity::itemTitle(map));
+            QCOMPARE(index.data(ActivityListModel::UnreadRole).toBool(), !activity::isRead(map));
+            QCOMPARE(model.rowOf(map.value("id", int64_t(0))), row);
+        }
+    }
+
+    // Through the inbox: a refreshed first page with one new notification and one changed one is
+    // one insert and one change, and the unread filter follows.
+    void reloadMergesIntoTheShownRows() {
+        Inbox fixture;
+        ActivityInbox &inbox = fixture.inbox;
+        fixture.serveFirstPage({item(1), item(2, true), item(3)});
+        QCOMPARE(fixture.unreadOnly.rowCount(), 2);
+        QSignalSpy inserts(inbox.model(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy removes(inbox.model(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changes(inbox.model(), &QAbstractItemModel::dataChanged);
+        QSignalSpy resets(inbox.model(), &QAbstractItemModel::modelReset);
+
+        fixture.serveFirstPage({item(4), item(1), item(2, false), item(3)});
+        QCOMPARE(rowIds(*inbox.model()), (QList<int64_t>{4, 1, 2, 3}));
+        QCOMPARE(inserts.size(), 1);
+        QCOMPARE(inserts.first().at(1).toInt(), 0);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes.first().at(0).value<QModelIndex>().row(), 2);
+        QCOMPARE(removes.size(), 0);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(rowIds(fixture.unreadOnly), (QList<int64_t>{4, 1, 2, 3}));
+
+        // Switching the filter empties the rows at once, by removing them.
+        auto switching = inbox.reload(true);
+        QCOMPARE(inbox.model()->rowCount(), 0);
+        QCOMPARE(rowsSpanned(removes), 4);
+        wait(std::move(switching));
+        QCOMPARE(resets.size(), 0);
+    }
+
+    // A read marking shows on its rows at once (the confirmed maps stay as they are until the
+    // server answers), then stays or is rolled back.
+    void markingShowsAtOnce_data() {
+        QTest::addColumn<std::optional<int64_t>>("id");
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("one, confirmed") << std::optional<int64_t>(1) << true;
+        QTest::newRow("one, refused") << std::optional<int64_t>(1) << false;
+        QTest::newRow("all, confirmed") << std::optional<int64_t>() << true;
+        QTest::newRow("all, refused") << std::optional<int64_t>() << false;
+    }
+    void markingShowsAtOnce() {
+        QFETCH(std::optional<int64_t>, id);
+        QFETCH(bool, confirmed);
+        Inbox fixture;
+        ActivityInbox &inbox = fixture.inbox;
+        fixture.serveFirstPage({item(1), item(2), item(3, true)});
+        const FakeReply reply = confirmed ? FakeReply::json({{"unread", id ? 1 : 0}})
+                                          : FakeReply::json({{"message", "Try again later."}}, 503);
+        fixture.route("POST", QStringLiteral("/api/v1/notifications/**"), reply.delayed(200ms));
+        const auto shownUnread = [&] {
+            QList<bool> flags;
+            for (int row = 0; row < inbox.model()->rowCount(); ++row) {
+                flags << inbox.model()->index(row, 0).data(ActivityListModel::UnreadRole).toBool();
+            }
+            return flags;
+        };
+        QSignalSpy changes(inbox.model(), &QAbstractItemModel::dataChanged);
+
+        auto marking = inbox.markRead(id);
+        const QList<bool> optimistic = id ? QList<bool>{false, true, false} : QList<bool>{false, false, false};
+        QCOMPARE(shownUnread(), optimistic);
+        QCOMPARE(readFlags(inbox.items()), (QList<bool>{false, false, true}));
+        QCOMPARE(inbox.model()->index(0, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("n1"));
+        QCOMPARE(rowIds(fixture.unreadOnly), id ? QList<int64_t>{2} : QList<int64_t>{});
+        QCOMPARE(changes.size(), 1);
+
+        QCOMPARE(failureOf(std::move(marking)).isEmpty(), confirmed);
+        if (confirmed) {
+            QCOMPARE(shownUnread(), optimistic);
+            QCOMPARE(readFlags(inbox.items()), (QList<bool>{true, !id, true}));
+            QCOMPARE(changes.size(), 1); // nothing shown changed again
+        } else {
+            QCOMPARE(shownUnread(), (QList<bool>{true, true, false}));
+            QCOMPARE(readFlags(inbox.items()), (QList<bool>{false, false, true}));
+            QCOMPARE(inbox.model()->index(0, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("n1, unread"));
+            QCOMPARE(rowIds(fixture.unreadOnly), (QList<int64_t>{1, 2}));
+            QCOMPARE(changes.size(), 2);
+        }
+    }
+
     // A next page whose reply arrives after a read marking started is dropped.
     void markingDropsANextPageInFlight() {
         Inbox fixture;
@@ -396,6 +605,7 @@ private Q_SLOTS:
         wait(std::move(all));
         wait(std::move(counting));
         QCOMPARE(idsOf(inbox.items()), QList<int64_t>{2});
+        QCOMPARE(rowIds(*inbox.model()), QList<int64_t>{2});
         QCOMPARE(inbox.unread(), int64_t(1));
         QVERIFY(inbox.onlyUnread());
         QVERIFY(!inbox.listStale());

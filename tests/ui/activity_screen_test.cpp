@@ -1,6 +1,8 @@
 #include "core/account/notification_target.h"
 #include "core/account/session.h"
 #include "core/activity/activity_inbox.h"
+#include "core/activity/activity_list_model.h"
+#include "features/activity/activity_list_view.h"
 #include "features/activity/activity_screen.h"
 #include "features/home/home_screen.h"
 #include "features/home/me_page.h"
@@ -15,8 +17,11 @@
 #include "ui/theme.h"
 #include "wait.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QTabBar>
 #include <QTest>
@@ -51,6 +56,7 @@ struct Page {
     testing_support::SignedIn signedIn;
     Session *session = &signedIn.signIn(workspace);
     QWidget window;
+    theme::ThemeScope *themeScope = nullptr;
     ActivityScreen *screen = nullptr;
     QList<Json> opened;        // the targets handed to the main window's routing
     std::optional<async::Completer<>> holdOpen; // makes the routing wait
@@ -58,8 +64,7 @@ struct Page {
 
     explicit Page(bool dark = false) {
         window.resize(1000, 780);
-        theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(dark ? theme::Brightness::Dark
-                                                                                        : theme::Brightness::Light)));
+        themeScope = theme::ThemeScope::install(&window, themeOf(dark));
         window.setAutoFillBackground(true);
         new QVBoxLayout(&window);
         window.layout()->setContentsMargins(0, 0, 0, 0);
@@ -67,6 +72,9 @@ struct Page {
     ~Page() {
         if (holdOpen) holdOpen->complete();
         delete screen;
+    }
+    static theme::Theme themeOf(bool dark) {
+        return theme::desktopTheme(theme::orvelTheme(dark ? theme::Brightness::Dark : theme::Brightness::Light));
     }
 
     ActivityScreen &show() {
@@ -113,7 +121,23 @@ struct Page {
         auto *empty = find<EmptyState>(QStringLiteral("activityEmpty"));
         return empty && empty->isVisibleTo(screen) ? empty : nullptr;
     }
-    ActivityCard *card(int index) const { return screen->cards().at(size_t(index)); }
+    // The list as shown, and what a user reaches of one row.
+    ActivityListView *list() const { return screen->list(); }
+    int rows() const { return list()->model()->rowCount(); }
+    QModelIndex row(int index) const { return list()->model()->index(index, 0); }
+    bool unread(int index) const { return row(index).data(ActivityListModel::UnreadRole).toBool(); }
+    ActivityDelegate::RowLayout layout(int index) const {
+        list()->scrollTo(row(index));
+        return list()->rowLayout(row(index));
+    }
+    void clickRow(int index) const {
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, layout(index).title.center());
+    }
+    void clickMarkRead(int index) const {
+        const QRect button = layout(index).markRead;
+        QVERIFY(!button.isEmpty());
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, button.center());
+    }
     QString snackBar() const { return OverlayLayer::of(&window)->snackBarText(); }
     void clickTab(int index) const {
         QTest::mouseClick(tabs(), Qt::LeftButton, {}, tabs()->tabRect(index).center());
@@ -131,6 +155,12 @@ QStringList textsOf(const QWidget *widget) {
     QStringList texts;
     for (const QLabel *label : widget->findChildren<QLabel *>()) texts << label->text();
     return texts;
+}
+
+// The part of the window the list covers, as painted there.
+QImage listImage(const Page &page) {
+    const QRect area(page.list()->mapTo(&page.window, QPoint(0, 0)), page.list()->size());
+    return page.window.grab(area).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 ModalSheet *openModal(QWidget *window) {
@@ -162,7 +192,7 @@ private Q_SLOTS:
         QCOMPARE(page.requests("GET", QLatin1String(kList)), 0); // after the first frame
         QTRY_VERIFY(page.inbox().listLoaded() && !page.inbox().loading());
         QCOMPARE(page.requests("GET", QLatin1String(kList)), 1);
-        QCOMPARE(page.screen->cards().size(), size_t(25));
+        QCOMPARE(page.rows(), 25);
         QCOMPARE(page.header(), QStringLiteral("8 unread"));
         QVERIFY(!page.progressShown());
         QVERIFY(page.tabs()->currentIndex() == 0);
@@ -173,14 +203,14 @@ private Q_SLOTS:
         QTest::mouseClick(more, Qt::LeftButton);
         QCOMPARE(more->text(), QStringLiteral("Loading\u2026"));
         QVERIFY(!more->isEnabled());
-        QTRY_COMPARE(page.screen->cards().size(), size_t(32));
+        QTRY_COMPARE(page.rows(), 32);
         QVERIFY(!more->isVisibleTo(page.screen));
 
         // Back on the page later: what the inbox kept is shown, nothing is fetched again.
         delete page.screen;
         page.screen = nullptr;
         page.show();
-        QCOMPARE(page.screen->cards().size(), size_t(32));
+        QCOMPARE(page.rows(), 32);
         QTest::qWait(20);
         QCOMPARE(page.requests("GET", QLatin1String(kList)), 2);
     }
@@ -243,20 +273,25 @@ private Q_SLOTS:
         Page page;
         page.serve({notification});
         page.loaded();
-        QCOMPARE(page.screen->cards().size(), size_t(1));
-        ActivityCard *card = page.card(0);
-        QCOMPARE(card->titleLabel()->text(), title);
-        QCOMPARE(card->titleLabel()->font().weight(), unread ? QFont::Bold : QFont::Medium);
-        QCOMPARE(card->bodyText(), body);
-        QCOMPARE(card->timeText(), time);
-        QCOMPARE(card->unread(), unread);
-        QCOMPARE(card->markReadButton()->isVisibleTo(card), unread);
-        QCOMPARE(card->approvalIcon(), approval);
+        QCOMPARE(page.rows(), 1);
+        const QModelIndex row = page.row(0);
+        const auto layout = page.layout(0);
+        QCOMPARE(row.data(ActivityListModel::TitleRole).toString(), title);
+        QCOMPARE(layout.titleLines.join(QLatin1Char(' ')), title);
+        QCOMPARE(layout.titleFont.weight(), unread ? QFont::Bold : QFont::Medium);
+        QCOMPARE(row.data(ActivityListModel::BodyRole).toString(), body);
+        QCOMPARE(layout.bodyLines.join(QLatin1Char(' ')), body);
+        QCOMPARE(row.data(ActivityListModel::TimeRole).toString(), time);
+        QCOMPARE(layout.time.isEmpty(), time.isEmpty());
+        QCOMPARE(page.unread(0), unread);
+        QCOMPARE(!layout.markRead.isEmpty(), unread);
+        QCOMPARE(row.data(ActivityListModel::ApprovalRole).toBool(), approval);
+        QCOMPARE(row.data(Qt::AccessibleTextRole).toString(), unread ? title + QStringLiteral(", unread") : title);
 
         // The unread tab lists only what is unread.
         page.clickTab(1);
         QTRY_VERIFY(!page.inbox().loading());
-        QCOMPARE(page.screen->cards().size(), size_t(unread ? 1 : 0));
+        QCOMPARE(page.rows(), unread ? 1 : 0);
     }
 
     // Zones and fractions are read; the same instant gives the same text.
@@ -284,10 +319,10 @@ private Q_SLOTS:
         page.route("GET", QLatin1String(kList),
                    FakeReply::json({{"notifications", {item(1)}}, {"unread", 1}}).delayed(200ms));
         page.clickTab(1);
-        QCOMPARE(page.screen->cards().size(), size_t(0));
+        QCOMPARE(page.rows(), 0);
         QVERIFY(page.progressShown());
         QVERIFY(!page.emptyState());
-        QTRY_COMPARE(page.screen->cards().size(), size_t(1));
+        QTRY_COMPARE(page.rows(), 1);
         QVERIFY(!page.progressShown());
         QCOMPARE(page.workspace.server.requests("GET", QLatin1String(kList)).last().queryItem(QStringLiteral("unread_only")),
                  QStringLiteral("1"));
@@ -311,7 +346,7 @@ private Q_SLOTS:
         page.serve({item(41, false, {{"url", "https://w.example/hr/leave/requests/12"}})});
         page.route("POST", QStringLiteral("/api/v1/notifications/41/read"), FakeReply::json({{"unread", 0}}));
         page.loaded();
-        QTest::mouseClick(page.card(0), Qt::LeftButton);
+        page.clickRow(0);
         QTRY_COMPARE(page.opened.size(), 1);
         QCOMPARE(page.requests("POST", QStringLiteral("/api/v1/notifications/41/read")), 1);
         const auto target = NotificationTarget::parse(page.opened.first());
@@ -323,7 +358,7 @@ private Q_SLOTS:
         QCOMPARE(target->toUserId(), int64_t(1));
         QCOMPARE(target->workspaceId(), QStringLiteral("1"));
         QTRY_VERIFY(!page.screen->opening());
-        QVERIFY(!page.card(0)->unread());
+        QVERIFY(!page.unread(0));
     }
 
     // One item opens at a time; a read item is not marked again.
@@ -332,17 +367,18 @@ private Q_SLOTS:
         page.serve({item(1, true, {{"url", "/projects/3"}}), item(2, true, {{"url", "/projects/4"}})});
         page.loaded();
         page.holdOpen.emplace();
-        QTest::mouseClick(page.card(0), Qt::LeftButton);
+        page.clickRow(0);
         QTRY_COMPARE(page.opened.size(), 1);
         QVERIFY(page.screen->opening());
         QVERIFY(page.progressShown());
-        QVERIFY(!page.card(1)->tapEnabled());
-        QTest::mouseClick(page.card(1), Qt::LeftButton);
-        wait(page.screen->open(page.card(1)->item()));
+        QVERIFY(!page.list()->openEnabled());
+        page.clickRow(1);
+        QTest::keyClick(page.list(), Qt::Key_Return);
+        wait(page.screen->open(page.screen->itemAt(1)));
         QCOMPARE(page.opened.size(), 1);
         page.holdOpen->complete();
         QTRY_VERIFY(!page.screen->opening());
-        QVERIFY(page.card(1)->tapEnabled());
+        QVERIFY(page.list()->openEnabled());
         QCOMPARE(page.requests("POST", QStringLiteral("/api/v1/notifications/1/read")), 0);
     }
 
@@ -362,7 +398,7 @@ private Q_SLOTS:
         Page page;
         page.serve({item(7, true, {{"url", url}, {"title", "Office <b>closed</b>"}, {"body", "Line one\nLine & two"}})});
         page.loaded();
-        QTest::mouseClick(page.card(0), Qt::LeftButton);
+        page.clickRow(0);
         QTRY_VERIFY(openModal(&page.window));
         ModalSheet *sheet = openModal(&page.window);
         QCOMPARE(sheet->size(), QSize(620, 440));
@@ -391,7 +427,7 @@ private Q_SLOTS:
         page.loaded();
         page.route("POST", QStringLiteral("/api/v1/notifications/5/read"),
                    FakeReply::json({{"message", "This notification no longer exists."}}, 404));
-        QTest::mouseClick(page.card(0), Qt::LeftButton);
+        page.clickRow(0);
         QTRY_VERIFY(!page.screen->opening());
         QVERIFY(page.opened.isEmpty());
         QCOMPARE(page.snackBar(), QStringLiteral("This notification no longer exists."));
@@ -404,22 +440,22 @@ private Q_SLOTS:
         page.serve({item(1), item(2), item(3, true)});
         page.loaded();
         page.route("POST", QStringLiteral("/api/v1/notifications/2/read"), FakeReply::json({{"unread", 1}}));
-        QTest::mouseClick(page.card(1)->markReadButton(), Qt::LeftButton);
-        QTRY_VERIFY(!page.card(1)->unread());
+        page.clickMarkRead(1);
+        QTRY_VERIFY(!page.unread(1));
         QVERIFY(page.opened.isEmpty());
-        QCOMPARE(page.header(), QStringLiteral("1 unread"));
-        QVERIFY(!page.card(1)->markReadButton()->isVisibleTo(page.card(1)));
+        QTRY_COMPARE(page.header(), QStringLiteral("1 unread"));
+        QVERIFY(page.layout(1).markRead.isEmpty());
 
         page.route("POST", QStringLiteral("/api/v1/notifications/read-all"),
                    FakeReply::json({{"message", "Try again later."}}, 503));
         QTest::mouseClick(page.find<IconButton>(QStringLiteral("markAllRead")), Qt::LeftButton);
         QTRY_COMPARE(page.snackBar(), QStringLiteral("Try again later."));
-        QVERIFY(page.card(0)->unread());
+        QVERIFY(page.unread(0));
 
         page.route("POST", QStringLiteral("/api/v1/notifications/read-all"), FakeReply::json({{"unread", 0}}));
         QTest::mouseClick(page.find<IconButton>(QStringLiteral("markAllRead")), Qt::LeftButton);
         QTRY_COMPARE(page.header(), QStringLiteral("You\u2019re all caught up"));
-        QVERIFY(!page.card(0)->unread());
+        QVERIFY(!page.unread(0));
         QVERIFY(!page.find<IconButton>(QStringLiteral("markAllRead"))->isEnabled());
     }
 
@@ -435,7 +471,7 @@ private Q_SLOTS:
 
         page.serve({item(1), item(2)});
         QTest::mouseClick(notice->retryButton(), Qt::LeftButton);
-        QTRY_COMPARE(page.screen->cards().size(), size_t(2));
+        QTRY_COMPARE(page.rows(), 2);
         QVERIFY(!notice->isVisibleTo(page.screen));
 
         auto *changed = page.find<OrvelButton>(QStringLiteral("activityChanged"));
@@ -464,7 +500,7 @@ private Q_SLOTS:
         QTest::mouseClick(refresh, Qt::LeftButton);
         QVERIFY(!refresh->isEnabled());
         QTRY_VERIFY(refresh->isEnabled());
-        QCOMPARE(page.screen->cards().size(), size_t(0));
+        QCOMPARE(page.rows(), 0);
         QVERIFY(page.emptyState());
 
         page.screen->hide();
@@ -474,6 +510,139 @@ private Q_SLOTS:
         delete page.screen;
         page.screen = nullptr;
         QVERIFY(!page.inbox().visible());
+    }
+
+    // A row opens by click, by Enter, Return or Space on the current row, and by its accessible
+    // default action; the routing gets that row's target.
+    void activatingARowOpensIt_data() {
+        QTest::addColumn<int>("key"); // 0: a click; -1: the accessible default action
+        QTest::newRow("click") << 0;
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("accessible default action") << -1;
+    }
+    void activatingARowOpensIt() {
+        QFETCH(int, key);
+        Page page;
+        page.serve({item(1, true, {{"url", "/projects/3"}}), item(2, true, {{"url", "/projects/4"}})});
+        page.loaded();
+        if (key == 0) {
+            page.clickRow(1);
+        } else if (key > 0) {
+            page.list()->setFocus();
+            page.list()->setCurrentIndex(page.row(1));
+            QTest::keyClick(page.list(), Qt::Key(key));
+        } else {
+            QAccessibleInterface *list = QAccessible::queryAccessibleInterface(page.list());
+            QVERIFY(list);
+            QCOMPARE(list->role(), QAccessible::List);
+            QCOMPARE(list->childCount(), 2);
+            QAccessibleInterface *row = list->child(1);
+            QCOMPARE(row->role(), QAccessible::ListItem);
+            QCOMPARE(row->text(QAccessible::Name), QStringLiteral("Update 2"));
+            QCOMPARE(list->indexOfChild(row), 1);
+            QCOMPARE(row->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+            row->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        }
+        QTRY_COMPARE(page.opened.size(), 1);
+        QCOMPARE(JsonValues(page.opened.first()).text("url"), QStringLiteral("/projects/4"));
+        QTRY_VERIFY(!page.screen->opening());
+    }
+
+    // "Mark read" without the pointer: the row's menu (menu key) and the accessible action; a read
+    // row offers neither. Every row is named, with its unread state.
+    void markingReadWithoutThePointer() {
+        Page page;
+        page.serve({item(1), item(2), item(3, true)});
+        page.route("POST", QStringLiteral("/api/v1/notifications/**"), FakeReply::json({{"unread", 1}}));
+        page.loaded();
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(page.list());
+        QCOMPARE(list->child(0)->text(QAccessible::Name), QStringLiteral("Update 1, unread"));
+        QCOMPARE(list->child(2)->text(QAccessible::Name), QStringLiteral("Update 3"));
+        QVERIFY(!list->child(2)->actionInterface()->actionNames().contains(QStringLiteral("Mark read")));
+
+        page.list()->setFocus();
+        page.list()->setCurrentIndex(page.row(0));
+        QTest::keyClick(page.list(), Qt::Key_Menu);
+        auto *menu = page.list()->findChild<QMenu *>(QStringLiteral("activityRowMenu"));
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->isVisible());
+        QCOMPARE(menu->actions().size(), 1);
+        QCOMPARE(menu->actions().first()->text(), QStringLiteral("Mark read"));
+        menu->actions().first()->trigger();
+        menu->close();
+        QTRY_COMPARE(page.requests("POST", QStringLiteral("/api/v1/notifications/1/read")), 1);
+        QTRY_VERIFY(!page.inbox().marking());
+        QVERIFY(!page.unread(0));
+        QCOMPARE(list->child(0)->text(QAccessible::Name), QStringLiteral("Update 1"));
+
+        list->child(1)->actionInterface()->doAction(QStringLiteral("Mark read"));
+        QTRY_COMPARE(page.requests("POST", QStringLiteral("/api/v1/notifications/2/read")), 1);
+        QTRY_VERIFY(!page.inbox().marking());
+        QVERIFY(page.opened.isEmpty());
+
+        page.list()->setCurrentIndex(page.row(2));
+        QTest::keyClick(page.list(), Qt::Key_Menu);
+        QApplication::processEvents();
+        const auto menus = page.list()->findChildren<QMenu *>(QStringLiteral("activityRowMenu"));
+        QVERIFY(std::none_of(menus.begin(), menus.end(), [](QMenu *shown) { return shown->isVisible(); }));
+    }
+
+    // Switching Dark -> Light while the page is shown paints the list exactly as a page that started
+    // in light: no gap, text or card keeps a colour of the dark theme.
+    void themeSwitchRepaintsTheList() {
+        const auto serve = [](Page &page) {
+            page.serve({item(1, false, {{"url", "https://w.example/hr/leave/requests/12"}}), item(2, true),
+                        item(3, false, {{"body", "A longer body that wraps onto a second line of the card at this "
+                                                 "width, and a third, and is cut after that with an ellipsis "
+                                                 "because cards show at most three lines of it."}})});
+        };
+        Page switched(true);
+        serve(switched);
+        switched.loaded();
+        const QImage dark = listImage(switched);
+        switched.themeScope->setTheme(Page::themeOf(false));
+        QApplication::processEvents();
+
+        Page born(false);
+        serve(born);
+        born.loaded();
+        const QImage light = listImage(born);
+        const QImage after = listImage(switched);
+        testing_support::screenshot(&switched.window, QStringLiteral("activity-dark-to-light"));
+        QVERIFY(dark != light);
+        QCOMPARE(after.size(), light.size());
+        QVERIFY2(after == light, "the list painted after the switch differs from a list that started in light");
+
+        // And back: the same holds the other way round.
+        switched.themeScope->setTheme(Page::themeOf(true));
+        QApplication::processEvents();
+        QVERIFY(listImage(switched) == dark);
+    }
+
+    // The detail modal takes the theme of the window it opens over, and follows a switch.
+    void detailModalFollowsTheTheme() {
+        Page page(true);
+        page.serve({item(7, true, {{"url", "/announcements/9"}})});
+        page.loaded();
+        page.clickRow(0);
+        QTRY_VERIFY(openModal(&page.window));
+        ModalSheet *sheet = openModal(&page.window);
+        const auto colour = [sheet](const char *name) {
+            return sheet->findChild<QLabel *>(QLatin1String(name))->palette().color(QPalette::WindowText);
+        };
+        for (const bool dark : {true, false}) {
+            if (!dark) page.themeScope->setTheme(Page::themeOf(false));
+            const theme::Theme t = Page::themeOf(dark);
+            QCOMPARE(colour("activityDetailTitle"), t.text.headlineSmall.color);
+            QCOMPARE(colour("activityDetailDate"), t.muted());
+            QCOMPARE(colour("activityDetailBody"), t.text.bodyMedium.color);
+            testing_support::screenshot(sheet, dark ? QStringLiteral("activity-detail-dark")
+                                                    : QStringLiteral("activity-detail-switched-light"));
+        }
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QTRY_VERIFY(!page.screen->opening());
     }
 
     // In the main window: the inbox starts with the window and feeds the rail's count; the
@@ -495,7 +664,7 @@ private Q_SLOTS:
         home->setPage(home::ActivityPage);
         QTRY_VERIFY(window.findChild<ActivityScreen *>());
         auto *screen = window.findChild<ActivityScreen *>();
-        QTRY_COMPARE(screen->cards().size(), size_t(25));
+        QTRY_COMPARE(screen->list()->model()->rowCount(), 25);
         testing_support::screenshot(&window, QStringLiteral("main-window-activity"));
 
         QTest::mouseClick(screen->findChild<IconButton *>(QStringLiteral("notificationSettings")), Qt::LeftButton);

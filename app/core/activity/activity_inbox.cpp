@@ -6,7 +6,9 @@
 #include "core/base/query.h"
 #include "core/net/api_client.h"
 
-#include <QSet>
+#include <QDateTime>
+#include <QLocale>
+#include <QRegularExpression>
 #include <stdexcept>
 #include <utility>
 
@@ -18,22 +20,31 @@ QString readUnconfirmedMessage() { return QStringLiteral("The read status could 
 
 bool isRead(const Json &item) { return api::flagOf(JsonValues(item).value("read")); }
 
+QString itemTitle(const Json &item) {
+    const Json &title = JsonValues(item).value("title");
+    if (title.is_null()) return QStringLiteral("Workspace update");
+    return JsonValues(item).text("title");
+}
+
+QString activityDate(const QString &text) {
+    QString normalised = text.trimmed();
+    if (normalised.isEmpty()) return {};
+    // A space may stand between date and time; fractions finer than milliseconds are dropped.
+    static const QRegularExpression spaced(QStringLiteral("^(\\d{4}-\\d{2}-\\d{2}) (\\d)"));
+    normalised.replace(spaced, QStringLiteral("\\1T\\2"));
+    static const QRegularExpression fraction(QStringLiteral("(\\.\\d{3})\\d+"));
+    normalised.replace(fraction, QStringLiteral("\\1"));
+    const QDateTime parsed = QDateTime::fromString(normalised, Qt::ISODateWithMs);
+    if (!parsed.isValid()) return {};
+    static const QLocale english(QLocale::English, QLocale::UnitedStates);
+    return english.toString(parsed.toLocalTime(), QStringLiteral("d MMM yyyy \u00B7 h:mm AP"));
+}
+
 } // namespace activity
 
 namespace {
 
 QCoro::Task<> nothing() { co_return; }
-
-// The maps of a reply's list, in order; anything else in it is not a notification.
-Json mapsOf(const Json &list) {
-    Json maps = Json::array();
-    for (const Json &element : list) {
-        if (element.is_object()) maps.push_back(element);
-    }
-    return maps;
-}
-
-int64_t idOf(const Json &item) { return api::numberOf(JsonValues(item).value("id")); }
 
 // A count the server sent as a number; a real number counts by its whole part.
 int64_t countOf(const Json &value) {
@@ -66,7 +77,8 @@ bool isAccessRefused(const std::exception_ptr &error) {
 
 } // namespace
 
-ActivityInbox::ActivityInbox(Session &session, QObject *parent) : Notifier(parent), _session(&session) {}
+ActivityInbox::ActivityInbox(Session &session, QObject *parent)
+    : Notifier(parent), _session(&session), _model(new ActivityListModel(this)) {}
 
 ActivityInbox::~ActivityInbox() = default;
 
@@ -132,7 +144,7 @@ QCoro::Task<> ActivityInbox::refreshRun(QPointer<ActivityInbox> self, uint64_t g
 
 QCoro::Task<> ActivityInbox::reload(std::optional<bool> onlyUnread) {
     if (!live() || _marking) return nothing();
-    if (onlyUnread && *onlyUnread != _onlyUnread) _items = Json::array();
+    if (onlyUnread && *onlyUnread != _onlyUnread) _model->clear();
     if (onlyUnread) _onlyUnread = *onlyUnread;
     const uint64_t generation = _generation.next();
     _loading = true;
@@ -152,7 +164,7 @@ QCoro::Task<> ActivityInbox::reloadRun(QPointer<ActivityInbox> self, uint64_t ge
             const Json &list = values.value("notifications");
             const Json &unread = values.value("unread");
             if (!list.is_array() || !unread.is_number()) throw FormatException(activity::loadFailedMessage());
-            self->_items = mapsOf(list);
+            self->_model->assign(list);
             self->_unread = countOf(unread);
             self->_loaded = true;
             self->_lastLoad = self->now();
@@ -192,14 +204,7 @@ QCoro::Task<> ActivityInbox::moreRun(QPointer<ActivityInbox> self, uint64_t gene
             const JsonValues values(reply);
             const Json &list = values.value("notifications");
             if (!list.is_array()) throw FormatException(activity::moreFailedMessage());
-            QSet<int64_t> seen;
-            for (const Json &item : self->_items) seen.insert(idOf(item));
-            for (const Json &item : mapsOf(list)) {
-                const int64_t id = idOf(item);
-                if (seen.contains(id)) continue;
-                seen.insert(id);
-                self->_items.push_back(item);
-            }
+            self->_model->append(list);
             self->_hasMore = values.flag("has_more");
             self->_page += 1;
             self->_cursor = cursorOf(reply);
@@ -227,6 +232,8 @@ QCoro::Task<> ActivityInbox::markRead(std::optional<int64_t> id) {
                                   QStringLiteral("/read")
                             : QLatin1String(activity::kListPath) + QStringLiteral("/read-all");
     auto request = _session->client().request(path, {.method = QStringLiteral("POST")});
+    // Shown read at once; confirmed or rolled back when the server answers.
+    _model->markPending(id);
     notify();
     return markRun(QPointer<ActivityInbox>(this), id, std::move(request));
 }
@@ -241,13 +248,7 @@ QCoro::Task<> ActivityInbox::markRun(QPointer<ActivityInbox> self, std::optional
         self->_unread = countOf(unread);
         self->_loaded = true;
         self->_lastLoad = self->now();
-        Json items = Json::array();
-        for (const Json &item : self->_items) {
-            Json copy = item;
-            if (!id || idOf(item) == *id) copy["read"] = true;
-            items.push_back(std::move(copy));
-        }
-        self->_items = std::move(items);
+        self->_model->confirmRead(id);
         self->_marking = false;
         self->notify();
         co_return;
@@ -255,6 +256,7 @@ QCoro::Task<> ActivityInbox::markRun(QPointer<ActivityInbox> self, std::optional
         failure = std::current_exception();
     }
     if (self) {
+        self->_model->rollBack();
         if (self->live()) self->failed(failure);
         self->_marking = false;
         self->notify();
@@ -268,7 +270,7 @@ void ActivityInbox::failed(const std::exception_ptr &error) {
     _error = api::errorText(error);
     if (!isAccessRefused(error)) return;
     // The account may no longer see its activity: nothing of it stays on screen.
-    _items = Json::array();
+    _model->clear();
     _unread = 0;
     _loaded = true;
     _lastLoad = now();

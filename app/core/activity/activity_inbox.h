@@ -2,6 +2,10 @@
 // One signed-in account's workspace notifications ("activity"): the unread count, the first pages
 // of the list (all, or only the unread ones) and the marking of one or all of them as read.
 //
+// The list is a model keyed by id (model()): a new first page becomes row inserts, removes, moves
+// and changes, a next page inserts at the end, and a read marking shows on its rows at once, to be
+// confirmed or rolled back when the server answers. Views show it through ActivityFilterModel.
+//
 // Made on first use (ActivityInbox::of) and closed when the account's session closes.
 // The notification hub and the main window start it; the activity screen and the rail's badge
 // listen to changed(). Loads, count refreshes and read markings overlap only through the
@@ -13,6 +17,7 @@
 //     co_await inbox.reload(true);                    // first page of the unread ones
 //     co_await inbox.markRead(42);                    // fails when the server does not confirm
 
+#include "core/activity/activity_list_model.h"
 #include "core/base/async.h"
 #include "core/base/json.h"
 #include "core/base/notifier.h"
@@ -43,6 +48,13 @@ QString readUnconfirmedMessage(); // "The read status could not be confirmed. Re
 
 // Whether a notification map counts as read: "read" true or 1.
 bool isRead(const Json &item);
+
+// The title of a notification, "Workspace update" when it has none.
+QString itemTitle(const Json &item);
+
+// The display form of an ISO-8601 date-time in local time, "d MMM yyyy · h:mm a" (for example
+// "2 Mar 2026 · 9:15 AM"); empty when the text does not parse.
+QString activityDate(const QString &text);
 
 } // namespace activity
 
@@ -78,7 +90,10 @@ public:
     // Not closed, and the session not closed either.
     bool live() const;
 
-    const Json &items() const { return _items; }
+    // The notification maps in server order, with the read markings the server confirmed.
+    Json items() const { return _model->items(); }
+    // The same list for views; it lives as long as the inbox.
+    ActivityListModel *model() const { return _model; }
     int64_t unread() const { return _unread; }
     bool loaded() const { return _loaded; }
     const std::optional<qint64> &lastLoad() const { return _lastLoad; }
@@ -108,7 +123,7 @@ private:
 
     QPointer<Session> _session;
     std::map<QObject *, std::pair<QPointer<QObject>, std::function<bool()>>> _visibility;
-    Json _items = Json::array();
+    ActivityListModel *_model;
     int64_t _unread = 0;
     int _page = 1;
     async::Generation _generation;

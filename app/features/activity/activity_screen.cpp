@@ -2,33 +2,31 @@
 
 #include "core/account/notification_target.h"
 #include "core/account/session.h"
+#include "core/activity/activity_filter_model.h"
 #include "core/activity/activity_inbox.h"
+#include "core/activity/activity_list_model.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/net/api_client.h"
+#include "features/activity/activity_list_view.h"
 #include "ui/app_navigation.h"
 #include "ui/buttons.h"
 #include "ui/empty_state.h"
 #include "ui/icons.h"
 #include "ui/navigation.h"
 #include "ui/notice.h"
+#include "ui/scope.h"
 #include "ui/theme.h"
 
-#include <QDateTime>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLocale>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace {
@@ -40,13 +38,6 @@ QColor accent(qreal alpha = 1.0) {
     QColor color = QColor::fromRgba(theme::kBrand);
     color.setAlphaF(alpha);
     return color;
-}
-
-// The colour of `over` at its alpha laid over an opaque `under`.
-QColor blended(const QColor &under, const QColor &over) {
-    const qreal a = over.alphaF();
-    return QColor::fromRgbF(over.redF() * a + under.redF() * (1 - a), over.greenF() * a + under.greenF() * (1 - a),
-                            over.blueF() * a + under.blueF() * (1 - a));
 }
 
 void styleLabel(QLabel *label, const theme::TextStyle &style, std::optional<QColor> color = std::nullopt) {
@@ -62,175 +53,120 @@ QString headerText(int64_t unread) {
 
 } // namespace
 
-// Text of at most a given number of lines, the last one cut with an ellipsis.
-class LineClampLabel : public QWidget {
+namespace activity {
+
+namespace {
+
+// A 1 px rule in the theme's divider colour, read when painted.
+class Divider : public QWidget {
 public:
-    LineClampLabel(int maxLines, QWidget *parent) : QWidget(parent), _maxLines(maxLines) {
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-
-    void setText(const QString &text) {
-        if (text == _text) return;
-        _text = text;
-        updateGeometry();
-        update();
-    }
-    const QString &text() const { return _text; }
-    void setColor(const QColor &color) {
-        _color = color;
-        update();
-    }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return lines(width).size() * fontMetrics().lineSpacing(); }
-    QSize sizeHint() const override { return QSize(320, heightForWidth(320)); }
-    QSize minimumSizeHint() const override { return QSize(0, fontMetrics().lineSpacing()); }
+    explicit Divider(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
 
 protected:
     void paintEvent(QPaintEvent *) override {
-        QPainter painter(this);
-        painter.setPen(_color.isValid() ? _color : palette().color(QPalette::WindowText));
-        painter.setFont(font());
-        int y = 0;
-        for (const QString &line : lines(width())) {
-            painter.drawText(QRect(0, y, width(), fontMetrics().lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
-            y += fontMetrics().lineSpacing();
+        const auto &t = theme::of(this);
+        QPainter(this).fillRect(rect(), t.divider.color.isValid() ? t.divider.color : t.outline());
+    }
+};
+
+// The page of the detail modal. It is built before it has a place in the window, so it styles its
+// texts when it is polished (then the theme of the window that shows it is known) and again on
+// every theme switch.
+class DetailPage : public QWidget {
+public:
+    DetailPage(Session &session, const Json &item) {
+        setObjectName(QStringLiteral("activityDetail"));
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addWidget(navigation::orvelPageBar(this, QStringLiteral("Workspace update")));
+
+        auto *scroll = new QScrollArea(this);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->viewport()->setAutoFillBackground(false);
+        auto *body = new QWidget(scroll);
+        auto *content = new QVBoxLayout(body);
+        content->setContentsMargins(24, 20, 24, 24);
+        content->setSpacing(0);
+
+        _title = new QLabel(itemTitle(item), body);
+        _title->setObjectName(QStringLiteral("activityDetailTitle"));
+        _title->setTextFormat(Qt::PlainText);
+        _title->setWordWrap(true);
+        content->addWidget(_title);
+        content->addSpacing(6);
+
+        _date = new QLabel(activityDate(JsonValues(item).text("created_at")), body);
+        _date->setObjectName(QStringLiteral("activityDetailDate"));
+        _date->setTextFormat(Qt::PlainText);
+        content->addWidget(_date);
+        content->addSpacing(14);
+        content->addWidget(new Divider(body));
+        content->addSpacing(14);
+
+        // Server text, escaped, so nothing in it is taken as markup or a link.
+        const QString text = JsonValues(item).text("body");
+        _body = new QLabel(body);
+        _body->setObjectName(QStringLiteral("activityDetailBody"));
+        _body->setTextFormat(Qt::RichText);
+        _body->setText(QStringLiteral("<div style=\"line-height:150%\">") +
+                       text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) + QStringLiteral("</div>"));
+        _body->setAccessibleDescription(text);
+        _body->setWordWrap(true);
+        _body->setOpenExternalLinks(false);
+        _body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        content->addWidget(_body);
+
+        const auto web = notification_target::activityWebUri(session.client().base(), JsonValues(item).text("url"));
+        if (web) {
+            content->addSpacing(20);
+            auto *open = new OrvelButton(OrvelButton::Kind::Outlined, QStringLiteral("Open in Orvel web"), body);
+            open->setObjectName(QStringLiteral("openInWeb"));
+            open->setGlyph(icons::kOpenExternal, 18);
+            QObject::connect(open, &QAbstractButton::clicked, this, [this, address = *web] {
+                if (!QDesktopServices::openUrl(address)) theme::showError(this, QStringLiteral("Orvel web could not be opened."));
+            });
+            content->addWidget(open, 0, Qt::AlignLeft);
         }
+        content->addStretch();
+        scroll->setWidget(body);
+        column->addWidget(scroll, 1);
+    }
+
+protected:
+    bool event(QEvent *event) override {
+        if (event->type() == QEvent::Polish) {
+            // A dialog is a window of its own, which a palette does not reach: the scope says when
+            // the theme changes.
+            auto *scope = scope::provided<theme::ThemeScope>(this);
+            if (scope && scope != _scope) {
+                if (_scope) disconnect(_scope, nullptr, this, nullptr);
+                _scope = scope;
+                connect(scope, &theme::ThemeScope::changed, this, [this] { restyle(); });
+            }
+            restyle();
+        }
+        return QWidget::event(event);
     }
     void changeEvent(QEvent *event) override {
-        if (event->type() == QEvent::FontChange) updateGeometry();
+        if (event->type() == QEvent::PaletteChange) restyle();
         QWidget::changeEvent(event);
     }
 
 private:
-    QStringList lines(int width) const {
-        QStringList out;
-        if (_text.isEmpty() || width <= 0) return out;
-        // Line feeds in the text start new lines, as the text's author wrote them.
-        QString text = _text;
-        text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-        QTextLayout layout(text, font());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            if (out.size() == _maxLines - 1) {
-                // The last line takes the rest of the text, cut to fit.
-                const QString rest = text.mid(line.textStart()).simplified();
-                out << fontMetrics().elidedText(rest, Qt::ElideRight, width);
-                break;
-            }
-            out << text.mid(line.textStart(), line.textLength()).trimmed();
-        }
-        layout.endLayout();
-        return out;
+    void restyle() {
+        const auto &t = theme::of(this);
+        styleLabel(_title, t.text.headlineSmall);
+        styleLabel(_date, t.text.bodySmall, t.muted());
+        styleLabel(_body, t.text.bodyMedium);
     }
 
-    int _maxLines;
-    QString _text;
-    QColor _color;
+    QLabel *_title;
+    QLabel *_date;
+    QLabel *_body;
+    QPointer<theme::ThemeScope> _scope;
 };
-
-namespace activity {
-
-QString activityDate(const QString &text) {
-    QString normalised = text.trimmed();
-    // A space may stand between date and time; fractions finer than milliseconds are dropped.
-    static const QRegularExpression spaced(QStringLiteral("^(\\d{4}-\\d{2}-\\d{2}) (\\d)"));
-    normalised.replace(spaced, QStringLiteral("\\1T\\2"));
-    static const QRegularExpression fraction(QStringLiteral("(\\.\\d{3})\\d+"));
-    normalised.replace(fraction, QStringLiteral("\\1"));
-    const QDateTime parsed = QDateTime::fromString(normalised, Qt::ISODateWithMs);
-    if (!parsed.isValid()) return {};
-    return QLocale(QLocale::English, QLocale::UnitedStates)
-        .toString(parsed.toLocalTime(), QStringLiteral("d MMM yyyy \u00B7 h:mm AP"));
-}
-
-QString itemTitle(const Json &item) {
-    const Json &title = JsonValues(item).value("title");
-    if (title.is_null()) return QStringLiteral("Workspace update");
-    return JsonValues(item).text("title");
-}
-
-namespace {
-
-// The page of the detail modal.
-QWidget *detailPage(Session &session, const Json &item) {
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("activityDetail"));
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(navigation::orvelPageBar(page, QStringLiteral("Workspace update")));
-
-    auto *scroll = new QScrollArea(page);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *body = new QWidget(scroll);
-    auto *content = new QVBoxLayout(body);
-    content->setContentsMargins(24, 20, 24, 24);
-    content->setSpacing(0);
-    const auto &t = theme::of(page);
-
-    auto *title = new QLabel(itemTitle(item), body);
-    title->setObjectName(QStringLiteral("activityDetailTitle"));
-    title->setTextFormat(Qt::PlainText);
-    title->setWordWrap(true);
-    styleLabel(title, t.text.headlineSmall);
-    content->addWidget(title);
-    content->addSpacing(6);
-
-    auto *date = new QLabel(activityDate(JsonValues(item).text("created_at")), body);
-    date->setObjectName(QStringLiteral("activityDetailDate"));
-    date->setTextFormat(Qt::PlainText);
-    styleLabel(date, t.text.bodySmall, t.muted());
-    content->addWidget(date);
-    content->addSpacing(14);
-
-    auto *divider = new QFrame(body);
-    divider->setFixedHeight(1);
-    divider->setAutoFillBackground(true);
-    QPalette dividerPalette = divider->palette();
-    dividerPalette.setColor(QPalette::Window, t.divider.color.isValid() ? t.divider.color : t.outline());
-    divider->setPalette(dividerPalette);
-    content->addWidget(divider);
-    content->addSpacing(14);
-
-    // Server text, escaped, so nothing in it is taken as markup or a link.
-    const QString text = JsonValues(item).text("body");
-    auto *bodyLabel = new QLabel(body);
-    bodyLabel->setObjectName(QStringLiteral("activityDetailBody"));
-    bodyLabel->setTextFormat(Qt::RichText);
-    bodyLabel->setText(QStringLiteral("<div style=\"line-height:150%\">") +
-                   text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) + QStringLiteral("</div>"));
-    bodyLabel->setAccessibleDescription(text);
-    bodyLabel->setWordWrap(true);
-    bodyLabel->setOpenExternalLinks(false);
-    bodyLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    styleLabel(bodyLabel, t.text.bodyMedium);
-    content->addWidget(bodyLabel);
-
-    const auto web = notification_target::activityWebUri(session.client().base(), JsonValues(item).text("url"));
-    if (web) {
-        content->addSpacing(20);
-        auto *open = new OrvelButton(OrvelButton::Kind::Outlined, QStringLiteral("Open in Orvel web"), body);
-        open->setObjectName(QStringLiteral("openInWeb"));
-        open->setGlyph(icons::kOpenExternal, 18);
-        QObject::connect(open, &QAbstractButton::clicked, page, [page, address = *web] {
-            if (!QDesktopServices::openUrl(address)) theme::showError(page, QStringLiteral("Orvel web could not be opened."));
-        });
-        content->addWidget(open, 0, Qt::AlignLeft);
-    }
-    content->addStretch();
-    scroll->setWidget(body);
-    column->addWidget(scroll, 1);
-    return page;
-}
 
 } // namespace
 
@@ -239,163 +175,13 @@ QCoro::Task<> showActivityDetail(QWidget *context, Session &session, Json item) 
     auto showing = navigation::showOrvelModalAny(
         context, [owner, item = std::move(item)]() -> QWidget * {
             if (!owner) return new QWidget;
-            return detailPage(*owner, item);
+            return new DetailPage(*owner, item);
         },
         {.width = 620, .height = 440});
     co_await std::move(showing);
 }
 
 } // namespace activity
-
-// --- the card ------------------------------------------------------------------------------------
-
-namespace {
-
-// The 40 x 40 tile: the accent at 9 % with the item's icon in the accent colour.
-class IconTile : public QWidget {
-public:
-    explicit IconTile(QWidget *parent) : QWidget(parent) { setFixedSize(40, 40); }
-    void setIcon(char32_t icon) {
-        _icon = icon;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(accent(0.09));
-        painter.drawRoundedRect(QRectF(rect()), 10, 10);
-        icons::paint(painter, _icon, QRectF(10, 10, 20, 20), accent());
-    }
-
-private:
-    char32_t _icon = icons::kBell;
-};
-
-} // namespace
-
-ActivityCard::ActivityCard(QWidget *parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("activityCard"));
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 12, 10, 12);
-    row->setSpacing(12);
-    _tile = new IconTile(this);
-    row->addWidget(_tile, 0, Qt::AlignTop);
-
-    auto *column = new QVBoxLayout;
-    column->setSpacing(3);
-    _title = new QLabel(this);
-    _title->setObjectName(QStringLiteral("activityTitle"));
-    _title->setTextFormat(Qt::PlainText);
-    _title->setWordWrap(true);
-    column->addWidget(_title);
-    _body = new LineClampLabel(3, this);
-    _body->setObjectName(QStringLiteral("activityBody"));
-    column->addWidget(_body);
-    _time = new QLabel(this);
-    _time->setObjectName(QStringLiteral("activityTime"));
-    _time->setTextFormat(Qt::PlainText);
-    column->addWidget(_time);
-    row->addLayout(column, 1);
-
-    _markRead = new IconButton(icons::kCheckCircle, QStringLiteral("Mark read"), this);
-    _markRead->setObjectName(QStringLiteral("markRead"));
-    connect(_markRead, &QAbstractButton::clicked, this, &ActivityCard::markReadPressed);
-    row->addWidget(_markRead, 0, Qt::AlignTop);
-    restyle();
-}
-
-void ActivityCard::setItem(Json item) {
-    _item = std::move(item);
-    const JsonValues values(_item);
-    _unread = !activity::isRead(_item);
-    _approval = notification_target::approvalRoute(values.text("url")).has_value();
-    static_cast<IconTile *>(_tile)->setIcon(_approval ? icons::kApproval : icons::kBell);
-    _title->setText(activity::itemTitle(_item));
-    const QString body = values.text("body");
-    _body->setText(body);
-    _body->setVisible(!body.isEmpty());
-    const QString time = activity::activityDate(values.text("created_at"));
-    _time->setText(time);
-    _time->setVisible(!time.isEmpty());
-    _markRead->setVisible(_unread);
-    setAccessibleName(_title->text());
-    restyle();
-    update();
-}
-
-void ActivityCard::setTapEnabled(bool enabled) {
-    _tapEnabled = enabled;
-    setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
-}
-
-QString ActivityCard::bodyText() const { return _body->isVisibleTo(this) ? _body->text() : QString(); }
-QString ActivityCard::timeText() const { return _time->isVisibleTo(this) ? _time->text() : QString(); }
-
-void ActivityCard::restyle() {
-    const auto &t = theme::of(this);
-    const qreal scale = theme::textScale(this);
-    const auto title = t.text.titleSmall.withSize(14).withWeight(_unread ? 700 : 500);
-    styleLabel(_title, title);
-    _body->setFont(theme::font(t.text.bodyMedium, scale));
-    _body->setColor(t.color(t.colors.onSurface));
-    styleLabel(_time, t.text.bodySmall.withSize(12), t.muted());
-}
-
-void ActivityCard::paintEvent(QPaintEvent *) {
-    const auto &t = theme::of(this);
-    const QColor surface = t.color(t.colors.surface);
-    QColor fill = _unread ? blended(surface, accent(0.045)) : surface;
-    if (_hovered && _tapEnabled) fill = blended(fill, accent(0.03));
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(t.outline(), 1));
-    painter.setBrush(fill);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    if (hasFocus()) {
-        painter.setPen(QPen(accent(0.6), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
-    }
-}
-
-void ActivityCard::mouseReleaseEvent(QMouseEvent *event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _tapEnabled) {
-        Q_EMIT tapped();
-        return;
-    }
-    QWidget::mouseReleaseEvent(event);
-}
-
-void ActivityCard::keyPressEvent(QKeyEvent *event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) &&
-        _tapEnabled) {
-        Q_EMIT tapped();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void ActivityCard::changeEvent(QEvent *event) {
-    if (event->type() == QEvent::PaletteChange) restyle();
-    QWidget::changeEvent(event);
-}
-
-void ActivityCard::enterEvent(QEnterEvent *event) {
-    _hovered = true;
-    update();
-    QWidget::enterEvent(event);
-}
-
-void ActivityCard::leaveEvent(QEvent *event) {
-    _hovered = false;
-    update();
-    QWidget::leaveEvent(event);
-}
 
 // --- the screen ----------------------------------------------------------------------------------
 
@@ -482,28 +268,37 @@ ActivityScreen::ActivityScreen(Session &session, OpenTarget onOpen, std::functio
     content->addWidget(_staleButton, 0, Qt::AlignLeft);
 
     _body = new QStackedWidget(page);
-    auto *scroll = new QScrollArea(_body);
-    scroll->setObjectName(QStringLiteral("activityList"));
-    scroll->setFocusPolicy(Qt::NoFocus); // the cards are the Tab stops
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->viewport()->setAutoFillBackground(false);
-    _listPage = new QWidget(scroll);
-    auto *list = new QVBoxLayout(_listPage);
+    // The list is as tall as its cards and scrolls in a shorter page; "Load more activity" follows
+    // right below it.
+    auto *listPage = new QWidget(_body);
+    auto *list = new QVBoxLayout(listPage);
     list->setContentsMargins(0, 4, 0, 16);
-    list->setSpacing(8);
-    _cardColumn = new QVBoxLayout;
-    _cardColumn->setSpacing(8);
-    list->addLayout(_cardColumn);
-    _loadMore = new OrvelButton(OrvelButton::Kind::Text, QStringLiteral("Load more activity"), _listPage);
+    list->setSpacing(0);
+    _shown = new ActivityFilterModel(this);
+    _shown->setSourceModel(_inbox->model());
+    _list = new ActivityListView(listPage);
+    _list->setModel(_shown);
+    connect(_list, &ActivityListView::openRequested, this, [this](const QModelIndex &index) {
+        async::spawn(open(itemAt(index.row())));
+    });
+    connect(_list, &ActivityListView::markReadRequested, this, [this](const QModelIndex &index) {
+        async::spawn(markRead(index.data(ActivityListModel::IdRole).toLongLong()));
+    });
+    list->addWidget(_list);
+    _loadMore = new OrvelButton(OrvelButton::Kind::Text, QStringLiteral("Load more activity"), listPage);
     _loadMore->setObjectName(QStringLiteral("loadMoreActivity"));
+    _loadMore->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(_loadMore, &QAbstractButton::clicked, this, [this] {
         if (_inbox) async::spawn(_inbox->more());
     });
     list->addWidget(_loadMore, 0, Qt::AlignHCenter);
-    list->addStretch();
-    scroll->setWidget(_listPage);
-    _body->addWidget(scroll);
+    list->addStretch(1);
+    _body->addWidget(listPage);
+    // Rows come and go without the inbox's notice too (a marking hides a row from "Unread").
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
+        connect(_shown, signal, this, &ActivityScreen::syncList);
+    }
+    connect(_shown, &QAbstractItemModel::modelReset, this, &ActivityScreen::syncList);
     _emptyPage = new QWidget(_body);
     auto *emptyColumn = new QVBoxLayout(_emptyPage);
     emptyColumn->setContentsMargins(0, 0, 0, 0);
@@ -536,7 +331,15 @@ void ActivityScreen::tabChosen(int index) {
     async::spawn(_inbox->reload(index == 1));
 }
 
-std::vector<ActivityCard *> ActivityScreen::cards() const { return _cards; }
+Json ActivityScreen::itemAt(int row) const {
+    const QModelIndex source = _shown->mapToSource(_shown->index(row, 0));
+    return _inbox ? _inbox->model()->item(source.row()) : Json::object();
+}
+
+void ActivityScreen::paintEvent(QPaintEvent *) {
+    // The page's own background, from the theme in force now; it shows between the cards.
+    QPainter(this).fillRect(rect(), theme::of(this).pageBackground);
+}
 
 void ActivityScreen::restyle() {
     const auto &t = theme::of(this);
@@ -575,42 +378,17 @@ void ActivityScreen::sync() {
 }
 
 void ActivityScreen::syncList() {
+    if (!_inbox) return;
     const ActivityInbox &inbox = *_inbox;
-    Json shown = Json::array();
-    for (const Json &item : inbox.items()) {
-        if (!inbox.onlyUnread() || !activity::isRead(item)) shown.push_back(item);
-    }
-
-    // Cards are kept and given their new item by position; only the surplus goes.
-    while (_cards.size() > shown.size()) {
-        ActivityCard *card = _cards.back();
-        _cards.pop_back();
-        _cardColumn->removeWidget(card);
-        card->deleteLater();
-        card->hide();
-    }
-    while (_cards.size() < shown.size()) {
-        auto *card = new ActivityCard(_listPage);
-        connect(card, &ActivityCard::tapped, this, [this, card] { async::spawn(open(card->item())); });
-        connect(card, &ActivityCard::markReadPressed, this, [this, card] {
-            const int64_t id = api::numberOf(JsonValues(card->item()).value("id"));
-            async::spawn(markRead(id));
-        });
-        _cardColumn->addWidget(card);
-        _cards.push_back(card);
-    }
-    const bool busy = _opening || inbox.marking();
-    for (size_t i = 0; i < shown.size(); ++i) {
-        if (_cards[i]->item() != shown[i]) _cards[i]->setItem(shown[i]);
-        _cards[i]->setTapEnabled(!busy);
-        _cards[i]->markReadButton()->setEnabled(!inbox.marking());
-    }
+    _shown->setOnlyUnread(inbox.onlyUnread());
+    _list->setOpenEnabled(!_opening && !inbox.marking());
+    _list->setMarkReadEnabled(!inbox.marking());
 
     _loadMore->setVisible(inbox.hasMore());
     _loadMore->setText(inbox.loadingMore() ? QStringLiteral("Loading\u2026") : QStringLiteral("Load more activity"));
     _loadMore->setEnabled(!inbox.loadingMore() && !inbox.loading());
 
-    const bool empty = shown.empty() && !inbox.loading() && inbox.error().isEmpty();
+    const bool empty = _shown->rowCount() == 0 && !inbox.loading() && inbox.error().isEmpty();
     if (empty) {
         const QString title =
             inbox.onlyUnread() ? QStringLiteral("No unread activity") : QStringLiteral("Your updates will appear here");

@@ -1,0 +1,356 @@
+#include "features/activity/activity_list_view.h"
+
+#include "core/activity/activity_list_model.h"
+
+#include <QAccessibleWidget>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QWindow>
+
+namespace {
+
+const QString kMarkRead = QStringLiteral("Mark read");
+
+// One row as assistive technology sees it: a list item named by the row's accessible text; its
+// default action opens the row, and an unread row can be marked read.
+class RowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    RowAccessible(ActivityListView *view, const QModelIndex &index) : _view(view), _index(index) {}
+
+    const QPersistentModelIndex &index() const { return _index; }
+
+    bool isValid() const override { return _view && _index.isValid(); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return _view ? _view->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override {
+        return _view ? QAccessible::queryAccessibleInterface(_view.data()) : nullptr;
+    }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+
+    QString text(QAccessible::Text kind) const override {
+        if (!isValid()) return {};
+        switch (kind) {
+        case QAccessible::Name:
+            return _index.data(Qt::AccessibleTextRole).toString();
+        case QAccessible::Description: {
+            QStringList parts;
+            for (int role : {int(ActivityListModel::BodyRole), int(ActivityListModel::TimeRole)}) {
+                const QString part = _index.data(role).toString();
+                if (!part.isEmpty()) parts << part;
+            }
+            return parts.join(QLatin1Char('\n'));
+        }
+        default:
+            return {};
+        }
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRect box = _view->visualRect(_index);
+        return QRect(_view->viewport()->mapToGlobal(box.topLeft()), box.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        if (!isValid()) {
+            state.invalid = true;
+            return state;
+        }
+        state.focusable = true;
+        if (_view->currentIndex() == _index && _view->hasFocus()) state.focused = true;
+        if (!_view->viewport()->rect().intersects(_view->visualRect(_index))) state.offscreen = true;
+        return state;
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+    QStringList actionNames() const override {
+        if (!isValid()) return {};
+        QStringList names{pressAction()};
+        if (_index.data(ActivityListModel::UnreadRole).toBool()) names << kMarkRead;
+        return names;
+    }
+    void doAction(const QString &name) override {
+        if (!isValid()) return;
+        if (name == pressAction()) {
+            _view->openRow(_index);
+        } else if (name == kMarkRead) {
+            _view->markRow(_index);
+        }
+    }
+    QStringList keyBindingsForAction(const QString &name) const override {
+        if (name == pressAction()) return {QStringLiteral("Return")};
+        return {};
+    }
+
+private:
+    QPointer<ActivityListView> _view;
+    QPersistentModelIndex _index;
+};
+
+// The list: one child per row, in the view's order.
+class ListAccessible : public QAccessibleWidget {
+public:
+    explicit ListAccessible(ActivityListView *view) : QAccessibleWidget(view, QAccessible::List) {}
+
+    int childCount() const override {
+        const QAbstractItemModel *model = view()->model();
+        return model ? model->rowCount(view()->rootIndex()) : 0;
+    }
+    QAccessibleInterface *child(int index) const override { return view()->accessibleRow(index); }
+    int indexOfChild(const QAccessibleInterface *child) const override {
+        const auto *row = dynamic_cast<const RowAccessible *>(child);
+        return row && row->isValid() ? row->index().row() : -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override {
+        const QModelIndex index = view()->indexAt(view()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return index.isValid() ? child(index.row()) : nullptr;
+    }
+    QAccessibleInterface *focusChild() const override {
+        const QModelIndex current = view()->currentIndex();
+        if (view()->hasFocus() && current.isValid()) return child(current.row());
+        return nullptr;
+    }
+
+private:
+    ActivityListView *view() const { return static_cast<ActivityListView *>(object()); }
+};
+
+QAccessibleInterface *accessibleFactory(const QString &, QObject *object) {
+    if (auto *view = qobject_cast<ActivityListView *>(object)) return new ListAccessible(view);
+    return nullptr;
+}
+
+} // namespace
+
+ActivityListView::ActivityListView(QWidget *parent) : QListView(parent), _delegate(new ActivityDelegate(this)) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(accessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(accessible);
+    setObjectName(QStringLiteral("activityList"));
+    setAccessibleName(QStringLiteral("Activity"));
+    setItemDelegate(_delegate);
+    setFrameShape(QFrame::NoFrame);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setResizeMode(QListView::Adjust);
+    setUniformItemSizes(false);
+    setMouseTracking(true);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // The page below shows between the cards.
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_Hover);
+}
+
+ActivityListView::~ActivityListView() { dropAccessibleRows(); }
+
+void ActivityListView::setModel(QAbstractItemModel *model) {
+    for (const auto &connection : _modelConnections) disconnect(connection);
+    _modelConnections.clear();
+    dropAccessibleRows();
+    QListView::setModel(model);
+    if (!model) return;
+    // Accessible rows are numbered by position: any change of the rows renumbers them.
+    const auto drop = [this] { dropAccessibleRows(); };
+    _modelConnections = {connect(model, &QAbstractItemModel::rowsInserted, this, drop),
+                         connect(model, &QAbstractItemModel::rowsRemoved, this, drop),
+                         connect(model, &QAbstractItemModel::rowsMoved, this, drop),
+                         connect(model, &QAbstractItemModel::layoutChanged, this, drop),
+                         connect(model, &QAbstractItemModel::modelReset, this, drop)};
+}
+
+void ActivityListView::setOpenEnabled(bool enabled) {
+    if (enabled == _delegate->openEnabled()) return;
+    _delegate->setOpenEnabled(enabled);
+    viewport()->update();
+}
+
+void ActivityListView::setMarkReadEnabled(bool enabled) {
+    if (enabled == _delegate->markReadEnabled()) return;
+    _delegate->setMarkReadEnabled(enabled);
+    viewport()->update();
+}
+
+ActivityDelegate::RowLayout ActivityListView::rowLayout(const QModelIndex &index) const {
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    return _delegate->rowLayout(option, index);
+}
+
+void ActivityListView::openRow(const QModelIndex &index) {
+    if (!index.isValid() || !openEnabled()) return;
+    Q_EMIT openRequested(index);
+}
+
+void ActivityListView::markRow(const QModelIndex &index) {
+    if (!index.isValid() || !markReadEnabled() || !index.data(ActivityListModel::UnreadRole).toBool()) return;
+    Q_EMIT markReadRequested(index);
+}
+
+QSize ActivityListView::sizeHint() const {
+    QSize hint = QListView::sizeHint();
+    if (_contentHeight >= 0) hint.setHeight(_contentHeight + 2 * frameWidth());
+    return hint;
+}
+
+void ActivityListView::updateGeometries() {
+    QListView::updateGeometries();
+    const int height = contentsSize().height();
+    if (height == _contentHeight) return;
+    _contentHeight = height;
+    updateGeometry();
+}
+
+// --- pointer and keyboard ------------------------------------------------------------------------
+
+void ActivityListView::hoverAt(const QPoint &position, bool pressed) {
+    const QModelIndex index = indexAt(position);
+    const bool onButton = index.isValid() && rowLayout(index).markRead.contains(position);
+    const QPersistentModelIndex button = onButton ? QPersistentModelIndex(index) : QPersistentModelIndex();
+    if (button != _hoveredButton || pressed) {
+        if (_hoveredButton.isValid()) viewport()->update(visualRect(_hoveredButton));
+        _hoveredButton = button;
+        _delegate->setHoveredButton(button, pressed && onButton);
+        if (onButton) viewport()->update(visualRect(index));
+    }
+    const bool actionable = onButton ? markReadEnabled() : index.isValid() && openEnabled();
+    viewport()->setCursor(actionable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void ActivityListView::mousePressEvent(QMouseEvent *event) {
+    const QPoint position = event->position().toPoint();
+    _pressed = indexAt(position);
+    _pressedOnButton = _pressed.isValid() && rowLayout(_pressed).markRead.contains(position);
+    QListView::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton) hoverAt(position, true);
+}
+
+void ActivityListView::mouseMoveEvent(QMouseEvent *event) {
+    QListView::mouseMoveEvent(event);
+    hoverAt(event->position().toPoint(), event->buttons().testFlag(Qt::LeftButton));
+}
+
+void ActivityListView::mouseReleaseEvent(QMouseEvent *event) {
+    const QPoint position = event->position().toPoint();
+    const QPersistentModelIndex index = indexAt(position);
+    const bool onButton = index.isValid() && rowLayout(index).markRead.contains(position);
+    // A tap is a press and a release on the same row, and on the same part of it.
+    const bool tapped = event->button() == Qt::LeftButton && index.isValid() && index == _pressed &&
+                        onButton == _pressedOnButton;
+    _pressed = QPersistentModelIndex();
+    QListView::mouseReleaseEvent(event);
+    hoverAt(position, false);
+    if (!tapped) return;
+    if (onButton) {
+        markRow(index);
+    } else {
+        openRow(index);
+    }
+}
+
+void ActivityListView::leaveEvent(QEvent *event) {
+    if (_hoveredButton.isValid()) viewport()->update(visualRect(_hoveredButton));
+    _hoveredButton = QPersistentModelIndex();
+    _delegate->setHoveredButton({}, false);
+    QListView::leaveEvent(event);
+}
+
+void ActivityListView::keyPressEvent(QKeyEvent *event) {
+    const QModelIndex current = currentIndex();
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (!current.isValid() || event->modifiers() & ~Qt::KeypadModifier) break;
+        openRow(current);
+        event->accept();
+        return;
+    case Qt::Key_Menu:
+    case Qt::Key_F10:
+        if (!current.isValid() || (event->key() == Qt::Key_F10 && event->modifiers() != Qt::ShiftModifier)) break;
+        scrollTo(current);
+        showMenu(current, viewport()->mapToGlobal(visualRect(current).center()));
+        event->accept();
+        return;
+    default:
+        break;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void ActivityListView::contextMenuEvent(QContextMenuEvent *event) {
+    const QModelIndex index = event->reason() == QContextMenuEvent::Mouse ? indexAt(event->pos()) : currentIndex();
+    if (!index.isValid()) return;
+    const QPoint global = event->reason() == QContextMenuEvent::Mouse
+                              ? event->globalPos()
+                              : viewport()->mapToGlobal(visualRect(index).center());
+    showMenu(index, global);
+}
+
+void ActivityListView::showMenu(const QModelIndex &index, const QPoint &globalPosition) {
+    // A read row has nothing more to offer than opening it.
+    if (!index.data(ActivityListModel::UnreadRole).toBool()) return;
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("activityRowMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QPersistentModelIndex row(index);
+    QAction *mark = menu->addAction(kMarkRead, this, [this, row] { markRow(row); });
+    mark->setEnabled(markReadEnabled());
+    menu->popup(globalPosition);
+}
+
+// --- changes -------------------------------------------------------------------------------------
+
+void ActivityListView::changeEvent(QEvent *event) {
+    // Another theme or text scale can change every card's height; the colours are read at paint.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange ||
+        event->type() == QEvent::StyleChange) {
+        scheduleDelayedItemsLayout();
+        viewport()->update();
+    }
+    QListView::changeEvent(event);
+}
+
+void ActivityListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles) {
+    QListView::dataChanged(topLeft, bottomRight, roles);
+    // What sizes a card: its texts, and its read state (the title's weight, the button's room).
+    static const QList<int> sizing = {Qt::DisplayRole, ActivityListModel::TitleRole, ActivityListModel::BodyRole,
+                                      ActivityListModel::TimeRole, ActivityListModel::UnreadRole};
+    const bool resized = roles.isEmpty() || std::any_of(roles.begin(), roles.end(), [](int role) {
+                             return sizing.contains(role);
+                         });
+    if (resized) scheduleDelayedItemsLayout();
+}
+
+// --- accessibility -------------------------------------------------------------------------------
+
+QAccessibleInterface *ActivityListView::accessibleRow(int row) {
+    const QAbstractItemModel *model = this->model();
+    if (!model || row < 0 || row >= model->rowCount(rootIndex())) return nullptr;
+    if (auto found = _accessibleRows.constFind(row); found != _accessibleRows.constEnd()) {
+        if (QAccessibleInterface *made = QAccessible::accessibleInterface(*found)) return made;
+    }
+    auto *made = new RowAccessible(this, model->index(row, 0, rootIndex()));
+    _accessibleRows.insert(row, QAccessible::registerAccessibleInterface(made));
+    return made;
+}
+
+void ActivityListView::dropAccessibleRows() {
+    for (const QAccessible::Id id : std::as_const(_accessibleRows)) QAccessible::deleteAccessibleInterface(id);
+    _accessibleRows.clear();
+}
