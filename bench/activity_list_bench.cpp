@@ -12,16 +12,17 @@
 // The inbox is signed in against that loopback server; nothing leaves the machine. Times are
 // wall-clock per iteration (manual time), in milliseconds.
 
-#include "core/activity/activity_inbox.h"
-#include "core/activity/activity_list_model.h"
-#include "core/net/api_client.h"
-#include "core/base/async.h"
-#include "core/base/clock.h"
 #include "core/account/notification_target.h"
 #include "core/account/session.h"
+#include "core/activity/activity_inbox.h"
+#include "core/activity/activity_list_model.h"
+#include "core/base/async.h"
+#include "core/base/clock.h"
+#include "core/net/api_client.h"
 #include "core/store/storage.h"
 #include "features/activity/activity_list_view.h"
 #include "features/activity/activity_screen.h"
+#include "features/root/modules.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -172,6 +173,7 @@ struct Account {
     std::unique_ptr<Session> session;
 
     explicit Account(int rows) : list(notifications(rows)), server(list) {
+        modules::registerAll();
         session = std::make_unique<Session>(
             std::make_unique<ApiClient>(server.base(), QStringLiteral("t"), ApiClientOptions{.clock = &clock}),
             Json{{"user", {{"id", 7}}}, {"workspace_id", 1}}, std::make_shared<NullStore>(),

@@ -2,6 +2,7 @@
 #include "core/account/session.h"
 #include "core/activity/activity_inbox.h"
 #include "core/activity/activity_list_model.h"
+#include "core/base/api.h"
 #include "features/activity/activity_list_view.h"
 #include "features/activity/activity_screen.h"
 #include "features/home/home_screen.h"
@@ -27,6 +28,7 @@
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace std::chrono_literals;
 using testing_support::wait;
@@ -158,7 +160,7 @@ QStringList textsOf(const QWidget *widget) {
 }
 
 // The part of the window the list covers, as painted there.
-QImage listImage(const Page &page) {
+QImage listImage(Page &page) {
     const QRect area(page.list()->mapTo(&page.window, QPoint(0, 0)), page.list()->size());
     return page.window.grab(area).toImage().convertToFormat(QImage::Format_RGB32);
 }

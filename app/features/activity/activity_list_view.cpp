@@ -7,8 +7,10 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QPointer>
 #include <QWindow>
+#include <algorithm>
 
 namespace {
 
@@ -146,7 +148,8 @@ ActivityListView::ActivityListView(QWidget *parent) : QListView(parent), _delega
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setResizeMode(QListView::Adjust);
+    // Cards are laid out again when the width changes (see resizeEvent), not the height.
+    setResizeMode(QListView::Fixed);
     setUniformItemSizes(false);
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -276,7 +279,7 @@ void ActivityListView::keyPressEvent(QKeyEvent *event) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space:
-        if (!current.isValid() || event->modifiers() & ~Qt::KeypadModifier) break;
+        if (!current.isValid() || (event->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier)) != Qt::NoModifier) break;
         openRow(current);
         event->accept();
         return;
@@ -324,6 +327,12 @@ void ActivityListView::changeEvent(QEvent *event) {
         viewport()->update();
     }
     QListView::changeEvent(event);
+}
+
+void ActivityListView::resizeEvent(QResizeEvent *event) {
+    // The viewport's size: a scroll bar that comes or goes changes the width too.
+    QListView::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width()) scheduleDelayedItemsLayout();
 }
 
 void ActivityListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles) {
