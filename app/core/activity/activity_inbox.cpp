@@ -144,7 +144,7 @@ QCoro::Task<> ActivityInbox::refreshRun(QPointer<ActivityInbox> self, uint64_t g
 
 QCoro::Task<> ActivityInbox::reload(std::optional<bool> onlyUnread) {
     if (!live() || _marking) return nothing();
-    if (onlyUnread && *onlyUnread != _onlyUnread) _model->clear();
+    const bool switching = onlyUnread && *onlyUnread != _onlyUnread;
     if (onlyUnread) _onlyUnread = *onlyUnread;
     const uint64_t generation = _generation.next();
     _loading = true;
@@ -152,6 +152,9 @@ QCoro::Task<> ActivityInbox::reload(std::optional<bool> onlyUnread) {
     _error.clear();
     _lastAttempt = now();
     auto request = _session->client().request(listPath(QStringLiteral("page=1"), _onlyUnread));
+    // Emptied once the state says a load runs, so views watching the rows never take the empty
+    // list for the answer.
+    if (switching) _model->clear();
     notify();
     return reloadRun(QPointer<ActivityInbox>(this), generation, std::move(request));
 }

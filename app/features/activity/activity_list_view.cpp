@@ -225,10 +225,12 @@ void ActivityListView::hoverAt(const QPoint &position, bool pressed) {
     const QModelIndex index = indexAt(position);
     const bool onButton = index.isValid() && rowLayout(index).markRead.contains(position);
     const QPersistentModelIndex button = onButton ? QPersistentModelIndex(index) : QPersistentModelIndex();
-    if (button != _hoveredButton || pressed) {
+    const bool buttonPressed = pressed && onButton;
+    if (button != _hoveredButton || buttonPressed != _buttonPressed) {
         if (_hoveredButton.isValid()) viewport()->update(visualRect(_hoveredButton));
         _hoveredButton = button;
-        _delegate->setHoveredButton(button, pressed && onButton);
+        _buttonPressed = buttonPressed;
+        _delegate->setHoveredButton(button, buttonPressed);
         if (onButton) viewport()->update(visualRect(index));
     }
     const bool actionable = onButton ? markReadEnabled() : index.isValid() && openEnabled();
@@ -269,6 +271,7 @@ void ActivityListView::mouseReleaseEvent(QMouseEvent *event) {
 void ActivityListView::leaveEvent(QEvent *event) {
     if (_hoveredButton.isValid()) viewport()->update(visualRect(_hoveredButton));
     _hoveredButton = QPersistentModelIndex();
+    _buttonPressed = false;
     _delegate->setHoveredButton({}, false);
     QListView::leaveEvent(event);
 }

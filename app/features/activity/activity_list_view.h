@@ -69,6 +69,7 @@ private:
     QPersistentModelIndex _pressed;
     bool _pressedOnButton = false;
     QPersistentModelIndex _hoveredButton;
+    bool _buttonPressed = false;
     int _contentHeight = -1;
     QHash<int, QAccessible::Id> _accessibleRows;
     QList<QMetaObject::Connection> _modelConnections;
