@@ -468,7 +468,7 @@ private Q_SLOTS:
             seen.insert(element.value("id", int64_t(0)));
             expected.push_back(element);
         }
-        QCOMPARE(model.items(), expected);
+        QVERIFY(model.items() == expected);
         for (int row = 0; row < model.rowCount(); ++row) {
             const Json &map = expected[size_t(row)];
             const QModelIndex index = model.index(row, 0);
