@@ -10,6 +10,8 @@
 #include <QTextLayout>
 #include <QToolTip>
 #include <QtMath>
+#include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -82,18 +84,24 @@ ActivityDelegate::ActivityDelegate(QObject *parent) : QStyledItemDelegate(parent
 
 const ActivityDelegate::Lines &ActivityDelegate::lines(const QString &title, const QString &body, int width,
                                                        const QFont &titleFont, const QFont &bodyFont) const {
-    const QString key = QString::number(width) + QLatin1Char('|') + titleFont.key() + QLatin1Char('|') + bodyFont.key();
-    // Kept for one width and font set, and for about as many texts as a long list holds.
-    if (key != _linesKey || _lines.size() > 50'000) {
-        _lines.clear();
-        _linesKey = key;
+    // Read and unread rows differ in title weight and column width, so a list holds two sets of
+    // them; another width, theme or text scale brings new sets, and the oldest ones go.
+    const QString setKey =
+        QString::number(width) + QLatin1Char('|') + titleFont.key() + QLatin1Char('|') + bodyFont.key();
+    auto set = std::find_if(_lines.begin(), _lines.end(), [&](const LineSet &s) { return s.key == setKey; });
+    if (set == _lines.end()) {
+        if (_lines.size() >= kLineSets) _lines.erase(_lines.begin());
+        _lines.push_back({setKey, {}});
+        set = std::prev(_lines.end());
     }
+    // Kept for about as many texts as a long list holds.
+    if (set->lines.size() > 50'000) set->lines.clear();
     const QString textKey = title + QChar(0x1F) + body;
-    auto found = _lines.constFind(textKey);
-    if (found != _lines.constEnd()) return *found;
+    auto found = set->lines.constFind(textKey);
+    if (found != set->lines.constEnd()) return *found;
     Lines made{wrapped(title, titleFont, width, std::numeric_limits<int>::max()),
                wrapped(body, bodyFont, width, kMaxBodyLines)};
-    return *_lines.insert(textKey, std::move(made));
+    return *set->lines.insert(textKey, std::move(made));
 }
 
 ActivityDelegate::RowLayout ActivityDelegate::rowLayout(const QStyleOptionViewItem &option,

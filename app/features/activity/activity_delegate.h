@@ -5,7 +5,8 @@
 // shows on the next paint.
 //
 // The card's geometry is computed in one place (rowLayout) for painting, sizing and the list's hit
-// tests. Row heights depend on the view's width and are cached per text and width.
+// tests. The wrapped lines are cached per text, column width and fonts, so a theme or text scale
+// that changes the fonts never reuses lines made for the old ones.
 
 #include <QFont>
 #include <QHash>
@@ -13,6 +14,7 @@
 #include <QRect>
 #include <QStringList>
 #include <QStyledItemDelegate>
+#include <vector>
 
 class ActivityDelegate : public QStyledItemDelegate {
     Q_OBJECT
@@ -67,6 +69,11 @@ private:
     bool _markReadEnabled = true;
     QPersistentModelIndex _hoveredButton;
     bool _buttonPressed = false;
-    mutable QHash<QString, Lines> _lines;
-    mutable QString _linesKey; // the width and fonts the cached lines were made for
+    // The lines made for one column width and font set, by title and body.
+    struct LineSet {
+        QString key;
+        QHash<QString, Lines> lines;
+    };
+    static constexpr size_t kLineSets = 4;
+    mutable std::vector<LineSet> _lines; // the newest set last
 };

@@ -152,7 +152,6 @@ ActivityListView::ActivityListView(QWidget *parent) : QListView(parent), _delega
     setResizeMode(QListView::Fixed);
     setUniformItemSizes(false);
     setMouseTracking(true);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     // The page below shows between the cards.
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
@@ -203,20 +202,6 @@ void ActivityListView::openRow(const QModelIndex &index) {
 void ActivityListView::markRow(const QModelIndex &index) {
     if (!index.isValid() || !markReadEnabled() || !index.data(ActivityListModel::UnreadRole).toBool()) return;
     Q_EMIT markReadRequested(index);
-}
-
-QSize ActivityListView::sizeHint() const {
-    QSize hint = QListView::sizeHint();
-    if (_contentHeight >= 0) hint.setHeight(_contentHeight + 2 * frameWidth());
-    return hint;
-}
-
-void ActivityListView::updateGeometries() {
-    QListView::updateGeometries();
-    const int height = contentsSize().height();
-    if (height == _contentHeight) return;
-    _contentHeight = height;
-    updateGeometry();
 }
 
 // --- pointer and keyboard ------------------------------------------------------------------------

@@ -7,8 +7,8 @@
 // offers both, so the keyboard reaches them too. Assistive technology sees one list item per row,
 // named by the model's Qt::AccessibleTextRole, whose default action opens it.
 //
-// The view is as tall as its cards, so what follows it sits right below the last one; in a shorter
-// page it takes what there is and scrolls.
+// Card heights follow the viewport's width, the theme's fonts and the rows' texts: any change of
+// these lays the cards out again before the next paint.
 
 #include "features/activity/activity_delegate.h"
 
@@ -39,8 +39,6 @@ public:
     void openRow(const QModelIndex &index);
     void markRow(const QModelIndex &index);
 
-    QSize sizeHint() const override;
-
     // The accessible item of a row, made on first use and dropped when the rows change.
     QAccessibleInterface *accessibleRow(int row);
 
@@ -58,7 +56,6 @@ protected:
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles) override;
-    void updateGeometries() override;
 
 private:
     void hoverAt(const QPoint &position, bool pressed);
@@ -70,7 +67,6 @@ private:
     bool _pressedOnButton = false;
     QPersistentModelIndex _hoveredButton;
     bool _buttonPressed = false;
-    int _contentHeight = -1;
     QHash<int, QAccessible::Id> _accessibleRows;
     QList<QMetaObject::Connection> _modelConnections;
 };

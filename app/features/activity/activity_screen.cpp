@@ -268,8 +268,9 @@ ActivityScreen::ActivityScreen(Session &session, OpenTarget onOpen, std::functio
     content->addWidget(_staleButton, 0, Qt::AlignLeft);
 
     _body = new QStackedWidget(page);
-    // The list is as tall as its cards and scrolls in a shorter page; "Load more activity" follows
-    // right below it.
+    // The list takes the page's height whatever its rows, so new rows, a theme or a width never
+    // wait for the page's layout to resize it: it lays its cards out when it paints and scrolls
+    // when they do not fit. "Load more activity" stays below it.
     auto *listPage = new QWidget(_body);
     auto *list = new QVBoxLayout(listPage);
     list->setContentsMargins(0, 4, 0, 16);
@@ -284,7 +285,7 @@ ActivityScreen::ActivityScreen(Session &session, OpenTarget onOpen, std::functio
     connect(_list, &ActivityListView::markReadRequested, this, [this](const QModelIndex &index) {
         async::spawn(markRead(index.data(ActivityListModel::IdRole).toLongLong()));
     });
-    list->addWidget(_list);
+    list->addWidget(_list, 1);
     _loadMore = new OrvelButton(OrvelButton::Kind::Text, QStringLiteral("Load more activity"), listPage);
     _loadMore->setObjectName(QStringLiteral("loadMoreActivity"));
     _loadMore->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -292,7 +293,6 @@ ActivityScreen::ActivityScreen(Session &session, OpenTarget onOpen, std::functio
         if (_inbox) async::spawn(_inbox->more());
     });
     list->addWidget(_loadMore, 0, Qt::AlignHCenter);
-    list->addStretch(1);
     _body->addWidget(listPage);
     // Rows come and go without the inbox's notice too (a marking hides a row from "Unread").
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
