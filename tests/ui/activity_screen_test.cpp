@@ -159,8 +159,11 @@ QStringList textsOf(const QWidget *widget) {
     return texts;
 }
 
-// The part of the window the list covers, as painted there.
+// The part of the window the list covers, as painted there. The event loop handles the pending
+// layout requests (a hidden progress line, say) before it paints, whose requests are posted at a
+// lower priority; the list itself must be right by then without another turn.
 QImage listImage(Page &page) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const QRect area(page.list()->mapTo(&page.window, QPoint(0, 0)), page.list()->size());
     return page.window.grab(area).toImage().convertToFormat(QImage::Format_RGB32);
 }
@@ -621,6 +624,33 @@ private Q_SLOTS:
         switched.themeScope->setTheme(Page::themeOf(true));
         QApplication::processEvents();
         QVERIFY(listImage(switched) == dark);
+    }
+
+    // Enlarged text measures every card again at once: the rows match a page that started with it.
+    void textScaleMeasuresTheCardsAgain() {
+        const auto heights = [](Page &page) {
+            QList<int> out;
+            for (int row = 0; row < page.rows(); ++row) out << page.list()->visualRect(page.row(row)).height();
+            return out;
+        };
+        const auto serve = [](Page &page) {
+            page.serve({item(1, false), item(2, true, {{"body", "A body long enough to wrap onto a second line once "
+                                                                "the text is enlarged, but not before that."}})});
+        };
+        Page scaled;
+        serve(scaled);
+        scaled.loaded();
+        const QList<int> before = heights(scaled);
+        scaled.themeScope->setTextScale(1.6);
+
+        Page born;
+        born.themeScope->setTextScale(1.6);
+        serve(born);
+        born.loaded();
+        const QList<int> after = heights(scaled);
+        QCOMPARE(after, heights(born));
+        for (int row = 0; row < int(before.size()); ++row) QVERIFY(after[row] > before[row]);
+        QVERIFY(listImage(scaled) == listImage(born));
     }
 
     // The detail modal takes the theme of the window it opens over, and follows a switch.

@@ -1,6 +1,8 @@
 #include "features/activity/activity_list_view.h"
 
 #include "core/activity/activity_list_model.h"
+#include "ui/scope.h"
+#include "ui/theme.h"
 
 #include <QAccessibleWidget>
 #include <QContextMenuEvent>
@@ -307,12 +309,31 @@ void ActivityListView::showMenu(const QModelIndex &index, const QPoint &globalPo
 
 // --- changes -------------------------------------------------------------------------------------
 
-void ActivityListView::changeEvent(QEvent *event) {
+bool ActivityListView::event(QEvent *event) {
+    if (event->type() == QEvent::Polish || event->type() == QEvent::ParentChange) followTheme();
+    return QListView::event(event);
+}
+
+void ActivityListView::followTheme() {
+    // A palette or font set on the window does not reliably reach a view whose font is resolved
+    // through the style: the scope itself says when the theme or the text scale changes.
+    auto *scope = scope::provided<theme::ThemeScope>(this);
+    if (scope == _themeScope) return;
+    if (_themeScope) disconnect(_themeScope, nullptr, this, nullptr);
+    _themeScope = scope;
+    if (scope) connect(scope, &theme::ThemeScope::changed, this, &ActivityListView::themeChanged);
+}
+
+void ActivityListView::themeChanged() {
     // Another theme or text scale can change every card's height; the colours are read at paint.
+    scheduleDelayedItemsLayout();
+    viewport()->update();
+}
+
+void ActivityListView::changeEvent(QEvent *event) {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange ||
         event->type() == QEvent::StyleChange) {
-        scheduleDelayedItemsLayout();
-        viewport()->update();
+        themeChanged();
     }
     QListView::changeEvent(event);
 }

@@ -16,6 +16,11 @@
 #include <QHash>
 #include <QListView>
 #include <QPersistentModelIndex>
+#include <QPointer>
+
+namespace theme {
+class ThemeScope;
+}
 
 class ActivityListView : public QListView {
     Q_OBJECT
@@ -53,6 +58,7 @@ protected:
     void leaveEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    bool event(QEvent *event) override;
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles) override;
@@ -61,6 +67,9 @@ private:
     void hoverAt(const QPoint &position, bool pressed);
     void showMenu(const QModelIndex &index, const QPoint &globalPosition);
     void dropAccessibleRows();
+    // Cards are measured with the theme's fonts and text scale: another theme lays them out again.
+    void followTheme();
+    void themeChanged();
 
     ActivityDelegate *_delegate;
     QPersistentModelIndex _pressed;
@@ -69,4 +78,5 @@ private:
     bool _buttonPressed = false;
     QHash<int, QAccessible::Id> _accessibleRows;
     QList<QMetaObject::Connection> _modelConnections;
+    QPointer<theme::ThemeScope> _themeScope;
 };

@@ -358,6 +358,20 @@ void ActivityScreen::restyle() {
                              .arg(t.muted().name(), t.color(t.colors.onSurface).name(), accent().name()));
 }
 
+bool ActivityScreen::event(QEvent *event) {
+    if (event->type() == QEvent::Polish || event->type() == QEvent::ParentChange) {
+        // The header's fonts carry the text scale, which no palette change announces: the scope
+        // says when the theme or the scale changes.
+        auto *scope = scope::provided<theme::ThemeScope>(this);
+        if (scope != _themeScope) {
+            if (_themeScope) disconnect(_themeScope, nullptr, this, nullptr);
+            _themeScope = scope;
+            if (scope) connect(scope, &theme::ThemeScope::changed, this, &ActivityScreen::restyle);
+        }
+    }
+    return QWidget::event(event);
+}
+
 void ActivityScreen::changeEvent(QEvent *event) {
     if (event->type() == QEvent::PaletteChange) restyle();
     QWidget::changeEvent(event);

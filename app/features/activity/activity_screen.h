@@ -33,6 +33,10 @@ class QStackedWidget;
 class QTabBar;
 class Session;
 
+namespace theme {
+class ThemeScope;
+}
+
 namespace activity {
 
 // The detail modal of one notification; completes when it closes. It takes the theme in force
@@ -62,6 +66,7 @@ public:
     Json itemAt(int row) const;
 
 protected:
+    bool event(QEvent *event) override;
     void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
@@ -95,4 +100,5 @@ private:
     QWidget *_emptyPage;
     QPointer<EmptyState> _empty;
     QString _emptyTitle;
+    QPointer<theme::ThemeScope> _themeScope;
 };
