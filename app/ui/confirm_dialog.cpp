@@ -2,52 +2,144 @@
 
 #include "core/base/async.h"
 #include "ui/buttons.h"
+#include "ui/overlay.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
+#include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
-ConfirmDialog::ConfirmDialog(QWidget *window, const Options &options) : QDialog(window) {
-    setObjectName(QStringLiteral("confirmDialog"));
-    setWindowTitle(options.title);
-    setWindowModality(Qt::WindowModal);
-    setAttribute(Qt::WA_DeleteOnClose);
-    const auto &t = theme::of(window);
-    const qreal scale = theme::textScale(window);
+namespace {
+
+// Room around the panel for its shadow; the shadow falls a little downwards.
+constexpr int kShadow = 18;
+constexpr int kShadowDrop = 4;
+
+void styleLabel(QLabel *label, const theme::TextStyle &style, qreal scale) {
+    label->setFont(theme::font(style, scale));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, style.color);
+    label->setPalette(palette);
+}
+
+} // namespace
+
+OrvelDialog::OrvelDialog(QWidget *context, const QString &title)
+    : QDialog(context->window(), Qt::Dialog | Qt::FramelessWindowHint), _window(context->window()) {
+    setWindowTitle(title);
+    setAttribute(Qt::WA_TranslucentBackground);
+    // A dialog is a window of its own: it takes the theme of the page it was opened from, not the
+    // palette of the window it belongs to.
+    const auto &t = theme::of(context);
+    const qreal scale = theme::textScale(context);
+    setPalette(theme::palette(t));
+    setFont(theme::font(t.dialog.content, scale));
 
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 22, 24, 18);
+    column->setContentsMargins(kShadow + 24, kShadow - kShadowDrop + 22, kShadow + 24, kShadow + kShadowDrop + 18);
     column->setSpacing(12);
-    _title = new QLabel(options.title, this);
+    _title = new QLabel(title, this);
+    _title->setObjectName(QStringLiteral("dialogTitle"));
     _title->setTextFormat(Qt::PlainText);
     _title->setWordWrap(true);
-    _title->setFont(theme::font(t.dialog.title, scale));
+    _title->setAccessibleDescription(QStringLiteral("header"));
+    styleLabel(_title, t.dialog.title, scale);
     column->addWidget(_title);
+    _content = new QVBoxLayout;
+    _content->setSpacing(8);
+    column->addLayout(_content);
+    column->addSpacing(8);
+    _buttons = new QHBoxLayout;
+    _buttons->setSpacing(8);
+    _buttons->addStretch();
+    column->addLayout(_buttons);
+    setPanelWidth(360, 480);
+}
+
+OrvelDialog::~OrvelDialog() { dim(false); }
+
+void OrvelDialog::setPanelWidth(int minimum, int maximum) {
+    setMinimumWidth(minimum + 2 * kShadow);
+    setMaximumWidth(maximum + 2 * kShadow);
+}
+
+QRect OrvelDialog::panelRect() const {
+    return rect().adjusted(kShadow, kShadow - kShadowDrop, -kShadow, -kShadow - kShadowDrop);
+}
+
+void OrvelDialog::paintEvent(QPaintEvent *) {
+    const auto &t = theme::of(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF panel = QRectF(panelRect());
+    const qreal radius = t.dialog.radius;
+    // The shadow: layers that fade outwards, the panel's shape grown a pixel at a time.
+    painter.setPen(Qt::NoPen);
+    QColor shade = t.color(t.colors.shadow);
+    for (int i = kShadow; i > 0; --i) {
+        const qreal closeness = 1.0 - qreal(i) / kShadow;
+        shade.setAlphaF(0.045 * closeness * closeness);
+        painter.setBrush(shade);
+        painter.drawRoundedRect(panel.translated(0, kShadowDrop).adjusted(-i, -i, i, i), radius + i, radius + i);
+    }
+    painter.setBrush(t.dialog.background.isValid() ? t.dialog.background : t.color(t.colors.surface));
+    painter.setPen(QPen(t.outline(), 1));
+    painter.drawRoundedRect(panel.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
+
+void OrvelDialog::showEvent(QShowEvent *event) {
+    dim(true);
+    QDialog::showEvent(event);
+}
+
+void OrvelDialog::hideEvent(QHideEvent *event) {
+    dim(false);
+    QDialog::hideEvent(event);
+}
+
+// The window behind dims while the dialog is open, as under a modal sheet.
+void OrvelDialog::dim(bool on) {
+    if (on == _dimmed) return;
+    _dimmed = on;
+    if (on) {
+        OverlayLayer *layer = _window ? OverlayLayer::of(_window) : nullptr;
+        _layer = layer;
+        if (layer) layer->pushBarrier();
+    } else if (_layer) {
+        // The layer may have gone with its window already.
+        static_cast<OverlayLayer *>(_layer.data())->popBarrier();
+    }
+}
+
+// ---------------------------------------------------------------- confirmation
+
+ConfirmDialog::ConfirmDialog(QWidget *context, const Options &options) : OrvelDialog(context, options.title) {
+    setObjectName(options.name);
+    setWindowModality(Qt::WindowModal);
+    setAttribute(Qt::WA_DeleteOnClose);
     _message = new QLabel(options.message, this);
+    _message->setObjectName(QStringLiteral("dialogText"));
     _message->setTextFormat(Qt::PlainText);
     _message->setWordWrap(true);
-    _message->setFont(theme::font(t.dialog.content, scale));
-    column->addWidget(_message);
-    column->addSpacing(8);
+    content()->addWidget(_message);
 
-    auto *actions = new QHBoxLayout;
-    actions->setSpacing(8);
-    actions->addStretch();
     _cancel = new OrvelButton(OrvelButton::Kind::Text, options.cancelLabel, this);
     _cancel->setObjectName(QStringLiteral("cancel"));
     _confirm = new OrvelButton(OrvelButton::Kind::Filled, options.confirmLabel, this);
     _confirm->setObjectName(QStringLiteral("confirm"));
-    actions->addWidget(_cancel);
-    actions->addWidget(_confirm);
-    column->addLayout(actions);
+    buttons()->addWidget(_cancel);
+    buttons()->addWidget(_confirm);
     connect(_cancel, &QAbstractButton::clicked, this, &QDialog::reject);
     connect(_confirm, &QAbstractButton::clicked, this, &QDialog::accept);
     // Enter answers no: the questions asked here come before something that cannot be undone.
     _cancel->setFocus();
-    setMinimumWidth(360);
-    setMaximumWidth(480);
+}
+
+void ConfirmDialog::showEvent(QShowEvent *event) {
+    OrvelDialog::showEvent(event);
+    _cancel->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 ConfirmDialog *ConfirmDialog::openIn(const QWidget *context) {
@@ -59,13 +151,13 @@ ConfirmDialog *ConfirmDialog::openIn(const QWidget *context) {
     return nullptr;
 }
 
-QString ConfirmDialog::title() const { return _title->text(); }
+QString ConfirmDialog::title() const { return titleLabel()->text(); }
 QString ConfirmDialog::message() const { return _message->text(); }
 
 QCoro::Task<bool> confirmAction(QWidget *context, ConfirmDialog::Options options) {
     if (!context) co_return false;
     async::Completer<bool> answer;
-    auto *dialog = new ConfirmDialog(context->window(), options);
+    auto *dialog = new ConfirmDialog(context, options);
     QObject::connect(dialog, &QDialog::finished, dialog,
                      [answer](int result) mutable { answer.complete(result == QDialog::Accepted); });
     // The window may go first (an account switch rebuilds everything): that is a no.

@@ -1,15 +1,57 @@
 #pragma once
-// A yes-or-no question in a small dialog over the window: a title, a message, a "Cancel" and a
-// filled confirm button. Closing the dialog any other way (Escape, the window's close) answers no.
+// Small dialogs over a window, as the theme draws them.
+//  - OrvelDialog: the frame every small dialog shares. The window dims behind it; the dialog is a
+//    surface-coloured rounded panel with a hairline outline and a soft shadow, in the theme's
+//    colours and fonts whatever the window's own palette. A title, a content column and a row of
+//    buttons at the end.
+//  - ConfirmDialog and confirmAction: a yes-or-no question with "Cancel" and a filled confirm
+//    button. "Cancel" has the focus, so Enter never confirms by accident; closing the dialog any
+//    other way (Escape, the window's close) answers no.
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
 class OrvelButton;
+class QHBoxLayout;
 class QLabel;
+class QVBoxLayout;
 
-class ConfirmDialog : public QDialog {
+class OrvelDialog : public QDialog {
+    Q_OBJECT
+public:
+    // A dialog of the context's window, themed as the context is.
+    OrvelDialog(QWidget *context, const QString &title);
+    ~OrvelDialog() override;
+
+    QLabel *titleLabel() const { return _title; }
+    // Where the dialog's own content goes, under the title.
+    QVBoxLayout *content() const { return _content; }
+    // The buttons, at the end of the last row.
+    QHBoxLayout *buttons() const { return _buttons; }
+    // The panel inside the shadow margin, in the dialog's coordinates.
+    QRect panelRect() const;
+    // The panel's width limits (360 to 480 unless set).
+    void setPanelWidth(int minimum, int maximum);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void dim(bool on);
+
+    QPointer<QWidget> _window;
+    QPointer<QObject> _layer; // the window's overlay layer while dimmed
+    QLabel *_title;
+    QVBoxLayout *_content;
+    QHBoxLayout *_buttons;
+    bool _dimmed = false;
+};
+
+class ConfirmDialog : public OrvelDialog {
     Q_OBJECT
 public:
     struct Options {
@@ -17,6 +59,7 @@ public:
         QString message;
         QString confirmLabel;
         QString cancelLabel = QStringLiteral("Cancel");
+        QString name = QStringLiteral("confirmDialog"); // the dialog's object name
     };
 
     // The dialog of the context's window that is open now, or null (the last opened when several).
@@ -27,11 +70,13 @@ public:
     OrvelButton *confirmButton() const { return _confirm; }
     OrvelButton *cancelButton() const { return _cancel; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     friend QCoro::Task<bool> confirmAction(QWidget *, ConfirmDialog::Options);
-    ConfirmDialog(QWidget *window, const Options &options);
+    ConfirmDialog(QWidget *context, const Options &options);
 
-    QLabel *_title;
     QLabel *_message;
     OrvelButton *_confirm;
     OrvelButton *_cancel;

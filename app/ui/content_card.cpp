@@ -3,6 +3,7 @@
 #include "ui/icons.h"
 #include "ui/theme.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -88,14 +89,23 @@ void ContentCard::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
 }
 
+void ContentCard::restyle() {
+    if (!_title) return;
+    const auto &t = theme::of(this);
+    _title->setFont(theme::font(t.text.titleSmall.withWeight(600), theme::textScale(this)));
+    QPalette palette = _title->palette();
+    palette.setColor(QPalette::WindowText, t.text.titleSmall.color);
+    _title->setPalette(palette);
+}
+
+void ContentCard::changeEvent(QEvent *event) {
+    // A theme change at run time reaches here as a new palette.
+    if (event->type() == QEvent::PaletteChange) restyle();
+    QWidget::changeEvent(event);
+}
+
 void ContentCard::showEvent(QShowEvent *event) {
-    if (_title) {
-        const auto &t = theme::of(this);
-        _title->setFont(theme::font(t.text.titleSmall.withWeight(600), theme::textScale(this)));
-        QPalette palette = _title->palette();
-        palette.setColor(QPalette::WindowText, t.text.titleSmall.color);
-        _title->setPalette(palette);
-    }
+    restyle();
     placeAction();
     QWidget::showEvent(event);
 }

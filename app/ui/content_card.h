@@ -25,12 +25,14 @@ public:
     QWidget *header() const { return _header; }
 
 protected:
+    void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
     void placeAction();
+    void restyle();
 
     Options _options;
     QWidget *_header = nullptr;

@@ -3,6 +3,7 @@
 #include "ui/icons.h"
 #include "ui/theme.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QLabel>
 #include <QPainter>
@@ -75,6 +76,22 @@ private:
     QSvgRenderer *_svg = nullptr;
 };
 
+// The rounded surface card behind the picture and the text.
+class Card : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        const auto &t = theme::of(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(t.color(t.colors.surface));
+        painter.drawRoundedRect(QRectF(rect()), 20, 20);
+    }
+};
+
 } // namespace
 
 EmptyState::EmptyState(const QString &title, const QString &message, char32_t icon, bool search, QWidget *action,
@@ -92,10 +109,9 @@ EmptyState::EmptyState(const QString &title, const QString &message, char32_t ic
     _outer = new QVBoxLayout(viewport);
     _outer->setAlignment(Qt::AlignCenter);
 
-    _card = new QWidget(viewport);
+    _card = new Card(viewport);
     _card->setObjectName(QStringLiteral("emptyCard"));
     _card->setMaximumWidth(520);
-    _card->setAttribute(Qt::WA_StyledBackground, true);
     _column = new QVBoxLayout(_card);
     _column->setSpacing(0);
     auto *illustration = new Illustration(_search, icon, _card);
@@ -120,7 +136,9 @@ EmptyState::EmptyState(const QString &title, const QString &message, char32_t ic
     }
     _outer->addWidget(_card, 0, Qt::AlignCenter);
     setWidget(viewport);
-    viewport->setStyleSheet(QString());
+    // The page shows through around the card (setWidget turns the background filling on).
+    viewport->setAutoFillBackground(false);
+    this->viewport()->setAutoFillBackground(false);
     restyle();
 }
 
@@ -145,11 +163,13 @@ void EmptyState::restyle() {
     QPalette messagePalette = _message->palette();
     messagePalette.setColor(QPalette::WindowText, t.muted());
     _message->setPalette(messagePalette);
-    const QColor surface = t.color(t.colors.surface);
-    _card->setStyleSheet(QStringLiteral("#emptyCard { background: %1; border-radius: 20px; }").arg(surface.name(QColor::HexArgb)));
-    viewport()->setAutoFillBackground(false);
-    widget()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    _card->update();
+}
+
+void EmptyState::changeEvent(QEvent *event) {
+    // A theme change at run time reaches here as a new palette.
+    if (event->type() == QEvent::PaletteChange) restyle();
+    QScrollArea::changeEvent(event);
 }
 
 void EmptyState::showEvent(QShowEvent *event) {

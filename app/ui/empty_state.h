@@ -19,6 +19,7 @@ public:
     QWidget *card() const { return _card; }
 
 protected:
+    void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 

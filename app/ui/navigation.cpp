@@ -71,7 +71,8 @@ OrvelBreadcrumbs::OrvelBreadcrumbs(const QList<OrvelBreadcrumb> &ancestors, QWid
         button->setMinimumButtonSize(QSizeF(24, 30));
         button->setElide(true);
         button->setToolTip(ancestor.label);
-        button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        // As wide as its label at most, narrower (with an ellipsis) when the trail runs short of room.
+        button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
         button->setEnabled(static_cast<bool>(ancestor.onPressed));
         if (ancestor.onPressed) connect(button, &QAbstractButton::clicked, this, ancestor.onPressed);
         row->addWidget(button, 1);
@@ -195,14 +196,11 @@ PageBar::PageBar(QWidget *title, navigation::PageBarOptions options, QWidget *pa
     : QWidget(parent), _title(title), _options(std::move(options)) {
     setObjectName(QStringLiteral("pageBar"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    _row = new QHBoxLayout;
+    // The row fills the toolbar's height, so the title and the controls sit on its middle line;
+    // the divider below it is painted in the bottom margin.
+    _row = new QHBoxLayout(this);
     _row->setContentsMargins(0, 0, 0, 0);
     _row->setSpacing(0);
-    column->addLayout(_row);
-    column->addStretch();
     _title->setParent(this);
     for (QWidget *action : _options.actions) action->setParent(this);
     if (_options.leading) _options.leading->setParent(this);
@@ -279,7 +277,9 @@ void PageBar::rebuild(Form form, Leading leading) {
     if (_options.leading) _options.leading->setVisible(leading == Leading::Given);
 
     const qreal spacing = form == Form::Modal ? 16 : (form == Form::Desktop ? 18 : t.appBar.titleSpacing);
-    setFixedHeight(qRound(t.appBar.toolbarHeight) + (form == Form::Phone ? 0 : 1));
+    const int divider = form == Form::Phone ? 0 : 1;
+    setFixedHeight(qRound(t.appBar.toolbarHeight) + divider);
+    _row->setContentsMargins(0, 0, 0, divider);
 
     QWidget *leadingControl = nullptr;
     if (leading == Leading::Given) {

@@ -4,6 +4,7 @@
 #include "ui/theme.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -229,12 +230,22 @@ void OrvelInput::restyle() {
     }
     const qreal vertical = _options.bare ? 8 : (desktop ? 10 : 13);
     const QMarginsF padding = _options.padding.value_or(QMarginsF(11, vertical, 11, vertical));
-    _box->layout()->setContentsMargins(qRound(padding.left()) + 2, qRound(padding.top()) + 2, qRound(padding.right()) + 2,
-                                       qRound(padding.bottom()) + 2);
     const std::optional<qreal> minHeight = _options.minHeight ? _options.minHeight
                                            : _options.bare   ? std::nullopt
                                                              : std::optional<qreal>(desktop ? 40 : 48);
-    _box->setMinimumHeight(minHeight ? qRound(*minHeight) + 4 : 0);
+    if (_line) {
+        // One line is one field height, the text's line and the padding, whatever the prefix or the
+        // suffix (a "Clear" or show-password button) measure: they sit on the middle line.
+        const int line = qCeil(QFontMetricsF(font).height() + padding.top() + padding.bottom());
+        const int height = qMax(line, minHeight ? qRound(*minHeight) : 0) + 4;
+        _box->layout()->setContentsMargins(qRound(padding.left()) + 2, 2, qRound(padding.right()) + 2, 2);
+        _box->setFixedHeight(height);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    } else {
+        _box->layout()->setContentsMargins(qRound(padding.left()) + 2, qRound(padding.top()) + 2,
+                                           qRound(padding.right()) + 2, qRound(padding.bottom()) + 2);
+        _box->setMinimumHeight(minHeight ? qRound(*minHeight) + 4 : 0);
+    }
     if (_multi) {
         const QFontMetricsF metrics(font);
         const int lines = _options.minLines.value_or(qMin(_options.maxLines, 3));

@@ -4,8 +4,17 @@
 #include "ui/overlay.h"
 #include "ui/scope.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QFontMetricsF>
+#include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QScopedValueRollback>
+#include <QStyleOptionSlider>
+#include <QToolTip>
 #include <QWidget>
+#include <vector>
 
 namespace theme {
 
@@ -335,10 +344,205 @@ bool desktopLayout(const QWidget *context) {
 
 void setPlatformForTesting(std::optional<Platform> platform) { platformOverride() = platform; }
 
-ThemeScope::ThemeScope(QWidget *host, Theme theme) : QObject(host), _host(host), _theme(std::move(theme)) {}
+namespace {
+
+// Scroll bars and tooltips as the theme draws them, from the palette of the widget that shows them:
+// a thin rounded thumb in the text colour over the page, no arrows, and tooltips on the inverse
+// surface without a frame. Everything else is the application's usual style.
+class ThemedStyle final : public QProxyStyle {
+public:
+    static constexpr int kExtent = 10;
+
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override {
+        switch (metric) {
+        case PM_ScrollBarExtent: return kExtent;
+        case PM_ScrollBarSliderMin: return 32;
+        case PM_ToolTipLabelFrameWidth: return 5;
+        default: break;
+        }
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl sub,
+                         const QWidget *widget) const override {
+        if (control == CC_ScrollBar) {
+            if (const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option)) return scrollBarRect(*bar, sub);
+        }
+        return QProxyStyle::subControlRect(control, option, sub, widget);
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                            const QWidget *widget) const override {
+        if (control == CC_ScrollBar) {
+            if (const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option)) {
+                drawScrollBar(*bar, painter);
+                return;
+            }
+        }
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override {
+        if (element == PE_PanelTipLabel) {
+            painter->fillRect(option->rect, option->palette.toolTipBase());
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+
+private:
+    QRect scrollBarRect(const QStyleOptionSlider &bar, SubControl sub) const {
+        const bool horizontal = bar.orientation == Qt::Horizontal;
+        const QRect area = bar.rect;
+        const int length = horizontal ? area.width() : area.height();
+        const qint64 range = qint64(bar.maximum) - bar.minimum;
+        int thumb = length;
+        if (range > 0) {
+            thumb = int(qint64(bar.pageStep) * length / (range + bar.pageStep));
+            thumb = qBound(qMin(length, proxy()->pixelMetric(PM_ScrollBarSliderMin, &bar, nullptr)), thumb, length);
+        }
+        const int start = range > 0 ? sliderPositionFromValue(bar.minimum, bar.maximum, bar.sliderPosition,
+                                                              length - thumb, bar.upsideDown)
+                                    : 0;
+        const auto along = [&](int from, int size) {
+            return horizontal ? QRect(area.left() + from, area.top(), size, area.height())
+                              : QRect(area.left(), area.top() + from, area.width(), size);
+        };
+        QRect result;
+        switch (sub) {
+        case SC_ScrollBarGroove: result = area; break;
+        case SC_ScrollBarSlider: result = along(start, thumb); break;
+        case SC_ScrollBarSubPage: result = along(0, start); break;
+        case SC_ScrollBarAddPage: result = along(start + thumb, length - start - thumb); break;
+        default: return {}; // no arrows, no first and last buttons
+        }
+        return visualRect(bar.direction, area, result);
+    }
+
+    void drawScrollBar(const QStyleOptionSlider &bar, QPainter *painter) const {
+        if (bar.maximum <= bar.minimum) return;
+        const bool pressed = (bar.state & State_Sunken) && (bar.activeSubControls & SC_ScrollBarSlider);
+        const bool hovered = (bar.state & State_MouseOver) != 0;
+        QColor thumb = bar.palette.color(QPalette::WindowText);
+        thumb.setAlphaF(pressed ? 0.5 : (hovered ? 0.38 : 0.24));
+        const QRectF shape = QRectF(scrollBarRect(bar, SC_ScrollBarSlider)).adjusted(2, 2, -2, -2);
+        if (shape.isEmpty()) return;
+        const qreal radius = qMin(shape.width(), shape.height()) / 2;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(thumb);
+        painter->drawRoundedRect(shape, radius, radius);
+        painter->restore();
+    }
+};
+
+// The classes a platform theme may give palettes of their own; the theme's palette replaces them
+// so that none of them keeps the desktop's colours.
+constexpr const char *kPlatformPaletteClasses[] = {
+    "QToolButton", "QAbstractButton", "QCheckBox", "QRadioButton", "QHeaderView", "QAbstractItemView", "QMessageBoxLabel",
+    "QTabBar",     "QLabel",          "QGroupBox", "QMenu",        "QMenuBar",    "QTextEdit",         "QTextControl",
+    "QLineEdit",
+};
+
+// What the application looked like before a scope themed it, to return to when the last scope goes.
+struct ApplicationDefaults {
+    bool saved = false;
+    QPalette toolTipPalette;
+    QFont toolTipFont;
+};
+
+ApplicationDefaults &applicationDefaults() {
+    static ApplicationDefaults defaults;
+    return defaults;
+}
+
+// The scopes alive, oldest first; the last one themes the application.
+std::vector<ThemeScope *> &liveScopes() {
+    static std::vector<ThemeScope *> scopes;
+    return scopes;
+}
+
+bool widgetsRunning() { return qobject_cast<QApplication *>(QCoreApplication::instance()) && !QCoreApplication::closingDown(); }
+
+// Sets the palette of a widget class unless it holds it already (Qt keeps it as the style polished
+// it); true when it changed.
+bool setClassPalette(const QPalette &wanted, const char *className) {
+    const QPalette current = QApplication::palette(className);
+    const bool present = !current.isCopyOf(QGuiApplication::palette());
+    if (!present && qstrcmp(className, "QWidget") != 0) return false; // not set: QWidget's covers the class
+    QPalette polished = wanted;
+    QApplication::style()->polish(polished);
+    if (present && current == polished) return false;
+    QApplication::setPalette(wanted, className);
+    return true;
+}
+
+// Windows take a new class palette when asked to resolve theirs; their children follow.
+void resolveWindows() {
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->windowType() == Qt::Desktop) continue;
+        QEvent event(QEvent::ApplicationPaletteChange);
+        QCoreApplication::sendEvent(window, &event);
+    }
+}
+
+// The application palette itself stays the desktop's: it is how the "system" appearance reads the
+// desktop's brightness. The theme goes in as the palette of every widget class instead.
+void themeApplication(const QPalette &wanted, const QFont &font) {
+    // Each change below tells every widget, the scope's host among them: no theming from inside.
+    static bool applying = false;
+    if (!widgetsRunning() || applying) return;
+    const QScopedValueRollback<bool> guard(applying, true);
+    auto &defaults = applicationDefaults();
+    if (!defaults.saved) {
+        defaults.saved = true;
+        defaults.toolTipPalette = QToolTip::palette();
+        defaults.toolTipFont = QToolTip::font();
+    }
+    // The style first: installing a style resets the class palettes.
+    if (!dynamic_cast<ThemedStyle *>(QApplication::style())) QApplication::setStyle(new ThemedStyle);
+    bool changed = setClassPalette(wanted, "QWidget");
+    for (const char *className : kPlatformPaletteClasses) changed = setClassPalette(wanted, className) || changed;
+    // Qt tells the widgets inside windows of a class palette, not the windows themselves.
+    if (changed) resolveWindows();
+    if (!(QToolTip::palette() == wanted)) QToolTip::setPalette(wanted);
+    if (QToolTip::font() != font) QToolTip::setFont(font);
+}
+
+void releaseApplication() {
+    auto &defaults = applicationDefaults();
+    if (!widgetsRunning() || !defaults.saved) return;
+    setClassPalette(QGuiApplication::palette(), "QWidget");
+    for (const char *className : kPlatformPaletteClasses) setClassPalette(QGuiApplication::palette(), className);
+    resolveWindows();
+    QToolTip::setPalette(defaults.toolTipPalette);
+    QToolTip::setFont(defaults.toolTipFont);
+}
+
+} // namespace
+
+ThemeScope::ThemeScope(QWidget *host, Theme theme) : QObject(host), _host(host), _theme(std::move(theme)) {
+    liveScopes().push_back(this);
+    host->installEventFilter(this);
+}
+
+ThemeScope::~ThemeScope() {
+    auto &scopes = liveScopes();
+    const bool wasApplication = !scopes.empty() && scopes.back() == this;
+    std::erase(scopes, this);
+    if (!wasApplication) return;
+    if (scopes.empty()) releaseApplication();
+    else scopes.back()->applyToApplication();
+}
+
+ThemeScope *ThemeScope::application() { return liveScopes().empty() ? nullptr : liveScopes().back(); }
 
 ThemeScope *ThemeScope::install(QWidget *host, Theme theme) {
     auto *created = scope::provide(host, new ThemeScope(host, std::move(theme)));
+    // The page colour fills whatever its pages leave unpainted.
+    host->setAutoFillBackground(true);
     created->apply();
     return created;
 }
@@ -359,10 +563,28 @@ void ThemeScope::setTextScale(qreal scale) {
 void ThemeScope::apply() {
     _host->setPalette(palette(_theme));
     _host->setFont(font(_theme.text.bodyMedium, _textScale));
+    applyToApplication();
+}
+
+void ThemeScope::applyToApplication() {
+    if (application() != this) return;
+    themeApplication(palette(_theme), font(_theme.text.bodyMedium, _textScale));
+}
+
+bool ThemeScope::eventFilter(QObject *watched, QEvent *event) {
+    // A change of the desktop's palette resets every class palette, and Qt may reset them once more
+    // after telling the widgets: put the theme's back now and again when that is over.
+    if (watched == _host && event->type() == QEvent::ApplicationPaletteChange && application() == this) {
+        applyToApplication();
+        QMetaObject::invokeMethod(this, &ThemeScope::applyToApplication, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 const Theme &of(const QWidget *context) {
     if (auto *found = scope::provided<ThemeScope>(context)) return found->theme();
+    // A window outside every scope (a tooltip, a pop-up of the host's window) shows the application's.
+    if (auto *application = ThemeScope::application()) return application->theme();
     static const Theme desktopLight = desktopTheme(orvelTheme(Brightness::Light));
     static const Theme phoneLight = orvelTheme(Brightness::Light);
     return desktopLayout(context) ? desktopLight : phoneLight;
@@ -370,6 +592,7 @@ const Theme &of(const QWidget *context) {
 
 qreal textScale(const QWidget *context) {
     if (auto *found = scope::provided<ThemeScope>(context)) return found->textScale();
+    if (auto *application = ThemeScope::application()) return application->textScale();
     return 1.0;
 }
 

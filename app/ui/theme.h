@@ -5,6 +5,9 @@
 // A ThemeScope attached to the root widget carries the theme in force; theme::of finds it from any
 // widget (also from inside a modal window). The scope also sets the host's QPalette, so a theme
 // change reaches every widget below as a PaletteChange event; our controls re-read the theme then.
+// The newest scope still alive themes the whole application as well: every window, dialog, pop-up,
+// tooltip and scroll bar that sets no palette of its own takes the theme's colours from it, so
+// nothing falls back to the toolkit's light grey; tooltips take its font too.
 
 #include "core/base/brand.h"
 #include "ui/seed_scheme.h"
@@ -235,8 +238,13 @@ void setPlatformForTesting(std::optional<Platform> platform);
 class ThemeScope : public QObject {
     Q_OBJECT
 public:
-    // Attaches a scope to the host and applies the theme's palette to it.
+    // Attaches a scope to the host, applies the theme's palette to it (the host fills its
+    // background with the page colour) and makes it the application's scope.
     static ThemeScope *install(QWidget *host, Theme theme);
+    ~ThemeScope() override;
+
+    // The scope that themes the application: the newest one still alive, or null.
+    static ThemeScope *application();
 
     const Theme &theme() const { return _theme; }
     void setTheme(Theme theme);
@@ -248,17 +256,21 @@ public:
 Q_SIGNALS:
     void changed();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     ThemeScope(QWidget *host, Theme theme);
     void apply();
+    void applyToApplication();
 
     QWidget *_host;
     Theme _theme;
     qreal _textScale = 1.0;
 };
 
-// The theme in force at a widget: its nearest scope's, else the application's default (the light
-// theme, in its desktop variant when the layout test holds).
+// The theme in force at a widget: its nearest scope's, else the application's scope's, else the
+// default (the light theme, in its desktop variant when the layout test holds).
 const Theme &of(const QWidget *context);
 qreal textScale(const QWidget *context);
 

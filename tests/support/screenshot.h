@@ -12,4 +12,8 @@ namespace testing_support {
 // Returns the file written, or an empty text.
 QString screenshot(QWidget *widget, const QString &name);
 
+// The same for a window with the dialogs open over it (each a window of its own), drawn where
+// they stand, as the user sees them together.
+QString screenshotWithDialogs(QWidget *window, const QString &name);
+
 } // namespace testing_support

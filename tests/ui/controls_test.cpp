@@ -6,6 +6,7 @@
 #include "ui/attachment_paste_region.h"
 #include "ui/avatar.h"
 #include "ui/buttons.h"
+#include "ui/confirm_dialog.h"
 #include "ui/content_card.h"
 #include "ui/descriptions.h"
 #include "ui/empty_state.h"
@@ -15,6 +16,8 @@
 #include "ui/notice.h"
 #include "ui/orvel_input.h"
 #include "ui/orvel_select.h"
+#include "ui/overlay.h"
+#include "ui/scope.h"
 #include "ui/startup_splash.h"
 #include "ui/theme.h"
 #include "ui/watermark.h"
@@ -215,6 +218,106 @@ private Q_SLOTS:
         QCOMPARE(changes.last(), QString::fromUtf8("ce\u0301lia"));
         unlabelled->setEnabled(false);
         QVERIFY(!unlabelled->active());
+    }
+
+    // A one-line field is one field height (40 and the 4 px focus ring on the desktop) whatever
+    // control it carries, and stays so when a "Clear" button appears or the column has room to spare.
+    void inputIsOneFieldHeight_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("plain") << "plain";
+        QTest::newRow("search with clear") << "search";
+        QTest::newRow("password with show button") << "password";
+        QTest::newRow("labelled") << "labelled";
+    }
+    void inputIsOneFieldHeight() {
+        QFETCH(QString, kind);
+        Window w(false, {600, 700});
+        auto *suffix = kind == QLatin1String("plain") || kind == QLatin1String("labelled")
+                           ? nullptr
+                           : new IconButton(kind == QLatin1String("search") ? icons::kClose : icons::kEye, QStringLiteral("x"));
+        if (suffix && kind == QLatin1String("search")) suffix->setIconSize(16);
+        auto *field = w.add(new OrvelInput({.label = QStringLiteral("Password"),
+                                            .hint = QStringLiteral("Your password"),
+                                            .obscure = kind == QLatin1String("password"),
+                                            .showLabel = kind == QLatin1String("labelled"),
+                                            .prefixIcon = kind == QLatin1String("search") ? std::optional(icons::kSearch) : std::nullopt,
+                                            .suffix = suffix}));
+        auto *neighbour = w.add(new OrvelInput({.hint = QStringLiteral("Your username")}));
+        if (suffix && kind == QLatin1String("search")) suffix->hide();
+        w.window.show(); // the column has hundreds of pixels to spare and no stretch
+        QTRY_VERIFY(field->isVisible());
+        QCOMPARE(field->box()->height(), 44);
+        QCOMPARE(neighbour->box()->height(), 44);
+        QCOMPARE(field->height(), field->sizeHint().height());
+        if (suffix) {
+            suffix->show(); // "Clear" appears once something is typed
+            QTest::qWait(0);
+            QCOMPARE(field->box()->height(), 44);
+            QCOMPARE(field->height(), field->sizeHint().height());
+            const QRect button(suffix->mapTo(field->box(), QPoint(0, 0)), suffix->size());
+            QVERIFY(qAbs(button.center().y() - field->box()->rect().center().y()) <= 1);
+        }
+    }
+
+    // The yes-or-no question: dims its window, takes the theme of the page it was asked from (not
+    // the window's), and Enter answers "Cancel".
+    void confirmDialog_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void confirmDialog() {
+        QFETCH(bool, dark);
+        QWidget window; // the host's window: no scope of its own
+        window.resize(700, 500);
+        auto *page = new QWidget(&window);
+        page->setGeometry(window.rect());
+        theme::ThemeScope::install(page, theme::desktopTheme(theme::orvelTheme(dark ? theme::Brightness::Dark
+                                                                                   : theme::Brightness::Light)));
+        const auto &t = theme::of(page);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto asking = confirmAction(page, {.title = QStringLiteral("Sign out of Orvel?"),
+                                           .message = QStringLiteral("Your saved workspace data will be removed from this device."),
+                                           .confirmLabel = QStringLiteral("Sign out")});
+        ConfirmDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = ConfirmDialog::openIn(page)));
+        QVERIFY(OverlayLayer::of(&window)->barrierShown());
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("dialogText"))->palette().color(QPalette::WindowText),
+                 t.color(t.colors.onSurface));
+        QCOMPARE(dialog->titleLabel()->palette().color(QPalette::WindowText), t.color(t.colors.onSurface));
+        const QImage image = dialog->grab().toImage();
+        const QRect panel = dialog->panelRect();
+        QCOMPARE(image.pixelColor(panel.left() + 10, panel.bottom() - 6), t.color(t.colors.surface));
+        QCOMPARE(image.pixelColor(panel.left() + 10, panel.top()), t.outline());
+        QVERIFY(image.pixelColor(panel.center().x(), panel.bottom() + 3).alpha() > 0); // the shadow
+        testing_support::screenshotWithDialogs(&window, dark ? QStringLiteral("confirm-dialog-dark")
+                                                             : QStringLiteral("confirm-dialog-light"));
+
+        QTRY_COMPARE(QApplication::focusWidget(), dialog->cancelButton());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(testing_support::wait(std::move(asking)), false);
+        QVERIFY(!OverlayLayer::of(&window)->barrierShown());
+    }
+
+    // Controls that colour their own parts follow a theme switched at run time.
+    void controlsFollowARunTimeSwitch() {
+        Window w(true);
+        auto *state = w.add(new EmptyState(QStringLiteral("No conversations"), QStringLiteral("Start a conversation."), icons::kChat));
+        auto *card = w.add(new ContentCard(new QLabel(QStringLiteral("content")), {.title = QStringLiteral("Sharing")}));
+        w.window.show();
+        const auto light = theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light));
+        theme::ThemeScope *scope = scope::provided<theme::ThemeScope>(&w.window);
+        for (const auto &t : {theme::desktopTheme(theme::orvelTheme(theme::Brightness::Dark)), light}) {
+            scope->setTheme(t);
+            QCOMPARE(state->findChild<QLabel *>(QStringLiteral("emptyTitle"))->palette().color(QPalette::WindowText),
+                     t.color(t.colors.onSurface));
+            QCOMPARE(state->findChild<QLabel *>(QStringLiteral("emptyMessage"))->palette().color(QPalette::WindowText), t.muted());
+            QCOMPARE(card->findChild<QLabel *>(QStringLiteral("cardTitle"))->palette().color(QPalette::WindowText),
+                     t.color(t.colors.onSurface));
+            const QImage picture = state->card()->grab().toImage();
+            QCOMPARE(picture.pixelColor(picture.width() / 2, 6), t.color(t.colors.surface));
+        }
     }
 
     void selectFiltersAndPicks() {

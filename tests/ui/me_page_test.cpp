@@ -15,6 +15,7 @@
 #include "ui/theme.h"
 #include "wait.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -450,6 +451,36 @@ private Q_SLOTS:
         QTRY_COMPARE(page.snackBar(), QStringLiteral("Logout failed on the server."));
         QVERIFY(page.signedIn.auth->accounts().isEmpty());
         QVERIFY(!page.page->signingOut());
+    }
+
+    // In the dark theme both dialogs are light text on the dark surface over the dimmed window, and
+    // Enter in the sign-out question keeps the account.
+    void dialogsInTheDarkTheme() {
+        Page page(true);
+        page.show();
+        const QColor text = theme::of(page.page).color(theme::of(page.page).colors.onSurface);
+        QTest::mouseClick(page.row(QStringLiteral("About and connection test")), Qt::LeftButton);
+        QTRY_VERIFY(page.dialog(QStringLiteral("aboutDialog")));
+        QDialog *about = page.dialog(QStringLiteral("aboutDialog"));
+        for (const char *name : {"dialogTitle", "aboutVersion", "aboutAddress"}) {
+            QCOMPARE(about->findChild<QLabel *>(QString::fromLatin1(name))->palette().color(QPalette::WindowText), text);
+        }
+        QVERIFY(OverlayLayer::of(&page.window)->barrierShown());
+        testing_support::screenshotWithDialogs(&page.window, QStringLiteral("me-about-dark"));
+        about->reject();
+        QTRY_VERIFY(!page.dialog(QStringLiteral("aboutDialog")));
+
+        QTest::mouseClick(page.signOutButton(), Qt::LeftButton);
+        QTRY_VERIFY(page.dialog(QStringLiteral("signOutDialog")));
+        QDialog *question = page.dialog(QStringLiteral("signOutDialog"));
+        QCOMPARE(question->findChild<QLabel *>(QStringLiteral("dialogText"))->palette().color(QPalette::WindowText), text);
+        testing_support::screenshotWithDialogs(&page.window, QStringLiteral("me-sign-out-dark"));
+        QTRY_COMPARE(QApplication::focusWidget(), question->findChild<OrvelButton *>(QStringLiteral("cancel")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(!page.dialog(QStringLiteral("signOutDialog")));
+        QTest::qWait(50);
+        QCOMPARE(page.signedIn.auth->accounts().size(), 1);
+        QCOMPARE(page.workspace.server.requests("POST", QStringLiteral("/api/v1/auth/logout")).size(), 0);
     }
 };
 

@@ -149,6 +149,58 @@ private Q_SLOTS:
         QCOMPARE(w.root->depth(), 1);
     }
 
+    // The title sits on the bar's middle line. Each breadcrumb is as wide as its label with the
+    // chevron right after it; on a narrow window the breadcrumbs give way, cut short.
+    void pageBarLayout_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide") << 1100;
+        QTest::newRow("narrow") << 360;
+    }
+    void pageBarLayout() {
+        QFETCH(int, width);
+        Window w;
+        w.window.resize(width, 500);
+        auto *page = screen(QStringLiteral("Payroll by quarter"),
+                            {.ancestors = {{QStringLiteral("Projects"), [] {}}, {QStringLiteral("Finance and payroll"), [] {}}}});
+        auto pending = w.root->pushPage(page);
+        auto *bar = page->findChild<PageBar *>();
+        QTRY_COMPARE(bar->form(), PageBar::Form::Desktop);
+        QTRY_COMPARE(bar->width(), width);
+        auto *trail = bar->findChild<OrvelBreadcrumbs *>();
+        const auto crumbs = trail->findChildren<OrvelButton *>(QStringLiteral("breadcrumb"));
+        QCOMPARE(crumbs.size(), 2);
+        for (OrvelButton *crumb : crumbs) {
+            QVERIFY(crumb->width() <= crumb->sizeHint().width());
+            if (width > 1000) QCOMPARE(crumb->width(), crumb->sizeHint().width());
+            else QVERIFY(crumb->width() >= 24);
+            const int index = trail->layout()->indexOf(crumb);
+            QCOMPARE(trail->layout()->itemAt(index + 1)->geometry().left(), crumb->geometry().right() + 1);
+        }
+
+        // The title's letters, found by colour, are centred on the toolbar (the divider aside).
+        auto *title = bar->findChild<QLabel *>(QStringLiteral("pageTitle"));
+        QVERIFY(title->width() > 40);
+        const QImage image = bar->grab().toImage();
+        const QRect area(title->mapTo(bar, QPoint(0, 0)), title->size());
+        int top = -1;
+        int bottom = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (QColor(image.pixel(x, y)).lightness() < 140) {
+                    if (top < 0) top = y;
+                    bottom = y;
+                    break;
+                }
+            }
+        }
+        QVERIFY(top >= 0);
+        const qreal middle = (bar->height() - 1) / 2.0;
+        QVERIFY2(qAbs((top + bottom) / 2.0 - middle) <= 2.5, qPrintable(QStringLiteral("ink %1..%2").arg(top).arg(bottom)));
+        testing_support::screenshot(bar, QStringLiteral("page-bar-") + QString::number(width));
+        w.root->pop();
+        testing_support::wait(pending);
+    }
+
     void emptyTrailStillShowsTheTitleAsHeader() {
         Window w;
         auto *page = screen(QStringLiteral("Approvals"));

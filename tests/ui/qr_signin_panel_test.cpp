@@ -232,14 +232,53 @@ private Q_SLOTS:
         QVERIFY(matrix.at(0, matrix.side - 1));          // bottom-left finder
         QVERIFY(!matrix.at(matrix.side - 1, matrix.side - 1)); // no finder bottom right
 
+        // The modules fill the 184 px inside the 16 px quiet zone exactly, sharp: every pixel is
+        // white or the module colour, and the finders reach the edges of that square.
         const QImage image = view->grab().toImage();
-        QCOMPARE(image.pixelColor(4, 4), QColor(Qt::white));
-        QCOMPARE(image.pixelColor(212, 212), QColor(Qt::white));
-        const int module = 184 / matrix.side;
-        const int origin = 108 - module * matrix.side / 2;
-        QCOMPARE(image.pixelColor(origin + module / 2, origin + module / 2).rgba(), QrCodeView::kModuleColor);
-        QCOMPARE(image.pixelColor(origin + module + module / 2, origin + module + module / 2), QColor(Qt::white));
+        QRect modules;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                QVERIFY2(pixel == QColor(Qt::white).rgba() || pixel == QrCodeView::kModuleColor,
+                         qPrintable(QStringLiteral("blurred at %1,%2").arg(x).arg(y)));
+                if (pixel == QrCodeView::kModuleColor) modules |= QRect(x, y, 1, 1);
+            }
+        }
+        QCOMPARE(modules, QRect(16, 16, 184, 184));
+        const qreal step = 184.0 / matrix.side;
+        QCOMPARE(image.pixel(16 + qRound(step * 1.5), 16 + qRound(step * 1.5)), QColor(Qt::white).rgba()); // inside a finder
+        QCOMPARE(image.pixel(16 + qRound(step * 3.5), 16 + qRound(step * 3.5)), QrCodeView::kModuleColor);   // its centre
         testing_support::screenshot(&f.window, QStringLiteral("qr-panel-pending"));
+    }
+
+    // In the sign-in screen's roomy column (280 px, the panel centred in it) the panel keeps the
+    // width of its longest title through the phases instead of shrinking to its button: titles stay
+    // on one line.
+    void panelKeepsItsWidth() {
+        Fixture f;
+        auto *column = new QWidget(&f.window);
+        column->setFixedWidth(280);
+        auto *box = new QVBoxLayout(column);
+        box->setContentsMargins(0, 0, 0, 0);
+        f.panel->setParent(column);
+        box->addWidget(f.panel);
+        box->setAlignment(f.panel, Qt::AlignCenter);
+        f.window.layout()->addWidget(column);
+        column->show();
+        f.panel->setAddressFilled(true);
+        const auto oneLine = [&] {
+            QLabel *title = f.panel->titleLabel();
+            return title->height() < 2 * title->fontMetrics().lineSpacing() &&
+                   title->width() >= title->fontMetrics().horizontalAdvance(title->text());
+        };
+        QTRY_VERIFY(oneLine());
+        const int idle = f.panel->width();
+        QVERIFY(idle > f.panel->generateButton()->width());
+        f.claim(FakeReply::json({{"status", "rejected"}}));
+        QTRY_COMPARE(f.panel->titleLabel()->text(), QStringLiteral("Sign-in declined on your phone"));
+        QTRY_VERIFY(oneLine());
+        QCOMPARE(f.panel->width(), idle);
+        testing_support::screenshot(column, QStringLiteral("qr-panel-rejected"));
     }
 
     void emptyOrOversizedTextHasNoCode() {

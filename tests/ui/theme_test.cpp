@@ -5,11 +5,38 @@
 #include "ui/overlay.h"
 #include "ui/theme.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 #include <QWidget>
 
 using theme::Brightness;
 using theme::Platform;
+
+namespace {
+
+QRgb blend(QColor over, qreal alpha, QColor under) {
+    const auto mix = [&](int a, int b) { return qRound(a * alpha + b * (1 - alpha)); };
+    return qRgb(mix(over.red(), under.red()), mix(over.green(), under.green()), mix(over.blue(), under.blue()));
+}
+
+bool near(QRgb actual, QRgb expected, int tolerance = 3) {
+    return qAbs(qRed(actual) - qRed(expected)) <= tolerance && qAbs(qGreen(actual) - qGreen(expected)) <= tolerance &&
+           qAbs(qBlue(actual) - qBlue(expected)) <= tolerance;
+}
+
+QWidget *shownToolTip() {
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits("QTipLabel") && widget->isVisible()) return widget;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 Q_DECLARE_METATYPE(theme::Brightness)
 Q_DECLARE_METATYPE(theme::Platform)
@@ -185,6 +212,108 @@ private Q_SLOTS:
         scope->setTheme(theme::orvelTheme(Brightness::Dark));
         QVERIFY(theme::of(child).isDark());
         QCOMPARE(child->palette().color(QPalette::Base).rgba(), 0xFF1B2432u);
+    }
+
+    // The theme reaches what its scope does not enclose (another window, a dialog, a tooltip) and a
+    // switch at run time reaches all of them at once; the desktop's own palette, which the "system"
+    // appearance reads, stays as it was. Once the last scope goes the desktop's colours come back.
+    void applicationTakesTheTheme_data() {
+        QTest::addColumn<Brightness>("brightness");
+        QTest::newRow("light") << Brightness::Light;
+        QTest::newRow("dark") << Brightness::Dark;
+    }
+    void applicationTakesTheTheme() {
+        QFETCH(Brightness, brightness);
+        const QColor desktopWindow = QGuiApplication::palette().color(QPalette::Window);
+        const auto wanted = theme::desktopTheme(theme::orvelTheme(brightness));
+        const auto other = theme::desktopTheme(
+            theme::orvelTheme(brightness == Brightness::Dark ? Brightness::Light : Brightness::Dark));
+        {
+            QWidget root;
+            auto *scope = theme::ThemeScope::install(&root, other);
+            QWidget window; // the host's window, outside every scope
+            window.resize(240, 120);
+            auto *area = new QWidget(&window); // a page that paints nothing of its own
+            area->setGeometry(20, 20, 100, 60);
+            QDialog dialog(&window);
+            auto *label = new QLabel(QStringLiteral("Version 1.0"), &dialog);
+            scope->setTheme(wanted);
+
+            for (QWidget *widget : {&window, area, static_cast<QWidget *>(&dialog), static_cast<QWidget *>(label)}) {
+                QCOMPARE(widget->palette().color(QPalette::Window), wanted.pageBackground);
+                QCOMPARE(widget->palette().color(QPalette::WindowText), wanted.color(wanted.colors.onSurface));
+            }
+            QCOMPARE(window.grab().toImage().pixelColor(60, 50), wanted.pageBackground);
+            QCOMPARE(&theme::of(label), &scope->theme());
+            QCOMPARE(QGuiApplication::palette().color(QPalette::Window), desktopWindow);
+
+            window.show();
+            QToolTip::showText(window.mapToGlobal(QPoint(30, 30)), QStringLiteral("Switch workspace"), &window);
+            QWidget *tip = nullptr;
+            QTRY_VERIFY((tip = shownToolTip()));
+            QCOMPARE(tip->grab().toImage().pixelColor(2, 2), wanted.color(wanted.colors.inverseSurface));
+            QCOMPARE(tip->font().families().first(), QStringLiteral("Hanken Grotesk"));
+            testing_support::screenshot(tip, brightness == Brightness::Dark ? QStringLiteral("tooltip-dark")
+                                                                            : QStringLiteral("tooltip-light"));
+            QToolTip::hideText();
+        }
+        QWidget after;
+        QCOMPARE(after.palette().color(QPalette::Window), desktopWindow);
+    }
+
+    // A change of the desktop's palette (the user switching the desktop to dark) resets Qt's class
+    // palettes; the theme's come back at once.
+    void desktopPaletteChangeKeepsTheTheme() {
+        const QPalette desktop = QGuiApplication::palette();
+        QWidget root;
+        const auto dark = theme::desktopTheme(theme::orvelTheme(Brightness::Dark));
+        theme::ThemeScope::install(&root, dark);
+        QPalette changed = desktop;
+        changed.setColor(QPalette::Window, Qt::yellow);
+        QApplication::setPalette(changed);
+        const auto fresh = [] {
+            QWidget window;
+            window.ensurePolished();
+            return window.palette().color(QPalette::Window);
+        };
+        QTRY_COMPARE(fresh(), dark.pageBackground);
+        QCOMPARE(QToolTip::palette().color(QPalette::ToolTipBase), dark.color(dark.colors.inverseSurface));
+        QApplication::setPalette(desktop);
+    }
+
+    // Scroll bars are a thin thumb in the text colour over the page, light or dark; no arrows and
+    // none of the toolkit's own greys.
+    void scrollBarsFollowTheTheme_data() {
+        QTest::addColumn<Brightness>("brightness");
+        QTest::newRow("light") << Brightness::Light;
+        QTest::newRow("dark") << Brightness::Dark;
+    }
+    void scrollBarsFollowTheTheme() {
+        QFETCH(Brightness, brightness);
+        const auto t = theme::desktopTheme(theme::orvelTheme(brightness));
+        QWidget window;
+        window.resize(300, 240);
+        theme::ThemeScope::install(&window, t);
+        auto *area = new QScrollArea(&window);
+        area->setFrameShape(QFrame::NoFrame);
+        area->setGeometry(window.rect());
+        auto *content = new QWidget;
+        content->setMinimumSize(200, 1200);
+        area->setWidget(content);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QScrollBar *bar = area->verticalScrollBar();
+        QTRY_VERIFY(bar->isVisible());
+        QCOMPARE(bar->width(), 10);
+        const QRect box(bar->mapTo(&window, QPoint(0, 0)), bar->size());
+        const QImage image = window.grab(box).toImage();
+        const QRgb page = t.pageBackground.rgb();
+        const QRgb thumb = blend(t.color(t.colors.onSurface), 0.24, t.pageBackground);
+        QVERIFY2(near(image.pixel(5, 12), thumb), qPrintable(QColor(image.pixel(5, 12)).name()));
+        QCOMPARE(image.pixel(5, image.height() - 4), page); // the track is the page
+        QCOMPARE(image.pixel(0, 12), page);                 // the thumb keeps off the edges
+        testing_support::screenshot(&window, brightness == Brightness::Dark ? QStringLiteral("scroll-bar-dark")
+                                                                             : QStringLiteral("scroll-bar-light"));
     }
 
     void showErrorShowsTheUserTextAndCloses_data() {

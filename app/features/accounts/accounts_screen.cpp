@@ -101,8 +101,27 @@ protected:
     }
     void changeEvent(QEvent *event) override {
         if (event->type() == QEvent::EnabledChange) update();
+        if (event->type() == QEvent::PaletteChange) restyleTexts();
         QAbstractButton::changeEvent(event);
     }
+
+    // Titles in the text colour, subtitles muted, as list tiles are: from the theme in force, again
+    // whenever the theme changes.
+    void addTexts(QLabel *title, QLabel *subtitle) {
+        _titleText = title;
+        _subtitleText = subtitle;
+        restyleTexts();
+    }
+
+private:
+    void restyleTexts() {
+        const auto &t = theme::of(this);
+        if (_titleText) setColor(_titleText, t.color(t.colors.onSurface));
+        if (_subtitleText) setColor(_subtitleText, t.muted());
+    }
+
+    QLabel *_titleText = nullptr;
+    QLabel *_subtitleText = nullptr;
 };
 
 // One signed-in account: avatar, brand, identity and address, attention, active mark, sign-out.
@@ -132,7 +151,7 @@ public:
         _subtitle = elidedLabel(this);
         _subtitle->setObjectName(QStringLiteral("accountIdentity"));
         _subtitle->setFont(theme::font(t.text.bodySmall.withSize(12.5), scale));
-        setColor(_subtitle, t.muted());
+        addTexts(_title, _subtitle);
         texts->addWidget(_subtitle);
         row->addLayout(texts, 1);
         _badge = new CornerBadge(nullptr, this);
@@ -195,7 +214,7 @@ public:
         auto *subtitle = plainLabel(this);
         subtitle->setText(QStringLiteral("Review saved drafts and pending actions"));
         subtitle->setFont(theme::font(t.text.bodySmall.withSize(12.5), scale));
-        setColor(subtitle, t.muted());
+        addTexts(title, subtitle);
         texts->addWidget(subtitle);
         row->addLayout(texts, 1);
         row->addWidget(new IconView(icons::kChevronRight, 18, t.muted(), this));

@@ -13,6 +13,7 @@
 #include "features/root/desktop_update_banner.h"
 #include "ui/avatar.h"
 #include "ui/buttons.h"
+#include "ui/confirm_dialog.h"
 #include "ui/content_card.h"
 #include "ui/icons.h"
 #include "ui/scope.h"
@@ -83,36 +84,6 @@ QCoro::Task<int> runDialog(QDialog *dialog) {
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
     return done.future();
-}
-
-// The frame the page's dialogs share: a title, the given content, and buttons at the end.
-QDialog *dialogFrame(QWidget *context, const QString &name, const QString &title, QVBoxLayout *&content,
-                     QHBoxLayout *&buttons) {
-    auto *dialog = new QDialog(context->window());
-    dialog->setObjectName(name);
-    dialog->setAttribute(Qt::WA_WindowPropagation);
-    dialog->setWindowTitle(title);
-    const auto &t = theme::of(context);
-    QPalette palette = context->window()->palette();
-    if (t.dialog.background.isValid()) palette.setColor(QPalette::Window, t.dialog.background);
-    dialog->setPalette(palette);
-    dialog->setAutoFillBackground(true);
-    auto *column = new QVBoxLayout(dialog);
-    column->setContentsMargins(24, 22, 24, 18);
-    column->setSpacing(12);
-    auto *heading = plainLabel(title, dialog);
-    heading->setObjectName(QStringLiteral("dialogTitle"));
-    styleLabel(heading, t.dialog.title.size > 0 ? t.dialog.title : t.text.titleLarge);
-    column->addWidget(heading);
-    content = new QVBoxLayout;
-    content->setSpacing(8);
-    column->addLayout(content);
-    column->addSpacing(8);
-    buttons = new QHBoxLayout;
-    buttons->addStretch();
-    column->addLayout(buttons);
-    dialog->setMinimumWidth(380);
-    return dialog;
 }
 
 // The user's picture as the button that opens the workspace switcher.
@@ -546,27 +517,13 @@ QCoro::Task<> MePage::signOutRun(QPointer<MePage> self) {
         const Json queued = co_await std::move(listing);
         if (!self) co_return;
 
-        QVBoxLayout *content = nullptr;
-        QHBoxLayout *buttons = nullptr;
-        QDialog *dialog =
-            dialogFrame(self, QStringLiteral("signOutDialog"), QStringLiteral("Sign out of Orvel?"), content, buttons);
-        auto *text = plainLabel(me_page::signOutText(queued.is_array() ? int(queued.size()) : 0), dialog);
-        text->setObjectName(QStringLiteral("dialogText"));
-        text->setWordWrap(true);
-        content->addWidget(text);
-        auto *cancel = new OrvelButton(OrvelButton::Kind::Text, QStringLiteral("Cancel"), dialog);
-        cancel->setObjectName(QStringLiteral("cancel"));
-        QObject::connect(cancel, &QAbstractButton::clicked, dialog, &QDialog::reject);
-        auto *confirm = new OrvelButton(OrvelButton::Kind::Filled, QStringLiteral("Sign out"), dialog);
-        confirm->setObjectName(QStringLiteral("confirm"));
-        QObject::connect(confirm, &QAbstractButton::clicked, dialog, &QDialog::accept);
-        buttons->addWidget(cancel);
-        buttons->addWidget(confirm);
-        // Enter answers no: signing out removes this device's data of the account.
-        cancel->setFocus();
-        auto asking = runDialog(dialog);
-        const int answer = co_await std::move(asking);
-        if (answer != QDialog::Accepted || !self || !session) co_return;
+        // "Cancel" has the focus: Enter never signs out by accident.
+        auto asking = confirmAction(self, {.title = QStringLiteral("Sign out of Orvel?"),
+                                           .message = me_page::signOutText(queued.is_array() ? int(queued.size()) : 0),
+                                           .confirmLabel = QStringLiteral("Sign out"),
+                                           .name = QStringLiteral("signOutDialog")});
+        const bool answer = co_await std::move(asking);
+        if (!answer || !self || !session) co_return;
 
         // The page's own account: the question was about it, whichever account is active by now.
         std::optional<QString> id;
@@ -608,9 +565,10 @@ QCoro::Task<> MePage::connectionRun(QPointer<MePage> self) {
     const QString version = me_page::applicationVersion();
     if (!self) co_return;
 
-    QVBoxLayout *content = nullptr;
-    QHBoxLayout *buttons = nullptr;
-    QDialog *dialog = dialogFrame(self, QStringLiteral("aboutDialog"), QStringLiteral("About Orvel"), content, buttons);
+    auto *dialog = new OrvelDialog(self, QStringLiteral("About Orvel"));
+    dialog->setObjectName(QStringLiteral("aboutDialog"));
+    dialog->setPanelWidth(380, 480);
+    QVBoxLayout *content = dialog->content();
     const auto &t = theme::of(self);
     if (!version.isEmpty()) {
         auto *line = plainLabel(QStringLiteral("Version ") + version, dialog);
@@ -624,12 +582,13 @@ QCoro::Task<> MePage::connectionRun(QPointer<MePage> self) {
     auto *statusLine = plainLabel(status, dialog);
     statusLine->setObjectName(QStringLiteral("aboutStatus"));
     statusLine->setWordWrap(true);
-    styleLabel(statusLine, t.text.bodyMedium, t.muted());
+    styleLabel(statusLine, t.dialog.content, t.muted());
     content->addWidget(statusLine);
     auto *close = new OrvelButton(OrvelButton::Kind::Text, QStringLiteral("Close"), dialog);
     close->setObjectName(QStringLiteral("close"));
     QObject::connect(close, &QAbstractButton::clicked, dialog, &QDialog::accept);
-    buttons->addWidget(close);
+    dialog->buttons()->addWidget(close);
+    close->setFocus();
     auto showing = runDialog(dialog);
     co_await std::move(showing);
 }

@@ -1,6 +1,7 @@
 #include "features/qr_signin_panel/qr_code_view.h"
 
 #include <QPainter>
+#include <cmath>
 #include <memory>
 #include <qrencode.h>
 
@@ -40,19 +41,28 @@ void QrCodeView::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
     if (_matrix.empty()) return;
-    const QRect area = rect().adjusted(_quietZone, _quietZone, -_quietZone, -_quietZone);
-    // Whole device pixels per module keep the edges sharp for the phone's camera.
+    // The modules fill the square inside the quiet zone exactly. Each module edge falls on a whole
+    // device pixel, so neighbouring modules differ by one pixel at most and every edge stays sharp
+    // for the phone's camera.
     const qreal ratio = devicePixelRatioF();
-    const int available = qRound(qMin(area.width(), area.height()) * ratio);
-    const int module = qMax(1, available / _matrix.side);
-    const qreal drawn = module * _matrix.side / ratio;
-    const QPointF origin(area.center().x() + 0.5 - drawn / 2, area.center().y() + 0.5 - drawn / 2);
-    const qreal step = module / ratio;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgba(kModuleColor));
+    const QRectF area = QRectF(rect()).adjusted(_quietZone, _quietZone, -_quietZone, -_quietZone);
+    const qreal side = qMin(area.width(), area.height()) * ratio;
+    const QPointF origin(area.center().x() - side / ratio / 2, area.center().y() - side / ratio / 2);
+    const auto edge = [&](int module) { return std::round(module * side / _matrix.side) / ratio; };
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const QColor dark = QColor::fromRgba(kModuleColor);
     for (int y = 0; y < _matrix.side; ++y) {
-        for (int x = 0; x < _matrix.side; ++x) {
-            if (_matrix.at(x, y)) painter.drawRect(QRectF(origin.x() + x * step, origin.y() + y * step, step, step));
+        const qreal top = origin.y() + edge(y);
+        const qreal height = edge(y + 1) - edge(y);
+        // One rectangle per run of dark modules in the row.
+        for (int x = 0; x < _matrix.side;) {
+            if (!_matrix.at(x, y)) {
+                ++x;
+                continue;
+            }
+            const int first = x;
+            while (x < _matrix.side && _matrix.at(x, y)) ++x;
+            painter.fillRect(QRectF(origin.x() + edge(first), top, edge(x) - edge(first), height), dark);
         }
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
-// A QR code of a text: square modules and finder patterns in one dark colour on white, inside a
-// quiet zone, scaled to whole pixels per module and centred in the widget.
+// A QR code of a text: square modules and finder patterns in one dark colour on white. The modules
+// fill the square inside the quiet zone, each edge on a whole device pixel.
 
 #include <QColor>
 #include <QString>

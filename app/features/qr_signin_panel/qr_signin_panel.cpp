@@ -9,6 +9,7 @@
 #include "ui/theme.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -139,6 +140,20 @@ void QrSignInPanel::refresh() {
     _generate->setEnabled(_addressFilled && !_accounts.busy());
 }
 
+// The panel asks for the room its longest title needs on one line (and the code), so it keeps one
+// width through the phases instead of shrinking to its button and wrapping its titles.
+QSize QrSignInPanel::sizeHint() const {
+    QSize hint = QWidget::sizeHint();
+    const QFontMetrics metrics(_title->font());
+    int widest = _code->width();
+    for (const auto phase : {QrSignInPhase::Idle, QrSignInPhase::Loading, QrSignInPhase::Pending, QrSignInPhase::Rejected,
+                             QrSignInPhase::Expired, QrSignInPhase::Error, QrSignInPhase::Finishing, QrSignInPhase::Complete}) {
+        widest = qMax(widest, metrics.horizontalAdvance(titleOf(phase)) + 2);
+    }
+    hint.setWidth(qMax(hint.width(), widest));
+    return hint;
+}
+
 bool QrSignInPanel::showsProgress() const { return !_progress->isHidden(); }
 
 char32_t QrSignInPanel::glyph() const { return _icon->isHidden() ? 0 : _icon->codePoint(); }
@@ -149,6 +164,7 @@ void QrSignInPanel::restyle() {
     styleLabel(_hint, t.text.bodyMedium.withSize(13).withColor(t.color(t.colors.onSurface)));
     styleLabel(_countdown, t.text.bodySmall.withSize(12).withColor(t.muted()));
     _icon->setColor(t.muted());
+    updateGeometry();
 }
 
 void QrSignInPanel::changeEvent(QEvent *event) {

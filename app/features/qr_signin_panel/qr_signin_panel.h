@@ -28,6 +28,8 @@ public:
     // screen calls this when the registry changes.
     void refresh();
 
+    QSize sizeHint() const override;
+
     QLabel *titleLabel() const { return _title; }
     // Shown while a code is pending.
     QrCodeView *code() const { return _code; }
