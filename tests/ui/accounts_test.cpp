@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -488,6 +489,15 @@ private Q_SLOTS:
         QVERIFY(!screen->cardFor(accounts.demo)->findChild<QWidget *>(QStringLiteral("activeMark"))->isVisible());
         QCOMPARE(card->findChild<QAbstractButton *>(QStringLiteral("signOut"))->toolTip(),
                  QStringLiteral("Sign out of Orvel Test Workspace"));
+        // The identity line is a list tile's subtitle: muted, not the title's colour.
+        const auto &t = theme::of(screen);
+        const QImage identity = card->findChild<QLabel *>(QStringLiteral("accountIdentity"))->grab().toImage();
+        QSet<QRgb> inks;
+        for (int y = 0; y < identity.height(); ++y) {
+            for (int x = 0; x < identity.width(); ++x) inks << (identity.pixel(x, y) | 0xFF000000u);
+        }
+        QVERIFY(inks.contains(t.muted().rgb()));
+        QVERIFY(!inks.contains(t.color(t.colors.onSurface).rgb()));
         testing_support::screenshot(&w.window, QStringLiteral("accounts-screen"));
         w.root->pop();
     }

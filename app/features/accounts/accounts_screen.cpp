@@ -68,6 +68,8 @@ void setColor(QLabel *label, const QColor &color) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
+    // Inside a card button a label would take the button's text role and draw in its colour.
+    label->setForegroundRole(QPalette::WindowText);
 }
 
 // A tappable card of the list.
