@@ -11,6 +11,7 @@
 #include "features/root/orvel_app.h"
 #include "features/upgrade_recovery/restore_accounts_screen.h"
 #include "memory_store.h"
+#include "screenshot.h"
 #include "signed_in.h"
 #include "test_registry.h"
 #include "ui/navigator.h"
@@ -18,6 +19,7 @@
 #include "ui/watermark.h"
 
 #include <QLabel>
+#include <QSet>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -25,6 +27,7 @@ using testing_support::failureOf;
 using testing_support::wait;
 
 Q_DECLARE_METATYPE(OrvelApp::Page)
+Q_DECLARE_METATYPE(theme::ThemeMode)
 
 namespace {
 
@@ -98,6 +101,28 @@ struct Root {
 
     std::optional<QString> stored(const char *key) { return wait(registry.store->read(QString::fromLatin1(key))); }
 };
+
+// Pixels of the given colours in a picture.
+int countOf(const QImage &image, const QSet<QRgb> &colours) {
+    int found = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) found += colours.contains(line[x] | 0xFF000000u) ? 1 : 0;
+    }
+    return found;
+}
+
+// The window once its animations (the rail's tint, a fading focus) are over: two pictures in a row alike.
+QImage steadyPicture(QWidget *window) {
+    QImage last = window->grab().toImage();
+    QTest::qWaitFor([&] {
+        QTest::qWait(40);
+        QImage next = window->grab().toImage();
+        std::swap(last, next);
+        return last == next;
+    });
+    return last;
+}
 
 template <typename T> bool shows(OrvelApp &app) {
     auto *page = qobject_cast<T *>(app.pageWidget());
@@ -383,6 +408,86 @@ private Q_SLOTS:
         wait(restart);
         const auto record = json::decode(root.stored(desktop::kWindowKey).value_or(QString()).toUtf8());
         QVERIFY(record && JsonValues(*record).number("width") == root.window.width());
+    }
+
+    // Every page of the main window takes the theme, right to the window's edges, in light and dark:
+    // none of it shows the toolkit's own grey (where a part fell back to the desktop's palette). A
+    // switch at run time changes every page at once: each looks as it does in a window that started
+    // in that theme.
+    void everyPageTakesTheTheme_data() {
+        QTest::addColumn<theme::ThemeMode>("start");
+        QTest::addColumn<theme::ThemeMode>("shown");
+        QTest::newRow("light") << theme::ThemeMode::light << theme::ThemeMode::light;
+        QTest::newRow("dark") << theme::ThemeMode::dark << theme::ThemeMode::dark;
+        QTest::newRow("dark then light") << theme::ThemeMode::dark << theme::ThemeMode::light;
+        QTest::newRow("light then dark") << theme::ThemeMode::light << theme::ThemeMode::dark;
+    }
+    void everyPageTakesTheTheme() {
+        QFETCH(theme::ThemeMode, start);
+        QFETCH(theme::ThemeMode, shown);
+        const QPalette desktopPalette = QGuiApplication::palette();
+        const QSet<QRgb> desktopGreys{desktopPalette.color(QPalette::Window).rgb(), desktopPalette.color(QPalette::Button).rgb()};
+        const QRgb page = theme::orvelTheme(orvel_app::brightnessOf(shown)).pageBackground.rgb();
+        const QList<int> pages{home::ChatPage, home::WorkspacePage, home::ActivityPage, home::MePage};
+        // Each page as a window started in the theme shows it, or as a switch at run time leaves it.
+        // One workspace for both windows: its address is on the Me page.
+        Root root;
+        AuthController &auth = root.registry.restored();
+        root.registry.signIn(root.workspace);
+        const auto pictures = [&](theme::ThemeMode first) {
+            root.app.reset();
+            root.host.reset();
+            // The appearance saved by the window before is the one a new window takes.
+            wait(root.registry.store->write(QString::fromLatin1(orvel_app::kThemeKey), theme::themeModeName(first)));
+            OrvelApp &app = root.show(auth, first);
+            app.resize(desktop::kDefaultSize);
+            QList<QImage> taken;
+            for (const int index : pages) {
+                app.home()->setPage(index);
+                settle();
+                if (first != shown) {
+                    app.changeTheme(shown);
+                    settle();
+                }
+                app.home()->setFocus(); // no focus ring where the two windows differ
+                settle();
+                taken << steadyPicture(&app);
+                testing_support::screenshot(&app, QStringLiteral("app-%1-%2%3")
+                                                      .arg(home::pageKey(index), theme::themeModeName(shown),
+                                                           first == shown ? QString() : QStringLiteral("-switched")));
+                if (first != shown) app.changeTheme(first);
+            }
+            // The last save finishes before the window goes.
+            QTest::qWaitFor([&] { return root.stored(orvel_app::kThemeKey) == std::optional(theme::themeModeName(first)); });
+            return taken;
+        };
+        const QList<QImage> taken = pictures(start);
+        for (int i = 0; i < pages.size(); ++i) {
+            const QString name = home::pageKey(pages.at(i));
+            QVERIFY2(countOf(taken.at(i), desktopGreys) == 0, qPrintable(name));
+            QVERIFY2(countOf(taken.at(i), {page}) > taken.at(i).width() * 20, qPrintable(name));
+        }
+        if (start == shown) return;
+        const QList<QImage> fresh = pictures(shown);
+        for (int i = 0; i < pages.size(); ++i) {
+            QCOMPARE(taken.at(i).size(), fresh.at(i).size());
+            int differing = 0;
+            QRect where;
+            for (int y = 0; y < fresh.at(i).height(); ++y) {
+                for (int x = 0; x < fresh.at(i).width(); ++x) {
+                    if (taken.at(i).pixel(x, y) == fresh.at(i).pixel(x, y)) continue;
+                    ++differing;
+                    where |= QRect(x, y, 1, 1);
+                }
+            }
+            QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1: %2 pixels differ in %3,%4 %5x%6")
+                                                    .arg(home::pageKey(pages.at(i)))
+                                                    .arg(differing)
+                                                    .arg(where.x())
+                                                    .arg(where.y())
+                                                    .arg(where.width())
+                                                    .arg(where.height())));
+        }
     }
 
     void closingTheRootViewRemovesTheHook() {

@@ -884,8 +884,6 @@ QCoro::Task<> ConversationInboxView::runRowAction(QPointer<ConversationInboxView
 InboxWelcomePane::InboxWelcomePane(Session &session, std::function<void()> people, QWidget *parent)
     : QWidget(parent), _people(std::move(people)) {
     setObjectName(QStringLiteral("welcomePane"));
-    const auto &t = theme::of(this);
-    const qreal scale = theme::textScale(this);
     auto *column = new QVBoxLayout(this);
     column->setAlignment(Qt::AlignCenter);
     column->setSpacing(10);
@@ -908,17 +906,13 @@ InboxWelcomePane::InboxWelcomePane(Session &session, std::function<void()> peopl
     icon->setPixmap(rounded);
     column->addWidget(icon, 0, Qt::AlignHCenter);
 
-    auto *brand = new QLabel(session.brand(), this);
-    brand->setObjectName(QStringLiteral("welcomeBrand"));
-    brand->setTextFormat(Qt::PlainText);
-    brand->setFont(theme::font(t.text.titleMedium.withWeight(600), scale));
-    column->addWidget(brand, 0, Qt::AlignHCenter);
-    auto *hint = new QLabel(QStringLiteral("Select a conversation to view messages and start a call."), this);
-    hint->setFont(theme::font(t.text.bodyMedium, scale));
-    QPalette palette = hint->palette();
-    palette.setColor(QPalette::WindowText, t.muted());
-    hint->setPalette(palette);
-    column->addWidget(hint, 0, Qt::AlignHCenter);
+    _brand = new QLabel(session.brand(), this);
+    _brand->setObjectName(QStringLiteral("welcomeBrand"));
+    _brand->setTextFormat(Qt::PlainText);
+    column->addWidget(_brand, 0, Qt::AlignHCenter);
+    _hint = new QLabel(QStringLiteral("Select a conversation to view messages and start a call."), this);
+    column->addWidget(_hint, 0, Qt::AlignHCenter);
+    restyle();
     column->addSpacing(6);
     auto *start = new OrvelButton(OrvelButton::Kind::Outlined, QStringLiteral("New conversation"), this);
     start->setObjectName(QStringLiteral("welcomeNewConversation"));
@@ -927,4 +921,21 @@ InboxWelcomePane::InboxWelcomePane(Session &session, std::function<void()> peopl
         if (_people) _people();
     });
     column->addWidget(start, 0, Qt::AlignHCenter);
+}
+
+void InboxWelcomePane::restyle() {
+    if (!_hint) return; // still being made
+    const auto &t = theme::of(this);
+    const qreal scale = theme::textScale(this);
+    _brand->setFont(theme::font(t.text.titleMedium.withWeight(600), scale));
+    _hint->setFont(theme::font(t.text.bodyMedium, scale));
+    QPalette palette = _hint->palette();
+    palette.setColor(QPalette::WindowText, t.muted());
+    _hint->setPalette(palette);
+}
+
+void InboxWelcomePane::changeEvent(QEvent *event) {
+    // A theme change at run time reaches here as a new palette.
+    if (event->type() == QEvent::PaletteChange) restyle();
+    QWidget::changeEvent(event);
 }

@@ -26,6 +26,7 @@
 
 class ConversationFilterModel;
 class QAccessibleInterface;
+class QLabel;
 class ConversationRowDelegate;
 class CornerBadge;
 class EmptyState;
@@ -283,6 +284,13 @@ public:
 
     InboxWelcomePane(Session &session, std::function<void()> people, QWidget *parent = nullptr);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void restyle();
+
     std::function<void()> _people;
+    QLabel *_brand = nullptr;
+    QLabel *_hint = nullptr;
 };
