@@ -142,6 +142,13 @@ EmptyState::EmptyState(const QString &title, const QString &message, char32_t ic
     restyle();
 }
 
+QSize EmptyState::sizeHint() const {
+    // Measured afresh each time: the card changes size with the theme and the window, and the
+    // scroll area would keep the first measure.
+    const int frame = 2 * frameWidth();
+    return widget()->sizeHint() + QSize(frame, frame);
+}
+
 bool EmptyState::compact() const {
     const QWidget *window = this->window();
     return window && window->height() > 0 && window->height() < 480;
@@ -164,6 +171,7 @@ void EmptyState::restyle() {
     messagePalette.setColor(QPalette::WindowText, t.muted());
     _message->setPalette(messagePalette);
     _card->update();
+    updateGeometry();
 }
 
 void EmptyState::changeEvent(QEvent *event) {

@@ -17,6 +17,8 @@ public:
     // The compact form, for windows less than 480 high.
     bool compact() const;
     QWidget *card() const { return _card; }
+    // As high as the card and its margins; less room makes it scroll.
+    QSize sizeHint() const override;
 
 protected:
     void changeEvent(QEvent *event) override;

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -179,7 +180,21 @@ private Q_SLOTS:
         wait(l.launcher->hub().setPins({}));
         QCOMPARE(l.emptyTitle(), QStringLiteral("No pinned apps yet"));
         QVERIFY(!l.launcher->emptyState()->searchLike());
+        // With nothing to show the block keeps its parts at their heights: the card shows whole,
+        // without a scroll bar, and the search field stays one line even when the launcher has
+        // room to spare.
+        EmptyState *empty = l.launcher->emptyState();
+        QTRY_VERIFY(empty->card()->isVisible());
+        QVERIFY(!empty->verticalScrollBar()->isVisible());
+        QCOMPARE(empty->card()->height(), empty->card()->sizeHint().height());
         testing_support::screenshot(&l.window, QStringLiteral("launcher-no-pins"));
+        OrvelInput *field = l.launcher->searchField();
+        for (const int height : {l.launcher->height(), 1600}) {
+            l.launcher->resize(l.launcher->width(), height);
+            QCoreApplication::processEvents();
+            QCOMPARE(field->height(), field->sizeHint().height());
+            QVERIFY(field->height() < 60);
+        }
     }
 
     void starsPinInOrderAndPersist() {
