@@ -425,6 +425,40 @@ private Q_SLOTS:
         QTRY_VERIFY(!page.screen->opening());
     }
 
+    // The detail is a window of its own over the dimmed page, and as dark as the page in the dark
+    // theme: its texts in the theme's colours, nothing in the toolkit's own grey.
+    void detailModalInTheDarkTheme() {
+        Page page(true);
+        page.serve({item(7, true, {{"url", "/announcements/9"}, {"title", "Office closed"}, {"body", "Line one"}})});
+        page.loaded();
+        const auto &t = theme::of(page.screen);
+        QTest::mouseClick(page.card(0), Qt::LeftButton);
+        QTRY_VERIFY(openModal(&page.window));
+        ModalSheet *sheet = openModal(&page.window);
+        QVERIFY(OverlayLayer::of(&page.window)->barrierShown());
+        for (const char *name : {"activityDetailTitle", "activityDetailBody"}) {
+            QCOMPARE(sheet->findChild<QLabel *>(QString::fromLatin1(name))->palette().color(QPalette::WindowText),
+                     t.color(t.colors.onSurface));
+        }
+        QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("activityDetailDate"))->palette().color(QPalette::WindowText), t.muted());
+        const QImage image = sheet->grab().toImage();
+        const QColor desktopGrey = QGuiApplication::palette().color(QPalette::Window);
+        int grey = 0;
+        int dark = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                grey += pixel.rgb() == desktopGrey.rgb() ? 1 : 0;
+                dark += pixel.alpha() == 255 && pixel.lightness() < 60 ? 1 : 0;
+            }
+        }
+        QCOMPARE(grey, 0);
+        QVERIFY(dark > image.width() * image.height() / 2);
+        testing_support::screenshot(sheet, QStringLiteral("activity-detail-dark"));
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QTRY_VERIFY(!page.screen->opening());
+    }
+
     // A failed read marking during opening opens nothing and says why.
     void failedMarkingOpensNothing() {
         Page page;
