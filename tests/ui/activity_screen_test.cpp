@@ -432,7 +432,7 @@ private Q_SLOTS:
         page.serve({item(7, true, {{"url", "/announcements/9"}, {"title", "Office closed"}, {"body", "Line one"}})});
         page.loaded();
         const auto &t = theme::of(page.screen);
-        QTest::mouseClick(page.card(0), Qt::LeftButton);
+        page.clickRow(0);
         QTRY_VERIFY(openModal(&page.window));
         ModalSheet *sheet = openModal(&page.window);
         QVERIFY(OverlayLayer::of(&page.window)->barrierShown());
