@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QListView>
 #include <QStringListModel>
 #include <QTcpServer>
@@ -184,9 +185,17 @@ struct Setup {
         session = std::make_unique<Session>(
             std::make_unique<ApiClient>(server.base(), QStringLiteral("t"), ApiClientOptions{.clock = &clock}),
             Json{{"user", {{"id", 7}, {"name", "Bench"}}}}, std::make_shared<NullStore>(), SessionOptions{.clock = &clock});
-        finish(chat::inbox(*session).reload());
+        // The list may already be loading on its own, so reload() can return at once: wait for
+        // the document itself.
+        Resource &conversations = chat::inbox(*session);
+        finish(conversations.reload());
         finish(approvals::pending(*session).reload());
-        if (!chat::inbox(*session).data()) throw std::runtime_error("the conversation list did not load");
+        QElapsedTimer guard;
+        guard.start();
+        while (!conversations.data() && conversations.error().isEmpty() && guard.elapsed() < 30'000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        }
+        if (!conversations.data()) throw std::runtime_error("the conversation list did not load");
     }
     ~Setup() {
         session->close();
