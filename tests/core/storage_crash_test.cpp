@@ -2,6 +2,7 @@
 // databases that open. The burst runs in a child process (tests/helpers/storage_burst.cpp) that
 // reports every stored write; the test kills it with SIGKILL and reads what survived.
 
+#include "build_paths.h"
 #include "core/store/sqlite.h"
 #include "core/store/storage.h"
 #include "helpers/storage_burst.h"
@@ -45,7 +46,7 @@ private Q_SLOTS:
 
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QStringLiteral(ORVEL_STORAGE_BURST), {preferencesPath, cachePath});
+        child.start(testing_support::buildPath("ORVEL_STORAGE_BURST"), {preferencesPath, cachePath});
         QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
 
         // Count the reported writes, then kill the child while it keeps writing.

@@ -3,6 +3,7 @@
 // channel with signatures from the fake workspace's authorisation endpoint, and must receive the
 // same events, also across a reconnection the service asks for.
 
+#include "build_paths.h"
 #include "core/net/realtime.h"
 #include "fake_realtime_server.h"
 #include "fake_workspace_server.h"
@@ -82,8 +83,8 @@ public:
     }
 
     QString start(const Json &config) {
-        const QString node = QStringLiteral(ORVEL_NODE_EXECUTABLE);
-        const QDir folder(QStringLiteral(ORVEL_REFERENCE_DIR));
+        const QString node = testing_support::buildPath("ORVEL_NODE_EXECUTABLE");
+        const QDir folder(testing_support::buildPath("ORVEL_REFERENCE_DIR"));
         if (!QFileInfo(node).isExecutable()) return QStringLiteral("Node.js was not found: run scripts/setup");
         if (!folder.exists(QStringLiteral("node_modules/pusher-js/package.json")))
             return QStringLiteral("pusher-js is not installed in %1: run scripts/setup").arg(folder.path());

@@ -1,3 +1,4 @@
+#include "build_paths.h"
 #include "engine_window.h"
 #include "test_registry.h"
 
@@ -13,7 +14,7 @@ private Q_SLOTS:
     }
 
     void opensAtItsPlaceAndShowsAfterTheFirstFrame() {
-        EngineWindow window({ORVEL_FAKE_APP, {}});
+        EngineWindow window({testing_support::buildPath("ORVEL_FAKE_APP"), {}});
         QVERIFY(window.openWindow(QStringLiteral("Orvel"), QPoint(10, 10), QSize(1280, 720)));
         QCOMPARE(window.windowTitle(), QStringLiteral("Orvel"));
         QCOMPARE(window.size(), QSize(1280, 720));
@@ -28,7 +29,7 @@ private Q_SLOTS:
     }
 
     void registersTheNativePluginBeforeTheApplication() {
-        EngineWindow window({ORVEL_FAKE_APP, {}});
+        EngineWindow window({testing_support::buildPath("ORVEL_FAKE_APP"), {}});
         QVERIFY(window.openWindow(QStringLiteral("Orvel"), QPoint(10, 10), QSize(1280, 720)));
         QCOMPARE(window.engine()->plugins().pluginNames(), std::vector<std::string>{"OrvelNativePluginCApi"});
     }
@@ -37,7 +38,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("library");
         QTest::addColumn<QByteArray>("mode");
         QTest::newRow("no library") << QStringLiteral("/nonexistent/libapp.so") << QByteArray("stay");
-        QTest::newRow("library refuses") << QStringLiteral(ORVEL_FAKE_APP) << QByteArray("refuse");
+        QTest::newRow("library refuses") << testing_support::buildPath("ORVEL_FAKE_APP") << QByteArray("refuse");
     }
     void staysHiddenWhenTheApplicationCannotStart() {
         QFETCH(QString, library);
@@ -54,14 +55,14 @@ private Q_SLOTS:
     // The stand-in application sends a message while its view is destroyed; the sanitizer
     // catches a window that shut the engine down first.
     void applicationViewGoesBeforeTheEngine() {
-        auto window = std::make_unique<EngineWindow>(EngineWindow::Project{ORVEL_FAKE_APP, {}});
+        auto window = std::make_unique<EngineWindow>(EngineWindow::Project{testing_support::buildPath("ORVEL_FAKE_APP"), {}});
         QVERIFY(window->openWindow(QStringLiteral("Orvel"), QPoint(10, 10), QSize(1280, 720)));
         QTRY_VERIFY(window->isVisible());
         window.reset();
     }
 
     void openingAgainStartsAFreshEngine() {
-        EngineWindow window({ORVEL_FAKE_APP, {}});
+        EngineWindow window({testing_support::buildPath("ORVEL_FAKE_APP"), {}});
         QVERIFY(window.openWindow(QStringLiteral("Orvel"), QPoint(10, 10), QSize(1280, 720)));
         auto *first = window.engine();
         QVERIFY(window.openWindow(QStringLiteral("Orvel"), QPoint(10, 10), QSize(1280, 720)));

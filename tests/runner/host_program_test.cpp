@@ -1,6 +1,7 @@
 // The host program as a user starts it: a copy of orvel_clients beside a "data" folder holding the
 // stand-in application library, run as its own process with raw argument bytes.
 
+#include "build_paths.h"
 #include "client/standard_codec.h"
 #include "test_registry.h"
 
@@ -38,9 +39,9 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY(_folder.isValid());
         QVERIFY(QDir(_folder.path()).mkpath("installed/data"));
-        QVERIFY(QFile::copy(ORVEL_CLIENTS, host()));
+        QVERIFY(QFile::copy(testing_support::buildPath("ORVEL_CLIENTS"), host()));
         QVERIFY(QFile::setPermissions(host(), QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner));
-        QVERIFY(QFile::copy(ORVEL_FAKE_APP, _folder.filePath("installed/data/libapp.so")));
+        QVERIFY(QFile::copy(testing_support::buildPath("ORVEL_FAKE_APP"), _folder.filePath("installed/data/libapp.so")));
     }
 
     void argumentsReachTheLibraryUnchanged_data() {
