@@ -243,26 +243,23 @@ void OrvelAvatar::startLoading() {
     ImageLoader *loader = _options.loader ? _options.loader : image_loader::defaultLoader();
     if (!loader) return;
     _loadStarted = true;
-    QPointer<OrvelAvatar> self(this);
+    // A picture that arrives after the avatar has gone is dropped, and so is a failed load.
     if (!_avatarUrl.isEmpty()) {
-        async::spawn([](QPointer<OrvelAvatar> self, ImageLoader *loader, QString address) -> QCoro::Task<> {
-            QImage image = co_await loader->load(address, kMaxDecode);
-            if (!self) co_return;
-            self->_image = std::move(image);
-            self->update();
-        }(self, loader, _avatarUrl));
+        QCoro::connect(loader->load(_avatarUrl, kMaxDecode), this, [this](QImage image) {
+            _image = std::move(image);
+            update();
+        });
     }
     if (_options.group) {
         _memberImages.resize(mosaicCells());
         for (int i = 0; i < mosaicCells(); ++i) {
             const QString address = text(_options.members[i], "avatar_url");
             if (address.isEmpty()) continue;
-            async::spawn([](QPointer<OrvelAvatar> self, ImageLoader *loader, QString address, int cell) -> QCoro::Task<> {
-                QImage image = co_await loader->load(address, kMaxDecode);
-                if (!self || cell >= static_cast<int>(self->_memberImages.size())) co_return;
-                self->_memberImages[cell] = std::move(image);
-                self->update();
-            }(self, loader, address, i));
+            QCoro::connect(loader->load(address, kMaxDecode), this, [this, i](QImage image) {
+                if (i >= static_cast<int>(_memberImages.size())) return;
+                _memberImages[i] = std::move(image);
+                update();
+            });
         }
     }
 }

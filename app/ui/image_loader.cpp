@@ -38,24 +38,24 @@ QImage ImageCache::image(const QString &address) {
     ImageLoader *loader = _loader ? _loader : image_loader::defaultLoader();
     if (!loader) return {};
     _fetching.insert(address);
-    async::spawn(fetch(QPointer(this), loader, address));
+    async::spawn(fetch(loader, address));
     return {};
 }
 
-QCoro::Task<> ImageCache::fetch(QPointer<ImageCache> self, ImageLoader *loader, QString address) {
+QCoro::Task<> ImageCache::fetch(ImageLoader *loader, QString address) {
+    QPointer self(this);
     QImage picture;
     try {
-        QCoro::Task<QImage> loading = loader->load(address, self->_maxSide);
-        picture = co_await std::move(loading);
+        picture = co_await loader->load(address, _maxSide);
     } catch (...) {
     }
     if (!self) co_return;
-    self->_fetching.remove(address);
+    _fetching.remove(address);
     if (picture.isNull()) {
-        self->_failed.insert(address);
+        _failed.insert(address);
         co_return;
     }
     const qsizetype cost = qMax<qsizetype>(1, picture.sizeInBytes() / 1024);
-    self->_images.insert(address, new QImage(std::move(picture)), cost);
-    Q_EMIT self->loaded(address);
+    _images.insert(address, new QImage(std::move(picture)), cost);
+    Q_EMIT loaded(address);
 }

@@ -46,7 +46,7 @@ Q_SIGNALS:
     void loaded(const QString &address);
 
 private:
-    static QCoro::Task<> fetch(QPointer<ImageCache> self, ImageLoader *loader, QString address);
+    QCoro::Task<> fetch(ImageLoader *loader, QString address);
 
     int _maxSide;
     ImageLoader *_loader;

@@ -130,13 +130,11 @@ void OrvelSelect::pick(int offeredRow) {
 void OrvelSelect::focusLost() {
     // After the current turn: if the select is still there and still unfocused, typed text that
     // picked nothing gives way to the selected label.
-    QPointer<OrvelSelect> self(this);
-    async::spawn([](QPointer<OrvelSelect> self) -> QCoro::Task<> {
-        co_await async::nextTurn();
-        if (!self || self->_input->field()->hasFocus()) co_return;
-        self->_list->hide();
-        self->_input->setText(self->selectedLabel());
-    }(self));
+    QCoro::connect(async::nextTurn(), this, [this] {
+        if (_input->field()->hasFocus()) return;
+        _list->hide();
+        _input->setText(selectedLabel());
+    });
 }
 
 bool OrvelSelect::eventFilter(QObject *watched, QEvent *event) {

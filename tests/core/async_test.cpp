@@ -4,9 +4,54 @@
 #include "wait.h"
 
 #include <QTest>
+#include <set>
 #include <stdexcept>
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// Notices a destruction of an object that is not alive (destroyed already, or never made).
+struct Counted {
+    static inline std::set<const void *> alive;
+    static inline int extraDestructions = 0;
+    int value = 1;
+
+    Counted() { alive.insert(this); }
+    Counted(const Counted &other) : value(other.value) { alive.insert(this); }
+    Counted(Counted &&other) noexcept : value(other.value) { alive.insert(this); }
+    Counted &operator=(const Counted &) = default;
+    ~Counted() {
+        if (!alive.erase(this)) ++extraDestructions;
+    }
+};
+
+// An aggregate like the options structs of the API client.
+struct CountedOptions {
+    Counted counted{};
+    int extra = 0;
+};
+
+QCoro::Task<int> takeCounted(Counted counted) {
+    co_await async::nextTurn();
+    co_return counted.value;
+}
+
+QCoro::Task<int> takeOptions(CountedOptions options = {}) {
+    co_await async::nextTurn();
+    co_return options.counted.value + options.extra;
+}
+
+template <typename F> QCoro::Task<int> takeCallable(F callable) {
+    co_await async::nextTurn();
+    co_return callable();
+}
+
+using AwaitShape = QCoro::Task<int> (*)();
+
+} // namespace
+
+Q_DECLARE_METATYPE(AwaitShape)
 
 class AsyncTest : public QObject {
     Q_OBJECT
@@ -187,6 +232,56 @@ private Q_SLOTS:
         QVERIFY(!woke);
         clock.advance(1s);
         QVERIFY(woke);
+    }
+
+    // Which temporaries in a co_await expression the compiler destroys twice. Those marked
+    // "aggregate" are what async.h tells to build as named locals; if this fails as an unexpected
+    // pass, the compiler is fixed and the rule can go.
+    void aggregateTemporariesInCoAwait_data() {
+        QTest::addColumn<AwaitShape>("shape");
+        QTest::addColumn<bool>("aggregate");
+        QTest::newRow("constructor call") << AwaitShape(+[]() -> QCoro::Task<int> {
+            co_return co_await takeCounted(Counted());
+        }) << false;
+        QTest::newRow("braced constructor call") << AwaitShape(+[]() -> QCoro::Task<int> {
+            co_return co_await takeCounted(Counted{});
+        }) << false;
+        QTest::newRow("task of a named argument") << AwaitShape(+[]() -> QCoro::Task<int> {
+            Counted counted;
+            co_return co_await takeCounted(counted);
+        }) << false;
+        QTest::newRow("named aggregate moved in") << AwaitShape(+[]() -> QCoro::Task<int> {
+            CountedOptions options{.extra = 0};
+            co_return co_await takeOptions(std::move(options));
+        }) << false;
+        QTest::newRow("braced aggregate") << AwaitShape(+[]() -> QCoro::Task<int> {
+            co_return co_await takeOptions(CountedOptions{});
+        }) << true;
+        QTest::newRow("designated aggregate") << AwaitShape(+[]() -> QCoro::Task<int> {
+            co_return co_await takeOptions({.extra = 0});
+        }) << true;
+        QTest::newRow("aggregate default argument") << AwaitShape(+[]() -> QCoro::Task<int> {
+            co_return co_await takeOptions();
+        }) << true;
+        QTest::newRow("lambda with a capture") << AwaitShape(+[]() -> QCoro::Task<int> {
+            Counted counted;
+            co_return co_await takeCallable([counted] { return counted.value; });
+        }) << true;
+    }
+
+    void aggregateTemporariesInCoAwait() {
+        QFETCH(AwaitShape, shape);
+        QFETCH(bool, aggregate);
+        Counted::alive.clear();
+        Counted::extraDestructions = 0;
+        QCOMPARE(testing_support::wait(shape()), 1);
+        QVERIFY(Counted::alive.empty());
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+        if (aggregate) QEXPECT_FAIL("", "g++ 12 destroys it twice: build it as a named local", Continue);
+#else
+        Q_UNUSED(aggregate);
+#endif
+        QCOMPARE(Counted::extraDestructions, 0);
     }
 
     void nextTurnWaitsForTheEventLoop() {

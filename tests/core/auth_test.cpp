@@ -565,6 +565,56 @@ private Q_SLOTS:
         QVERIFY(fixture.registry()["active"] == a.toStdString());
     }
 
+    // The registry may go while its restore waits for the credential store: the restore then ends
+    // without touching it (the sanitizer build reports any use of the freed registry).
+    void destroyedWhileRestoring_data() {
+        QTest::addColumn<bool>("olderRecord");
+        QTest::addColumn<int>("answered"); // credential calls answered before the registry goes
+        // The older record's token: read under the account's key, then the older key, written
+        // under the account's key and read back.
+        QTest::newRow("older record, account key read") << true << 0;
+        QTest::newRow("older record, older key read") << true << 1;
+        QTest::newRow("older record, token written") << true << 2;
+        QTest::newRow("older record, token read back") << true << 3;
+        // A listed account whose token is missing.
+        QTest::newRow("listed account, token read") << false << 0;
+    }
+    void destroyedWhileRestoring() {
+        QFETCH(bool, olderRecord);
+        QFETCH(int, answered);
+        Fixture fixture;
+        fixture.restored();
+        QVERIFY(fixture.signIn(fixture.first, "demo"));
+        const QString a = fixture.first.idOf(1);
+        const QString token = *fixture.token(a);
+        fixture.credentials->entries.clear();
+        if (olderRecord) {
+            const Json me = fixture.registry()["accounts"][0]["me"];
+            fixture.credentials->entries[QStringLiteral("orvel.device-token")] = token;
+            wait(fixture.store->remove(QLatin1String(auth::kRegistryKey)));
+            wait(fixture.store->write(
+                QLatin1String(auth::kOlderSessionKey),
+                json::toQString(json::dump({{"base", fixture.first.base().toStdString()}, {"me", me}}))));
+        }
+
+        fixture.make();
+        fixture.credentials->calls.clear();
+        fixture.credentials->hanging = true;
+        auto restoring = fixture.auth->restore();
+        for (int call = 1; call <= answered; ++call) {
+            QTRY_COMPARE(int(fixture.credentials->calls.size()), call);
+            fixture.credentials->release();
+        }
+        QTRY_COMPARE(int(fixture.credentials->calls.size()), answered + 1);
+        fixture.auth.reset();
+        fixture.credentials->hanging = false;
+        fixture.credentials->release();
+        wait(std::move(restoring));
+        drainEvents();
+        // Nothing more was asked of the credential store once the registry had gone.
+        QCOMPARE(int(fixture.credentials->calls.size()), answered + 1);
+    }
+
     void olderRecordWithoutToken() {
         Fixture fixture;
         wait(fixture.store->write(QLatin1String(auth::kOlderSessionKey),

@@ -22,7 +22,35 @@ constexpr auto kStageImport = "Previous app import";
 using account_api::kLogoutPath;
 using account_api::kMePath;
 
-QCoro::Task<> nothing() { co_return; }
+// The result of the run, kept for the caller after the queue has run it.
+template <typename T> QCoro::Task<> keepResult(std::function<QCoro::Task<T>()> run, std::shared_ptr<std::optional<T>> into) {
+    *into = co_await run();
+}
+
+// The device token of a password sign-in.
+QCoro::Task<QString> passwordToken(ApiClient &client, QString username, QString password) {
+    if (username.isEmpty() || password.isEmpty()) throw FormatException(QStringLiteral("Enter your username and password."));
+    RequestOptions options{.method = QStringLiteral("POST"),
+                           .body = Json{{"username", username.toStdString()},
+                                        {"password", password.toStdString()},
+                                        {"device_name", auth::deviceName().toStdString()}}};
+    const QString path = QLatin1String(account_api::kLoginPath);
+    const Json reply = co_await client.request(path, std::move(options));
+    co_return JsonValues(reply).text("token");
+}
+
+QCoro::Task<QString> given(QString token) { co_return token; }
+
+QCoro::Task<bool> notSignedIn() { co_return false; }
+
+// Tells the server that a device token is no longer used, with a client of its own.
+QCoro::Task<> logOut(ClientFactory factory, QString base, QString token) {
+    std::unique_ptr<ApiClient> client = factory(base, token, {});
+    RequestOptions options{.method = QStringLiteral("POST")};
+    const QString path = QLatin1String(kLogoutPath);
+    co_await client->request(path, std::move(options));
+    client->close();
+}
 
 int64_t userIdOf(const Json &me) { return JsonValues(JsonValues(me).obj("user")).number("id"); }
 
@@ -195,15 +223,11 @@ void AuthController::dispose() {
 
 template <typename T> QCoro::Task<T> AuthController::_mutate(std::function<QCoro::Task<T>()> action) {
     if constexpr (std::is_void_v<T>) {
-        QCoro::Task<> queued = _mutations.enqueue(std::move(action));
-        co_await std::move(queued);
+        co_await _mutations.enqueue(std::move(action));
     } else {
         auto result = std::make_shared<std::optional<T>>();
-        QCoro::Task<> queued = _mutations.enqueue([action = std::move(action), result] {
-            return [](std::function<QCoro::Task<T>()> run, std::shared_ptr<std::optional<T>> into) -> QCoro::Task<> {
-                *into = co_await run();
-            }(action, result);
-        });
+        // Named: a lambda with captures inside the co_await would be destroyed twice (async.h).
+        QCoro::Task<> queued = _mutations.enqueue([action = std::move(action), result] { return keepResult(action, result); });
         co_await std::move(queued);
         co_return std::move(**result);
     }
@@ -312,16 +336,8 @@ void AuthController::watchInbox(Session &session) {
 
 void AuthController::onUnauthorized(const QString &id, const ApiClient *client) {
     QPointer<AuthController> self(this);
-    QCoro::Task<> change = _mutate<void>([self, id, client] {
-        return [](QPointer<AuthController> self, QString id, const ApiClient *client) -> QCoro::Task<> {
-            // Never inside the client's own reply handling.
-            co_await async::nextTurn();
-            if (!self) co_return;
-            const auto index = self->indexOf(id);
-            if (!index || &self->_accounts[*index].session->client() != client) co_return;
-            co_await self->_remove(id);
-        }(self, id, client);
-    });
+    QCoro::Task<> change =
+        _mutate<void>([self, id, client] { return self ? self->removeRefused(id, client) : async::done(); });
     async::spawn(std::move(change), [self](std::exception_ptr failure) {
         if (!self) return;
         self->_notice = api::errorText(failure);
@@ -329,12 +345,22 @@ void AuthController::onUnauthorized(const QString &id, const ApiClient *client) 
     });
 }
 
+QCoro::Task<> AuthController::removeRefused(QString id, const ApiClient *client) {
+    QPointer self(this);
+    // Never inside the client's own reply handling.
+    co_await async::nextTurn();
+    if (!self) co_return;
+    const auto index = indexOf(id);
+    if (!index || &_accounts[*index].session->client() != client) co_return;
+    co_await _remove(id);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Restore
 
 QCoro::Task<> AuthController::restore(bool retry) {
     QPointer<AuthController> self(this);
-    return _mutate<void>([self, retry] { return self ? self->restoreBody(retry) : nothing(); });
+    return _mutate<void>([self, retry] { return self ? self->restoreBody(retry) : async::done(); });
 }
 
 QCoro::Task<> AuthController::restoreBody(bool retry) {
@@ -394,6 +420,7 @@ QCoro::Task<> AuthController::restoreBody(bool retry) {
                 try {
                     const std::optional<QString> account = entry.id;
                     const auto token = co_await _credentials->read(account);
+                    if (!self) co_return;
                     if (token && !token->isEmpty()) {
                         // A record listed twice is activated once, with the later values, in the first place.
                         const auto same = std::find_if(marks.begin(), marks.end(),
@@ -408,10 +435,10 @@ QCoro::Task<> AuthController::restoreBody(bool retry) {
                         _restoreFailed = true;
                     }
                 } catch (...) {
+                    if (!self) co_return;
                     _restoreFailed = true;
                     if (!tokenFailure) tokenFailure = std::current_exception();
                 }
-                if (!self) co_return;
             }
             for (const auto &[id, mark] : marks) _activate(id, mark.base, mark.token, mark.me);
             if (!registry->active.isEmpty() && indexOf(registry->active)) {
@@ -477,25 +504,34 @@ QCoro::Task<> AuthController::restoreOlderRecord() {
     const std::optional<QString> account = id;
     const std::optional<QString> olderAccount;
     std::optional<QString> token = co_await _credentials->read(account);
-    const bool fromOlderKey = !token;
-    if (fromOlderKey) token = co_await _credentials->read(olderAccount);
-    if (!token) throw FormatException(auth::storageUnavailableMessage());
-    if (fromOlderKey) co_await _credentials->write(*token, account);
-    const auto readBack = co_await _credentials->read(account);
-    if (readBack != token) throw FormatException(auth::storageUnavailableMessage());
     if (!self) throw api::cancelledError();
+    const bool fromOlderKey = !token;
+    if (fromOlderKey) {
+        token = co_await _credentials->read(olderAccount);
+        if (!self) throw api::cancelledError();
+    }
+    if (!token) throw FormatException(auth::storageUnavailableMessage());
+    if (fromOlderKey) {
+        co_await _credentials->write(*token, account);
+        if (!self) throw api::cancelledError();
+    }
+    const auto readBack = co_await _credentials->read(account);
+    if (!self) throw api::cancelledError();
+    if (readBack != token) throw FormatException(auth::storageUnavailableMessage());
 
     const std::optional<Json> record =
         registryRecord ? *registryRecord : Json{{"id", id.toStdString()}, {"base", base.toStdString()}, {"me", me}};
     const std::optional<QString> active = registry && !registry->active.isEmpty() ? registry->active : id;
     co_await _persist(active, record);
+    if (!self) throw api::cancelledError();
     co_await _store->remove(olderKey);
+    if (!self) throw api::cancelledError();
     co_await _credentials->clear(olderAccount);
 }
 
 QCoro::Task<> AuthController::skipRestore() {
     QPointer<AuthController> self(this);
-    return _mutate<void>([self] { return self ? self->skipBody() : nothing(); });
+    return _mutate<void>([self] { return self ? self->skipBody() : async::done(); });
 }
 
 QCoro::Task<> AuthController::skipBody() {
@@ -520,6 +556,7 @@ QCoro::Task<> AuthController::skipBody() {
     if (unreadable) {
         const QString backupKey = QLatin1String(auth::kUnreadableRegistryKey) + QString::number(_clock->nowMs());
         co_await _store->write(backupKey, *text);
+        if (!self) co_return;
         co_await _store->remove(key);
         if (!self) co_return;
         _saved->clear();
@@ -542,26 +579,13 @@ QCoro::Task<> AuthController::skipBody() {
 
 QCoro::Task<bool> AuthController::signIn(QString workspace, QString username, QString password) {
     auto obtain = [username = username.trimmed(), password](ApiClient &client) {
-        return [](ApiClient &client, QString username, QString password) -> QCoro::Task<QString> {
-            if (username.isEmpty() || password.isEmpty()) {
-                throw FormatException(QStringLiteral("Enter your username and password."));
-            }
-            RequestOptions options{.method = QStringLiteral("POST"),
-                                   .body = Json{{"username", username.toStdString()},
-                                                {"password", password.toStdString()},
-                                                {"device_name", auth::deviceName().toStdString()}}};
-            const QString path = QLatin1String(account_api::kLoginPath);
-            const Json reply = co_await client.request(path, std::move(options));
-            co_return JsonValues(reply).text("token");
-        }(client, username, password);
+        return passwordToken(client, username, password);
     };
     return _signIn(std::move(workspace), std::move(obtain), {});
 }
 
 QCoro::Task<bool> AuthController::signInWithToken(QString workspace, QString token, std::function<bool()> isCurrent) {
-    auto obtain = [token](ApiClient &) {
-        return [](QString token) -> QCoro::Task<QString> { co_return token; }(token);
-    };
+    auto obtain = [token](ApiClient &) { return given(token); };
     return _signIn(std::move(workspace), std::move(obtain), std::move(isCurrent));
 }
 
@@ -577,7 +601,7 @@ QCoro::Task<bool> AuthController::_signIn(QString workspace, std::function<QCoro
     bool result = false;
     try {
         QCoro::Task<bool> change = _mutate<bool>([self, workspace, obtainToken, isCurrent] {
-            if (!self) return [](bool) -> QCoro::Task<bool> { co_return false; }(false);
+            if (!self) return notSignedIn();
             return self->signInBody(workspace, obtainToken, isCurrent);
         });
         result = co_await std::move(change);
@@ -651,13 +675,7 @@ QCoro::Task<bool> AuthController::signInBody(QString workspace,
         // The account's previous device token is no longer used by anyone: tell the server, so it
         // does not stay valid. Best effort, in the background.
         if (previousToken && !previousToken->isEmpty() && *previousToken != token) {
-            async::spawn([](ClientFactory factory, QString base, QString token) -> QCoro::Task<> {
-                std::unique_ptr<ApiClient> old = factory(base, token, {});
-                RequestOptions options{.method = QStringLiteral("POST")};
-                const QString path = QLatin1String(kLogoutPath);
-                co_await old->request(path, std::move(options));
-                old->close();
-            }(factory, base, *previousToken));
+            async::spawn(logOut(factory, base, *previousToken));
         }
         if (self) self->_startRefresh();
         co_return true;
@@ -693,7 +711,7 @@ QCoro::Task<bool> AuthController::signInBody(QString workspace,
 
 QCoro::Task<> AuthController::switchAccount(QString id) {
     QPointer<AuthController> self(this);
-    return _mutate<void>([self, id] { return self ? self->switchBody(id) : nothing(); });
+    return _mutate<void>([self, id] { return self ? self->switchBody(id) : async::done(); });
 }
 
 QCoro::Task<> AuthController::switchBody(QString id) {
@@ -718,7 +736,7 @@ QCoro::Task<> AuthController::switchBody(QString id) {
 
 QCoro::Task<> AuthController::signOut(std::optional<QString> id) {
     QPointer<AuthController> self(this);
-    return _mutate<void>([self, id] { return self ? self->signOutBody(id) : nothing(); });
+    return _mutate<void>([self, id] { return self ? self->signOutBody(id) : async::done(); });
 }
 
 QCoro::Task<> AuthController::signOutBody(std::optional<QString> id) {
@@ -831,17 +849,16 @@ void AuthController::_startRefresh() {
 }
 
 QCoro::Task<> AuthController::refreshProfiles() {
-    if (_disposed || _restoring || (_restoreFailed && !_restoreDeferred)) return nothing();
+    if (_disposed || _restoring || (_restoreFailed && !_restoreDeferred)) return async::done();
     // While a refresh runs, a caller waits for it instead of starting another.
     QPointer<AuthController> self(this);
-    return _refreshing.run([self]() -> QCoro::Task<> {
-        return [](QPointer<AuthController> self) -> QCoro::Task<> {
-            if (!self) co_return;
-            std::vector<QCoro::Task<>> running;
-            for (const WorkspaceAccount &account : self->_accounts) running.push_back(self->refreshAccount(account));
-            for (QCoro::Task<> &task : running) co_await std::move(task);
-        }(self);
-    });
+    return _refreshing.run([self] { return self ? self->refreshAll() : async::done(); });
+}
+
+QCoro::Task<> AuthController::refreshAll() {
+    std::vector<QCoro::Task<>> running;
+    for (const WorkspaceAccount &account : _accounts) running.push_back(refreshAccount(account));
+    for (QCoro::Task<> &task : running) co_await std::move(task);
 }
 
 QCoro::Task<> AuthController::refreshAccount(WorkspaceAccount account) {
@@ -859,7 +876,7 @@ QCoro::Task<> AuthController::refreshAccount(WorkspaceAccount account) {
         session.refresh();
         _notify();
         async::spawn(_mutate<void>([self] {
-            return self ? self->_persist() : nothing();
+            return self ? self->_persist() : async::done();
         }));
     } catch (...) {
         // One account's failed refresh is tried again at the next one.

@@ -185,8 +185,11 @@ private:
                                  std::function<bool()> isCurrent);
     QCoro::Task<> switchBody(QString id);
     QCoro::Task<> signOutBody(std::optional<QString> id);
+    QCoro::Task<> refreshAll();
     QCoro::Task<> refreshAccount(WorkspaceAccount account);
     void onUnauthorized(const QString &id, const ApiClient *client);
+    // Removes the account after its client's first 401, unless a newer client has replaced it.
+    QCoro::Task<> removeRefused(QString id, const ApiClient *client);
     void watchInbox(Session &session);
     std::optional<size_t> indexOf(const QString &id) const;
     void setActive(std::optional<QString> id);

@@ -131,7 +131,7 @@ Resource::Resource(Session &session, QString path, ResourceOptions options, QObj
     , _pollUnhealthy(refresh::resourcePollInterval(_path, false, false)) {
     connect(&session, &Session::updates, this, &Resource::onUpdate);
     connect(&session, &Session::ticks, this, &Resource::onTick);
-    if (_options.cache) async::spawn(showSavedCopy(QPointer<Resource>(this)));
+    if (_options.cache) async::spawn(showSavedCopy());
     startReload();
 }
 
@@ -165,11 +165,6 @@ void Resource::startReload() {
     async::spawn(reload());
 }
 
-QCoro::Task<> Resource::reload() {
-    if (!_alive || !sessionOpen() || _busy) return []() -> QCoro::Task<> { co_return; }();
-    return load(QPointer<Resource>(this));
-}
-
 void Resource::dispose() {
     if (!_alive) return;
     _alive = false;
@@ -195,20 +190,21 @@ void Resource::onTick() {
     if (_session->clock().nowMs() - _lastPollMs >= interval.count()) startReload();
 }
 
-QCoro::Task<> Resource::showSavedCopy(QPointer<Resource> self) {
-    auto reading = self->_session->readCached(self->_path);
-    std::optional<Json> saved = co_await std::move(reading);
+QCoro::Task<> Resource::showSavedCopy() {
+    QPointer self(this);
+    std::optional<Json> saved = co_await _session->readCached(_path);
     if (!self || !saved) co_return;
-    if (!self->_alive || !self->sessionOpen() || self->_loadedOnce || self->_data) co_return;
+    if (!_alive || !sessionOpen() || _loadedOnce || _data) co_return;
     (*saved)["_cached"] = true;
-    self->setData(json::share(std::move(*saved)));
-    self->notifyChanged();
+    setData(json::share(std::move(*saved)));
+    notifyChanged();
 }
 
-QCoro::Task<Json> Resource::joinNewestPage(QPointer<Resource> self, Json reply) {
-    const SharedJson shown = self->_data;
-    const QPointer<Session> session = self->_session;
-    const QString path = self->_path;
+QCoro::Task<Json> Resource::joinNewestPage(Json reply) {
+    QPointer self(this);
+    const SharedJson shown = _data;
+    const QPointer<Session> session = _session;
+    const QString path = _path;
 
     const Json &old = messagesOf(*shown);
     const Json &newest = messagesOf(reply);
@@ -218,12 +214,11 @@ QCoro::Task<Json> Resource::joinNewestPage(QPointer<Resource> self, Json reply) 
     // Messages are missing between the shown list and the newest page: fetch them page by page.
     Json missing = Json::array();
     if (after >= 1 && !newest.empty() && after < idOf(newest.front())) {
-        while (self && self->_alive && session && !session->isClosed() && after < last) {
+        while (self && _alive && session && !session->isClosed() && after < last) {
             const QString pagePath =
                 refresh::withQuery(path, {{QStringLiteral("after"), QString::number(after)},
                                           {QStringLiteral("limit"), QString::number(refresh::kBackfillPageSize)}});
-            auto request = session->client().request(pagePath);
-            const Json page = co_await std::move(request);
+            const Json page = co_await session->client().request(pagePath);
             const Json &messages = messagesOf(page);
             if (messages.empty() || idOf(messages.back()) <= after) break;
             for (const auto &message : messages) missing.push_back(message);
@@ -238,37 +233,36 @@ QCoro::Task<Json> Resource::joinNewestPage(QPointer<Resource> self, Json reply) 
     co_return joined;
 }
 
-QCoro::Task<> Resource::load(QPointer<Resource> self) {
-    self->_busy = true;
-    self->_lastPollMs = self->_session->clock().nowMs();
-    const SharedJson previousData = self->_data;
-    const QString previousError = self->_error;
-    const bool previousLoading = self->_loading;
-    const QPointer<Session> session = self->_session;
-    const bool messageStream = self->_options.messageStream;
-    const auto maxMessages = self->_options.maxMessages;
+QCoro::Task<> Resource::reload() {
+    if (!_alive || !sessionOpen() || _busy) co_return;
+    QPointer self(this);
+    _busy = true;
+    _lastPollMs = _session->clock().nowMs();
+    const SharedJson previousData = _data;
+    const QString previousError = _error;
+    const bool previousLoading = _loading;
+    const QPointer<Session> session = _session;
+    const bool messageStream = _options.messageStream;
+    const auto maxMessages = _options.maxMessages;
 
     std::exception_ptr failure;
     Json result;
     try {
-        if (self->_options.cache) {
-            auto fetching = session->cached(self->_path);
-            result = co_await std::move(fetching);
+        if (_options.cache) {
+            result = co_await session->cached(_path);
         } else {
-            auto fetching = session->client().request(self->_path);
-            result = co_await std::move(fetching);
+            result = co_await session->client().request(_path);
         }
         if (!self) co_return;
         if (messageStream && marked(result, "_offline")) {
             // Keep the shown list as it is, marked offline.
-            if (self->_data) {
-                Json kept = *self->_data;
+            if (_data) {
+                Json kept = *_data;
                 kept["_offline"] = true;
                 result = std::move(kept);
             }
-        } else if (messageStream && self->_data && !marked(result, "_cached")) {
-            auto joining = joinNewestPage(self, std::move(result));
-            result = co_await std::move(joining);
+        } else if (messageStream && _data && !marked(result, "_cached")) {
+            result = co_await joinNewestPage(std::move(result));
         }
         if (maxMessages && result.is_object()) {
             const Json &messages = messagesOf(result);
@@ -284,16 +278,15 @@ QCoro::Task<> Resource::load(QPointer<Resource> self) {
     }
     if (!self) co_return; // destroyed meanwhile: nothing to touch
 
-    Resource &resource = *self;
     if (!failure) {
-        if (resource._alive && resource.sessionOpen()) {
-            resource._offlineFallback = marked(result, "_offline");
-            const bool live = !resource._offlineFallback && !marked(result, "_cached");
-            if (!resource._data || !refresh::sameJson(*resource._data, result)) resource.setData(json::share(std::move(result)));
-            if (live) resource._loadedAtMs = session ? session->clock().nowMs() : resource._lastPollMs;
-            resource._error.clear();
+        if (_alive && sessionOpen()) {
+            _offlineFallback = marked(result, "_offline");
+            const bool live = !_offlineFallback && !marked(result, "_cached");
+            if (!_data || !refresh::sameJson(*_data, result)) setData(json::share(std::move(result)));
+            if (live) _loadedAtMs = session ? session->clock().nowMs() : _lastPollMs;
+            _error.clear();
         }
-    } else if (resource._alive) {
+    } else if (_alive) {
         int status = -1;
         try {
             std::rethrow_exception(failure);
@@ -301,21 +294,21 @@ QCoro::Task<> Resource::load(QPointer<Resource> self) {
             status = error.status();
         } catch (...) {
         }
-        resource._offlineFallback = status == 0;
-        resource._error = api::errorText(failure);
+        _offlineFallback = status == 0;
+        _error = api::errorText(failure);
         // A refusal hides what was shown; other failures keep it.
-        if (status > 0) resource.setData(nullptr);
+        if (status > 0) setData(nullptr);
     }
 
-    resource._loadedOnce = true;
-    resource._busy = false;
-    if (resource._reloadPending) {
-        resource._reloadPending = false;
-        if (resource.autoRefresh()) resource.startReload();
+    _loadedOnce = true;
+    _busy = false;
+    if (_reloadPending) {
+        _reloadPending = false;
+        if (autoRefresh()) startReload();
     }
-    if (!resource._alive) co_return;
-    resource._loading = false;
-    Q_EMIT resource.loaded();
+    if (!_alive) co_return;
+    _loading = false;
+    Q_EMIT loaded();
     if (!self) co_return;
-    if (self->_data != previousData || self->_error != previousError || previousLoading) self->notifyChanged();
+    if (_data != previousData || _error != previousError || previousLoading) notifyChanged();
 }

@@ -145,9 +145,9 @@ Q_SIGNALS:
     void loaded();
 
 private:
-    static QCoro::Task<> load(QPointer<Resource> self);
-    static QCoro::Task<> showSavedCopy(QPointer<Resource> self);
-    static QCoro::Task<Json> joinNewestPage(QPointer<Resource> self, Json reply);
+    QCoro::Task<> showSavedCopy();
+    // The newest page joined to the shown messages, with any missing ones between fetched.
+    QCoro::Task<Json> joinNewestPage(Json reply);
     void onUpdate(const ResourceUpdate &update);
     void onTick();
     bool sessionOpen() const;

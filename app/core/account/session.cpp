@@ -257,8 +257,7 @@ QCoro::Task<std::optional<Json>> Session::readCached(QString path) {
     const QString key = _keyPrefix + QLatin1String(session::kCacheKey) + path;
     std::optional<QString> text;
     try {
-        auto reading = store->read(key);
-        text = co_await std::move(reading);
+        text = co_await store->read(key);
     } catch (...) {
         co_return std::nullopt;
     }
@@ -269,54 +268,47 @@ QCoro::Task<std::optional<Json>> Session::readCached(QString path) {
 }
 
 QCoro::Task<Json> Session::cached(QString path) {
-    return cachedRun(QPointer<Session>(this), std::move(path));
-}
-
-QCoro::Task<Json> Session::cachedRun(QPointer<Session> self, QString path) {
-    const auto store = self->_store;
-    const QString key = self->_keyPrefix + QLatin1String(session::kCacheKey) + path;
+    QPointer self(this);
+    const auto store = _store;
+    const QString key = _keyPrefix + QLatin1String(session::kCacheKey) + path;
 
     std::exception_ptr failure;
     Json reply;
     try {
-        auto request = self->_client->request(path);
-        reply = co_await std::move(request);
+        reply = co_await _client->request(path);
     } catch (...) {
         failure = std::current_exception();
     }
 
     if (!failure) {
-        if (!self || self->_closed) co_return reply;
-        if (self->_offline) {
-            self->_offline = false;
-            if (self->_realtime) self->_realtime->resume();
-            self->sendQueued();
+        if (!self || _closed) co_return reply;
+        if (_offline) {
+            _offline = false;
+            if (_realtime) _realtime->resume();
+            sendQueued();
         }
         const QString text = QString::fromUtf8(json::dumpBytes(reply));
         std::optional<QString> stored;
         try {
-            auto reading = store->read(key);
-            stored = co_await std::move(reading);
+            stored = co_await store->read(key);
         } catch (...) {
             // Unreadable: written anew below.
         }
-        if (!self || self->_closed || stored == text) co_return reply;
-        async::spawn(self->trackLocalWrite(ignoringFailure(store->write(key, text))));
+        if (!self || _closed || stored == text) co_return reply;
+        async::spawn(trackLocalWrite(ignoringFailure(store->write(key, text))));
         co_return reply;
     }
 
     if (isStatus(failure, {401, 403, 404})) {
         try {
-            auto removing = store->remove(key);
-            co_await std::move(removing);
+            co_await store->remove(key);
         } catch (...) {
         }
         std::rethrow_exception(failure);
     }
-    if (isStatus(failure, {0}) && self && !self->_closed) {
-        self->_offline = true;
-        auto reading = self->readCached(path);
-        auto saved = co_await std::move(reading);
+    if (isStatus(failure, {0}) && self && !_closed) {
+        _offline = true;
+        auto saved = co_await readCached(path);
         if (saved) {
             (*saved)["_offline"] = true;
             co_return std::move(*saved);
@@ -387,41 +379,34 @@ void Session::sendQueued() {
 }
 
 QCoro::Task<> Session::importNotificationReplies() {
-    if (_closed || _importing) return []() -> QCoro::Task<> { co_return; }();
+    if (_closed || _importing) co_return;
+    QPointer self(this);
     _importing = true;
-    return importRun(QPointer<Session>(this));
-}
-
-QCoro::Task<> Session::importRun(QPointer<Session> self) {
-    const auto store = self->_store;
-    const QString prefix = self->_keyPrefix + QLatin1String(session::kNotificationReplyKey);
+    const auto store = _store;
+    const QString prefix = _keyPrefix + QLatin1String(session::kNotificationReplyKey);
     try {
-        auto listing = store->keys(prefix);
-        const QStringList keys = co_await std::move(listing);
+        const QStringList keys = co_await store->keys(prefix);
         for (const QString &key : keys) {
-            if (!self || self->_closed) break;
-            auto reading = store->read(key);
-            const std::optional<QString> text = co_await std::move(reading);
-            if (!self || self->_closed) break;
+            if (!self || _closed) break;
+            const std::optional<QString> text = co_await store->read(key);
+            if (!self || _closed) break;
             if (!text) continue;
             const auto decoded = json::decode(text->toUtf8());
             const Json entry = decoded ? api::object(*decoded) : Json::object();
             const JsonValues values(entry);
             if (values.text("ref").isEmpty() || values.number("conversation_id") < 1) continue;
-            auto *outbox = self->chatOutbox();
+            auto *outbox = chatOutbox();
             if (!outbox) break;
-            auto enqueuing = outbox->enqueue(entry);
-            co_await std::move(enqueuing);
+            co_await outbox->enqueue(entry);
             // A closed outbox completes without storing: the key stays for the next session, whose
             // outbox ignores the entry should it have been stored after all.
-            if (!self || self->_closed) break;
-            auto removing = store->remove(key);
-            co_await std::move(removing);
+            if (!self || _closed) break;
+            co_await store->remove(key);
         }
     } catch (...) {
         // The next maintenance step tries again from the key that failed.
     }
-    if (self) self->_importing = false;
+    if (self) _importing = false;
 }
 
 // --- local writes ------------------------------------------------------------------------------
@@ -455,8 +440,7 @@ QCoro::Task<> settle(std::vector<async::Completer<>> writes, bool raise) {
     std::exception_ptr first;
     for (const auto &write : writes) {
         try {
-            auto waiting = write.future();
-            co_await std::move(waiting);
+            co_await write.future();
         } catch (...) {
             if (!first) first = std::current_exception();
         }
@@ -474,25 +458,22 @@ std::vector<async::Completer<>> snapshot(const std::map<uint64_t, async::Complet
 } // namespace
 
 QCoro::Task<> Session::flushDrafts() {
-    return [](QPointer<Session> self) -> QCoro::Task<> {
-        std::exception_ptr first;
+    QPointer self(this);
+    std::exception_ptr first;
+    try {
+        co_await _components.flush();
+    } catch (...) {
+        first = std::current_exception();
+    }
+    if (self) {
+        // The writes pending now, after the stores above have handed theirs over.
         try {
-            auto flushing = self->_components.flush();
-            co_await std::move(flushing);
+            co_await settle(snapshot(_pendingWrites->writes), true);
         } catch (...) {
-            first = std::current_exception();
+            if (!first) first = std::current_exception();
         }
-        if (self) {
-            // The writes pending now, after the stores above have handed theirs over.
-            auto waiting = settle(snapshot(self->_pendingWrites->writes), true);
-            try {
-                co_await std::move(waiting);
-            } catch (...) {
-                if (!first) first = std::current_exception();
-            }
-        }
-        if (first) std::rethrow_exception(first);
-    }(QPointer<Session>(this));
+    }
+    if (first) std::rethrow_exception(first);
 }
 
 // --- closing and removal -----------------------------------------------------------------------
@@ -500,41 +481,33 @@ QCoro::Task<> Session::flushDrafts() {
 QCoro::Task<> Session::close() {
     if (!_closing) {
         _closing.emplace();
-        async::spawn(closeRun(QPointer<Session>(this), *_closing));
+        async::spawn(shutDown(*_closing));
     }
     return _closing->future();
 }
 
-QCoro::Task<> Session::closeRun(QPointer<Session> self, async::Completer<> done) {
-    self->_closed = true;
+QCoro::Task<> Session::shutDown(async::Completer<> done) {
+    QPointer self(this);
+    _closed = true;
 
     // At once, nothing awaited: what polls, ticks or listens stops before the client goes.
-    for (auto &[path, resource] : self->_resources) resource->dispose();
-    self->_components.dispose();
-    self->_tickTimer->stop();
-    if (self->_realtime) self->_realtime->close();
-    self->_client->close();
+    for (auto &[path, resource] : _resources) resource->dispose();
+    _components.dispose();
+    _tickTimer->stop();
+    if (_realtime) _realtime->close();
+    _client->close();
 
     // Then each store and queue in turn, after the outbox's deliveries are no longer heard.
-    if (auto *outbox = self->chatOutbox()) outbox->setDeliveryHandler({});
-    {
-        auto closing = self->_components.close();
-        co_await std::move(closing);
-    }
-    if (self) {
-        auto closing = self->_components.closeLate();
-        co_await std::move(closing);
-    }
-    if (self) {
-        auto waiting = settle(snapshot(self->_pendingWrites->writes), false);
-        co_await std::move(waiting);
-    }
+    if (auto *outbox = chatOutbox()) outbox->setDeliveryHandler({});
+    co_await _components.close();
+    if (self) co_await _components.closeLate();
+    if (self) co_await settle(snapshot(_pendingWrites->writes), false);
     if (self) {
         // The streams end: nobody hears anything from this session any more.
-        QObject::disconnect(self.data(), &Session::refreshes, nullptr, nullptr);
-        QObject::disconnect(self.data(), &Session::updates, nullptr, nullptr);
-        QObject::disconnect(self.data(), &Session::ticks, nullptr, nullptr);
-        QObject::disconnect(self.data(), &Session::events, nullptr, nullptr);
+        disconnect(this, &Session::refreshes, nullptr, nullptr);
+        disconnect(this, &Session::updates, nullptr, nullptr);
+        disconnect(this, &Session::ticks, nullptr, nullptr);
+        disconnect(this, &Session::events, nullptr, nullptr);
     }
     done.complete();
 }

@@ -216,10 +216,8 @@ private:
     void onRealtimeEvent(const QString &name, const Json &data);
     void onDelivered(const Json &message);
     void plugDefaults(std::vector<SessionPlug> plugs);
-    static void sendInBackground(QPointer<Session> self);
-    static QCoro::Task<Json> cachedRun(QPointer<Session> self, QString path);
-    static QCoro::Task<> importRun(QPointer<Session> self);
-    static QCoro::Task<> closeRun(QPointer<Session> self, async::Completer<> done);
+    // The steps of close(), run once; completes done at the end.
+    QCoro::Task<> shutDown(async::Completer<> done);
     std::pair<uint64_t, std::shared_ptr<PendingWrites>> beginWrite();
     static void finishWrite(const std::shared_ptr<PendingWrites> &writes, uint64_t id, std::exception_ptr error);
 

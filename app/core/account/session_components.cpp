@@ -49,8 +49,7 @@ QCoro::Task<> runInTurn(std::vector<std::pair<Part, Hook>> steps, bool raise) {
     std::exception_ptr first;
     for (auto &[part, hook] : steps) {
         try {
-            auto running = ((*part).*hook)();
-            co_await std::move(running);
+            co_await ((*part).*hook)();
         } catch (...) {
             if (!first) first = std::current_exception();
         }
@@ -58,13 +57,38 @@ QCoro::Task<> runInTurn(std::vector<std::pair<Part, Hook>> steps, bool raise) {
     if (first && raise) std::rethrow_exception(first);
 }
 
+QCoro::Task<> closeOwned(Part part) {
+    part->dispose();
+    co_await part->close();
+}
+
 // A component closed on its own: made after the session closed, or replaced in its slot.
 void closeAside(Part part) {
-    async::spawn([](Part owned) -> QCoro::Task<> {
-        owned->dispose();
-        auto running = owned->close();
-        co_await std::move(running);
-    }(std::move(part)));
+    async::spawn(closeOwned(std::move(part)));
+}
+
+// Awaits each running task in turn, dropping failures: sending is tried again at the next
+// maintenance, reconnection or return to the front.
+QCoro::Task<> awaitEach(std::vector<std::pair<Part, QCoro::Task<>>> running) {
+    for (auto &[part, task] : running) {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+        }
+    }
+}
+
+// Runs every purge in turn; the first failure is raised once all have run.
+QCoro::Task<> purgeEach(std::vector<SessionComponents::StoredPurge> purges, Store &store, QString keyPrefix) {
+    std::exception_ptr first;
+    for (const auto &purge : purges) {
+        try {
+            co_await purge(store, keyPrefix);
+        } catch (...) {
+            if (!first) first = std::current_exception();
+        }
+    }
+    if (first) std::rethrow_exception(first);
 }
 
 } // namespace
@@ -112,15 +136,7 @@ QCoro::Task<> SessionComponents::send() {
             running.emplace_back(std::move(part), std::move(task));
         }
     }
-    return [](std::vector<std::pair<Part, QCoro::Task<>>> running) -> QCoro::Task<> {
-        for (auto &[part, task] : running) {
-            try {
-                co_await std::move(task);
-            } catch (...) {
-                // Sending is tried again at the next maintenance, reconnection or return to the front.
-            }
-        }
-    }(std::move(running));
+    return awaitEach(std::move(running));
 }
 
 QCoro::Task<> SessionComponents::flush() {
@@ -174,18 +190,7 @@ QCoro::Task<> SessionComponents::purgeAfterClose(Store &store, QString keyPrefix
     for (const auto slot : session_components::kPurgeAfterClose) {
         if (entry(slot).purgeStored) purges.push_back(entry(slot).purgeStored);
     }
-    return [](std::vector<StoredPurge> purges, Store &store, QString keyPrefix) -> QCoro::Task<> {
-        std::exception_ptr first;
-        for (const auto &purge : purges) {
-            try {
-                auto running = purge(store, keyPrefix);
-                co_await std::move(running);
-            } catch (...) {
-                if (!first) first = std::current_exception();
-            }
-        }
-        if (first) std::rethrow_exception(first);
-    }(std::move(purges), store, std::move(keyPrefix));
+    return purgeEach(std::move(purges), store, std::move(keyPrefix));
 }
 
 bool SessionComponents::busy(std::span<const SessionSlot> which) const {

@@ -96,8 +96,6 @@ QCoro::Task<> UpgradeMigration::run() {
     const IdentityResolver resolveIdentity = _identityResolver;
 
     // 1-2. The registry as it stands; nothing to do once imported.
-    // Arguments of awaited calls are named locals: g++ 12 may destroy temporaries of a co_await
-    // expression twice.
     const QString registryKey = QLatin1String(auth::kRegistryKey);
     Json registry = Json::object();
     if (const auto text = co_await store->read(registryKey)) {

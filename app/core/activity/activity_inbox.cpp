@@ -44,8 +44,6 @@ QString activityDate(const QString &text) {
 
 namespace {
 
-QCoro::Task<> nothing() { co_return; }
-
 // A count the server sent as a number; a real number counts by its whole part.
 int64_t countOf(const Json &value) {
     return value.is_number_float() ? static_cast<int64_t>(value.get<double>()) : api::numberOf(value);
@@ -108,42 +106,39 @@ void ActivityInbox::onRefreshSignal() {
 // --- count ---------------------------------------------------------------------------------------
 
 QCoro::Task<> ActivityInbox::refresh() {
-    if (!live() || _loading || _loadingMore || _marking) return nothing();
+    if (!live() || _loading || _loadingMore || _marking) co_return;
+    QPointer self(this);
     _loading = true;
     _lastAttempt = now();
     const uint64_t generation = _generation.next();
-    auto request = _session->client().request(QLatin1String(activity::kUnreadCountPath));
-    return refreshRun(QPointer<ActivityInbox>(this), generation, std::move(request));
-}
-
-QCoro::Task<> ActivityInbox::refreshRun(QPointer<ActivityInbox> self, uint64_t generation, QCoro::Task<Json> request) {
     try {
-        const Json reply = co_await std::move(request);
-        if (self && self->current(generation)) {
+        const Json reply = co_await _session->client().request(QLatin1String(activity::kUnreadCountPath));
+        if (self && current(generation)) {
             const Json &unread = JsonValues(reply).value("unread");
             // A count in any other form says nothing about the account; the last one stays.
             if (unread.is_number()) {
                 const int64_t count = countOf(unread);
-                if (self->_listLoaded && count != self->_unread) self->_listStale = true;
-                self->_unread = count;
-                self->_loaded = true;
-                self->_lastLoad = self->now();
-                self->_error.clear();
+                if (_listLoaded && count != _unread) _listStale = true;
+                _unread = count;
+                _loaded = true;
+                _lastLoad = now();
+                _error.clear();
             }
         }
     } catch (...) {
-        if (self && self->current(generation)) self->failed(std::current_exception());
+        if (self && current(generation)) failed(std::current_exception());
     }
-    if (self && self->current(generation)) {
-        self->_loading = false;
-        self->notify();
+    if (self && current(generation)) {
+        _loading = false;
+        notify();
     }
 }
 
 // --- first page ----------------------------------------------------------------------------------
 
 QCoro::Task<> ActivityInbox::reload(std::optional<bool> onlyUnread) {
-    if (!live() || _marking) return nothing();
+    if (!live() || _marking) co_return;
+    QPointer self(this);
     const bool switching = onlyUnread && *onlyUnread != _onlyUnread;
     if (onlyUnread) _onlyUnread = *onlyUnread;
     const uint64_t generation = _generation.next();
@@ -156,40 +151,37 @@ QCoro::Task<> ActivityInbox::reload(std::optional<bool> onlyUnread) {
     // list for the answer.
     if (switching) _model->clear();
     notify();
-    return reloadRun(QPointer<ActivityInbox>(this), generation, std::move(request));
-}
-
-QCoro::Task<> ActivityInbox::reloadRun(QPointer<ActivityInbox> self, uint64_t generation, QCoro::Task<Json> request) {
     try {
         const Json reply = co_await std::move(request);
-        if (self && self->current(generation)) {
+        if (self && current(generation)) {
             const JsonValues values(reply);
             const Json &list = values.value("notifications");
             const Json &unread = values.value("unread");
             if (!list.is_array() || !unread.is_number()) throw FormatException(activity::loadFailedMessage());
-            self->_model->assign(list);
-            self->_unread = countOf(unread);
-            self->_loaded = true;
-            self->_lastLoad = self->now();
-            self->_hasMore = values.flag("has_more");
-            self->_page = 1;
-            self->_cursor = cursorOf(reply);
-            self->_listLoaded = true;
-            self->_listStale = false;
+            _model->assign(list);
+            _unread = countOf(unread);
+            _loaded = true;
+            _lastLoad = now();
+            _hasMore = values.flag("has_more");
+            _page = 1;
+            _cursor = cursorOf(reply);
+            _listLoaded = true;
+            _listStale = false;
         }
     } catch (...) {
-        if (self && self->current(generation)) self->failed(std::current_exception());
+        if (self && current(generation)) failed(std::current_exception());
     }
-    if (self && self->current(generation)) {
-        self->_loading = false;
-        self->notify();
+    if (self && current(generation)) {
+        _loading = false;
+        notify();
     }
 }
 
 // --- next page -----------------------------------------------------------------------------------
 
 QCoro::Task<> ActivityInbox::more() {
-    if (!live() || !_hasMore || _loading || _loadingMore || _marking) return nothing();
+    if (!live() || !_hasMore || _loading || _loadingMore || _marking) co_return;
+    QPointer self(this);
     // Not raised: a first-page load, count refresh or marking started meanwhile makes this stale.
     const uint64_t generation = _generation.current();
     _loadingMore = true;
@@ -197,35 +189,32 @@ QCoro::Task<> ActivityInbox::more() {
                                      : QStringLiteral("page=") + QString::number(_page + 1);
     auto request = _session->client().request(listPath(selector, _onlyUnread));
     notify();
-    return moreRun(QPointer<ActivityInbox>(this), generation, std::move(request));
-}
-
-QCoro::Task<> ActivityInbox::moreRun(QPointer<ActivityInbox> self, uint64_t generation, QCoro::Task<Json> request) {
     try {
         const Json reply = co_await std::move(request);
-        if (self && self->current(generation)) {
+        if (self && current(generation)) {
             const JsonValues values(reply);
             const Json &list = values.value("notifications");
             if (!list.is_array()) throw FormatException(activity::moreFailedMessage());
-            self->_model->append(list);
-            self->_hasMore = values.flag("has_more");
-            self->_page += 1;
-            self->_cursor = cursorOf(reply);
-            self->_error.clear();
+            _model->append(list);
+            _hasMore = values.flag("has_more");
+            _page += 1;
+            _cursor = cursorOf(reply);
+            _error.clear();
         }
     } catch (...) {
-        if (self && self->current(generation)) self->failed(std::current_exception());
+        if (self && current(generation)) failed(std::current_exception());
     }
-    if (self && self->current(generation)) {
-        self->_loadingMore = false;
-        self->notify();
+    if (self && current(generation)) {
+        _loadingMore = false;
+        notify();
     }
 }
 
 // --- read marking --------------------------------------------------------------------------------
 
 QCoro::Task<> ActivityInbox::markRead(std::optional<int64_t> id) {
-    if (!live() || _marking || (id && *id < 1)) return nothing();
+    if (!live() || _marking || (id && *id < 1)) co_return;
+    QPointer self(this);
     _marking = true;
     _loading = false;
     _loadingMore = false;
@@ -234,35 +223,32 @@ QCoro::Task<> ActivityInbox::markRead(std::optional<int64_t> id) {
     const QString path = id ? QLatin1String(activity::kListPath) + QLatin1Char('/') + QString::number(*id) +
                                   QStringLiteral("/read")
                             : QLatin1String(activity::kListPath) + QStringLiteral("/read-all");
-    auto request = _session->client().request(path, {.method = QStringLiteral("POST")});
+    RequestOptions options{.method = QStringLiteral("POST")};
+    auto request = _session->client().request(path, std::move(options));
     // Shown read at once; confirmed or rolled back when the server answers.
     _model->markPending(id);
     notify();
-    return markRun(QPointer<ActivityInbox>(this), id, std::move(request));
-}
-
-QCoro::Task<> ActivityInbox::markRun(QPointer<ActivityInbox> self, std::optional<int64_t> id, QCoro::Task<Json> request) {
     std::exception_ptr failure;
     try {
         const Json reply = co_await std::move(request);
-        if (!self || !self->live()) co_return;
+        if (!self || !live()) co_return;
         const Json &unread = JsonValues(reply).value("unread");
         if (!unread.is_number()) throw FormatException(activity::readUnconfirmedMessage());
-        self->_unread = countOf(unread);
-        self->_loaded = true;
-        self->_lastLoad = self->now();
-        self->_model->confirmRead(id);
-        self->_marking = false;
-        self->notify();
+        _unread = countOf(unread);
+        _loaded = true;
+        _lastLoad = now();
+        _model->confirmRead(id);
+        _marking = false;
+        notify();
         co_return;
     } catch (...) {
         failure = std::current_exception();
     }
     if (self) {
-        self->_model->rollBack();
-        if (self->live()) self->failed(failure);
-        self->_marking = false;
-        self->notify();
+        _model->rollBack();
+        if (live()) failed(failure);
+        _marking = false;
+        notify();
     }
     std::rethrow_exception(failure);
 }

@@ -110,11 +110,6 @@ public:
     const std::optional<QString> &cursor() const { return _cursor; }
 
 private:
-    static QCoro::Task<> refreshRun(QPointer<ActivityInbox> self, uint64_t generation, QCoro::Task<Json> request);
-    static QCoro::Task<> reloadRun(QPointer<ActivityInbox> self, uint64_t generation, QCoro::Task<Json> request);
-    static QCoro::Task<> moreRun(QPointer<ActivityInbox> self, uint64_t generation, QCoro::Task<Json> request);
-    static QCoro::Task<> markRun(QPointer<ActivityInbox> self, std::optional<int64_t> id, QCoro::Task<Json> request);
-
     void onRefreshSignal();
     void failed(const std::exception_ptr &error);
     void notify();

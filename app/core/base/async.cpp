@@ -67,4 +67,6 @@ QCoro::Task<> nextTurn() {
     co_await turn.future();
 }
 
+QCoro::Task<> done() { co_return; }
+
 } // namespace async

@@ -1,13 +1,60 @@
 #pragma once
-// The few asynchronous mechanisms the whole client shares. Each exists once, here, so that every
-// queue, draft, loader and controller gets the same well-tested behaviour:
+// Asynchronous code of the client, and the few mechanisms it shares.
+//
+// One shape for a coroutine that belongs to a QObject (a controller, a store, a screen): a member
+// function that takes a QPointer to its object before its first co_await and checks it after every
+// co_await, before it touches a member. Whatever it needs after the object may be gone (the
+// session, a store) it copies into locals first; parameters are taken by value.
+//
+//     QCoro::Task<> Loader::reload() {
+//         QPointer self(this);
+//         const std::shared_ptr<Store> store = _store;
+//         const Json reply = co_await _session->client().request(kPath);
+//         if (!self) co_return; // the loader went while the request ran
+//         _rows = api::rows(reply);
+//         Q_EMIT changed();
+//         co_await store->write(kKey, json::toQString(json::dump(reply))); // a local: no member
+//     }
+//
+// A continuation that must end with its context (a screen that shows a result) is tied to it with
+// QCoro::connect; the callback runs only while the context lives, and a failure is dropped:
+//
+//     QCoro::connect(loader->reload(), this, &RowsView::showRows);
+//
+// Work that must go on when its owner is gone (a queued write, a poll) is a free function, or a
+// static one beside the state it shares: it takes copies or a shared state, and a QPointer to each
+// object it only looks at, checked after every co_await as above.
+//
+// Not in this shape: a coroutine lambda with captures (they live in the lambda object, which may be
+// gone when the coroutine resumes), a static "...Run(QPointer self)" twin of a member, and an
+// immediately invoked lambda standing in for a member. A lambda that a queue or a single flight
+// stores only calls the member: [self] { return self ? self->body() : async::done(); }.
+//
+// g++ 12: the compiler this build uses (12.2) destroys a temporary twice when it is made by
+// aggregate initialisation inside an expression that contains co_await: a braced or designated
+// list of a struct (an options struct, an awaiter), a lambda with captures, or a struct default
+// argument whose defaults own memory. A braced list for an initializer_list (a Json object, a
+// QList) there does not even compile ("array used as initializer"). The test
+// aggregateTemporariesInCoAwait in async_test measures it on every build. So a braced list or a
+// lambda that an awaited call takes is always a named local, built before the co_await and moved
+// in:
+//
+//     RequestOptions options{.method = QStringLiteral("POST"), .body = body};
+//     const Json reply = co_await client.request(path, std::move(options));
+//
+// Calls, constructor calls (QString(...)) and tasks are destroyed once: they are awaited directly
+// (co_await store->read(key)), no named local needed.
+//
+// The shared mechanisms:
 //  - Completer: a result that many callers await;
 //  - spawn: fire-and-forget with the failure reported or dropped, never lost silently by accident;
+//  - completeWith: a completer that takes the outcome of a task running on by itself;
 //  - SingleFlight: a second caller awaits the running operation instead of starting another;
 //  - WriteChain: writes run one after another, and a failed write does not block the next;
 //  - Generation: a stale reply is recognised and dropped;
 //  - Debouncer: the last of a burst of triggers runs once the input has been quiet;
-//  - nextTurn: continue after the event loop has run once ("after the frame").
+//  - nextTurn: continue after the event loop has run once ("after the frame");
+//  - done: a task that has already completed, for an early answer of a function returning a task.
 
 #include "core/base/clock.h"
 
@@ -50,8 +97,9 @@ template <typename T> struct CompleterState : Slot<T> {
     }
 };
 
-// Holds a plain pointer on purpose: g++ 12 may destroy temporaries with non-trivial destructors in a
-// co_await expression twice. The awaiting frame keeps the state alive.
+// Built as a braced temporary in co_await, so it holds a plain pointer: a member with a destructor
+// would be destroyed twice by g++ 12 (see the top of this file). The awaiting frame keeps the state
+// alive.
 template <typename T> struct CompleterAwaiter {
     CompleterState<T> *state;
     bool await_ready() const noexcept { return state->done; }
@@ -116,6 +164,23 @@ template <typename T> void spawn(QCoro::Task<T> task, ErrorHandler onError = {})
     }(std::move(task), std::move(onError));
 }
 
+// Runs the task to its end, whether or not anyone awaits the completer, and completes the
+// completer with its outcome (its value, or its failure).
+template <typename T> void completeWith(Completer<T> completer, QCoro::Task<T> task) {
+    spawn([](Completer<T> completer, QCoro::Task<T> running) -> QCoro::Task<> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(running);
+                completer.complete();
+            } else {
+                completer.complete(co_await std::move(running));
+            }
+        } catch (...) {
+            completer.fail(std::current_exception());
+        }
+    }(std::move(completer), std::move(task)));
+}
+
 // An operation that must not overlap with itself: while it runs, every further caller receives
 // the running operation's result (or failure) instead of starting it again.
 template <typename T = void> class SingleFlight {
@@ -126,23 +191,13 @@ public:
         if (running()) return _current->future();
         auto completer = std::make_shared<Completer<T>>();
         _current = completer;
-        spawn(drive(completer, std::move(operation)));
+        completeWith(*completer, start(std::move(operation)));
         return completer->future();
     }
 
 private:
-    static QCoro::Task<> drive(std::shared_ptr<Completer<T>> completer, std::function<QCoro::Task<T>()> operation) {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await operation();
-                completer->complete();
-            } else {
-                completer->complete(co_await operation());
-            }
-        } catch (...) {
-            completer->fail(std::current_exception());
-        }
-    }
+    // The operation's task, or its failure to start as a failed task.
+    static QCoro::Task<T> start(std::function<QCoro::Task<T>()> operation) { co_return co_await operation(); }
 
     std::shared_ptr<Completer<T>> _current;
 };
@@ -203,5 +258,8 @@ private:
 
 // Completes after the event loop has run one more turn: laid-out widgets, delivered events.
 QCoro::Task<> nextTurn();
+
+// A task that has already completed.
+QCoro::Task<> done();
 
 } // namespace async

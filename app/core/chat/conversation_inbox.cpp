@@ -118,44 +118,38 @@ bool ConversationInbox::hasData() const { return resource() && resource()->data(
 
 QCoro::Task<> ConversationInbox::reload() {
     if (Resource *list = resource(); list && !_session->isClosed()) return list->reload();
-    return []() -> QCoro::Task<> { co_return; }();
+    return async::done();
 }
 
 void ConversationInbox::startReload() { async::spawn(reload()); }
 
 QCoro::Task<bool> ConversationInbox::run(int64_t id, QString action) {
-    return runAction(QPointer(this), id, std::move(action));
-}
-
-QCoro::Task<bool> ConversationInbox::runAction(QPointer<ConversationInbox> self, int64_t id, QString action) {
-    if (!self || self->_running.contains(id)) co_return false;
-    self->_running.insert(id);
+    if (_running.contains(id)) co_return false;
+    QPointer self(this);
+    _running.insert(id);
     std::optional<ConversationListModel::Override> shown;
     if (action != QLatin1String("leave")) {
-        if (const std::optional<int> row = self->_model.rowOf(id)) {
-            shown = self->_model.setOverride(id, conversation_inbox::optimistic(self->_model.conversation(*row), action));
+        if (const std::optional<int> row = _model.rowOf(id)) {
+            shown = _model.setOverride(id, conversation_inbox::optimistic(_model.conversation(*row), action));
         }
     }
 
     std::exception_ptr failure;
     try {
-        const QPointer<Session> session = self->_session;
+        const QPointer<Session> session = _session;
         if (!session || session->isClosed()) throw api::networkError();
         const QString path = QLatin1String(conversation_inbox::kActionPath) + QString::number(id) + QLatin1Char('/') + action;
-        QCoro::Task<Json> posting = session->client().request(path, {.method = QStringLiteral("POST")});
-        co_await std::move(posting);
-        if (session) {
-            QCoro::Task<> reloading = chat::inbox(*session).reload();
-            co_await std::move(reloading);
-        }
-        if (self && action == QLatin1String("leave")) Q_EMIT self->left(id);
+        RequestOptions options{.method = QStringLiteral("POST")};
+        co_await session->client().request(path, std::move(options));
+        if (session) co_await chat::inbox(*session).reload();
+        if (self && action == QLatin1String("leave")) Q_EMIT left(id);
         if (session) session->refresh();
     } catch (...) {
         failure = std::current_exception();
     }
     if (self) {
-        self->_running.remove(id);
-        if (failure && shown) self->_model.rollBack(*shown);
+        _running.remove(id);
+        if (failure && shown) _model.rollBack(*shown);
     }
     if (failure) std::rethrow_exception(failure);
     co_return true;

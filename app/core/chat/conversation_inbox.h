@@ -97,7 +97,6 @@ Q_SIGNALS:
     void left(int64_t id);
 
 private:
-    static QCoro::Task<bool> runAction(QPointer<ConversationInbox> self, int64_t id, QString action);
     void documentChanged();
     Resource *resource() const;
 

@@ -30,26 +30,26 @@ QString description(ChatDisplayMode mode) {
 } // namespace chat_display
 
 ChatDisplayPreference::ChatDisplayPreference(Store &store, QObject *parent) : Notifier(parent), _store(store) {
-    async::spawn(readStored(QPointer<ChatDisplayPreference>(this), _store));
+    async::spawn(readStored());
 }
 
 ChatDisplayPreference::~ChatDisplayPreference() = default;
 
-QCoro::Task<> ChatDisplayPreference::readStored(QPointer<ChatDisplayPreference> self, Store &store) {
+QCoro::Task<> ChatDisplayPreference::readStored() {
+    QPointer self(this);
     std::optional<QString> stored;
     try {
-        auto reading = store.read(QLatin1String(chat_display::kKey));
-        stored = co_await std::move(reading);
+        stored = co_await _store.read(QLatin1String(chat_display::kKey));
     } catch (...) {
         // Unreadable: the layout stays expanded.
     }
     // A choice made meanwhile is newer than anything stored.
-    if (!self || self->_disposed || self->_settled) co_return;
-    self->_settled = true;
+    if (!self || _disposed || _settled) co_return;
+    _settled = true;
     const auto mode = stored ? chat_display::fromName(*stored) : std::nullopt;
-    if (!mode || *mode == self->_mode) co_return;
-    self->_mode = *mode;
-    self->notifyChanged();
+    if (!mode || *mode == _mode) co_return;
+    _mode = *mode;
+    notifyChanged();
 }
 
 QCoro::Task<> ChatDisplayPreference::setMode(ChatDisplayMode mode) {

@@ -53,7 +53,7 @@ public:
     void dispose();
 
 private:
-    static QCoro::Task<> readStored(QPointer<ChatDisplayPreference> self, Store &store);
+    QCoro::Task<> readStored();
 
     Store &_store;
     ChatDisplayMode _mode = ChatDisplayMode::expanded;

@@ -22,6 +22,18 @@ namespace {
 
 QString newRef() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(); }
 
+// Awaits the write and tells its outcome to `report`; a failure is passed on after.
+QCoro::Task<> reportingTo(QCoro::Task<> write, std::function<void(std::exception_ptr)> report) {
+    std::exception_ptr failure;
+    try {
+        co_await std::move(write);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    report(failure);
+    if (failure) std::rethrow_exception(failure);
+}
+
 } // namespace
 
 ChatDraft::ChatDraft(Store &store, QString key, QObject *parent)
@@ -114,22 +126,14 @@ void ChatDraft::_change(unsigned fields) {
 }
 
 void ChatDraft::_save() {
-    // The content is taken now: later changes queue saves of their own.
-    auto write = [store = _store, key = _key, value = isBlank() ? std::optional<QString>()
-                                                                 : json::toQString(json::dump(snapshot())),
-                  self = QPointer<ChatDraft>(this)]() {
-        return [](Store *store, QString key, std::optional<QString> value,
-                  QPointer<ChatDraft> self) -> QCoro::Task<> {
-            std::exception_ptr failure;
-            try {
-                auto saving = value ? store->write(key, *value) : store->remove(key);
-                co_await std::move(saving);
-            } catch (...) {
-                failure = std::current_exception();
-            }
+    // The content is taken now: later changes queue saves of their own. The save runs even when
+    // the draft is gone by its turn; the draft hears of its outcome while it is there.
+    auto write = [store = _store, key = _key,
+                  value = isBlank() ? std::optional<QString>() : json::toQString(json::dump(snapshot())),
+                  self = QPointer<ChatDraft>(this)] {
+        return reportingTo(value ? store->write(key, *value) : store->remove(key), [self](std::exception_ptr failure) {
             if (self) self->_saved(failure);
-            if (failure) std::rethrow_exception(failure);
-        }(store, key, value, self);
+        });
     };
     // The outcome reaches flush() through _saveError; the status tells the user.
     async::spawn(_saves.enqueue(std::move(write)));
@@ -153,8 +157,7 @@ QCoro::Task<> ChatDraft::_restore() {
     std::optional<QString> stored;
     bool readable = true;
     try {
-        auto read = _store->read(_key);
-        stored = co_await std::move(read);
+        stored = co_await _store->read(_key);
     } catch (...) {
         readable = false;
     }
@@ -206,11 +209,9 @@ void ChatDraft::_adopt(const QString &stored) {
 
 QCoro::Task<> ChatDraft::flush() {
     QPointer<ChatDraft> self(this);
-    auto restore = _restored.future();
-    co_await std::move(restore);
+    co_await _restored.future();
     if (!self) co_return;
-    auto idle = _saves.idle();
-    co_await std::move(idle);
+    co_await _saves.idle();
     if (!self) co_return;
     if (_saveError) std::rethrow_exception(_saveError);
 }
@@ -259,8 +260,7 @@ QCoro::Task<> DraftStore::close() {
     _closed = true;
     std::exception_ptr failure;
     try {
-        auto flushing = flush();
-        co_await std::move(flushing);
+        co_await flush();
     } catch (...) {
         failure = std::current_exception();
     }

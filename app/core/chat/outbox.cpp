@@ -114,31 +114,28 @@ std::optional<QString> Outbox::sending() const { return _state->sending; }
 
 QCoro::Task<Json> Outbox::list() {
     auto state = _state;
-    auto reading = state->store->read(state->key);
-    const auto stored = co_await std::move(reading);
+    const auto stored = co_await state->store->read(state->key);
     co_return parseQueue(stored);
 }
 
 QCoro::Task<> Outbox::_edit(std::shared_ptr<State> state, Transform transform, WhenClosed whenClosed) {
-    auto write = [state, transform = std::move(transform), whenClosed]() {
-        return [](std::shared_ptr<State> state, Transform transform, WhenClosed whenClosed) -> QCoro::Task<> {
-            const auto stopIfClosed = [&] {
-                if (!state->closed) return false;
-                if (whenClosed == WhenClosed::Fail) throw StateException(api::cancelledMessage());
-                return true;
-            };
-            if (stopIfClosed()) co_return;
-            auto reading = state->store->read(state->key);
-            const auto stored = co_await std::move(reading);
-            Json queue = parseQueue(stored);
-            if (stopIfClosed()) co_return;
-            const QString text = json::toQString(json::dump(transform(std::move(queue))));
-            auto writing = state->store->write(state->key, text);
-            co_await std::move(writing);
-            if (!state->closed && state->owner) Q_EMIT state->owner->changes();
-        }(state, transform, whenClosed);
-    };
+    auto write = [state, transform = std::move(transform), whenClosed] { return _editNow(state, transform, whenClosed); };
     return state->chain.enqueue(std::move(write));
+}
+
+QCoro::Task<> Outbox::_editNow(std::shared_ptr<State> state, Transform transform, WhenClosed whenClosed) {
+    const auto stopIfClosed = [&] {
+        if (!state->closed) return false;
+        if (whenClosed == WhenClosed::Fail) throw StateException(api::cancelledMessage());
+        return true;
+    };
+    if (stopIfClosed()) co_return;
+    const auto stored = co_await state->store->read(state->key);
+    Json queue = parseQueue(stored);
+    if (stopIfClosed()) co_return;
+    const QString text = json::toQString(json::dump(transform(std::move(queue))));
+    co_await state->store->write(state->key, text);
+    if (!state->closed && state->owner) Q_EMIT state->owner->changes();
 }
 
 QCoro::Task<> Outbox::enqueue(Json entry) {
@@ -182,12 +179,10 @@ QCoro::Task<> Outbox::flush() {
 
 QCoro::Task<> Outbox::_run(std::shared_ptr<State> state) {
     while (true) {
-        auto settled = state->chain.idle();
-        co_await std::move(settled);
+        co_await state->chain.idle();
         if (state->closed) co_return;
 
-        auto reading = state->store->read(state->key);
-        const auto stored = co_await std::move(reading);
+        const auto stored = co_await state->store->read(state->key);
         const Json queue = parseQueue(stored);
         const Json *next = nullptr;
         for (const auto &entry : queue) {
@@ -207,8 +202,7 @@ QCoro::Task<> Outbox::_run(std::shared_ptr<State> state) {
         try {
             const QString path = outbox::postPath(entry);
             RequestOptions options{.method = QStringLiteral("POST"), .body = outbox::postBody(entry), .requestId = ref};
-            auto posting = state->client->request(path, std::move(options));
-            reply = co_await std::move(posting);
+            reply = co_await state->client->request(path, std::move(options));
         } catch (const ApiException &error) {
             if (isRefusal(error.status())) refusal = error;
         } catch (...) {
@@ -289,7 +283,6 @@ void Outbox::acknowledge(const Json &messages) {
 QCoro::Task<> Outbox::close() {
     auto state = _state;
     state->closed = true;
-    auto settled = state->chain.idle();
-    co_await std::move(settled);
+    co_await state->chain.idle();
     state->delivered = Json::object();
 }

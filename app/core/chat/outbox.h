@@ -99,6 +99,8 @@ private:
     // Completes with the step's own outcome.
     static QCoro::Task<> _edit(std::shared_ptr<State> state, Transform transform,
                                WhenClosed whenClosed = WhenClosed::Skip);
+    // The step itself, when its turn has come.
+    static QCoro::Task<> _editNow(std::shared_ptr<State> state, Transform transform, WhenClosed whenClosed);
     // One flush pass.
     static QCoro::Task<> _run(std::shared_ptr<State> state);
 

@@ -42,6 +42,7 @@ struct ApiClientOptions {
     Clock *clock = nullptr;
 };
 
+// Its defaults own no memory: awaited calls take it as a default argument (see async.h on g++ 12).
 struct RequestOptions {
     QString method = QStringLiteral("GET");
     // Sent as UTF-8 JSON with "Content-Type: application/json" when given.

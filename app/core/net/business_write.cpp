@@ -44,8 +44,7 @@ QCoro::Task<Json> BusinessWrite::run(ApiClient &client, QString path, BusinessWr
     auto sending = client.request(std::move(path), {.method = std::move(options.method),
                                                     .body = std::move(options.body),
                                                     .requestId = *_state->requestId});
-    auto running = settle(_state, std::move(sending));
-    co_return co_await std::move(running);
+    co_return co_await settle(_state, std::move(sending));
 }
 
 QCoro::Task<Json> BusinessWrite::settle(std::shared_ptr<State> state, QCoro::Task<Json> sending) {

@@ -227,7 +227,7 @@ void Realtime::handleFrame(uint64_t generation, const QString &text) {
         const Json data = realtime::eventData(values.value("data"));
 
         if (event == QLatin1String(realtime::kConnectionEstablished)) {
-            async::spawn(authorizeAndSubscribe(self, generation, JsonValues(data).text("socket_id")));
+            async::spawn(authorizeAndSubscribe(generation, JsonValues(data).text("socket_id")));
         } else if (event == QLatin1String(realtime::kSubscriptionSucceeded)) {
             subscriptionSucceeded();
         } else if (event == QLatin1String(realtime::kPing)) {
@@ -258,34 +258,34 @@ void Realtime::subscriptionSucceeded() {
     if (self) Q_EMIT connected();
 }
 
-QCoro::Task<> Realtime::authorizeAndSubscribe(QPointer<Realtime> self, uint64_t generation, QString socketId) {
+QCoro::Task<> Realtime::authorizeAndSubscribe(uint64_t generation, QString socketId) {
+    QPointer self(this);
     // Copies, so that nothing here depends on the connection outliving the request.
-    const Authorizer authorize = self->_authorize;
-    const QString channel = self->_channel;
-    const auto stillWanted = [&self, generation] {
-        return self && !self->_closed && self->_generation.isCurrent(generation);
+    const Authorizer authorize = _authorize;
+    const QString channel = _channel;
+    const auto stillWanted = [this, &self, generation] {
+        return self && !_closed && _generation.isCurrent(generation);
     };
     Json reply;
     try {
         if (!authorize) throw std::bad_function_call();
-        auto request = authorize(socketId, channel);
-        reply = co_await std::move(request);
+        reply = co_await authorize(socketId, channel);
     } catch (const std::exception &error) {
         qCDebug(lcRealtime) << "authorisation failed:" << error.what();
-        if (stillWanted()) self->reconnect();
+        if (stillWanted()) reconnect();
         co_return;
     }
     if (!stillWanted()) co_return;
     if (!reply.is_object()) {
         qCDebug(lcRealtime) << "authorisation reply is not an object";
-        self->reconnect();
+        reconnect();
         co_return;
     }
     Json data = Json::object();
     data["channel"] = channel.toStdString();
     for (const auto &[key, value] : reply.items())
         data[key] = value;
-    if (!self->send(realtime::frame(realtime::kSubscribe, std::move(data)))) self->reconnect();
+    if (!send(realtime::frame(realtime::kSubscribe, std::move(data)))) reconnect();
 }
 
 bool Realtime::send(const Json &frame) {

@@ -92,7 +92,7 @@ private:
     void handleFrame(uint64_t generation, const QString &text);
     void handleSocketClosed(uint64_t generation);
     void subscriptionSucceeded();
-    static QCoro::Task<> authorizeAndSubscribe(QPointer<Realtime> self, uint64_t generation, QString socketId);
+    QCoro::Task<> authorizeAndSubscribe(uint64_t generation, QString socketId);
     bool send(const Json &frame);
     // Drops the connection and schedules the next attempt with the growing delay.
     void reconnect();

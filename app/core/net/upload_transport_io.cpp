@@ -106,8 +106,7 @@ public:
         _woken = async::Completer<>();
         _timedOut = false;
         if (limit) _timer->start(*limit);
-        auto woken = _woken.future();
-        co_await std::move(woken);
+        co_await _woken.future();
         _timer->stop();
         _reached = nullptr;
         co_return !_timedOut;

@@ -350,10 +350,7 @@ void DesktopHost::saveBoundsSoon() {
 }
 
 QCoro::Task<> DesktopHost::quit() {
-    return _quitting.run([self = QPointer<DesktopHost>(this)]() -> QCoro::Task<> {
-        if (!self) return []() -> QCoro::Task<> { co_return; }();
-        return self->_quit();
-    });
+    return _quitting.run([self = QPointer<DesktopHost>(this)] { return self ? self->_quit() : async::done(); });
 }
 
 QCoro::Task<> DesktopHost::_quit() {
@@ -385,15 +382,7 @@ QCoro::Task<> DesktopHost::_awaitQuitHook() {
     QPointer<DesktopHost> self(this);
     async::Completer<> done;
     try {
-        QCoro::Task<> pending = onQuit();
-        async::spawn([](QCoro::Task<> pending, async::Completer<> done) -> QCoro::Task<> {
-            try {
-                co_await std::move(pending);
-                done.complete();
-            } catch (...) {
-                done.fail(std::current_exception());
-            }
-        }(std::move(pending), done));
+        async::completeWith(done, onQuit());
     } catch (...) {
         done.fail(std::current_exception());
     }
@@ -405,12 +394,17 @@ QCoro::Task<> DesktopHost::_awaitQuitHook() {
     });
     timer->start(_quitWait);
     try {
-        auto waiting = done.future();
-        co_await std::move(waiting);
+        co_await done.future();
     } catch (...) {
         debug_log::line(desktop::quitUnsavedMessage() + api::errorText(std::current_exception()));
     }
     if (self && timer) delete timer.data();
+}
+
+QCoro::Task<> DesktopHost::openConversation(int64_t id) {
+    QPointer self(this);
+    co_await show();
+    if (self && onOpenConversation) onOpenConversation(id);
 }
 
 void DesktopHost::foreground() {
@@ -501,11 +495,7 @@ void DesktopHost::updateUnread(const Json &conversations) {
                 .silent = false,
                 .onClick =
                     [self = QPointer<DesktopHost>(this), id] {
-                        async::spawn([](QPointer<DesktopHost> host, int64_t conversation) -> QCoro::Task<> {
-                            if (!host) co_return;
-                            co_await host->show();
-                            if (host && host->onOpenConversation) host->onOpenConversation(conversation);
-                        }(self, id));
+                        if (self) async::spawn(self->openConversation(id));
                     },
             };
             try {

@@ -198,6 +198,8 @@ private:
     QCoro::Task<> _quit();
     QCoro::Task<> _awaitQuitHook();
     QCoro::Task<> _setupNotifications();
+    // Shows the window, then opens the conversation of a clicked toast.
+    QCoro::Task<> openConversation(int64_t id);
     void foreground();
 
     Store &_store;

@@ -56,15 +56,7 @@ bool DesktopUpdates::busy() const { return _restarting || inProgress(_phase); }
 QCoro::Task<> DesktopUpdates::start() {
     if (!_started) {
         _started.emplace();
-        async::spawn(
-            [](QCoro::Task<> run, async::Completer<> done) -> QCoro::Task<> {
-                try {
-                    co_await std::move(run);
-                    done.complete();
-                } catch (...) {
-                    done.fail(std::current_exception());
-                }
-            }(_start(), *_started));
+        async::completeWith(*_started, _start());
     }
     return _started->future();
 }

@@ -5,11 +5,24 @@
 
 #include <algorithm>
 
+// Shared with the updates in the chain, which may outlive the badge: they hold it weakly.
 struct LauncherBadge::State {
     Channel channel;
     std::optional<int64_t> count;
     // Updates run one after the other; a failed one does not hold up the next.
     async::WriteChain chain;
+
+    // One update, when its turn has come; nothing once the badge is gone.
+    static QCoro::Task<> apply(std::weak_ptr<State> weak, int64_t value) {
+        const auto state = weak.lock();
+        if (!state || state->count == value) co_return;
+        if (!state->channel) {
+            throw PlatformException(QStringLiteral("unavailable"), QStringLiteral("No launcher badge is available."));
+        }
+        const Json arguments{{"count", value}};
+        co_await state->channel(QLatin1String(launcher_badge::kMethod), arguments);
+        state->count = value;
+    }
 };
 
 LauncherBadge::LauncherBadge(Channel channel)
@@ -30,17 +43,5 @@ QCoro::Task<> LauncherBadge::update(int64_t count, bool enabled) {
 QCoro::Task<> LauncherBadge::update(int64_t count, bool enabled, UpdateOptions) {
     const int64_t value = enabled ? std::max<int64_t>(count, 0) : 0;
     const std::weak_ptr<State> weak = _state;
-    return _state->chain.enqueue([weak, value]() -> QCoro::Task<> {
-        return [](std::weak_ptr<State> weak, int64_t value) -> QCoro::Task<> {
-            const auto state = weak.lock();
-            if (!state || state->count == value) co_return;
-            if (!state->channel) {
-                throw PlatformException(QStringLiteral("unavailable"),
-                                        QStringLiteral("No launcher badge is available."));
-            }
-            auto calling = state->channel(QLatin1String(launcher_badge::kMethod), Json{{"count", value}});
-            co_await std::move(calling);
-            state->count = value;
-        }(weak, value);
-    });
+    return _state->chain.enqueue([weak, value] { return State::apply(weak, value); });
 }

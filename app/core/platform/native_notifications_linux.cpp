@@ -70,19 +70,17 @@ FreedesktopNotifications::~FreedesktopNotifications() {
 }
 
 QCoro::Task<QStringList> FreedesktopNotifications::readCapabilities(QDBusConnection bus) {
-    auto asking = call(bus, methodCall("GetCapabilities"));
-    const QDBusMessage reply = co_await std::move(asking);
+    const QDBusMessage reply = co_await call(bus, methodCall("GetCapabilities"));
     co_return reply.arguments().value(0).toStringList();
 }
 
 QCoro::Task<> FreedesktopNotifications::initialize(native_notifications::PlatformSettings,
                                                    native_notifications::ResponseHandler onResponse) {
     _onResponse = std::move(onResponse);
-    QPointer<FreedesktopNotifications> self(this);
+    QPointer self(this);
     try {
-        auto asking = readCapabilities(_bus);
-        QStringList capabilities = co_await std::move(asking);
-        if (self) self->_capabilities = std::move(capabilities);
+        QStringList capabilities = co_await readCapabilities(_bus);
+        if (self) _capabilities = std::move(capabilities);
     } catch (...) {
         // No server yet: it is asked again when the first toast is shown.
     }
@@ -90,19 +88,17 @@ QCoro::Task<> FreedesktopNotifications::initialize(native_notifications::Platfor
 
 QCoro::Task<> FreedesktopNotifications::show(Toast toast) {
     QPointer<FreedesktopNotifications> self(this);
-    return _operations.enqueue([self, toast = std::move(toast)]() { return showNow(self, toast); });
+    return _operations.enqueue([self, toast = std::move(toast)]() { return self ? self->showNow(toast) : async::done(); });
 }
 
-QCoro::Task<> FreedesktopNotifications::showNow(QPointer<FreedesktopNotifications> self, Toast toast) {
-    if (!self) co_return;
-    if (!self->_capabilities) {
-        const QDBusConnection bus = self->_bus;
-        auto asking = readCapabilities(bus);
-        QStringList capabilities = co_await std::move(asking);
+QCoro::Task<> FreedesktopNotifications::showNow(Toast toast) {
+    QPointer self(this);
+    if (!_capabilities) {
+        QStringList capabilities = co_await readCapabilities(_bus);
         if (!self) co_return;
-        self->_capabilities = std::move(capabilities);
+        _capabilities = std::move(capabilities);
     }
-    const QStringList &capabilities = *self->_capabilities;
+    const QStringList &capabilities = *_capabilities;
     const bool withActions = capabilities.contains(QLatin1String(kActionsCapability));
     const bool withInlineReply = capabilities.contains(QLatin1String(kInlineReplyCapability));
 
@@ -134,63 +130,58 @@ QCoro::Task<> FreedesktopNotifications::showNow(QPointer<FreedesktopNotification
     const bool silent = toast.audio ? toast.audio->silent : !toast.sound;
     if (silent) hints.insert(QStringLiteral("suppress-sound"), true);
 
-    const auto previous = self->_serverIds.find(toast.id);
-    const uint replaces = previous == self->_serverIds.end() ? 0 : previous->second;
+    const auto previous = _serverIds.find(toast.id);
+    const uint replaces = previous == _serverIds.end() ? 0 : previous->second;
     QDBusMessage message = methodCall("Notify");
     message << QLatin1String(kApplicationName) << replaces << QString() << toast.title << toast.body << actions
             << hints
             // An incoming call stays until it is answered, declined or withdrawn.
             << (incomingCall ? 0 : -1);
-    const QDBusConnection bus = self->_bus;
-    auto notifying = call(bus, message);
-    const QDBusMessage reply = co_await std::move(notifying);
+    const QDBusMessage reply = co_await call(_bus, message);
     if (!self) co_return;
     const uint serverId = reply.arguments().value(0).toUInt();
     if (serverId == 0)
         throw PlatformException(QStringLiteral("notify"), QStringLiteral("Notifications are unavailable."));
-    if (replaces != 0 && replaces != serverId) self->_raised.erase(replaces);
-    self->_serverIds[toast.id] = serverId;
-    self->_raised[serverId] = std::move(raised);
+    if (replaces != 0 && replaces != serverId) _raised.erase(replaces);
+    _serverIds[toast.id] = serverId;
+    _raised[serverId] = std::move(raised);
 }
 
 QCoro::Task<> FreedesktopNotifications::cancel(int32_t id) {
     QPointer<FreedesktopNotifications> self(this);
-    return _operations.enqueue([self, id]() { return cancelNow(self, id); });
+    return _operations.enqueue([self, id]() { return self ? self->cancelNow(id) : async::done(); });
 }
 
-QCoro::Task<> FreedesktopNotifications::cancelNow(QPointer<FreedesktopNotifications> self, int32_t id) {
-    if (!self) co_return;
-    const auto found = self->_serverIds.find(id);
-    if (found == self->_serverIds.end()) co_return;
+QCoro::Task<> FreedesktopNotifications::cancelNow(int32_t id) {
+    const auto found = _serverIds.find(id);
+    if (found == _serverIds.end()) co_return;
     const uint serverId = found->second;
-    self->forget(serverId);
-    auto closing = closeNow(self, {serverId});
-    co_await std::move(closing);
+    forget(serverId);
+    const QList<uint> serverIds{serverId};
+    co_await closeNow(serverIds);
 }
 
 QCoro::Task<> FreedesktopNotifications::cancelAll() {
     QPointer<FreedesktopNotifications> self(this);
     return _operations.enqueue([self]() -> QCoro::Task<> {
+        if (!self) return async::done();
         QList<uint> serverIds;
-        if (self) {
-            for (const auto &[serverId, raised] : self->_raised)
-                serverIds << serverId;
-            self->_raised.clear();
-            self->_serverIds.clear();
-        }
-        return closeNow(self, serverIds);
+        for (const auto &[serverId, raised] : self->_raised)
+            serverIds << serverId;
+        self->_raised.clear();
+        self->_serverIds.clear();
+        return self->closeNow(serverIds);
     });
 }
 
-QCoro::Task<> FreedesktopNotifications::closeNow(QPointer<FreedesktopNotifications> self, QList<uint> serverIds) {
-    if (!self) co_return;
-    const QDBusConnection bus = self->_bus;
+QCoro::Task<> FreedesktopNotifications::closeNow(QList<uint> serverIds) {
+    // A copy: the closing goes on when the notifier is gone.
+    const QDBusConnection bus = _bus;
     for (const uint serverId : serverIds) {
         QDBusMessage message = methodCall("CloseNotification");
         message << serverId;
         try {
-            auto closing = call(bus, message);
-            co_await std::move(closing);
+            co_await call(bus, message);
         } catch (...) {
             // The server answers with an error when the notification is already gone.
         }

@@ -64,9 +64,9 @@ private:
         bool inlineReply = false;
     };
 
-    static QCoro::Task<> showNow(QPointer<FreedesktopNotifications> self, native_notifications::Toast toast);
-    static QCoro::Task<> cancelNow(QPointer<FreedesktopNotifications> self, int32_t id);
-    static QCoro::Task<> closeNow(QPointer<FreedesktopNotifications> self, QList<uint> serverIds);
+    QCoro::Task<> showNow(native_notifications::Toast toast);
+    QCoro::Task<> cancelNow(int32_t id);
+    QCoro::Task<> closeNow(QList<uint> serverIds);
     static QCoro::Task<QStringList> readCapabilities(QDBusConnection bus);
     // Forgets the notification and returns what it was.
     std::optional<Raised> forget(uint serverId);

@@ -129,7 +129,7 @@ QString refreshFailedMessage() { return QStringLiteral("Application access could
 } // namespace app_hub
 
 AppHub::AppHub(Session &session, QObject *parent) : Notifier(parent), _session(&session), _pins(app_hub::defaultPins()) {
-    async::spawn(restore(this, _session, storageKey()));
+    async::spawn(restore());
 }
 
 AppHub::~AppHub() {
@@ -178,8 +178,11 @@ QList<WorkspaceApp> AppHub::pinned() const {
     return result;
 }
 
-QCoro::Task<> AppHub::restore(QPointer<AppHub> self, QPointer<Session> session, QString key) {
-    async::Completer<> ready = self->_ready;
+QCoro::Task<> AppHub::restore() {
+    QPointer self(this);
+    async::Completer<> ready = _ready;
+    const QPointer<Session> session = _session;
+    const QString key = storageKey();
     std::optional<QString> stored;
     bool failed = false;
     try {
@@ -190,7 +193,7 @@ QCoro::Task<> AppHub::restore(QPointer<AppHub> self, QPointer<Session> session, 
     } catch (...) {
         failed = true;
     }
-    if (!self || self->_disposed || (!stored && !failed)) {
+    if (!self || _disposed || (!stored && !failed)) {
         ready.complete();
         co_return;
     }
@@ -203,11 +206,11 @@ QCoro::Task<> AppHub::restore(QPointer<AppHub> self, QPointer<Session> session, 
             for (const Json &item : *decoded) {
                 if (item.is_string()) ids.append(json::toQString(item.get<std::string>()));
             }
-            self->_pins = knownIds(ids);
+            _pins = knownIds(ids);
         }
     }
-    if (failed) self->_error = app_hub::loadFailedMessage();
-    self->notify();
+    if (failed) _error = app_hub::loadFailedMessage();
+    notify();
     ready.complete();
 }
 
@@ -245,8 +248,7 @@ QCoro::Task<> AppHub::setPins(QStringList ids) {
     try {
         // Tracked, so that signing out and quitting wait for the pins to be on disk.
         QCoro::Task<> write = session->store().write(key, text);
-        QCoro::Task<> tracked = session->trackLocalWrite(std::move(write));
-        co_await std::move(tracked);
+        co_await session->trackLocalWrite(std::move(write));
     } catch (...) {
         failed = true;
     }

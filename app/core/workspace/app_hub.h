@@ -97,7 +97,7 @@ public:
 private:
     bool closed() const;
     void notify();
-    static QCoro::Task<> restore(QPointer<AppHub> self, QPointer<Session> session, QString key);
+    QCoro::Task<> restore();
 
     QPointer<Session> _session;
     async::Completer<> _ready;

@@ -766,8 +766,7 @@ void WorkspaceAppHub::openTile(const QString &id) {
 
 QCoro::Task<> WorkspaceAppHub::arrangePins() {
     QPointer<WorkspaceAppHub> self(this);
-    QCoro::Task<> ready = _hub->ready();
-    co_await std::move(ready);
+    co_await _hub->ready();
     if (!self) co_return;
     const QList<WorkspaceApp> list = app_hub::forLayout(self->_hub->pinned(), self->_desktop);
     QSet<QString> shown;
@@ -782,8 +781,7 @@ QCoro::Task<> WorkspaceAppHub::arrangePins() {
     for (const QString &id : self->_hub->pins()) {
         if (!shown.contains(id)) pins << id;
     }
-    QCoro::Task<> saving = self->_hub->setPins(pins);
-    co_await std::move(saving);
+    co_await self->_hub->setPins(pins);
 }
 
 void WorkspaceAppHub::resizeEvent(QResizeEvent *event) {

@@ -86,20 +86,11 @@ QWidget *HomeScreen::makeMePage() {
 
 // ---- Activity page and the account's activity inbox.
 
-namespace {
-
-QCoro::Task<> openFromActivity(QPointer<HomeScreen> home, NotificationTarget target) {
-    if (!home) co_return;
-    auto opening = home->openNotification(std::move(target));
-    co_await std::move(opening);
-}
-
-} // namespace
-
 QWidget *HomeScreen::makeActivityPage() {
     QPointer<HomeScreen> self(this);
     return new ActivityScreen(
-        *_session, [self](NotificationTarget target) { return openFromActivity(self, std::move(target)); },
+        *_session,
+        [self](NotificationTarget target) { return self ? self->openNotification(std::move(target)) : async::done(); },
         [self] {
             if (self) self->setPage(home::MePage);
         });

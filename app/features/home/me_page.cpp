@@ -352,7 +352,7 @@ MePage::MePage(Options options, QWidget *parent) : QWidget(parent), _options(std
         connect(_layout, &QComboBox::activated, this, [this](int index) {
             if (!_session) return;
             const auto mode = static_cast<ChatDisplayMode>(_layout->itemData(index).toInt());
-            async::spawn(settingCall(QPointer<MePage>(this), ChatDisplayPreference::of(*_session).setMode(mode)));
+            async::spawn(settingCall(ChatDisplayPreference::of(*_session).setMode(mode)));
         });
         syncChatDisplay();
     }
@@ -360,22 +360,22 @@ MePage::MePage(Options options, QWidget *parent) : QWidget(parent), _options(std
     _notifications = new OrvelSwitch(QStringLiteral("Notifications"));
     _notificationsRow = new SettingsRow(QStringLiteral("Notifications"), _notifications, false, settings);
     connect(_notifications, &QAbstractButton::clicked, this, [this](bool on) {
-        if (_hub) async::spawn(settingCall(QPointer<MePage>(this), _hub->setEnabled(on)));
+        if (_hub) async::spawn(settingCall(_hub->setEnabled(on)));
     });
     _sound = new OrvelSwitch(QStringLiteral("Notification sounds"));
     _soundRow = new SettingsRow(QStringLiteral("Notification sounds"), _sound, false, settings);
     connect(_sound, &QAbstractButton::clicked, this, [this](bool on) {
-        if (_hub) async::spawn(settingCall(QPointer<MePage>(this), _hub->setSound(on)));
+        if (_hub) async::spawn(settingCall(_hub->setSound(on)));
     });
     _preview = new OrvelSwitch(QStringLiteral("Show message previews"));
     _previewRow = new SettingsRow(QStringLiteral("Show message previews"), _preview, false, settings);
     connect(_preview, &QAbstractButton::clicked, this, [this](bool on) {
-        if (_hub) async::spawn(settingCall(QPointer<MePage>(this), _hub->setPreview(on)));
+        if (_hub) async::spawn(settingCall(_hub->setPreview(on)));
     });
     auto *retry = new OrvelButton(OrvelButton::Kind::Text, QStringLiteral("Retry"));
     retry->setObjectName(QStringLiteral("retryNotifications"));
     connect(retry, &QAbstractButton::clicked, this, [this] {
-        if (_hub) async::spawn(settingCall(QPointer<MePage>(this), _hub->initialize()));
+        if (_hub) async::spawn(settingCall(_hub->initialize()));
     });
     _statusRow = new SettingsRow(QStringLiteral("Notification status"), retry, false, settings);
     for (auto *row : {_notificationsRow, _soundRow, _previewRow, _statusRow}) rows->addWidget(row);
@@ -489,36 +489,33 @@ void MePage::syncSignOut() {
     _signOut->setEnabled(!_signingOut);
 }
 
-QCoro::Task<> MePage::settingCall(QPointer<MePage> self, QCoro::Task<> call) {
+QCoro::Task<> MePage::settingCall(QCoro::Task<> call) {
+    QPointer self(this);
     try {
         co_await std::move(call);
     } catch (...) {
-        if (self) theme::showError(self, std::current_exception());
+        if (self) theme::showError(this, std::current_exception());
     }
     // The controls show what the setting holds now, whatever became of the change.
-    if (self) {
-        self->syncHub();
-        self->syncChatDisplay();
-    }
+    if (!self) co_return;
+    syncHub();
+    syncChatDisplay();
 }
 
 // --- sign-out ------------------------------------------------------------------------------------
 
 QCoro::Task<> MePage::signOut() {
-    return signOutRun(QPointer<MePage>(this));
-}
-
-QCoro::Task<> MePage::signOutRun(QPointer<MePage> self) {
-    if (self->_signingOut || !self->_session || !self->_options.auth) co_return;
-    AuthController *auth = self->_options.auth;
-    QPointer<Session> session = self->_session;
+    if (_signingOut || !_session || !_options.auth) co_return;
+    QPointer self(this);
+    AuthController *auth = _options.auth;
+    QPointer<Session> session = _session;
     try {
-        auto listing = Outbox::of(*session).list();
-        const Json queued = co_await std::move(listing);
+        const Json queued = co_await Outbox::of(*session).list();
         if (!self) co_return;
 
         // "Cancel" has the focus: Enter never signs out by accident.
-        auto asking = confirmAction(self, {.title = QStringLiteral("Sign out of Orvel?"),
+        // Named: a braced options list inside the co_await would be destroyed twice (async.h).
+        auto asking = confirmAction(this, {.title = QStringLiteral("Sign out of Orvel?"),
                                            .message = me_page::signOutText(queued.is_array() ? int(queued.size()) : 0),
                                            .confirmLabel = QStringLiteral("Sign out"),
                                            .name = QStringLiteral("signOutDialog")});
@@ -531,33 +528,27 @@ QCoro::Task<> MePage::signOutRun(QPointer<MePage> self) {
             if (account.session.get() == session.data()) id = account.id;
         }
         if (!id) co_return;
-        self->_signingOut = true;
-        self->syncSignOut();
-        auto signingOut = auth->signOut(*id);
-        co_await std::move(signingOut);
+        _signingOut = true;
+        syncSignOut();
+        co_await auth->signOut(*id);
     } catch (...) {
-        if (self) theme::showError(self, std::current_exception());
+        if (self) theme::showError(this, std::current_exception());
     }
-    if (self) {
-        self->_signingOut = false;
-        self->syncSignOut();
-    }
+    if (!self) co_return;
+    _signingOut = false;
+    syncSignOut();
 }
 
 // --- about and connection test ---------------------------------------------------------------------
 
 QCoro::Task<> MePage::connectionInfo() {
-    return connectionRun(QPointer<MePage>(this));
-}
-
-QCoro::Task<> MePage::connectionRun(QPointer<MePage> self) {
-    QPointer<Session> session = self->_session;
+    QPointer self(this);
+    QPointer<Session> session = _session;
     if (!session) co_return;
     const QString base = session->client().base();
     QString status;
     try {
-        auto testing = account_api::connectionTest(*session);
-        const qint64 elapsed = co_await std::move(testing);
+        const qint64 elapsed = co_await account_api::connectionTest(*session);
         status = QStringLiteral("Connected \u00B7 ") + QString::number(elapsed) + QStringLiteral(" ms");
     } catch (...) {
         status = api::errorText(std::current_exception());
@@ -565,11 +556,11 @@ QCoro::Task<> MePage::connectionRun(QPointer<MePage> self) {
     const QString version = me_page::applicationVersion();
     if (!self) co_return;
 
-    auto *dialog = new OrvelDialog(self, QStringLiteral("About Orvel"));
+    auto *dialog = new OrvelDialog(this, QStringLiteral("About Orvel"));
     dialog->setObjectName(QStringLiteral("aboutDialog"));
     dialog->setPanelWidth(380, 480);
     QVBoxLayout *content = dialog->content();
-    const auto &t = theme::of(self);
+    const auto &t = theme::of(this);
     if (!version.isEmpty()) {
         auto *line = plainLabel(QStringLiteral("Version ") + version, dialog);
         line->setObjectName(QStringLiteral("aboutVersion"));
@@ -589,6 +580,5 @@ QCoro::Task<> MePage::connectionRun(QPointer<MePage> self) {
     QObject::connect(close, &QAbstractButton::clicked, dialog, &QDialog::accept);
     dialog->buttons()->addWidget(close);
     close->setFocus();
-    auto showing = runDialog(dialog);
-    co_await std::move(showing);
+    co_await runDialog(dialog);
 }

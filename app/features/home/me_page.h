@@ -76,9 +76,8 @@ protected:
     bool event(QEvent *event) override;
 
 private:
-    static QCoro::Task<> signOutRun(QPointer<MePage> self);
-    static QCoro::Task<> connectionRun(QPointer<MePage> self);
-    static QCoro::Task<> settingCall(QPointer<MePage> self, QCoro::Task<> call);
+    // Awaits a change of a setting, shows its failure, then what the setting holds.
+    QCoro::Task<> settingCall(QCoro::Task<> call);
     void findHub();
     void syncHub();
     void syncChatDisplay();

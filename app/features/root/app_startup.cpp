@@ -49,16 +49,19 @@ QCoro::Task<> openCache(std::shared_ptr<PreferencesStore> preferences, OpeningCa
     state->cache = cache ? cache : preferences;
 }
 
+template <typename T>
+QCoro::Task<> keepResult(CacheState state, std::function<QCoro::Task<T>(Store &)> operation,
+                         std::shared_ptr<std::optional<T>> result) {
+    result->emplace(co_await operation(*state->cache));
+}
+
 // One operation behind those already waiting; its result comes back through the shared slot.
 template <typename T>
 QCoro::Task<T> afterOpening(CacheState state, std::function<QCoro::Task<T>(Store &)> operation) {
     auto result = std::make_shared<std::optional<T>>();
-    QCoro::Task<> queued = state->waiting.enqueue([state, operation, result]() {
-        return [](CacheState state, std::function<QCoro::Task<T>(Store &)> operation,
-                  std::shared_ptr<std::optional<T>> result) -> QCoro::Task<> {
-            result->emplace(co_await operation(*state->cache));
-        }(state, operation, result);
-    });
+    // Named: a lambda with captures inside the co_await would be destroyed twice (async.h).
+    QCoro::Task<> queued =
+        state->waiting.enqueue([state, operation, result]() { return keepResult(state, operation, result); });
     co_await std::move(queued);
     co_return static_cast<const T &>(**result);
 }
@@ -123,7 +126,7 @@ Runtime::~Runtime() {
 
 Runtime *start(QWidget *view, Options options) {
     auto *runtime = new Runtime(view);
-    async::spawn(Runtime::run(runtime, view, std::move(options)), [window = QPointer<QWidget>(view->window())](std::exception_ptr error) {
+    async::spawn(runtime->run(view, std::move(options)), [window = QPointer<QWidget>(view->window())](std::exception_ptr error) {
         debug_log::line(QStringLiteral("Orvel could not start: ") + api::errorText(error));
         // Whatever came up stays reachable: at least the window can be closed.
         DesktopHost::releaseWindow(window);
@@ -131,7 +134,8 @@ Runtime *start(QWidget *view, Options options) {
     return runtime;
 }
 
-QCoro::Task<> Runtime::run(QPointer<Runtime> self, QPointer<QWidget> view, Options options) {
+QCoro::Task<> Runtime::run(QPointer<QWidget> view, Options options) {
+    QPointer self(this);
     QPixmapCache::setCacheLimit(kImageCacheKiB);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     // Qt builds its accessibility tree whenever an assistive technology asks for it.
@@ -145,22 +149,22 @@ QCoro::Task<> Runtime::run(QPointer<Runtime> self, QPointer<QWidget> view, Optio
     if (!self || !view) co_return;
     // The cache database opens meanwhile: nothing before the first screen needs it.
     std::shared_ptr<Store> store = std::make_shared<OpeningCacheStore>(preferences);
-    self->store = store;
+    this->store = store;
 
-    self->host = std::make_unique<DesktopHost>(*store, std::move(options.host));
-    DesktopHost *host = self->host.get();
+    this->host = std::make_unique<DesktopHost>(*store, std::move(options.host));
+    DesktopHost *host = this->host.get();
     co_await host->initialize(view->window());
     if (!self || !view) co_return;
 
-    self->credentials = options.credentials ? options.credentials : std::make_shared<KeychainCredentials>();
-    self->migration = std::make_shared<UpgradeMigration>(store, self->credentials, std::move(options.profileReader));
+    credentials = options.credentials ? options.credentials : std::make_shared<KeychainCredentials>();
+    migration = std::make_shared<UpgradeMigration>(store, credentials, std::move(options.profileReader));
     // Before the first account signs in, so every session has the modules' stores.
     modules::registerAll();
-    self->auth = std::make_unique<AuthController>(
-        store, self->credentials,
-        [migration = self->migration, host = QPointer<DesktopHost>(host)] { return importProfile(migration, host); },
+    this->auth = std::make_unique<AuthController>(
+        store, credentials,
+        [migration = migration, host = QPointer<DesktopHost>(host)] { return importProfile(migration, host); },
         std::move(options.auth));
-    AuthController *auth = self->auth.get();
+    AuthController *auth = this->auth.get();
     host->onQuit = [auth] { return auth->flush(); };
 
     std::optional<QString> themeName;
@@ -173,10 +177,10 @@ QCoro::Task<> Runtime::run(QPointer<Runtime> self, QPointer<QWidget> view, Optio
                                             : theme::ThemeMode::system;
 
     auto *app = new OrvelApp(*auth, *host, mode, options.app, view);
-    self->app = app;
+    this->app = app;
     if (view->layout()) view->layout()->addWidget(app);
     app->show();
-    self->_shown.complete();
+    _shown.complete();
 
     // Not awaited: until it ends the registry counts as restoring and the splash shows.
     async::spawn(restoreAccounts(auth, preferences->setAside().has_value()));

@@ -91,7 +91,7 @@ public:
 
 private:
     friend Runtime *start(QWidget *view, Options options);
-    static QCoro::Task<> run(QPointer<Runtime> self, QPointer<QWidget> view, Options options);
+    QCoro::Task<> run(QPointer<QWidget> view, Options options);
 
     async::Completer<> _shown;
 };

@@ -162,7 +162,7 @@ HomeScreen *OrvelApp::home() const { return _pageKind == Page::home ? qobject_ca
 void OrvelApp::authChanged() {
     if (!_auth.restoring() && (!_auth.restoreFailed() || _auth.restoreDeferred()) && !_themeRestored) {
         _themeRestored = true;
-        async::spawn(restoreTheme(this));
+        async::spawn(restoreTheme());
     }
     Session *active = _auth.activeSession();
     if (active != _shownSession || (_shownSession && !_shownGuard)) {
@@ -304,8 +304,9 @@ void OrvelApp::changeTheme(theme::ThemeMode mode) {
 }
 
 // The import during the first restore may have brought the previous client's appearance.
-QCoro::Task<> OrvelApp::restoreTheme(QPointer<OrvelApp> self) {
-    std::shared_ptr<Store> store = self->_auth.store();
+QCoro::Task<> OrvelApp::restoreTheme() {
+    QPointer self(this);
+    std::shared_ptr<Store> store = _auth.store();
     std::optional<QString> text;
     try {
         text = co_await store->read(QString::fromLatin1(orvel_app::kThemeKey));
@@ -315,8 +316,8 @@ QCoro::Task<> OrvelApp::restoreTheme(QPointer<OrvelApp> self) {
     if (!self || !text) co_return;
     const auto mode = theme::themeModeFromName(*text);
     if (!mode) co_return;
-    self->_theme = *mode;
-    self->applyTheme();
+    _theme = *mode;
+    applyTheme();
 }
 
 QCoro::Task<> OrvelApp::prepareRestart() {

@@ -99,7 +99,7 @@ private:
     void applyTheme();
     QWidget *makePage(Page kind);
     Page pageFor() const;
-    static QCoro::Task<> restoreTheme(QPointer<OrvelApp> self);
+    QCoro::Task<> restoreTheme();
     static QCoro::Task<> prepareRestartFor(AuthController &auth, DesktopHost &host, std::function<bool()> calls);
 
     AuthController &_auth;

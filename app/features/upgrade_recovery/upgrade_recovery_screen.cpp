@@ -81,15 +81,17 @@ UpgradeRecoveryScreen::UpgradeRecoveryScreen(std::shared_ptr<Store> store, QWidg
 
 void UpgradeRecoveryScreen::read() {
     QPointer<UpgradeRecoveryScreen> self(this);
-    async::spawn(
-        [](QPointer<UpgradeRecoveryScreen> self, std::shared_ptr<Store> store) -> QCoro::Task<> {
-            const std::optional<QString> stored = co_await store->read(QLatin1String(upgrade::kRecoveryKey));
-            const Record record = Record::parse(stored);
-            if (self) self->showRecord(record);
-        }(self, _store),
-        [self](const std::exception_ptr &) {
-            if (self) self->showFailure();
-        });
+    async::spawn(readRecord(), [self](const std::exception_ptr &) {
+        if (self) self->showFailure();
+    });
+}
+
+QCoro::Task<> UpgradeRecoveryScreen::readRecord() {
+    QPointer self(this);
+    const std::shared_ptr<Store> store = _store;
+    const std::optional<QString> stored = co_await store->read(QLatin1String(upgrade::kRecoveryKey));
+    const Record record = Record::parse(stored);
+    if (self) showRecord(record);
 }
 
 void UpgradeRecoveryScreen::showFailure() {

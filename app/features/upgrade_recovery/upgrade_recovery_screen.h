@@ -5,6 +5,7 @@
 
 #include <QWidget>
 #include <memory>
+#include <qcoro/qcorotask.h>
 
 class QStackedWidget;
 class Store;
@@ -24,6 +25,8 @@ protected:
 
 private:
     void read();
+    // The recovery record as stored; it fails when the store cannot be read.
+    QCoro::Task<> readRecord();
     void showFailure();
     void showRecord(const Record &record);
     void copyDraft(const QString &text);
