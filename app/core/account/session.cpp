@@ -213,41 +213,19 @@ bool Session::hasActiveUploads() const {
 }
 
 void Session::setChatView(QObject *owner, ChatViewTest test) {
-    if (!owner) return;
-    if (!test) {
-        _chatViews.erase(owner);
-        return;
-    }
-    if (!_chatViews.contains(owner)) {
-        connect(owner, &QObject::destroyed, this, [this, owner] { _chatViews.erase(owner); });
-    }
-    _chatViews[owner] = {QPointer<QObject>(owner), std::move(test)};
+    _chatViews.set(owner, std::move(test));
 }
 
 bool Session::chatShown(int64_t conversationId, std::optional<int64_t> parentId) const {
-    for (const auto &[owner, view] : _chatViews) {
-        if (view.first && view.second(conversationId, parentId)) return true;
-    }
-    return false;
+    return _chatViews.any(conversationId, parentId);
 }
 
 void Session::setMailView(QObject *owner, MailViewTest test) {
-    if (!owner) return;
-    if (!test) {
-        _mailViews.erase(owner);
-        return;
-    }
-    if (!_mailViews.contains(owner)) {
-        connect(owner, &QObject::destroyed, this, [this, owner] { _mailViews.erase(owner); });
-    }
-    _mailViews[owner] = {QPointer<QObject>(owner), std::move(test)};
+    _mailViews.set(owner, std::move(test));
 }
 
 bool Session::mailVisible() const {
-    for (const auto &[owner, view] : _mailViews) {
-        if (view.first && view.second()) return true;
-    }
-    return false;
+    return _mailViews.any();
 }
 
 // --- cached reads ------------------------------------------------------------------------------

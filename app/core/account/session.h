@@ -14,6 +14,7 @@
 #include "core/base/async.h"
 #include "core/base/clock.h"
 #include "core/base/json.h"
+#include "core/base/owner_tests.h"
 #include "core/net/realtime.h"
 
 #include <QHash>
@@ -101,8 +102,9 @@ class Session : public QObject {
     Q_OBJECT
 public:
     // Tells whether an owner shows a conversation (or the thread of a parent message) now.
-    using ChatViewTest = std::function<bool(int64_t conversationId, std::optional<int64_t> parentId)>;
-    using MailViewTest = std::function<bool()>;
+    // (conversation id, thread parent id or none) → whether the view shows it.
+    using ChatViewTest = OwnerTests<int64_t, std::optional<int64_t>>::Test;
+    using MailViewTest = OwnerTests<>::Test;
 
     // Starts at once: the chat outbox and its first send, the realtime connection when the "me"
     // settings carry one, the tick, the import of notification replies, the mail outbox's send.
@@ -241,8 +243,8 @@ private:
 
     std::map<QString, std::unique_ptr<Resource>> _resources;
 
-    std::map<QObject *, std::pair<QPointer<QObject>, ChatViewTest>> _chatViews;
-    std::map<QObject *, std::pair<QPointer<QObject>, MailViewTest>> _mailViews;
+    OwnerTests<int64_t, std::optional<int64_t>> _chatViews;
+    OwnerTests<> _mailViews;
 };
 
 // The set of tracked writes: each completes (or fails) as its write does.

@@ -267,22 +267,11 @@ void ActivityInbox::failed(const std::exception_ptr &error) {
 }
 
 void ActivityInbox::setVisibility(QObject *owner, std::function<bool()> test) {
-    if (!owner) return;
-    if (!test) {
-        _visibility.erase(owner);
-        return;
-    }
-    if (!_visibility.contains(owner)) {
-        connect(owner, &QObject::destroyed, this, [this, owner] { _visibility.erase(owner); });
-    }
-    _visibility[owner] = {QPointer<QObject>(owner), std::move(test)};
+    _visibility.set(owner, std::move(test));
 }
 
 bool ActivityInbox::visible() const {
-    for (const auto &[owner, entry] : _visibility) {
-        if (entry.first && entry.second()) return true;
-    }
-    return false;
+    return _visibility.any();
 }
 
 void ActivityInbox::close() {

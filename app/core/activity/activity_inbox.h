@@ -21,6 +21,7 @@
 #include "core/base/async.h"
 #include "core/base/json.h"
 #include "core/base/notifier.h"
+#include "core/base/owner_tests.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -117,7 +118,7 @@ private:
     qint64 now() const;
 
     QPointer<Session> _session;
-    std::map<QObject *, std::pair<QPointer<QObject>, std::function<bool()>>> _visibility;
+    OwnerTests<> _visibility;
     ActivityListModel *_model;
     int64_t _unread = 0;
     int _page = 1;
