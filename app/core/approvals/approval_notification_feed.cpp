@@ -24,8 +24,6 @@ Json alertPayload(const Json &notification, const Json &me) {
 
 namespace {
 
-using Deliver = ApprovalNotificationFeed::Deliver;
-using Active = ApprovalNotificationFeed::Active;
 namespace feed = approval_notification_feed;
 
 QString pagePath(int64_t cursor, std::optional<std::pair<int, int64_t>> pageUntil = std::nullopt) {
@@ -59,60 +57,43 @@ bool leadsSomewhere(const Json &payload) {
     return target && (target->approval() || target->app().has_value());
 }
 
-QCoro::Task<> pollOnce(QPointer<Session> session, Deliver deliver, Active active) {
-    const auto stillActive = [&session, &active] { return session && !session->isClosed() && active(); };
-    const std::shared_ptr<Store> store = session->sharedStore();
-    const QString key = session->keyPrefix() + QLatin1String(feed::kCursorKey);
-    auto reading = store->read(key);
-    const std::optional<QString> stored = co_await std::move(reading);
-    const std::optional<int64_t> cursor =
-        stored ? api::tryParseInteger(stored->toStdString()) : std::optional<int64_t>();
-    if (!session || session->isClosed()) co_return;
-
-    auto requesting = session->client().request(pagePath(cursor.value_or(0)));
-    Json reply = co_await std::move(requesting);
-    if (!stillActive() || !hasList(reply)) co_return;
+QCoro::Task<std::optional<AlertFeed::Found>> fetchNotifications(QPointer<Session> session,
+                                                                std::optional<int64_t> cursor,
+                                                                std::function<bool()> stillActive) {
+    Json reply = co_await session->client().request(pagePath(cursor.value_or(0)));
+    if (!stillActive() || !hasList(reply)) co_return std::nullopt;
     const Json &latestValue = JsonValues(reply).value("latest_id");
-    if (!isWholeNumber(latestValue)) co_return;
+    if (!isWholeNumber(latestValue)) co_return std::nullopt;
     const int64_t latest = api::numberOf(latestValue);
 
-    if (cursor) {
-        std::map<int64_t, Json> collected;
-        collect(reply, *cursor, latest, collected);
-        bool overflow = false;
-        for (int page = 2; hasMore(reply); ++page) {
-            if (page > feed::kMaxPages) {
-                overflow = true;
-                break;
-            }
-            auto paging = session->client().request(pagePath(*cursor, std::pair{page, latest}));
-            reply = co_await std::move(paging);
-            if (!stillActive() || !hasList(reply)) co_return;
-            collect(reply, *cursor, latest, collected);
-        }
+    AlertFeed::Found result{.cursor = latest};
+    if (!cursor) co_return result;
+    std::map<int64_t, Json> collected;
+    collect(reply, *cursor, latest, collected);
+    for (int page = 2; hasMore(reply); ++page) {
         // Past the last page the backlog is passed over: no alerts, but the cursor moves on, or
         // every later poll would read the same hundred pages again.
-        if (!overflow) {
-            for (const auto &[id, notification] : collected) {
-                if (!stillActive()) co_return;
-                if (api::flagOf(JsonValues(notification).value("read"))) continue;
-                Json payload = feed::alertPayload(notification, session->me());
-                if (!leadsSomewhere(payload)) continue;
-                auto delivering = deliver(std::move(payload));
-                co_await std::move(delivering);
-            }
-        }
-        if (!stillActive()) co_return;
+        if (page > feed::kMaxPages) co_return result;
+        const QString path = pagePath(*cursor, std::pair{page, latest});
+        reply = co_await session->client().request(path);
+        if (!stillActive() || !hasList(reply)) co_return std::nullopt;
+        collect(reply, *cursor, latest, collected);
     }
-    auto writing = store->write(key, QString::number(latest));
-    co_await std::move(writing);
+    for (auto &[id, notification] : collected) result.candidates.push_back(std::move(notification));
+    co_return result;
+}
+
+std::optional<Json> notificationAlert(const Json &notification, int64_t, const Json &me) {
+    if (api::flagOf(JsonValues(notification).value("read"))) return std::nullopt;
+    Json payload = feed::alertPayload(notification, me);
+    if (!leadsSomewhere(payload)) return std::nullopt;
+    return payload;
 }
 
 } // namespace
 
 ApprovalNotificationFeed::ApprovalNotificationFeed(Session &session)
-    : _session(&session) {
-}
+    : AlertFeed(session, {.cursorKey = feed::kCursorKey, .fetch = fetchNotifications, .alert = notificationAlert}) {}
 
 ApprovalNotificationFeed::~ApprovalNotificationFeed() = default;
 
@@ -120,22 +101,4 @@ ApprovalNotificationFeed &ApprovalNotificationFeed::of(Session &session) {
     if (auto *feed = session.components().find<ApprovalNotificationFeed>(SessionSlot::ApprovalFeed)) return *feed;
     return static_cast<ApprovalNotificationFeed &>(
         session.components().install(SessionSlot::ApprovalFeed, std::make_unique<ApprovalNotificationFeed>(session)));
-}
-
-QCoro::Task<> ApprovalNotificationFeed::poll(Deliver deliver, Active active) {
-    const QPointer<Session> session = _session;
-    if (!session || session->isClosed() || !active()) return []() -> QCoro::Task<> { co_return; }();
-    return _running.run([session, deliver = std::move(deliver), active = std::move(active)] {
-        return pollOnce(session, deliver, active);
-    });
-}
-
-QCoro::Task<> ApprovalNotificationFeed::close() {
-    if (!_running.running()) co_return;
-    try {
-        auto running = _running.run({});
-        co_await std::move(running);
-    } catch (...) {
-        // The poll's failure belonged to its caller.
-    }
 }

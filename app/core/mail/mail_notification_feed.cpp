@@ -38,52 +38,40 @@ Json alertPayload(const Json &message, const Json &me) {
 
 namespace {
 
-using Deliver = MailNotificationFeed::Deliver;
-using Active = MailNotificationFeed::Active;
-
-QCoro::Task<> pollOnce(QPointer<Session> session, Deliver deliver, Active active) {
-    const auto stillActive = [&session, &active] { return session && !session->isClosed() && active(); };
-    const std::shared_ptr<Store> store = session->sharedStore();
-    const QString key = session->keyPrefix() + QLatin1String(mail_notification_feed::kCursorKey);
-    auto reading = store->read(key);
-    const std::optional<QString> stored = co_await std::move(reading);
-    const std::optional<int64_t> cursor =
-        stored ? api::tryParseInteger(stored->toStdString()) : std::optional<int64_t>();
-    if (!session || session->isClosed()) co_return;
-
-    auto requesting = session->client().request(QLatin1String(mail_notification_feed::kPath));
-    const Json reply = co_await std::move(requesting);
-    if (!stillActive()) co_return;
+QCoro::Task<std::optional<AlertFeed::Found>> fetchMessages(QPointer<Session> session, std::optional<int64_t> cursor,
+                                                           std::function<bool()> stillActive) {
+    const Json reply = co_await session->client().request(QLatin1String(mail_notification_feed::kPath));
+    if (!stillActive()) co_return std::nullopt;
     const auto found = reply.find("messages");
-    if (found == reply.end() || !found->is_array()) co_return;
-    const Json messages = api::rows(*found);
+    if (found == reply.end() || !found->is_array()) co_return std::nullopt;
 
-    std::vector<std::pair<int64_t, const Json *>> byId;
+    AlertFeed::Found result;
     int64_t highest = 0;
-    for (const Json &message : messages) {
-        const int64_t id = JsonValues(message).number("id");
-        highest = std::max(highest, id);
-        byId.emplace_back(id, &message);
+    for (const Json &message : api::rows(*found)) {
+        highest = std::max(highest, JsonValues(message).number("id"));
+        result.candidates.push_back(message);
     }
-    if (cursor) {
-        std::stable_sort(byId.begin(), byId.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-        for (const auto &[id, message] : byId) {
-            if (!stillActive()) co_return;
-            if (id <= *cursor || JsonValues(*message).flag("is_seen")) continue;
-            auto delivering = deliver(mail_notification_feed::alertPayload(*message, session->me()));
-            co_await std::move(delivering);
-        }
-        if (!stillActive() || highest <= *cursor) co_return;
-    }
-    auto writing = store->write(key, QString::number(highest));
-    co_await std::move(writing);
+    std::stable_sort(result.candidates.begin(), result.candidates.end(), [](const Json &a, const Json &b) {
+        return JsonValues(a).number("id") < JsonValues(b).number("id");
+    });
+    // Messages gone from the inbox never move the cursor back.
+    if (!cursor || highest > *cursor) result.cursor = highest;
+    co_return result;
+}
+
+std::optional<Json> messageAlert(const Json &message, int64_t cursor, const Json &me) {
+    const JsonValues values(message);
+    if (values.number("id") <= cursor || values.flag("is_seen")) return std::nullopt;
+    return mail_notification_feed::alertPayload(message, me);
 }
 
 } // namespace
 
 MailNotificationFeed::MailNotificationFeed(Session &session)
-    : _session(&session) {
-}
+    : AlertFeed(session, {.cursorKey = mail_notification_feed::kCursorKey,
+                          .available = [](const Session &account) { return account.hasModule(QStringLiteral("mail")); },
+                          .fetch = fetchMessages,
+                          .alert = messageAlert}) {}
 
 MailNotificationFeed::~MailNotificationFeed() = default;
 
@@ -91,24 +79,4 @@ MailNotificationFeed &MailNotificationFeed::of(Session &session) {
     if (auto *feed = session.components().find<MailNotificationFeed>(SessionSlot::MailFeed)) return *feed;
     return static_cast<MailNotificationFeed &>(
         session.components().install(SessionSlot::MailFeed, std::make_unique<MailNotificationFeed>(session)));
-}
-
-QCoro::Task<> MailNotificationFeed::poll(Deliver deliver, Active active) {
-    const QPointer<Session> session = _session;
-    if (!session || session->isClosed() || !active() || !session->hasModule(QStringLiteral("mail"))) {
-        return []() -> QCoro::Task<> { co_return; }();
-    }
-    return _running.run([session, deliver = std::move(deliver), active = std::move(active)] {
-        return pollOnce(session, deliver, active);
-    });
-}
-
-QCoro::Task<> MailNotificationFeed::close() {
-    if (!_running.running()) co_return;
-    try {
-        auto running = _running.run({});
-        co_await std::move(running);
-    } catch (...) {
-        // The poll's failure belonged to its caller.
-    }
 }

@@ -1,20 +1,10 @@
 #pragma once
-// The desktop's alerts of new mail: a per-account poller of the focused part of the unified mail
-// inbox that turns new unseen messages into alert payloads for the notification hub, which
-// deduplicates them and raises a toast. The desktop has no push channel, so the hub polls.
-//
-// The feed keeps in the account's store a cursor, the highest message id it has dealt with, so a
-// restart raises no old alerts; the very first poll of an account only records it (a baseline).
-// It lives in the account's session (slot MailFeed), which closes it when it closes.
+// The desktop's alerts of new mail: an alert feed over the focused part of the unified mail inbox
+// that raises an alert for each new unseen message. Its cursor is the highest message id dealt
+// with; an account without mail is not polled. It lives in the account's session (slot MailFeed).
 
-#include "core/account/session_components.h"
-#include "core/base/async.h"
+#include "core/account/alert_feed.h"
 #include "core/base/json.h"
-
-#include <QPointer>
-#include <QString>
-#include <functional>
-#include <qcoro/qcorotask.h>
 
 class Session;
 
@@ -29,28 +19,11 @@ Json alertPayload(const Json &message, const Json &me);
 
 } // namespace mail_notification_feed
 
-class MailNotificationFeed final : public SessionComponent {
+class MailNotificationFeed final : public AlertFeed {
 public:
-    // Takes an alert payload; the next alert waits for it.
-    using Deliver = std::function<QCoro::Task<>(Json payload)>;
-    // Whether the caller still wants alerts (the hub: while it is not closed).
-    using Active = std::function<bool()>;
-
     explicit MailNotificationFeed(Session &session);
     ~MailNotificationFeed() override;
 
     // The account's feed, put in its slot on first use.
     static MailNotificationFeed &of(Session &session);
-
-    // The poll in progress, or a new one; completes at once when the session is closed, the caller
-    // is not active or the account has no mail. A failed request fails it with the cursor unchanged.
-    QCoro::Task<> poll(Deliver deliver, Active active);
-    bool polling() const { return _running.running(); }
-
-    // Waits for a running poll, ignoring its failure.
-    QCoro::Task<> close() override;
-
-private:
-    QPointer<Session> _session;
-    async::SingleFlight<> _running;
 };
