@@ -3,6 +3,7 @@
 #include "ui/app_navigation.h"
 #include "ui/buttons.h"
 #include "ui/icons.h"
+#include "ui/label_style.h"
 #include "ui/overlay.h"
 #include "ui/scope.h"
 #include "ui/theme.h"
@@ -34,12 +35,7 @@ protected:
     }
 };
 
-void styleLabel(QLabel *label, const theme::TextStyle &style) {
-    label->setFont(theme::font(style, theme::textScale(label)));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, style.color);
-    label->setPalette(palette);
-}
+using theme::styleLabel;
 
 } // namespace
 

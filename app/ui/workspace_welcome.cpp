@@ -1,6 +1,7 @@
 #include "ui/workspace_welcome.h"
 
 #include "ui/avatar.h"
+#include "ui/label_style.h"
 #include "ui/theme.h"
 
 #include <QEvent>
@@ -51,13 +52,6 @@ protected:
         painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
     }
 };
-
-void styleLabel(QLabel *label, const theme::TextStyle &style, qreal scale) {
-    label->setFont(theme::font(style, scale));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, style.color);
-    label->setPalette(palette);
-}
 
 QSizeF fitted(QSizeF box) {
     const qreal scale = qMin(box.width() / kDrawingWidth, box.height() / kDrawingHeight);
@@ -285,9 +279,9 @@ void WorkspaceWelcome::restyle() {
     const auto &t = theme::of(this);
     const qreal scale = theme::textScale(this);
     const QColor text = t.color(t.colors.onSurface);
-    styleLabel(_nameLabel, t.text.bodyMedium.withWeight(600).withColor(text), scale);
-    styleLabel(_emailLabel, t.text.bodySmall.withColor(t.muted()), scale);
-    styleLabel(_subtitle, t.text.bodyMedium.withSize(14).withColor(t.muted()), scale);
+    theme::styleLabel(_nameLabel, t.text.bodyMedium.withWeight(600).withColor(text), scale);
+    theme::styleLabel(_emailLabel, t.text.bodySmall.withColor(t.muted()), scale);
+    theme::styleLabel(_subtitle, t.text.bodyMedium.withSize(14).withColor(t.muted()), scale);
     _illustration->setDark(t.isDark());
     _laidOut = false;
     relayout(width());

@@ -13,6 +13,7 @@
 #include "ui/buttons.h"
 #include "ui/empty_state.h"
 #include "ui/icons.h"
+#include "ui/label_style.h"
 #include "ui/navigation.h"
 #include "ui/notice.h"
 #include "ui/scope.h"
@@ -40,12 +41,7 @@ QColor accent(qreal alpha = 1.0) {
     return color;
 }
 
-void styleLabel(QLabel *label, const theme::TextStyle &style, std::optional<QColor> color = std::nullopt) {
-    label->setFont(theme::font(style, theme::textScale(label)));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color.value_or(style.color));
-    label->setPalette(palette);
-}
+using theme::styleLabel;
 
 QString headerText(int64_t unread) {
     return unread < 1 ? QStringLiteral("You\u2019re all caught up") : QString::number(unread) + QStringLiteral(" unread");
@@ -158,7 +154,7 @@ private:
     void restyle() {
         const auto &t = theme::of(this);
         styleLabel(_title, t.text.headlineSmall);
-        styleLabel(_date, t.text.bodySmall, t.muted());
+        styleLabel(_date, t.text.bodySmall.withColor(t.muted()));
         styleLabel(_body, t.text.bodyMedium);
     }
 
@@ -344,7 +340,7 @@ void ActivityScreen::paintEvent(QPaintEvent *) {
 void ActivityScreen::restyle() {
     const auto &t = theme::of(this);
     styleLabel(_count, t.text.headlineSmall.withWeight(700));
-    styleLabel(_subtitle, t.text.bodyMedium, t.muted());
+    styleLabel(_subtitle, t.text.bodyMedium.withColor(t.muted()));
     QPalette palette = _progress->palette();
     palette.setColor(QPalette::Highlight, accent());
     _progress->setPalette(palette);

@@ -4,6 +4,7 @@
 #include "ui/buttons.h"
 #include "ui/empty_state.h"
 #include "ui/icons.h"
+#include "ui/label_style.h"
 #include "ui/navigation.h"
 #include "ui/notice.h"
 #include "ui/orvel_input.h"
@@ -23,13 +24,6 @@
 #include <cmath>
 
 namespace {
-
-void styleLabel(QLabel *label, const theme::TextStyle &style, qreal scale) {
-    label->setFont(theme::font(style, scale));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, style.color);
-    label->setPalette(palette);
-}
 
 QColor withAlpha(QColor color, qreal alpha) {
     color.setAlphaF(alpha);
@@ -166,8 +160,8 @@ public:
     void restyle() {
         const auto &t = theme::of(this);
         const qreal scale = theme::textScale(this);
-        styleLabel(_title, t.text.titleMedium.withSize(15).withWeight(600).withColor(t.color(t.colors.onSurface)), scale);
-        styleLabel(_description, t.text.bodySmall.withSize(12).withColor(t.muted()), scale);
+        theme::styleLabel(_title, t.text.titleMedium.withSize(15).withWeight(600).withColor(t.color(t.colors.onSurface)), scale);
+        theme::styleLabel(_description, t.text.bodySmall.withSize(12).withColor(t.muted()), scale);
         if (!_pinned) _star->setColor(t.muted());
     }
 
@@ -436,7 +430,7 @@ public:
         column->setContentsMargins(24, 20, 24, 16);
         column->setSpacing(16);
         auto *title = new QLabel(QStringLiteral("Arrange pinned apps"), this);
-        styleLabel(title, t.dialog.title.withColor(t.color(t.colors.onSurface)), theme::textScale(this));
+        theme::styleLabel(title, t.dialog.title.withColor(t.color(t.colors.onSurface)), theme::textScale(this));
         title->setAccessibleDescription(QStringLiteral("header"));
         column->addWidget(title);
         _list = new PinArrangeList(apps, nullptr);
@@ -666,7 +660,7 @@ void WorkspaceAppHub::rebuild() {
     _desktop = theme::desktopLayout(this);
     const auto &t = theme::of(this);
     const qreal scale = theme::textScale(this);
-    styleLabel(_title, t.text.titleMedium.withSize(16).withWeight(600).withColor(t.color(t.colors.onSurface)), scale);
+    theme::styleLabel(_title, t.text.titleMedium.withSize(16).withWeight(600).withColor(t.color(t.colors.onSurface)), scale);
 
     // 1. Tabs; a category the layout does not have falls back to all applications.
     const QStringList tabs = categories();

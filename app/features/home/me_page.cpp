@@ -16,6 +16,8 @@
 #include "ui/confirm_dialog.h"
 #include "ui/content_card.h"
 #include "ui/icons.h"
+#include "ui/hover_card.h"
+#include "ui/label_style.h"
 #include "ui/scope.h"
 
 #include <QComboBox>
@@ -61,13 +63,6 @@ constexpr int kMaxDesktopWidth = 760;
 
 QColor accent() { return QColor::fromRgba(theme::kBrand); }
 
-void styleLabel(QLabel *label, const theme::TextStyle &style, std::optional<QColor> color = std::nullopt) {
-    label->setFont(theme::font(style, theme::textScale(label)));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color.value_or(style.color));
-    label->setPalette(palette);
-}
-
 QLabel *plainLabel(const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -87,9 +82,9 @@ QCoro::Task<int> runDialog(QDialog *dialog) {
 }
 
 // The user's picture as the button that opens the workspace switcher.
-class AvatarButton : public QAbstractButton {
+class AvatarButton : public HoverCard {
 public:
-    AvatarButton(const Json &user, qreal size, QWidget *parent) : QAbstractButton(parent) {
+    AvatarButton(const Json &user, qreal size, QWidget *parent) : HoverCard(parent) {
         const JsonValues values(user);
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(4, 4, 4, 4);
@@ -98,8 +93,6 @@ public:
         layout->addWidget(avatar);
         setToolTip(QStringLiteral("Switch workspace"));
         setAccessibleName(QStringLiteral("Switch workspace"));
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
     }
 
 protected:
@@ -107,7 +100,7 @@ protected:
         if (!buttons::clickOnEnter(this, event)) QAbstractButton::keyPressEvent(event);
     }
     void paintEvent(QPaintEvent *) override {
-        if (!underMouse() && !hasFocus()) return;
+        if (!highlighted()) return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QColor hover = accent();
@@ -115,14 +108,6 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(hover);
         painter.drawEllipse(QRectF(rect()));
-    }
-    void enterEvent(QEnterEvent *event) override {
-        update();
-        QAbstractButton::enterEvent(event);
-    }
-    void leaveEvent(QEvent *event) override {
-        update();
-        QAbstractButton::leaveEvent(event);
     }
 };
 
@@ -185,11 +170,9 @@ void OrvelSwitch::keyPressEvent(QKeyEvent *event) {
 }
 
 SettingsRow::SettingsRow(const QString &title, QWidget *trailing, bool tappable, QWidget *parent)
-    : QAbstractButton(parent), _trailing(trailing), _tappable(tappable) {
+    : HoverCard(parent, tappable), _trailing(trailing) {
     setObjectName(title);
     setAccessibleName(title);
-    setFocusPolicy(tappable ? Qt::StrongFocus : Qt::NoFocus);
-    if (tappable) setCursor(Qt::PointingHandCursor);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 10, 12, 10);
     row->setSpacing(16);
@@ -223,12 +206,12 @@ QString SettingsRow::subtitle() const { return _subtitle->text(); }
 
 void SettingsRow::restyle() {
     const auto &t = theme::of(this);
-    styleLabel(_title, t.listTile.title.size > 0 ? t.listTile.title : t.text.bodyLarge);
-    styleLabel(_subtitle, t.listTile.subtitle.size > 0 ? t.listTile.subtitle : t.text.bodyMedium, t.muted());
+    theme::styleLabel(_title, t.listTile.title.size > 0 ? t.listTile.title : t.text.bodyLarge);
+    theme::styleLabel(_subtitle, (t.listTile.subtitle.size > 0 ? t.listTile.subtitle : t.text.bodyMedium).withColor(t.muted()));
 }
 
 void SettingsRow::paintEvent(QPaintEvent *) {
-    if (!_tappable || !(_hovered || hasFocus())) return;
+    if (!highlighted()) return;
     QPainter painter(this);
     QColor hover = theme::of(this).color(theme::of(this).colors.onSurface);
     hover.setAlphaF(hasFocus() ? 0.08 : 0.04);
@@ -241,19 +224,7 @@ void SettingsRow::keyPressEvent(QKeyEvent *event) {
 
 void SettingsRow::changeEvent(QEvent *event) {
     if (event->type() == QEvent::PaletteChange) restyle();
-    QAbstractButton::changeEvent(event);
-}
-
-void SettingsRow::enterEvent(QEnterEvent *event) {
-    _hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void SettingsRow::leaveEvent(QEvent *event) {
-    _hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
+    HoverCard::changeEvent(event);
 }
 
 // --- the page ------------------------------------------------------------------------------------
@@ -444,10 +415,10 @@ bool MePage::event(QEvent *event) {
 
 void MePage::restyle() {
     const auto &t = theme::of(this);
-    styleLabel(_title, t.text.headlineSmall.withWeight(700));
-    styleLabel(_name, t.text.titleMedium.withWeight(600));
-    styleLabel(_email, t.text.bodyMedium, t.muted());
-    styleLabel(_brand, t.text.bodySmall.withWeight(600), accent());
+    theme::styleLabel(_title, t.text.headlineSmall.withWeight(700));
+    theme::styleLabel(_name, t.text.titleMedium.withWeight(600));
+    theme::styleLabel(_email, t.text.bodyMedium.withColor(t.muted()));
+    theme::styleLabel(_brand, t.text.bodySmall.withWeight(600).withColor(accent()));
 }
 
 void MePage::findHub() {
@@ -573,7 +544,7 @@ QCoro::Task<> MePage::connectionInfo() {
     auto *statusLine = plainLabel(status, dialog);
     statusLine->setObjectName(QStringLiteral("aboutStatus"));
     statusLine->setWordWrap(true);
-    styleLabel(statusLine, t.dialog.content, t.muted());
+    theme::styleLabel(statusLine, t.dialog.content.withColor(t.muted()));
     content->addWidget(statusLine);
     auto *close = new OrvelButton(OrvelButton::Kind::Text, QStringLiteral("Close"), dialog);
     close->setObjectName(QStringLiteral("close"));

@@ -7,6 +7,7 @@
 // the page (NotificationSettings); everything else reads the account's Session and what the main
 // window hands over.
 
+#include "ui/hover_card.h"
 #include "ui/theme.h"
 
 #include <QAbstractButton>
@@ -121,7 +122,7 @@ protected:
 
 // One entry of a settings card: a title, an optional subtitle and a trailing control; an entry
 // that leads somewhere is a button.
-class SettingsRow : public QAbstractButton {
+class SettingsRow : public HoverCard {
     Q_OBJECT
 public:
     SettingsRow(const QString &title, QWidget *trailing, bool tappable, QWidget *parent = nullptr);
@@ -129,15 +130,12 @@ public:
     void setSubtitle(const QString &subtitle);
     QString title() const;
     QString subtitle() const;
-    bool tappable() const { return _tappable; }
     QWidget *trailing() const { return _trailing; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
 
 private:
     void restyle();
@@ -145,6 +143,4 @@ private:
     QLabel *_title;
     QLabel *_subtitle;
     QWidget *_trailing;
-    bool _tappable;
-    bool _hovered = false;
 };

@@ -4,6 +4,7 @@
 #include "core/base/api.h"
 #include "features/app_hub/workspace_app_hub.h"
 #include "features/home/home_screen.h"
+#include "ui/label_style.h"
 #include "ui/theme.h"
 #include "ui/workspace_welcome.h"
 
@@ -17,13 +18,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-void styleLabel(QLabel *label, const theme::TextStyle &style, qreal scale) {
-    label->setFont(theme::font(style, scale));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, style.color);
-    label->setPalette(palette);
-}
 
 // The desktop page's top bar with its bottom border.
 class TopBar : public QWidget {
@@ -135,12 +129,12 @@ void WorkspacePage::restyle() {
     const qreal scale = theme::textScale(this);
     const QColor text = t.color(t.colors.onSurface);
     if (_desktop) {
-        styleLabel(_title, t.text.titleMedium.withWeight(600).withColor(text), scale);
-        styleLabel(_date, t.text.bodySmall.withColor(t.muted()), scale);
+        theme::styleLabel(_title, t.text.titleMedium.withWeight(600).withColor(text), scale);
+        theme::styleLabel(_date, t.text.bodySmall.withColor(t.muted()), scale);
     } else {
-        styleLabel(_title, t.text.headlineSmall.withWeight(600).withColor(text), scale);
+        theme::styleLabel(_title, t.text.headlineSmall.withWeight(600).withColor(text), scale);
     }
-    styleLabel(_brand, t.text.bodySmall.withColor(t.muted()), scale);
+    theme::styleLabel(_brand, t.text.bodySmall.withColor(t.muted()), scale);
 }
 
 void WorkspacePage::changeEvent(QEvent *event) {

@@ -12,6 +12,7 @@
 #include "ui/buttons.h"
 #include "ui/content_card.h"
 #include "ui/icons.h"
+#include "ui/label_style.h"
 #include "ui/login_backdrop.h"
 #include "ui/navigation.h"
 #include "ui/notice.h"
@@ -45,12 +46,7 @@ constexpr auto kQrStartDelay = 600ms;
 // The hint of the address field: a host name in the form a workspace address takes.
 constexpr auto kAddressExample = "yourteam.orvel.example";
 
-void styleLabel(QLabel *label, const theme::TextStyle &style) {
-    label->setFont(theme::font(style, theme::textScale(label)));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, style.color);
-    label->setPalette(palette);
-}
+using theme::styleLabel;
 
 // The application icon on its white rounded tile.
 class IconTile : public QWidget {

@@ -4,6 +4,7 @@
 #include "features/qr_signin_panel/qr_code_view.h"
 #include "ui/buttons.h"
 #include "ui/icons.h"
+#include "ui/label_style.h"
 #include "ui/notice.h"
 #include "ui/progress_ring.h"
 #include "ui/theme.h"
@@ -15,12 +16,7 @@
 
 namespace {
 
-void styleLabel(QLabel *label, const theme::TextStyle &style) {
-    label->setFont(theme::font(style, theme::textScale(label)));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, style.color);
-    label->setPalette(palette);
-}
+using theme::styleLabel;
 
 QString titleOf(QrSignInPhase phase) {
     switch (phase) {

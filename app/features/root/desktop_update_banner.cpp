@@ -4,6 +4,7 @@
 #include "core/platform/desktop_updates.h"
 #include "ui/buttons.h"
 #include "ui/icons.h"
+#include "ui/label_style.h"
 #include "ui/theme.h"
 
 #include <QEvent>
@@ -15,13 +16,6 @@
 namespace {
 
 constexpr char32_t kUpdateGlyph = icons::kDownload;
-
-void styleLabel(QLabel *label, const theme::TextStyle &style) {
-    label->setFont(theme::font(style, theme::textScale(label)));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, style.color);
-    label->setPalette(palette);
-}
 
 bool showsBanner(DesktopUpdatePhase phase) {
     return phase == DesktopUpdatePhase::ready || phase == DesktopUpdatePhase::available ||
@@ -146,7 +140,7 @@ void DesktopUpdateBanner::refresh() {
 
 void DesktopUpdateBanner::restyle() {
     const auto &t = theme::of(this);
-    styleLabel(_message, t.text.bodyMedium.withColor(t.color(t.colors.onSurface)));
+    theme::styleLabel(_message, t.text.bodyMedium.withColor(t.color(t.colors.onSurface)));
 }
 
 void DesktopUpdateBanner::changeEvent(QEvent *event) {
@@ -203,8 +197,8 @@ void DesktopUpdateSettings::refresh() {
 
 void DesktopUpdateSettings::restyle() {
     const auto &t = theme::of(this);
-    styleLabel(_title, t.listTile.title.withColor(t.color(t.colors.onSurface)));
-    styleLabel(_subtitle, t.listTile.subtitle.withColor(t.muted()));
+    theme::styleLabel(_title, t.listTile.title.withColor(t.color(t.colors.onSurface)));
+    theme::styleLabel(_subtitle, t.listTile.subtitle.withColor(t.muted()));
 }
 
 void DesktopUpdateSettings::changeEvent(QEvent *event) {

@@ -5,6 +5,7 @@
 #include "ui/buttons.h"
 #include "ui/content_card.h"
 #include "ui/icons.h"
+#include "ui/label_style.h"
 #include "ui/theme.h"
 
 #include <QEvent>
@@ -19,13 +20,6 @@ namespace {
 
 constexpr int kCardWidth = 440;
 constexpr int kButtonGap = 12;
-
-void styleLabel(QLabel *label, const theme::TextStyle &style) {
-    label->setFont(theme::font(style, theme::textScale(label)));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, style.color);
-    label->setPalette(palette);
-}
 
 QLabel *textLine(const QString &name, QWidget *parent) {
     auto *label = new QLabel(parent);
@@ -147,9 +141,9 @@ void RestoreAccountsScreen::placeButtons() {
 
 void RestoreAccountsScreen::restyle() {
     const auto &t = theme::of(this);
-    styleLabel(_title, t.text.titleLarge.withWeight(600).withColor(t.color(t.colors.onSurface)));
-    styleLabel(_notice, t.text.bodyMedium.withColor(t.color(t.colors.onSurface)));
-    styleLabel(_stage, t.text.bodySmall.withColor(t.muted()));
+    theme::styleLabel(_title, t.text.titleLarge.withWeight(600).withColor(t.color(t.colors.onSurface)));
+    theme::styleLabel(_notice, t.text.bodyMedium.withColor(t.color(t.colors.onSurface)));
+    theme::styleLabel(_stage, t.text.bodySmall.withColor(t.muted()));
 }
 
 void RestoreAccountsScreen::changeEvent(QEvent *event) {

@@ -8,6 +8,7 @@
 #include "ui/content_card.h"
 #include "ui/empty_state.h"
 #include "ui/icons.h"
+#include "ui/label_style.h"
 #include "ui/navigation.h"
 #include "ui/notice.h"
 #include "ui/overlay.h"
@@ -27,13 +28,6 @@
 namespace {
 
 constexpr int kListWidth = 780;
-
-void styleLabel(QLabel *label, const theme::TextStyle &style) {
-    label->setFont(theme::font(style, theme::textScale(label)));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, style.color);
-    label->setPalette(palette);
-}
 
 QLabel *textLine(const QString &text, const QString &name, QWidget *parent) {
     auto *label = new QLabel(text, parent);
@@ -101,7 +95,7 @@ void UpgradeRecoveryScreen::showFailure() {
     auto *line = textLine(QStringLiteral("Unable to read recovery data. Try again."), QStringLiteral("recoveryFailure"), failure);
     line->setAlignment(Qt::AlignCenter);
     const auto &t = theme::of(this);
-    styleLabel(line, t.text.bodyMedium.withColor(t.color(t.colors.onSurface)));
+    theme::styleLabel(line, t.text.bodyMedium.withColor(t.color(t.colors.onSurface)));
     centre->addWidget(line, 0, Qt::AlignCenter);
     _body->addWidget(failure);
     _body->setCurrentWidget(failure);
@@ -130,13 +124,13 @@ void UpgradeRecoveryScreen::showRecord(const Record &record) {
 
     auto *title = textLine(QStringLiteral("Your saved drafts"), QStringLiteral("recoveryTitle"), list);
     title->setAccessibleDescription(QStringLiteral("header"));
-    styleLabel(title, t.text.titleMedium.withWeight(600).withColor(t.color(t.colors.onSurface)));
+    theme::styleLabel(title, t.text.titleMedium.withWeight(600).withColor(t.color(t.colors.onSurface)));
     column->addWidget(title);
     auto *explanation = textLine(
         QStringLiteral("The previous app did not save an account or workspace with these drafts. Copy the text into the "
                        "conversation you intended and review the recipient before sending."),
         QStringLiteral("recoveryExplanation"), list);
-    styleLabel(explanation, t.text.bodyMedium.withColor(t.muted()));
+    theme::styleLabel(explanation, t.text.bodyMedium.withColor(t.muted()));
     column->addWidget(explanation);
 
     if (record.pendingWrites > 0) {
@@ -160,7 +154,7 @@ void UpgradeRecoveryScreen::showRecord(const Record &record) {
         draftColumn->setSpacing(12);
         auto *shown = textLine(text, QStringLiteral("draftText"), content);
         shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        styleLabel(shown, t.text.bodyMedium.withColor(t.color(t.colors.onSurface)));
+        theme::styleLabel(shown, t.text.bodyMedium.withColor(t.color(t.colors.onSurface)));
         draftColumn->addWidget(shown);
         auto *copy = new OrvelButton(OrvelButton::Kind::Outlined, QStringLiteral("Copy draft"), content);
         copy->setObjectName(QStringLiteral("copyDraft"));
