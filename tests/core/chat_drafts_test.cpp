@@ -5,6 +5,7 @@
 #include "core/base/errors.h"
 #include "core/chat/drafts.h"
 #include "core/store/storage.h"
+#include "fake_clock.h"
 #include "test_registry.h"
 #include "wait.h"
 
@@ -343,7 +344,7 @@ private Q_SLOTS:
             co_await std::move(flushing);
             flushed = true;
         }(*f.drafts, flushed));
-        QTest::qWait(50);
+        drainEvents();
         QVERIFY(!flushed);
         f.gated->release();
         QTRY_VERIFY(flushed);

@@ -1,5 +1,6 @@
 #include "core/base/async.h"
 #include "core/chat/display_preference.h"
+#include "fake_clock.h"
 #include "memory_store.h"
 #include "test_registry.h"
 #include "wait.h"
@@ -67,7 +68,7 @@ private Q_SLOTS:
         QSignalSpy changed(&preference, &ChatDisplayPreference::changed);
         wait(preference.setMode(ChatDisplayMode::compact));
         QCOMPARE(changed.size(), 1);
-        QTest::qWait(10);
+        drainEvents(); // the stored mode arrives
         QCOMPARE(preference.mode(), ChatDisplayMode::compact);
         QCOMPARE(store.memory.value(QLatin1String(chat_display::kKey)), std::optional<QString>(QStringLiteral("compact")));
         // The same mode again is stored again but changes nothing on screen.

@@ -117,7 +117,7 @@ struct Desktop {
             const QDBusPendingCall pending = bus.asyncCall(ping);
             co_await pending;
         }(clientBus, ping));
-        QTest::qWait(50);
+        drainEvents();
     }
 
     bool registerServer() {

@@ -5,6 +5,8 @@
 #include "test_registry.h"
 #include "wait.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -124,7 +126,8 @@ private Q_SLOTS:
         QVERIFY(!wait(running));
         QVERIFY(!fixture.cards.peek(1));
         QVERIFY(!wait(fixture.cards.load(1)));
-        QTest::qWait(150); // the reply arrives and is dropped
+        // The late reply arrives and is dropped: the client's reply object goes once it is read.
+        QTRY_VERIFY(fixture.client.httpClient()->findChildren<QNetworkReply *>().isEmpty());
         QCOMPARE(fixture.cards.size(), 0);
         QCOMPARE(fixture.requestsFor(1), 1);
     }

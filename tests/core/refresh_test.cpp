@@ -226,8 +226,8 @@ private Q_SLOTS:
         session.refresh();
         session.refreshChatReadState(5);
         QTRY_COMPARE(loadsOf(fixture.server, path), 2);
+        // A third load would start as the second ends, so the resource would still be busy.
         QTRY_VERIFY(!resource.busy());
-        QTest::qWait(200);
         QCOMPARE(loadsOf(fixture.server, path), 2);
     }
 
@@ -241,8 +241,11 @@ private Q_SLOTS:
         fixture.server.clearRequests();
 
         Q_EMIT session.updates(ResourceUpdate::conversation(5));
+        // A notice starts the loads it concerns at once.
+        QVERIFY(mine.busy());
+        QVERIFY(!other.busy() && !mail.busy());
         QTRY_COMPARE(loadsOf(fixture.server, QStringLiteral("/api/v1/chat/conversations/5/messages")), 1);
-        QTest::qWait(50);
+        QTRY_VERIFY(!mine.busy());
         QCOMPARE(fixture.server.requests().size(), 1);
     }
 
@@ -423,7 +426,7 @@ private Q_SLOTS:
 
         fixture.clock.advance(6s); // poll due: realtime is unhealthy
         Q_EMIT session.updates(ResourceUpdate::conversation(1));
-        QTest::qWait(50);
+        // The poll and the notice start (or queue) their loads at once; the notice's follows the poll's.
         QTRY_VERIFY(!resource.busy());
         QCOMPARE(loadsOf(fixture.server, path), follows ? 2 : 0);
     }

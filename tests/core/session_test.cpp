@@ -6,6 +6,7 @@
 #include "core/chat/outbox.h"
 #include "core/mail/mail_summary.h"
 #include "core/people/person_cards.h"
+#include "fake_clock.h"
 #include "fake_realtime_server.h"
 #include "features/home/home_screen.h"
 #include "session_fixture.h"
@@ -377,7 +378,9 @@ private Q_SLOTS:
         wait(session.close());
         QVERIFY(session.realtime()->isClosed());
         realtime.push(channel, QStringLiteral("message.sent"), {{"conversation_id", 12}});
-        QTest::qWait(50);
+        // Once the server has seen the connection end, whatever it pushed before has been dealt with.
+        QTRY_COMPARE(realtime.openConnections(), 0);
+        drainEvents();
         QCOMPARE(events.count(), 4);
     }
 

@@ -194,8 +194,12 @@ private Q_SLOTS:
             QTRY_VERIFY(replied);
             QVERIFY(reply.empty());
         }
-        QTest::qWait(50);
-        QCOMPARE(_screenSaver.calls, 0);
+        // A real lock: the plugin's calls reach the screen saver in order, so once this one is
+        // answered, any call the messages above had made would have been counted before it.
+        const auto answer = testing_support::call(_engine->messenger(), orvel_native::deviceManagementChannel,
+                                                  "lockScreen", EncodableMap{{"ignored", true}});
+        QVERIFY(answer);
+        QCOMPARE(_screenSaver.calls, 1);
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "build_paths.h"
 #include "engine_window.h"
+#include "fake_clock.h"
 #include "test_registry.h"
 
 #include <QLayout>
@@ -48,7 +49,7 @@ private Q_SLOTS:
         QVERIFY(!window.openWindow(QStringLiteral("Orvel"), QPoint(10, 10), QSize(1280, 720)));
         QVERIFY(!window.error().isEmpty());
         QVERIFY(!window.engine());
-        QTest::qWait(50);
+        drainEvents();
         QVERIFY(!window.isVisible());
     }
 

@@ -5,6 +5,7 @@
 #include <QDBusContext>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QSignalSpy>
 #include <QTest>
@@ -22,6 +23,8 @@ public:
     std::optional<uint> scheme;
     bool wrapTwice = false;
 public Q_SLOTS:
+    // Answered in turn with the reads: a caller that has its answer has had every earlier one.
+    void Ping() {}
     QDBusVariant Read(const QString &group, const QString &key) {
         if (group != QLatin1String("org.freedesktop.appearance") || key != QLatin1String("color-scheme") || !scheme) {
             sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("no such setting"));
@@ -62,14 +65,15 @@ private Q_SLOTS:
         QFETCH(int, dark);
         _portal.scheme = scheme < 0 ? std::nullopt : std::optional<uint>(uint(scheme));
         _portal.wrapTwice = wrapTwice;
-        SystemTheme theme(client());
+        QDBusConnection bus = client();
+        SystemTheme theme(bus);
         QSignalSpy changed(&theme, &SystemTheme::changed);
         theme.start();
         if (dark >= 0) {
             QVERIFY(changed.wait(5000));
             QCOMPARE(theme.prefersDark(), std::optional<bool>(dark == 1));
         } else {
-            QTest::qWait(200);
+            settle(bus);
             QCOMPARE(changed.count(), 0);
             QVERIFY(!theme.prefersDark());
         }
@@ -77,17 +81,19 @@ private Q_SLOTS:
 
     void withoutAPortalNothingIsKnown() {
         _desktop.unregisterService(portalName);
-        SystemTheme theme(client());
+        QDBusConnection bus = client();
+        SystemTheme theme(bus);
         QSignalSpy changed(&theme, &SystemTheme::changed);
         theme.start();
-        QTest::qWait(200);
+        settle(bus);
         QCOMPARE(changed.count(), 0);
         QVERIFY(!theme.prefersDark());
     }
 
     void followsChangesTheDesktopAnnounces() {
         _portal.scheme = 2;
-        SystemTheme theme(client());
+        QDBusConnection bus = client();
+        SystemTheme theme(bus);
         QSignalSpy changed(&theme, &SystemTheme::changed);
         theme.start();
         QVERIFY(changed.wait(5000));
@@ -96,7 +102,7 @@ private Q_SLOTS:
         _portal.scheme = 1;
         announce(_desktop, QStringLiteral("org.freedesktop.appearance"), QStringLiteral("accent-color"));
         announce(_desktop, QStringLiteral("org.other"), QStringLiteral("color-scheme"));
-        QTest::qWait(200);
+        settle(bus);
         QCOMPARE(changed.count(), 1); // other settings are not read again
         announce(_desktop, QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"));
         QVERIFY(changed.wait(5000));
@@ -112,23 +118,25 @@ private Q_SLOTS:
     // whoever sent it.
     void noticesOnlyMakeItReadAgain() {
         _portal.scheme = 1;
-        SystemTheme theme(client());
+        QDBusConnection bus = client();
+        SystemTheme theme(bus);
         QSignalSpy changed(&theme, &SystemTheme::changed);
         theme.start();
         QVERIFY(changed.wait(5000));
         auto stranger = _bus.connect(QStringLiteral("stranger"));
         announce(stranger, QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 2);
-        QTest::qWait(300);
+        settle(bus);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(theme.prefersDark(), std::optional<bool>(true));
     }
 
     void portalStartingLaterIsFollowed() {
         _desktop.unregisterService(portalName);
-        SystemTheme theme(client());
+        QDBusConnection bus = client();
+        SystemTheme theme(bus);
         QSignalSpy changed(&theme, &SystemTheme::changed);
         theme.start();
-        QTest::qWait(200);
+        settle(bus);
         QVERIFY(_desktop.registerService(portalName));
         _portal.scheme = 1;
         announce(_desktop, QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"));
@@ -138,6 +146,21 @@ private Q_SLOTS:
 
 private:
     QDBusConnection client() { return _bus.connect(QStringLiteral("client%1").arg(++_clients)); }
+
+    // Lets everything under way between the theme's connection and the portal end: what the
+    // theme asked, what the portal announced and a read that an announcement started. Each round
+    // trip is answered after what was sent before it; a read started by an announcement is sent
+    // before the first answer arrives, so the second round trip comes after it.
+    void settle(QDBusConnection &bus) {
+        for (int trip = 0; trip < 2; ++trip) {
+            const auto ping = QDBusMessage::createMethodCall(portalName, portalPath,
+                                                             QStringLiteral("org.freedesktop.portal.Settings"),
+                                                             QStringLiteral("Ping"));
+            QDBusPendingCallWatcher watcher(bus.asyncCall(ping));
+            QSignalSpy answered(&watcher, &QDBusPendingCallWatcher::finished);
+            QVERIFY(answered.wait(5000));
+        }
+    }
 
     void announce(QDBusConnection &from, const QString &group, const QString &key, uint value = 0) {
         auto signal = QDBusMessage::createSignal(portalPath, QStringLiteral("org.freedesktop.portal.Settings"),

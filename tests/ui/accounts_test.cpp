@@ -448,7 +448,8 @@ private Q_SLOTS:
         WorkspaceShortcuts shortcuts(accounts.auth(), new QWidget);
         QVERIFY(!sendKey(&shortcuts, QEvent::KeyPress, key, modifiers));
         QVERIFY(!sendKey(&shortcuts, QEvent::KeyRelease, key, modifiers));
-        QTest::qWait(20);
+        // A switch would be queued at once; the flush waits for every queued account change.
+        wait(accounts.auth().flush());
         QCOMPARE(accounts.auth().activeId(), std::optional<QString>(accounts.sam));
     }
 
@@ -458,7 +459,7 @@ private Q_SLOTS:
         // Repeats and the key-up are consumed too, and switch nothing.
         QVERIFY(sendKey(&shortcuts, QEvent::KeyPress, Qt::Key_1, Qt::AltModifier, true));
         QVERIFY(sendKey(&shortcuts, QEvent::KeyRelease, Qt::Key_1, Qt::AltModifier));
-        QTest::qWait(20);
+        wait(accounts.auth().flush());
         QCOMPARE(accounts.auth().activeId(), std::optional<QString>(accounts.sam));
         QVERIFY(sendKey(&shortcuts, QEvent::KeyPress, Qt::Key_1, Qt::AltModifier));
         QTRY_COMPARE(accounts.auth().activeId(), std::optional<QString>(accounts.demo));
@@ -650,7 +651,8 @@ private Q_SLOTS:
         Window w;
         auto *screen = new AccountsScreen(accounts.auth());
         auto pushed = w.root->pushPage(screen);
-        QTest::qWait(50);
+        // The record is read as the screen is built; the card shows once the screen does.
+        QTRY_VERIFY(screen->isVisible());
         QCOMPARE(screen->previousClientCard()->isVisible(), shown);
         if (!shown) return;
         QTest::mouseClick(static_cast<QAbstractButton *>(screen->previousClientCard()), Qt::LeftButton);

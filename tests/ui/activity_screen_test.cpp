@@ -216,7 +216,8 @@ private Q_SLOTS:
         page.screen = nullptr;
         page.show();
         QCOMPARE(page.rows(), 32);
-        QTest::qWait(20);
+        drainEvents(); // past the first frame, where a first visit loads
+        QVERIFY(!page.inbox().loading());
         QCOMPARE(page.requests("GET", QLatin1String(kList)), 2);
     }
 

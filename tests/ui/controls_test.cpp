@@ -527,7 +527,7 @@ private Q_SLOTS:
         w.window.show();
         mark->setGeometry(w.window.rect());
         mark->raise();
-        QTest::qWait(50);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
         testing_support::screenshot(&w.window, dark ? QStringLiteral("gallery-dark") : QStringLiteral("gallery-light"));
     }
 };

@@ -323,7 +323,8 @@ private Q_SLOTS:
         QVERIFY(!f.screen->qrPanel() || !f.screen->qrPanel()->isVisible());
         f.type(f.screen->workspaceInput(), f.workspace.base());
         f.registry.clock.advance(2s);
-        QTest::qWait(20);
+        drainEvents();
+        QCOMPARE(f.screen->qrController().phase(), QrSignInPhase::Idle);
         QCOMPARE(f.qrStarts(), 0);
 
         f.window.resize(700, 760);

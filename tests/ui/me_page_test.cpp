@@ -422,7 +422,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!page.dialog(QStringLiteral("signOutDialog")));
 
         if (answer != 2) {
-            QTest::qWait(50);
+            // A sign-out would be queued as the dialog closes; the flush waits for queued changes.
+            wait(page.signedIn.auth->flush());
             QCOMPARE(page.signedIn.auth->accounts().size(), 1);
             QVERIFY(!page.page->signingOut());
             QCOMPARE(page.workspace.server.requests("POST", QStringLiteral("/api/v1/auth/logout")).size(), 0);
