@@ -14,8 +14,8 @@ public:
     bool tappable() const { return _tappable; }
     // The pointer is over the card.
     bool hovered() const { return _hovered; }
-    // Tappable, and hovered or focused.
-    bool highlighted() const { return _tappable && (_hovered || hasFocus()); }
+    // Tappable and enabled, and hovered or focused.
+    bool highlighted() const { return _tappable && isEnabled() && (_hovered || hasFocus()); }
 
 protected:
     void enterEvent(QEnterEvent *event) override;

@@ -11,6 +11,7 @@
 #include "fake_clock.h"
 #include "fake_workspace_server.h"
 #include "memory_credentials.h"
+#include "memory_store.h"
 #include "previous_client_database.h"
 #include "test_registry.h"
 #include "test_workspace.h"
@@ -613,6 +614,56 @@ private Q_SLOTS:
         drainEvents();
         // Nothing more was asked of the credential store once the registry had gone.
         QCOMPARE(int(fixture.credentials->calls.size()), answered + 1);
+    }
+
+    // The registry may also go while a restore or a skipped restore waits for a store write: the
+    // work ends there, and neither store is asked anything more (the sanitizer build reports any
+    // use of the freed registry).
+    void destroyedWhileWriting_data() {
+        QTest::addColumn<bool>("olderRecord");
+        QTest::addColumn<int>("released"); // store writes let through before the registry goes
+        // Skipping an unreadable registry: its text is kept aside, then the deferral is stored.
+        QTest::newRow("skip, registry kept aside") << false << 0;
+        QTest::newRow("skip, deferral stored") << false << 1;
+        // Restoring the older single-account record: the registry is written before the older
+        // record goes.
+        QTest::newRow("older record, registry written") << true << 0;
+    }
+    void destroyedWhileWriting() {
+        QFETCH(bool, olderRecord);
+        QFETCH(int, released);
+        FakeClock clock;
+        auto store = std::make_shared<MemoryStore>();
+        auto credentials = std::make_shared<MemoryCredentials>();
+        auto auth = std::make_unique<AuthController>(store, credentials, AuthController::Importer{},
+                                                     AuthOptions{.clock = &clock});
+        if (olderRecord) {
+            const Json older = {{"base", "https://a.example"}, {"me", {{"user", {{"id", 1}}}}}};
+            store->values[QLatin1String(auth::kOlderSessionKey)] = json::toQString(json::dump(older));
+            credentials->entries[QStringLiteral("orvel.device-token")] = QStringLiteral("token");
+        } else {
+            store->values[QLatin1String(auth::kRegistryKey)] = QStringLiteral("not JSON");
+            wait(auth->restore());
+            QVERIFY(auth->restoreFailed());
+        }
+
+        store->log.clear();
+        store->holdWrites = true;
+        auto running = olderRecord ? auth->restore() : auth->skipRestore();
+        for (int write = 1; write <= released; ++write) {
+            QTRY_COMPARE(store->writes(), write);
+            store->release();
+            store->holdWrites = true;
+        }
+        QTRY_COMPARE(store->writes(), released + 1);
+        const QStringList storeCalls = store->log;
+        const QStringList credentialCalls = credentials->calls;
+        auth.reset();
+        store->release();
+        wait(std::move(running));
+        drainEvents();
+        QCOMPARE(store->log, storeCalls);
+        QCOMPARE(credentials->calls, credentialCalls);
     }
 
     void olderRecordWithoutToken() {

@@ -7,7 +7,8 @@
 // unknown.
 //
 //     BusinessWrite _submit;                          // one per form, or one per action key
-//     Json saved = co_await _submit.run(client, path, {.body = draft});
+//     BusinessWriteOptions options{.body = draft};    // a named local: see async.h on g++ 12
+//     Json saved = co_await _submit.run(client, path, std::move(options));
 //     ... on failure: _submit.uncertain() tells whether it may have taken effect.
 //
 // Never stored: a retry after a restart is a new request. The object may be destroyed while its
@@ -22,6 +23,8 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+// Its default body owns memory: an awaited run() is given a named one, never the default
+// argument (see async.h on g++ 12).
 struct BusinessWriteOptions {
     QString method = QStringLiteral("POST");
     Json body = Json::object();

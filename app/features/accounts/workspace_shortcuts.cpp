@@ -74,15 +74,11 @@ bool WorkspaceShortcuts::eventFilter(QObject *watched, QEvent *event) {
 }
 
 QCoro::Task<> WorkspaceShortcuts::switchAccount(QString id) {
-    return runSwitch(QPointer(this), _auth, std::move(id));
-}
-
-QCoro::Task<> WorkspaceShortcuts::runSwitch(QPointer<WorkspaceShortcuts> self, QPointer<AuthController> auth, QString id) {
-    if (!auth) co_return;
+    if (!_auth) co_return;
+    QPointer self(this);
     try {
-        QCoro::Task<> switching = auth->switchAccount(id);
-        co_await std::move(switching);
+        co_await _auth->switchAccount(id);
     } catch (...) {
-        if (self && self->isVisible()) theme::showError(self, std::current_exception());
+        if (self && isVisible()) theme::showError(this, std::current_exception());
     }
 }

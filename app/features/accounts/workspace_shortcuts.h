@@ -39,7 +39,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    static QCoro::Task<> runSwitch(QPointer<WorkspaceShortcuts> self, QPointer<AuthController> auth, QString id);
     // Handles an account shortcut (switching on a fresh key-down); false when the key is not one.
     bool handle(QKeyEvent *event);
     // Whether a key sent to the receiver is one for this handler: sent here, inside, or to the window.

@@ -818,16 +818,11 @@ void ConversationInboxView::openSearchHit(const Json &conversation, std::optiona
 }
 
 QCoro::Task<> ConversationInboxView::rowMenu(Json conversation, std::optional<QPoint> globalPosition) {
+    QPointer self(this);
     // Without a point the menu opens near the top left corner of the window.
     const QPoint at = globalPosition.value_or(window()->mapToGlobal(QPoint(80, 140)));
-    return runRowMenu(QPointer(this), std::move(conversation), at);
-}
-
-QCoro::Task<> ConversationInboxView::runRowMenu(QPointer<ConversationInboxView> self, Json conversation,
-                                                QPoint globalPosition) {
-    if (!self) co_return;
     async::Completer<std::optional<QString>> chosen;
-    auto *menu = new QMenu(self);
+    auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("inboxRowMenu"));
     for (const auto &entry : conversation_inbox::menuEntries(conversation)) {
         QAction *action = menu->addAction(entry.label);
@@ -845,37 +840,29 @@ QCoro::Task<> ConversationInboxView::runRowMenu(QPointer<ConversationInboxView> 
     QObject::connect(menu, &QObject::destroyed, [chosen]() mutable {
         QTimer::singleShot(0, [chosen]() mutable { chosen.complete(std::nullopt); });
     });
-    menu->popup(globalPosition);
+    menu->popup(at);
     const std::optional<QString> action = co_await chosen.future();
-    if (!action || !self || !self->isVisible()) co_return;
-    QCoro::Task<> running = runRowAction(self, std::move(conversation), *action);
-    co_await std::move(running);
+    if (!action || !self || !isVisible()) co_return;
+    co_await rowAction(std::move(conversation), *action);
 }
 
 QCoro::Task<> ConversationInboxView::rowAction(Json conversation, QString action) {
-    return runRowAction(QPointer(this), std::move(conversation), std::move(action));
-}
-
-QCoro::Task<> ConversationInboxView::runRowAction(QPointer<ConversationInboxView> self, Json conversation,
-                                                  QString action) {
-    if (!self) co_return;
+    QPointer self(this);
     const int64_t id = JsonValues(conversation).number("id");
     if (action == QLatin1String("leave")) {
         const bool group = JsonValues(conversation).text("type") == QLatin1String("channel");
         const QString title = group ? QStringLiteral("Leave group") : QStringLiteral("Remove conversation");
         const QString message = group ? QStringLiteral("You will leave this group and it will disappear from your inbox.")
                                       : QStringLiteral("Remove this conversation from your inbox?");
-        std::function<QCoro::Task<bool>(QWidget *, QString, QString, QString)> ask = self->_hooks.confirm;
+        std::function<QCoro::Task<bool>(QWidget *, QString, QString, QString)> ask = _hooks.confirm;
         if (!ask) ask = askToLeave;
-        QCoro::Task<bool> asking = ask(self, title, message, QStringLiteral("Confirm"));
-        const bool yes = co_await std::move(asking);
-        if (!yes || !self || !self->isVisible()) co_return;
+        const bool yes = co_await ask(this, title, message, QStringLiteral("Confirm"));
+        if (!yes || !self || !isVisible()) co_return;
     }
     try {
-        QCoro::Task<bool> running = self->_inbox->run(id, action);
-        co_await std::move(running);
+        co_await _inbox->run(id, action);
     } catch (...) {
-        if (self && self->isVisible()) theme::showError(self, std::current_exception());
+        if (self && isVisible()) theme::showError(this, std::current_exception());
     }
 }
 

@@ -224,9 +224,6 @@ public:
     QWidget *shortcutRow() const { return _shortcuts; }
 
 private:
-    static QCoro::Task<> runRowMenu(QPointer<ConversationInboxView> self, Json conversation, QPoint globalPosition);
-    static QCoro::Task<> runRowAction(QPointer<ConversationInboxView> self, Json conversation, QString action);
-
     void buildHeader(QVBoxLayout *column);
     void buildSearchBlock(QVBoxLayout *column);
     void buildBody(QVBoxLayout *column);

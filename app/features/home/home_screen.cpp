@@ -378,18 +378,21 @@ void HomeScreen::openChat(const Json &conversation, std::optional<int64_t> messa
     }
     if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused)) focused->clearFocus();
     setPage(home::ChatPage);
-    async::spawn([](QPointer<HomeScreen> self, Json conversation, std::optional<int64_t> message,
-                    std::optional<int64_t> parentId) -> QCoro::Task<> {
-        co_await async::nextTurn();
-        if (!self || self->activeApp() != kChat) co_return;
-        QPointer<Session> owner = self->_session;
-        auto pushed = self->pushWithin(
-            [owner, conversation, message, parentId] { return module_screens::chatScreen(*owner, conversation, parentId, message); });
-        co_await std::move(pushed);
-        co_await async::nextTurn();
-        if (!self) co_return;
-        if (QWidget *focused = QApplication::focusWidget(); focused && self->isAncestorOf(focused)) focused->clearFocus();
-    }(this, conversation, message, parentId));
+    async::spawn(pushChat(conversation, message, parentId));
+}
+
+QCoro::Task<> HomeScreen::pushChat(Json conversation, std::optional<int64_t> message, std::optional<int64_t> parentId) {
+    QPointer self(this);
+    co_await async::nextTurn();
+    if (!self || activeApp() != kChat) co_return;
+    const QPointer<Session> owner = _session;
+    auto build = [owner, conversation, message, parentId] {
+        return module_screens::chatScreen(*owner, conversation, parentId, message);
+    };
+    co_await pushWithin(std::move(build));
+    co_await async::nextTurn();
+    if (!self) co_return;
+    if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused)) focused->clearFocus();
 }
 
 void HomeScreen::openForwardedChat(const Json &conversation) {

@@ -169,6 +169,9 @@ private:
     int64_t activityUnread() const;
     bool notificationReadLocally(int64_t notificationId) const;
     QCoro::Task<> markNotificationRead(int64_t notificationId);
+    // The compact layout's chat screen, pushed after the page has switched; completes when it is
+    // closed.
+    QCoro::Task<> pushChat(Json conversation, std::optional<int64_t> message, std::optional<int64_t> parentId);
 
     QWidget *makeChatPage();
     QWidget *makeWorkspacePage();
