@@ -1,11 +1,18 @@
 #include "ui/hover_card.h"
 
+#include "ui/buttons.h"
+
 #include <QEnterEvent>
 #include <QEvent>
+#include <QKeyEvent>
 
 HoverCard::HoverCard(QWidget *parent, bool tappable) : QAbstractButton(parent), _tappable(tappable) {
     setFocusPolicy(tappable ? Qt::StrongFocus : Qt::NoFocus);
     if (tappable) setCursor(Qt::PointingHandCursor);
+}
+
+void HoverCard::keyPressEvent(QKeyEvent *event) {
+    if (!buttons::clickOnEnter(this, event)) QAbstractButton::keyPressEvent(event);
 }
 
 void HoverCard::enterEvent(QEnterEvent *event) {

@@ -1,7 +1,7 @@
 #pragma once
-// A card or row of a list that acts as one button (a click, Space) and shows a tint while the
-// pointer is over it or it has the focus. A card that leads nowhere (not tappable) takes no focus,
-// keeps the plain cursor and shows no tint. Subclasses paint the tint in their own shape, when
+// A card or row of a list that acts as one button (a click, Space, Return or Enter) and shows a
+// tint while the pointer is over it or it has the focus. A card that leads nowhere (not tappable)
+// takes no focus, keeps the plain cursor and shows no tint. Subclasses paint the tint in their own shape, when
 // highlighted() holds; the card repaints whenever that may have changed.
 
 #include <QAbstractButton>
@@ -18,6 +18,7 @@ public:
     bool highlighted() const { return _tappable && isEnabled() && (_hovered || hasFocus()); }
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void changeEvent(QEvent *event) override;

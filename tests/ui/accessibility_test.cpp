@@ -14,6 +14,8 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAbstractButton>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -96,6 +98,15 @@ struct MainWindow {
     }
     ~MainWindow() { delete root; }
 
+    // Lets the shown page start its loads after its first frame, take every answer and lay it out.
+    bool settle() {
+        drainEvents();
+        const QNetworkAccessManager *http = signedIn.auth->activeSession()->client().httpClient();
+        const bool answered = QTest::qWaitFor([http] { return http->findChildren<QNetworkReply *>().isEmpty(); }, 5000);
+        drainEvents();
+        return answered;
+    }
+
     RailItem *rail(const QString &key) const { return home->findChild<RailItem *>(QStringLiteral("rail-") + key); }
     QAccessibleInterface *accessible(QWidget *widget) const { return QAccessible::queryAccessibleInterface(widget); }
 };
@@ -136,13 +147,13 @@ private Q_SLOTS:
         MainWindow w;
         QVERIFY(QTest::qWaitForWindowExposed(&w.window));
         QTRY_VERIFY(chat::inbox(*w.signedIn.auth->activeSession()).data());
-        QTest::qWait(50); // the inbox's rows are laid out
+        QVERIFY(w.settle()); // the inbox's rows are laid out
         QStringList problems = problemsIn(&w.window);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
         // Every top-level page.
         for (const char *key : {"workspace", "me", "activity"}) {
             QTest::mouseClick(w.rail(QLatin1String(key)), Qt::LeftButton);
-            QTest::qWait(100);
+            QVERIFY(w.settle());
             problems = problemsIn(&w.window);
             QVERIFY2(problems.isEmpty(), qPrintable(QLatin1String(key) + QLatin1String(": ") + problems.join(QLatin1Char('\n'))));
         }

@@ -15,6 +15,7 @@
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
 #include "ui/corner_badge.h"
+#include "ui/hover_card.h"
 #include "ui/icons.h"
 #include "ui/notice.h"
 #include "ui/theme.h"
@@ -73,18 +74,11 @@ void setColor(QLabel *label, const QColor &color) {
 }
 
 // A tappable card of the list.
-class CardButton : public QAbstractButton {
+class CardButton : public HoverCard {
 public:
-    explicit CardButton(QWidget *parent) : QAbstractButton(parent) {
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_Hover);
-    }
+    explicit CardButton(QWidget *parent) : HoverCard(parent) {}
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override {
-        if (!buttons::clickOnEnter(this, event)) QAbstractButton::keyPressEvent(event);
-    }
     void paintEvent(QPaintEvent *) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -94,7 +88,7 @@ protected:
         painter.setBrush(t.color(t.colors.surface));
         painter.drawRoundedRect(box, t.card.radius, t.card.radius);
         QColor tint = t.color(t.colors.primary);
-        tint.setAlphaF(accessibility::selected(this) ? 0.08 : (isEnabled() && (underMouse() || hasFocus()) ? 0.04 : 0));
+        tint.setAlphaF(accessibility::selected(this) ? 0.08 : (highlighted() ? 0.04 : 0));
         if (tint.alphaF() > 0) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(tint);
@@ -102,9 +96,8 @@ protected:
         }
     }
     void changeEvent(QEvent *event) override {
-        if (event->type() == QEvent::EnabledChange) update();
         if (event->type() == QEvent::PaletteChange) restyleTexts();
-        QAbstractButton::changeEvent(event);
+        HoverCard::changeEvent(event);
     }
 
     // Titles in the text colour, subtitles muted, as list tiles are: from the theme in force, again
@@ -333,7 +326,7 @@ void AccountsScreen::rebuild() {
                 }
             }, _list->parentWidget());
             connect(card, &QAbstractButton::clicked, this, [this, id] {
-                async::spawn(runSwitch(QPointer(this), id));
+                async::spawn(switchTo(id));
             });
         }
         card->showAccount(account, _auth->activeId() == account.id, busy);
@@ -345,22 +338,22 @@ void AccountsScreen::rebuild() {
     for (const auto &[id, card] : _accountCards) delete card;
     _accountCards = std::move(kept);
 
-    async::spawn(readRecoveryRecord(QPointer(this), ++_recoveryReads));
+    async::spawn(readRecoveryRecord(++_recoveryReads));
 }
 
-QCoro::Task<> AccountsScreen::readRecoveryRecord(QPointer<AccountsScreen> self, uint64_t generation) {
-    if (!self || !self->_auth) co_return;
-    const std::shared_ptr<Store> store = self->_auth->store();
+QCoro::Task<> AccountsScreen::readRecoveryRecord(uint64_t generation) {
+    if (!_auth) co_return;
+    QPointer self(this);
+    const std::shared_ptr<Store> store = _auth->store();
     std::optional<QString> stored;
     try {
-        QCoro::Task<std::optional<QString>> reading = store->read(QString::fromLatin1(upgrade::kRecoveryKey));
-        stored = co_await std::move(reading);
+        stored = co_await store->read(QString::fromLatin1(upgrade::kRecoveryKey));
     } catch (...) {
         stored.reset(); // an unreadable record shows no card
     }
-    if (!self || !self->_auth || generation != self->_recoveryReads) co_return;
-    const std::optional<QString> &active = self->_auth->activeId();
-    self->_previousClient->setVisible(active && recoveryNames(stored, *active));
+    if (!self || !_auth || generation != _recoveryReads) co_return;
+    const std::optional<QString> &active = _auth->activeId();
+    _previousClient->setVisible(active && recoveryNames(stored, *active));
 }
 
 void AccountsScreen::closeSelf() {
@@ -393,35 +386,34 @@ void AccountsScreen::openRecovery() {
     if (Navigator *navigator = Navigator::of(this)) async::spawn(navigator->pushPage(new UpgradeRecoveryScreen(_auth->store())));
 }
 
-QCoro::Task<> AccountsScreen::runSwitch(QPointer<AccountsScreen> self, QString id) {
-    if (!self || !self->_auth) co_return;
+QCoro::Task<> AccountsScreen::switchTo(QString id) {
+    if (!_auth) co_return;
+    QPointer self(this);
     try {
-        QCoro::Task<> switching = self->_auth->switchAccount(id);
-        co_await std::move(switching);
+        co_await _auth->switchAccount(id);
     } catch (...) {
         // The page stays open after a failed switch.
-        if (self && self->isVisible()) theme::showError(self, std::current_exception());
+        if (self && isVisible()) theme::showError(this, std::current_exception());
         co_return;
     }
-    if (self && self->isVisible()) self->closeSelf();
+    if (self && isVisible()) closeSelf();
 }
 
-QCoro::Task<> AccountsScreen::remove(WorkspaceAccount account) { return runRemove(QPointer(this), std::move(account)); }
-
-QCoro::Task<> AccountsScreen::runRemove(QPointer<AccountsScreen> self, WorkspaceAccount account) {
-    if (!self || !self->_auth) co_return;
+QCoro::Task<> AccountsScreen::remove(WorkspaceAccount account) {
+    if (!_auth) co_return;
+    QPointer self(this);
     const QString address = account.session ? account.session->client().base() : QString();
     const QString message = account.identityLabel() + QStringLiteral(" · ") + address + QStringLiteral("\n\n") +
                             QString::fromLatin1(kSignOutMessage);
-    QCoro::Task<bool> asking = confirmAction(self, {.title = QStringLiteral("Sign out of this account?"),
+    // Named: a braced options list inside the co_await would be destroyed twice (async.h).
+    QCoro::Task<bool> asking = confirmAction(this, {.title = QStringLiteral("Sign out of this account?"),
                                                     .message = message,
                                                     .confirmLabel = QStringLiteral("Sign out")});
     const bool yes = co_await std::move(asking);
-    if (!yes || !self || !self->_auth) co_return;
+    if (!yes || !self || !_auth) co_return;
     try {
-        QCoro::Task<> signingOut = self->_auth->signOut(account.id);
-        co_await std::move(signingOut);
+        co_await _auth->signOut(account.id);
     } catch (...) {
-        if (self && self->isVisible()) theme::showError(self, std::current_exception());
+        if (self && isVisible()) theme::showError(this, std::current_exception());
     }
 }

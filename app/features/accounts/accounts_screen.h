@@ -37,9 +37,11 @@ public:
     QWidget *previousClientCard() const { return _previousClient; }
 
 private:
-    static QCoro::Task<> runRemove(QPointer<AccountsScreen> self, WorkspaceAccount account);
-    static QCoro::Task<> runSwitch(QPointer<AccountsScreen> self, QString id);
-    static QCoro::Task<> readRecoveryRecord(QPointer<AccountsScreen> self, uint64_t generation);
+    // Switches to the account and closes the page; a failure shows and the page stays.
+    QCoro::Task<> switchTo(QString id);
+    // Shows the previous client's card when the recovery record names the active account; a
+    // read overtaken by a later one shows nothing.
+    QCoro::Task<> readRecoveryRecord(uint64_t generation);
     void rebuild();
     void closeSelf();
     void openSettings();

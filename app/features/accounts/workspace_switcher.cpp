@@ -13,6 +13,7 @@
 #include "ui/avatar.h"
 #include "ui/buttons.h"
 #include "ui/corner_badge.h"
+#include "ui/hover_card.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
@@ -119,18 +120,17 @@ public:
 // A control of the menu: Return and Enter click it, Down and Up move to the next and the previous
 // control of the menu (QAbstractButton would take Up for the next one, and the rows' scroll area
 // would scroll instead).
-class MenuButton : public QAbstractButton {
+class MenuButton : public HoverCard {
 public:
-    using QAbstractButton::QAbstractButton;
+    using HoverCard::HoverCard;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override {
-        if (buttons::clickOnEnter(this, event)) return;
         if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
             focusNextPrevChild(event->key() == Qt::Key_Down);
             return;
         }
-        QAbstractButton::keyPressEvent(event);
+        HoverCard::keyPressEvent(event);
     }
 };
 
@@ -140,9 +140,6 @@ public:
     SwitcherItem(const WorkspaceAccount &account, int index, bool active, QWidget *parent) : MenuButton(parent) {
         setObjectName(QStringLiteral("switch-workspace-") + account.id);
         setFixedHeight(48);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_Hover);
         // The active account is announced as the selected one.
         accessibility::selectableButton(this);
         accessibility::setSelected(this, active);
@@ -203,7 +200,7 @@ protected:
         QColor tint = t.color(t.colors.primary);
         if (_active) {
             tint.setAlphaF(0.07);
-        } else if (isEnabled() && (underMouse() || hasFocus())) {
+        } else if (highlighted()) {
             tint = t.color(t.colors.onSurface);
             tint.setAlphaF(0.05);
         } else {
@@ -226,7 +223,7 @@ protected:
         if (event->type() == QEvent::EnabledChange) {
             for (QWidget *child : findChildren<QWidget *>()) child->setEnabled(isEnabled());
         }
-        QAbstractButton::changeEvent(event);
+        MenuButton::changeEvent(event);
     }
 
 private:
@@ -239,9 +236,6 @@ public:
     SwitcherAction(char32_t glyph, const QString &label, QWidget *parent) : MenuButton(parent), _glyph(glyph) {
         setText(label);
         setAccessibleName(label);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_Hover);
         setMinimumHeight(56);
     }
     QSize sizeHint() const override { return {90, 58}; }
@@ -252,7 +246,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const auto &t = theme::of(this);
         const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
-        if (isEnabled() && (underMouse() || hasFocus())) {
+        if (highlighted()) {
             QColor tint = t.color(t.colors.onSurface);
             tint.setAlphaF(0.05);
             painter.setPen(Qt::NoPen);

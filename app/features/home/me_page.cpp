@@ -96,9 +96,6 @@ public:
     }
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override {
-        if (!buttons::clickOnEnter(this, event)) QAbstractButton::keyPressEvent(event);
-    }
     void paintEvent(QPaintEvent *) override {
         if (!highlighted()) return;
         QPainter painter(this);
@@ -216,10 +213,6 @@ void SettingsRow::paintEvent(QPaintEvent *) {
     QColor hover = theme::of(this).color(theme::of(this).colors.onSurface);
     hover.setAlphaF(hasFocus() ? 0.08 : 0.04);
     painter.fillRect(rect(), hover);
-}
-
-void SettingsRow::keyPressEvent(QKeyEvent *event) {
-    if (!buttons::clickOnEnter(this, event)) QAbstractButton::keyPressEvent(event);
 }
 
 void SettingsRow::changeEvent(QEvent *event) {
