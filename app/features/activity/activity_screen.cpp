@@ -308,18 +308,19 @@ ActivityScreen::ActivityScreen(Session &session, OpenTarget onOpen, std::functio
     _tabs->setCurrentIndex(_inbox->onlyUnread() ? 1 : 0);
     restyle();
     sync();
-    async::spawn(loadAfterFirstFrame(QPointer<ActivityScreen>(this)));
+    async::spawn(loadAfterFirstFrame());
 }
 
 ActivityScreen::~ActivityScreen() {
     if (_inbox) _inbox->setVisibility(this, {});
 }
 
-QCoro::Task<> ActivityScreen::loadAfterFirstFrame(QPointer<ActivityScreen> self) {
+QCoro::Task<> ActivityScreen::loadAfterFirstFrame() {
+    QPointer self(this);
     co_await async::nextTurn();
     // Coming back to the page shows what the inbox kept; only a list never loaded is fetched.
-    if (!self || !self->_inbox || self->_inbox->listLoaded()) co_return;
-    co_await self->_inbox->reload();
+    if (!self || !_inbox || _inbox->listLoaded()) co_return;
+    co_await _inbox->reload();
 }
 
 void ActivityScreen::tabChosen(int index) {
@@ -417,52 +418,40 @@ void ActivityScreen::syncList() {
 }
 
 QCoro::Task<> ActivityScreen::markRead(std::optional<int64_t> id) {
-    if (!_inbox) return []() -> QCoro::Task<> { co_return; }();
-    return markRun(QPointer<ActivityScreen>(this), _inbox->markRead(id));
-}
-
-QCoro::Task<> ActivityScreen::markRun(QPointer<ActivityScreen> self, QCoro::Task<> marking) {
+    if (!_inbox) co_return;
+    QPointer self(this);
     try {
-        co_await std::move(marking);
+        co_await _inbox->markRead(id);
     } catch (...) {
-        if (self) theme::showError(self, std::current_exception());
+        if (self) theme::showError(this, std::current_exception());
     }
 }
 
 QCoro::Task<> ActivityScreen::open(Json item) {
-    if (_opening || !_inbox || _inbox->marking()) return []() -> QCoro::Task<> { co_return; }();
+    if (_opening || !_inbox || _inbox->marking()) co_return;
+    QPointer self(this);
     _opening = true;
     sync();
-    return openRun(QPointer<ActivityScreen>(this), std::move(item));
-}
-
-QCoro::Task<> ActivityScreen::openRun(QPointer<ActivityScreen> self, Json item) {
     try {
-        if (!activity::isRead(item) && self->_inbox) {
-            auto marking = self->_inbox->markRead(api::numberOf(JsonValues(item).value("id")));
-            co_await std::move(marking);
-        }
+        if (!activity::isRead(item)) co_await _inbox->markRead(api::numberOf(JsonValues(item).value("id")));
         // Nothing opens for a page that has gone meanwhile.
-        if (self && self->_session) {
-            Session &session = *self->_session;
+        if (self && _session) {
+            Session &session = *_session;
             Json payload = api::object(item);
             payload["type"] = "erp_notification";
             payload["workspace_id"] = JsonValues(session.me()).value("workspace_id");
             payload["to_user_id"] = session.userId();
             const auto target = NotificationTarget::parse(payload);
             if (target && target->app() == QStringLiteral("activity")) {
-                auto showing = activity::showActivityDetail(self, session, item);
-                co_await std::move(showing);
-            } else if (target && self->_onOpen) {
-                auto opening = self->_onOpen(*target);
-                co_await std::move(opening);
+                co_await activity::showActivityDetail(this, session, item);
+            } else if (target && _onOpen) {
+                co_await _onOpen(*target);
             }
         }
     } catch (...) {
-        if (self) theme::showError(self, std::current_exception());
+        if (self) theme::showError(this, std::current_exception());
     }
-    if (self) {
-        self->_opening = false;
-        self->sync();
-    }
+    if (!self) co_return;
+    _opening = false;
+    sync();
 }

@@ -71,9 +71,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    static QCoro::Task<> openRun(QPointer<ActivityScreen> self, Json item);
-    static QCoro::Task<> markRun(QPointer<ActivityScreen> self, QCoro::Task<> marking);
-    static QCoro::Task<> loadAfterFirstFrame(QPointer<ActivityScreen> self);
+    // Loads the list once the page has been shown, unless the inbox has it already.
+    QCoro::Task<> loadAfterFirstFrame();
     void sync();
     void syncList();
     void restyle();
