@@ -2,6 +2,7 @@
 
 #include "core/base/async.h"
 #include "ui/buttons.h"
+#include "ui/label_style.h"
 #include "ui/overlay.h"
 #include "ui/theme.h"
 
@@ -16,13 +17,6 @@ namespace {
 // Room around the panel for its shadow; the shadow falls a little downwards.
 constexpr int kShadow = 18;
 constexpr int kShadowDrop = 4;
-
-void styleLabel(QLabel *label, const theme::TextStyle &style, qreal scale) {
-    label->setFont(theme::font(style, scale));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, style.color);
-    label->setPalette(palette);
-}
 
 } // namespace
 
@@ -45,7 +39,7 @@ OrvelDialog::OrvelDialog(QWidget *context, const QString &title)
     _title->setTextFormat(Qt::PlainText);
     _title->setWordWrap(true);
     _title->setAccessibleDescription(QStringLiteral("header"));
-    styleLabel(_title, t.dialog.title, scale);
+    theme::styleLabel(_title, t.dialog.title, scale);
     column->addWidget(_title);
     _content = new QVBoxLayout;
     _content->setSpacing(8);

@@ -251,7 +251,7 @@ private Q_SLOTS:
         QCOMPARE(field->height(), field->sizeHint().height());
         if (suffix) {
             suffix->show(); // "Clear" appears once something is typed
-            QTest::qWait(0);
+            drainEvents(); // the field lays itself out again
             QCOMPARE(field->box()->height(), 44);
             QCOMPARE(field->height(), field->sizeHint().height());
             const QRect button(suffix->mapTo(field->box(), QPoint(0, 0)), suffix->size());

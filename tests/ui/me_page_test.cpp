@@ -479,7 +479,8 @@ private Q_SLOTS:
         QTRY_COMPARE(QApplication::focusWidget(), question->findChild<OrvelButton *>(QStringLiteral("cancel")));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_VERIFY(!page.dialog(QStringLiteral("signOutDialog")));
-        QTest::qWait(50);
+        // A sign-out would be queued as the dialog closes; the flush waits for queued changes.
+        wait(page.signedIn.auth->flush());
         QCOMPARE(page.signedIn.auth->accounts().size(), 1);
         QCOMPARE(page.workspace.server.requests("POST", QStringLiteral("/api/v1/auth/logout")).size(), 0);
     }

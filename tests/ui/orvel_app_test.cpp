@@ -116,6 +116,7 @@ int countOf(const QImage &image, const QSet<QRgb> &colours) {
 QImage steadyPicture(QWidget *window) {
     QImage last = window->grab().toImage();
     QTest::qWaitFor([&] {
+        // Animations run on real time: the picture is taken again a few frames later.
         QTest::qWait(40);
         QImage next = window->grab().toImage();
         std::swap(last, next);
