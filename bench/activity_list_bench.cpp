@@ -12,6 +12,7 @@
 // The inbox is signed in against that loopback server; nothing leaves the machine. Times are
 // wall-clock per iteration (manual time), in milliseconds.
 
+#include "bench_support.h"
 #include "core/account/notification_target.h"
 #include "core/account/session.h"
 #include "core/activity/activity_inbox.h"
@@ -37,33 +38,8 @@
 
 namespace {
 
-// Time stands still: no tick, poll or time-out ever fires.
-class FrozenClock final : public Clock {
-public:
-    qint64 nowMs() const override { return 1'700'000'000'000; }
-    ClockTimer *createTimer(QObject *parent) override { return new IdleTimer(parent); }
-
-private:
-    class IdleTimer final : public ClockTimer {
-    public:
-        using ClockTimer::ClockTimer;
-        void start(std::chrono::milliseconds) override { _active = true; }
-        void stop() override { _active = false; }
-        bool isActive() const override { return _active; }
-
-    private:
-        bool _active = false;
-    };
-};
-
-class NullStore final : public Store {
-public:
-    QCoro::Task<std::optional<QString>> read(QString) override { co_return std::nullopt; }
-    QCoro::Task<> write(QString, QString) override { co_return; }
-    QCoro::Task<> remove(QString) override { co_return; }
-    QCoro::Task<QStringList> keys(QString) override { co_return QStringList(); }
-    QCoro::Task<> clearScope(QString) override { co_return; }
-};
+using bench_support::FrozenClock;
+using bench_support::NullStore;
 
 // Notifications as a workspace sends them: a quarter unread, some without a body, some approvals.
 Json notifications(int count) {

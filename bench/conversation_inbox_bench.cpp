@@ -10,6 +10,7 @@
 // responder on the loopback interface; the offscreen platform is used unless QT_QPA_PLATFORM says
 // otherwise.
 
+#include "bench_support.h"
 #include "core/account/refresh.h"
 #include "core/account/session.h"
 #include "core/approvals/pending_approvals.h"
@@ -42,33 +43,8 @@ double msSince(Stopwatch::time_point start) {
     return std::chrono::duration<double, std::milli>(Stopwatch::now() - start).count();
 }
 
-// Time stands still: no poll or tick is ever due while measuring.
-class FrozenClock final : public Clock {
-public:
-    qint64 nowMs() const override { return 1'700'000'000'000; }
-    ClockTimer *createTimer(QObject *parent) override { return new IdleTimer(parent); }
-
-private:
-    class IdleTimer final : public ClockTimer {
-    public:
-        using ClockTimer::ClockTimer;
-        void start(std::chrono::milliseconds) override { _active = true; }
-        void stop() override { _active = false; }
-        bool isActive() const override { return _active; }
-
-    private:
-        bool _active = false;
-    };
-};
-
-class NullStore final : public Store {
-public:
-    QCoro::Task<std::optional<QString>> read(QString) override { co_return std::nullopt; }
-    QCoro::Task<> write(QString, QString) override { co_return; }
-    QCoro::Task<> remove(QString) override { co_return; }
-    QCoro::Task<QStringList> keys(QString) override { co_return QStringList(); }
-    QCoro::Task<> clearScope(QString) override { co_return; }
-};
+using bench_support::FrozenClock;
+using bench_support::NullStore;
 
 // Answers GET of the conversation list with the current document, the approvals with none, and
 // anything else with 404.

@@ -3,6 +3,7 @@
 // (each of those starts a reload; the requests go to a closed local port and fail quickly), and
 // of the same event while those ten are still loading (the notice alone).
 
+#include "bench_support.h"
 #include "core/account/refresh.h"
 #include "core/account/session.h"
 #include "core/base/clock.h"
@@ -20,33 +21,8 @@
 
 namespace {
 
-// Time stands still: no resource ever becomes due, no timer fires.
-class FrozenClock final : public Clock {
-public:
-    qint64 nowMs() const override { return 1'700'000'000'000; }
-    ClockTimer *createTimer(QObject *parent) override { return new IdleTimer(parent); }
-
-private:
-    class IdleTimer final : public ClockTimer {
-    public:
-        using ClockTimer::ClockTimer;
-        void start(std::chrono::milliseconds) override { _active = true; }
-        void stop() override { _active = false; }
-        bool isActive() const override { return _active; }
-
-    private:
-        bool _active = false;
-    };
-};
-
-class NullStore final : public Store {
-public:
-    QCoro::Task<std::optional<QString>> read(QString) override { co_return std::nullopt; }
-    QCoro::Task<> write(QString, QString) override { co_return; }
-    QCoro::Task<> remove(QString) override { co_return; }
-    QCoro::Task<QStringList> keys(QString) override { co_return QStringList(); }
-    QCoro::Task<> clearScope(QString) override { co_return; }
-};
+using bench_support::FrozenClock;
+using bench_support::NullStore;
 
 // Nothing listens on the discard port of the loopback interface.
 constexpr auto kBase = "http://127.0.0.1:9";
