@@ -197,12 +197,7 @@ QAccessibleInterface *inboxAccessibleFactory(const QString &className, QObject *
 // ---- The inbox's buttons ----
 
 void InboxKeyButton::keyPressEvent(QKeyEvent *event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
-        event->accept();
-        animateClick();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
+    if (!buttons::clickOnEnter(this, event)) QAbstractButton::keyPressEvent(event);
 }
 
 InboxFilterTab::InboxFilterTab(const QString &label, QWidget *parent) : InboxKeyButton(parent) {
