@@ -1,6 +1,7 @@
 #include "features/activity/activity_list_view.h"
 
 #include "core/activity/activity_list_model.h"
+#include "ui/accessible_list_row.h"
 #include "ui/scope.h"
 #include "ui/theme.h"
 
@@ -20,22 +21,9 @@ const QString kMarkRead = QStringLiteral("Mark read");
 
 // One row as assistive technology sees it: a list item named by the row's accessible text; its
 // default action opens the row, and an unread row can be marked read.
-class RowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class RowAccessible : public AccessibleListRow<ActivityListView> {
 public:
-    RowAccessible(ActivityListView *view, const QModelIndex &index) : _view(view), _index(index) {}
-
-    const QPersistentModelIndex &index() const { return _index; }
-
-    bool isValid() const override { return _view && _index.isValid(); }
-    QObject *object() const override { return nullptr; }
-    QWindow *window() const override { return _view ? _view->window()->windowHandle() : nullptr; }
-    QAccessibleInterface *parent() const override {
-        return _view ? QAccessible::queryAccessibleInterface(_view.data()) : nullptr;
-    }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    using AccessibleListRow::AccessibleListRow;
 
     QString text(QAccessible::Text kind) const override {
         if (!isValid()) return {};
@@ -54,29 +42,13 @@ public:
             return {};
         }
     }
-    void setText(QAccessible::Text, const QString &) override {}
 
-    QRect rect() const override {
-        if (!isValid()) return {};
-        const QRect box = _view->visualRect(_index);
-        return QRect(_view->viewport()->mapToGlobal(box.topLeft()), box.size());
-    }
-    QAccessible::Role role() const override { return QAccessible::ListItem; }
     QAccessible::State state() const override {
-        QAccessible::State state;
-        if (!isValid()) {
-            state.invalid = true;
-            return state;
-        }
-        state.focusable = true;
-        if (_view->currentIndex() == _index && _view->hasFocus()) state.focused = true;
-        if (!_view->viewport()->rect().intersects(_view->visualRect(_index))) state.offscreen = true;
+        QAccessible::State state = rowState();
+        if (state.invalid) return state;
         return state;
     }
 
-    void *interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
-    }
     QStringList actionNames() const override {
         if (!isValid()) return {};
         QStringList names{pressAction()};
@@ -95,10 +67,6 @@ public:
         if (name == pressAction()) return {QStringLiteral("Return")};
         return {};
     }
-
-private:
-    QPointer<ActivityListView> _view;
-    QPersistentModelIndex _index;
 };
 
 // The list: one child per row, in the view's order.

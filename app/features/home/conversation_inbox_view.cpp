@@ -10,6 +10,7 @@
 #include "core/workspace/app_hub.h"
 #include "features/home/conversation_row_delegate.h"
 #include "features/home/home_screen.h"
+#include "ui/accessible_list_row.h"
 #include "ui/accessibility.h"
 #include "ui/avatar.h"
 #include "ui/buttons.h"
@@ -89,24 +90,12 @@ QCoro::Task<bool> askToLeave(QWidget *context, QString title, QString message, Q
                                    .confirmLabel = std::move(confirmLabel)});
 }
 
-
 // ---- Accessibility of the list: one item per row, named by the row's accessible text role, whose
 // press action opens the conversation.
 
-class InboxRowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class InboxRowAccessible : public AccessibleListRow<ConversationListView> {
 public:
-    InboxRowAccessible(ConversationListView *view, const QModelIndex &index) : _view(view), _index(index) {}
-
-    bool isValid() const override { return _view && _index.isValid(); }
-    QObject *object() const override { return nullptr; }
-    QWindow *window() const override { return _view ? _view->window()->windowHandle() : nullptr; }
-    QAccessibleInterface *parent() const override {
-        return _view ? QAccessible::queryAccessibleInterface(_view.data()) : nullptr;
-    }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    using AccessibleListRow::AccessibleListRow;
 
     QString text(QAccessible::Text kind) const override {
         if (!isValid()) return {};
@@ -114,28 +103,12 @@ public:
         if (kind == QAccessible::Description) return _index.data(Qt::AccessibleDescriptionRole).toString();
         return {};
     }
-    void setText(QAccessible::Text, const QString &) override {}
-    QRect rect() const override {
-        if (!isValid()) return {};
-        const QRect shown = _view->visualRect(_index);
-        return QRect(_view->viewport()->mapToGlobal(shown.topLeft()), shown.size());
-    }
-    QAccessible::Role role() const override { return QAccessible::ListItem; }
     QAccessible::State state() const override {
-        QAccessible::State state;
-        if (!isValid()) {
-            state.invalid = true;
-            return state;
-        }
-        state.focusable = true;
+        QAccessible::State state = rowState();
+        if (state.invalid) return state;
         state.selectable = true;
-        state.focused = _view->hasFocus() && _view->currentIndex() == _index;
         state.selected = _view->isOpenRow && _view->isOpenRow(_index);
-        if (!_view->viewport()->rect().intersects(_view->visualRect(_index))) state.offscreen = true;
         return state;
-    }
-    void *interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
     }
 
     QStringList actionNames() const override { return {pressAction(), showMenuAction(), setFocusAction()}; }
@@ -152,11 +125,6 @@ public:
     }
     QStringList keyBindingsForAction(const QString &) const override { return {}; }
 
-    int row() const { return _index.row(); }
-
-private:
-    QPointer<ConversationListView> _view;
-    QPersistentModelIndex _index;
 };
 
 class InboxListAccessible : public QAccessibleWidget {
@@ -706,7 +674,6 @@ bool ConversationInboxView::eventFilter(QObject *watched, QEvent *event) {
     }
     return QWidget::eventFilter(watched, event);
 }
-
 
 void ConversationInboxView::setSelectedId(std::optional<int64_t> id) {
     if (_selectedId == id) return;
