@@ -70,6 +70,23 @@ QString brandOf(const WorkspaceAccount &account) {
 
 namespace {
 
+// A row's rounded box: its tint (none when transparent) and, while it has the focus, a ring in the
+// primary colour.
+void paintRowBox(QPainter &painter, const theme::Theme &t, const QRectF &box, const QColor &tint, bool focused) {
+    if (tint.alpha() > 0) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(tint);
+        painter.drawRoundedRect(box, 10, 10);
+    }
+    if (focused) {
+        QColor ring = t.color(t.colors.primary);
+        ring.setAlphaF(0.6);
+        painter.setPen(QPen(ring, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), 10, 10);
+    }
+}
+
 // One line of text cut with an ellipsis when it does not fit.
 class ElidedText : public QWidget {
 public:
@@ -206,18 +223,7 @@ protected:
         } else {
             tint = Qt::transparent;
         }
-        if (tint.alpha() > 0) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(tint);
-            painter.drawRoundedRect(box, 10, 10);
-        }
-        if (hasFocus()) {
-            QColor ring = t.color(t.colors.primary);
-            ring.setAlphaF(0.6);
-            painter.setPen(QPen(ring, 1.5));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), 10, 10);
-        }
+        paintRowBox(painter, t, box, tint, hasFocus());
     }
     void changeEvent(QEvent *event) override {
         if (event->type() == QEvent::EnabledChange) {
@@ -246,20 +252,12 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const auto &t = theme::of(this);
         const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
+        QColor tint = Qt::transparent;
         if (highlighted()) {
-            QColor tint = t.color(t.colors.onSurface);
+            tint = t.color(t.colors.onSurface);
             tint.setAlphaF(0.05);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(tint);
-            painter.drawRoundedRect(box, 10, 10);
         }
-        if (hasFocus()) {
-            QColor ring = t.color(t.colors.primary);
-            ring.setAlphaF(0.6);
-            painter.setPen(QPen(ring, 1.5));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), 10, 10);
-        }
+        paintRowBox(painter, t, box, tint, hasFocus());
         QColor disabled = t.color(t.colors.onSurface);
         disabled.setAlphaF(0.38);
         const QColor iconColor = isEnabled() ? t.color(t.colors.onSurface) : disabled;
