@@ -6,8 +6,10 @@
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/base/errors.h"
+#include "core/chat/chat_search.h"
 #include "core/chat/conversation_filter_model.h"
 #include "core/workspace/app_hub.h"
+#include "features/chat/chat_search_results.h"
 #include "features/home/conversation_row_delegate.h"
 #include "features/home/home_screen.h"
 #include "ui/accessible_list_row.h"
@@ -432,6 +434,8 @@ ConversationInboxView::~ConversationInboxView() {
     delete _body;
     _body = nullptr;
     _list = nullptr;
+    _chatSearchResults = nullptr;
+    if (_chatSearch) _chatSearch->dispose();
 }
 
 void ConversationInboxView::buildHeader(QVBoxLayout *column) {
@@ -619,8 +623,16 @@ void ConversationInboxView::buildBody(QVBoxLayout *column) {
     connect(_shown, &QAbstractItemModel::modelReset, this, follow);
     connect(_shown, &QAbstractItemModel::layoutChanged, this, follow);
 
-    // The results pane comes from the chat search; a blank pane stands in without one.
-    _results = _hooks.searchResults ? _hooks.searchResults(_body) : new QWidget(_body);
+    // The results pane: the owner's, else the account's chat search (hits open here).
+    if (_hooks.searchResults) {
+        _results = _hooks.searchResults(_body);
+    } else {
+        _chatSearch = new ChatSearchController(*_session, std::nullopt, this);
+        QPointer<ConversationInboxView> view(this);
+        _results = _chatSearchResults = new ChatSearchResults(*_chatSearch, [view](const ChatSearchDestination &hit) {
+            if (view) view->openSearchHit(hit.conversation, hit.messageId, hit.parentMessageId);
+        }, _body);
+    }
     _results->setObjectName(_results->objectName().isEmpty() ? QStringLiteral("searchResults") : _results->objectName());
     _body->addWidget(_results);
     column->addWidget(_body, 1);
@@ -644,6 +656,7 @@ void ConversationInboxView::setSearchText(const QString &text) { _search->setTex
 
 void ConversationInboxView::searchEdited(const QString &text) {
     if (_hooks.searchChanged) _hooks.searchChanged(text);
+    if (_chatSearch) _chatSearch->setQuery(text);
     _query = text.trimmed();
     showSearchState();
 }
@@ -654,6 +667,7 @@ void ConversationInboxView::clearSearch() {
     // The field was already empty in text but the query not (cannot happen through typing).
     _query.clear();
     if (_hooks.searchChanged) _hooks.searchChanged(QString());
+    if (_chatSearch) _chatSearch->setQuery(QString());
     showSearchState();
 }
 
@@ -671,8 +685,18 @@ bool ConversationInboxView::eventFilter(QObject *watched, QEvent *event) {
             key->accept();
             return true;
         }
+        // Arrow Down goes from the field into the hits.
+        if (key->key() == Qt::Key_Down && !_query.isEmpty() && _chatSearchResults && _chatSearchResults->focusResults()) {
+            key->accept();
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void ConversationInboxView::setPresenceSource(std::function<std::optional<QString>(const Json &conversation)> presenceFor) {
+    _hooks.presenceFor = std::move(presenceFor);
+    if (_list) _list->viewport()->update();
 }
 
 void ConversationInboxView::setSelectedId(std::optional<int64_t> id) {

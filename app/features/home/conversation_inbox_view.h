@@ -24,6 +24,8 @@
 #include <qcoro/qcorotask.h>
 #include <vector>
 
+class ChatSearchController;
+class ChatSearchResults;
 class ConversationFilterModel;
 class QAccessibleInterface;
 class QLabel;
@@ -60,7 +62,7 @@ struct ConversationInboxHooks {
     // Every edit of the search field, as typed (the chat search trims it).
     std::function<void(const QString &text)> searchChanged = {};
     // Builds the search results pane, shown in place of the list while the trimmed query is not
-    // empty. Hits open through ConversationInboxView::openSearchHit.
+    // empty; none: the account's chat search. Hits open through ConversationInboxView::openSearchHit.
     std::function<QWidget *(QWidget *parent)> searchResults = {};
     // The yes-or-no question before leaving; none: the application's confirmation dialog.
     std::function<QCoro::Task<bool>(QWidget *context, QString title, QString message, QString confirmLabel)> confirm = {};
@@ -217,6 +219,11 @@ public:
     QModelIndex indexOf(int64_t id) const;
     OrvelInput *searchField() const { return _search; }
     QWidget *searchResultsPane() const { return _results; }
+    // The account's chat search and its results, unless the owner gave its own pane.
+    ChatSearchController *chatSearch() const { return _chatSearch; }
+    ChatSearchResults *chatSearchResults() const { return _chatSearchResults; }
+    // The presence text of a conversation's direct peer, for the avatars' dots; repaints the rows.
+    void setPresenceSource(std::function<std::optional<QString>(const Json &conversation)> presenceFor);
     EmptyState *emptyState() const;
     Notice *errorNotice() const { return _error; }
     Notice *offlineNotice() const { return _offline; }
@@ -262,6 +269,8 @@ private:
     QStackedWidget *_body = nullptr;
     QWidget *_inboxPage = nullptr;
     QWidget *_results = nullptr;
+    ChatSearchController *_chatSearch = nullptr;
+    ChatSearchResults *_chatSearchResults = nullptr;
     QWidget *_filterBar = nullptr;
     std::vector<QWidget *> _filterTabs;
     Notice *_error = nullptr;
