@@ -3,6 +3,8 @@
 #include "app_routes.h"
 #include "chat_routes.h"
 #include "notification_routes.h"
+#include "presence_routes.h"
+#include "search_routes.h"
 #include "seed.h"
 
 #include <QRandomGenerator>
@@ -35,6 +37,8 @@ TestWorkspace::TestWorkspace(FakeWorkspaceServer &server, TestWorkspaceOptions o
     installAppRoutes(server, *this);
     notification_routes::install(server, *this);
     chat_routes::install(server, *this);
+    search_routes::install(server, *this);
+    presence_routes::install(server, *this);
 }
 
 FakeReply TestWorkspace::login(const FakeRequest &request) {

@@ -1,6 +1,9 @@
 #include "features/home/chat_page.h"
 
+#include "core/account/session.h"
 #include "core/base/api.h"
+#include "core/chat/chat_presence.h"
+#include "features/home/conversation_inbox_view.h"
 #include "features/home/home_screen.h"
 #include "features/home/module_placeholder.h"
 #include "ui/theme.h"
@@ -44,6 +47,16 @@ ChatPage::ChatPage(HomeScreen &home, QWidget *parent)
     _inbox = home.makeInboxView();
     _inbox->setParent(this);
     row->addWidget(_inbox);
+    // Presence dots on the direct conversations, loaded only while chat is the page shown.
+    QPointer<HomeScreen> shown(&home);
+    _presence = new ChatPresence(home.session(), [shown] { return shown && shown->activeApp() == QLatin1String("chat"); }, this);
+    if (auto *view = qobject_cast<ConversationInboxView *>(_inbox)) {
+        QPointer<ChatPresence> presence(_presence);
+        view->setPresenceSource([presence](const Json &conversation) -> std::optional<QString> {
+            return presence ? presence->statusFor(conversation) : std::nullopt;
+        });
+        connect(_presence, &Notifier::changed, view, [view] { view->list()->viewport()->update(); });
+    }
     if (!_desktop) return;
     fitInbox();
     row->addWidget(new VerticalDivider(this));
@@ -54,6 +67,10 @@ ChatPage::ChatPage(HomeScreen &home, QWidget *parent)
     row->addWidget(right, 1);
     connect(&home, &HomeScreen::stateChanged, this, &ChatPage::selectionChanged);
     selectionChanged();
+}
+
+ChatPage::~ChatPage() {
+    if (_presence) _presence->dispose();
 }
 
 QWidget *ChatPage::shownPane() const { return _panes ? _panes->currentWidget() : nullptr; }

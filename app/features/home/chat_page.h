@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class ChatPresence;
 class HomeScreen;
 class QStackedLayout;
 
@@ -13,8 +14,11 @@ class ChatPage : public QWidget {
     Q_OBJECT
 public:
     explicit ChatPage(HomeScreen &home, QWidget *parent = nullptr);
+    ~ChatPage() override;
 
     QWidget *inboxView() const { return _inbox; }
+    // The presence of the inbox's direct peers, loaded while this page is the one shown.
+    ChatPresence *presence() const { return _presence; }
     // The welcome pane, or the pane of the selected conversation.
     QWidget *shownPane() const;
 
@@ -29,6 +33,7 @@ private:
     HomeScreen &_home;
     bool _desktop;
     QWidget *_inbox;
+    ChatPresence *_presence = nullptr;
     QStackedLayout *_panes = nullptr;
     QWidget *_welcome = nullptr;
     QPointer<QWidget> _conversation;

@@ -1,0 +1,134 @@
+#include "search_routes.h"
+
+#include "chat_routes.h"
+#include "fake_workspace_server.h"
+#include "test_workspace.h"
+
+#include <QStringList>
+
+namespace search_routes {
+
+namespace {
+
+Json author(int64_t id, const char *name) { return Json{{"id", id}, {"name", name}, {"avatar_url", nullptr}}; }
+
+Json hit(int64_t id, int64_t conversation, const char *title, Json from, const char *body, const char *at,
+         Json parent = nullptr) {
+    return Json{{"id", id},           {"conversation_id", conversation}, {"parent_message_id", parent},
+                {"body", body},       {"created_at", at},                {"conversation_title", title},
+                {"author", std::move(from)}};
+}
+
+QString lowered(const Json &value) { return value.is_string() ? QString::fromStdString(value.get<std::string>()).toLower() : QString(); }
+
+int64_t userIdOf(const Json &user) { return user["me"]["user"]["id"].get<int64_t>(); }
+
+// The conversation of the user with the id, as their list holds it at the start; null when none.
+Json conversationOf(int64_t userId, int64_t id) {
+    for (const Json &conversation : chat_routes::seededConversations(userId)) {
+        if (conversation.value("id", int64_t(0)) == id) return conversation;
+    }
+    return nullptr;
+}
+
+FakeReply gone() {
+    return FakeReply::json({{"code", "not_found"}, {"message", "This conversation is no longer available."}}, 404);
+}
+
+} // namespace
+
+Json seededMessages(int64_t userId) {
+    if (userId != 1 && userId != 2) return Json::array();
+    const Json sam = author(2, "Sam Rivera");
+    const Json demo = author(1, "Demo User");
+    const Json alex = author(3, "Alex Chen");
+    const Json lina = author(4, "Lina Park");
+    Json messages = Json::array({
+        hit(9001, 103, "Product team", alex, "The release notes are in the shared folder; please review the release plan.",
+            "2025-03-04T11:42:00Z"),
+        hit(9002, 103, "Product team", demo, "Release candidate build is green on every platform.", "2025-03-04T10:05:00Z"),
+        hit(9003, 103, "Product team", lina, "Mockups for the release banner: <b>v2</b> and **v3**", "2025-03-03T15:30:00Z",
+            9001),
+        hit(9004, 106, "Support rota", sam, "Swapped Thursday with Alex, so the rota for the release week is settled.",
+            "2025-02-27T10:00:00Z"),
+    });
+    if (userId == 1) {
+        messages.push_back(hit(9005, 102, "Sam Rivera", sam, "Can you review the Q3 plan before Friday?", "2025-03-04T09:15:00Z"));
+        messages.push_back(hit(9006, 104, "Design crit", lina, "New mockups are up for the weekly review.", "2025-03-02T16:05:00Z"));
+    }
+    return messages;
+}
+
+Json seededPeople() {
+    return Json::array({{{"id", 1}, {"name", "Demo User"}, {"avatar_url", nullptr}},
+                        {{"id", 2}, {"name", "Sam Rivera"}, {"avatar_url", nullptr}},
+                        {{"id", 3}, {"name", "Alex Chen"}, {"avatar_url", nullptr}},
+                        {{"id", 4}, {"name", "Lina Park"}, {"avatar_url", nullptr}},
+                        {{"id", 5}, {"name", "\u00c9lodie Durand"}, {"avatar_url", nullptr}}});
+}
+
+void install(FakeWorkspaceServer &server, const TestWorkspace &workspace) {
+    server.route("GET", "/api/v1/chat/search", [&workspace](const FakeRequest &request) {
+        const Json user = workspace.userOf(request);
+        if (user.is_null()) return TestWorkspace::unauthenticated();
+        const QString query = request.queryItem(QStringLiteral("q")).trimmed().toLower();
+        const QString scope = request.queryItem(QStringLiteral("conversation_id"));
+        Json results = Json::array();
+        for (const Json &message : seededMessages(userIdOf(user))) {
+            if (!scope.isEmpty() && QString::number(message["conversation_id"].get<int64_t>()) != scope) continue;
+            if (!query.isEmpty() && lowered(message["body"]).contains(query)) results.push_back(message);
+        }
+        return FakeReply::json({{"results", results}});
+    });
+    server.route("GET", "/api/v1/chat/people", [&workspace](const FakeRequest &request) {
+        const Json user = workspace.userOf(request);
+        if (user.is_null()) return TestWorkspace::unauthenticated();
+        const QString query = request.queryItem(QStringLiteral("q")).trimmed().toLower();
+        const bool self = request.queryItem(QStringLiteral("include_self")) == QLatin1String("1");
+        Json people = Json::array();
+        for (const Json &person : seededPeople()) {
+            if (!self && person["id"] == user["me"]["user"]["id"]) continue;
+            if (lowered(person["name"]).contains(query)) people.push_back(person);
+        }
+        return FakeReply::json({{"people", people}});
+    });
+    server.route("GET", "/api/v1/chat/channels/open", [&workspace](const FakeRequest &request) {
+        if (workspace.userOf(request).is_null()) return TestWorkspace::unauthenticated();
+        return FakeReply::json({{"channels", Json::array({
+                                                 {{"id", 103}, {"name", "Product team"}, {"topic", "Roadmap and releases"}, {"member_count", 4}},
+                                                 {{"id", 108}, {"name", "Release train"}, {"topic", "Shipping dates"}, {"member_count", 9}},
+                                                 {{"id", 109}, {"name", "Book club"}, {"topic", "Monthly reads, no releases"}, {"member_count", 5}},
+                                             })}});
+    });
+    server.route("GET", "/api/v1/chat/conversations/*", [&workspace](const FakeRequest &request) {
+        const Json user = workspace.userOf(request);
+        if (user.is_null()) return TestWorkspace::unauthenticated();
+        bool ok = false;
+        const int64_t id = request.path.section(QLatin1Char('/'), -1).toLongLong(&ok);
+        Json conversation = ok ? conversationOf(userIdOf(user), id) : Json();
+        // An open group the user has not joined reads as the group itself.
+        if (conversation.is_null() && (id == 108 || id == 109)) {
+            conversation = {{"id", id}, {"type", "channel"}, {"title", id == 108 ? "Release train" : "Book club"}};
+        }
+        if (conversation.is_null()) return gone();
+        return FakeReply::json({{"conversation", conversation}});
+    });
+    server.route("POST", "/api/v1/chat/conversations/direct", [&workspace](const FakeRequest &request) {
+        const Json user = workspace.userOf(request);
+        if (user.is_null()) return TestWorkspace::unauthenticated();
+        const int64_t peer = request.json.is_object() ? request.json.value("user_id", int64_t(0)) : 0;
+        for (const Json &conversation : chat_routes::seededConversations(userIdOf(user))) {
+            const bool self = conversation.value("is_self_note", false) && peer == userIdOf(user);
+            if (self || (conversation.value("type", std::string()) == "direct" && conversation.value("peer_id", int64_t(0)) == peer)) {
+                return FakeReply::json({{"conversation", conversation}});
+            }
+        }
+        for (const Json &person : seededPeople()) {
+            if (person["id"] != peer) continue;
+            return FakeReply::json({{"conversation", {{"id", 500 + peer}, {"type", "direct"}, {"title", person["name"]}, {"peer_id", peer}}}});
+        }
+        return FakeReply::json({{"code", "not_found"}, {"message", "This person is not in the workspace."}}, 404);
+    });
+}
+
+} // namespace search_routes
