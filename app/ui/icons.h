@@ -1,9 +1,10 @@
 #pragma once
 // The application's icons. Screens name glyphs by the code points of the icon font they were
-// designed with; this table maps each code point to an outline glyph drawn here, so every icon of
-// the application comes from one place and one style (2 px strokes on a 24 px grid, round ends).
+// designed with; resources/icons/glyphs.txt maps each code point, by its role, to an outline icon
+// of the Fluent UI System Icons set, bundled as ":/icons/<code point>.svg" and filled here in the
+// colour asked for. Every icon of the application comes from that one table and one style.
 // An unknown code point draws a neutral rounded square, never nothing.
-// Also the three drawn icons the font lacks: sticker, mention and end-call.
+// Also the three drawn icons the font lacks: sticker, mention and end-call (the phone glyph turned).
 
 #include <QColor>
 #include <QIcon>

@@ -24,6 +24,7 @@
 #include "wait.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -486,19 +487,18 @@ private Q_SLOTS:
         row->addWidget(new IconButton(icons::kRetry, QStringLiteral("Retry")));
         row->addStretch();
         grid->addWidget(people, 0, 0, 1, 2);
+        // Every glyph the application bundles, in two rows, then the three drawn ones.
         auto *glyphs = new QWidget;
-        auto *glyphRow = new QHBoxLayout(glyphs);
-        for (char32_t code : {icons::kPerson, icons::kGroup, icons::kStar, icons::kStarFilled, icons::kArrange, icons::kCart,
-                              icons::kSend, icons::kSearch, icons::kTrendUp, icons::kChevronRight, icons::kRetry, icons::kQrCode,
-                              icons::kProjects, icons::kPhone, icons::kAttach, icons::kMenu, icons::kMail, icons::kWarning,
-                              icons::kGift, icons::kDocument, icons::kFolder, icons::kReceipt, icons::kQuote, icons::kImage,
-                              icons::kOpenExternal, icons::kEditForm, icons::kContacts, icons::kChat, icons::kClose,
-                              icons::kDismissCircle, icons::kCheckCircle, icons::kMoments, icons::kCalendar, icons::kBookmark,
-                              icons::kApproval, icons::kArrowUp, icons::kBack, icons::kArrowDown, icons::kApps, icons::kWallet}) {
+        auto *glyphGrid = new QGridLayout(glyphs);
+        const QStringList bundled = QDir(QStringLiteral(":/icons")).entryList({QStringLiteral("*.svg")});
+        QVERIFY(bundled.size() >= 50);
+        const int perRow = (static_cast<int>(bundled.size()) + 1) / 2;
+        for (int i = 0; i < bundled.size(); ++i) {
+            const char32_t code = bundled[i].section(QLatin1Char('.'), 0, 0).toUInt(nullptr, 16);
             QVERIFY(icons::has(code));
-            glyphRow->addWidget(new IconView(code, 20));
+            glyphGrid->addWidget(new IconView(code, 20), i / perRow, i % perRow);
         }
-        glyphRow->addStretch();
+        glyphGrid->setColumnStretch(perRow, 1);
         grid->addWidget(glyphs, 1, 0, 1, 2);
         grid->addWidget(new Notice(QStringLiteral("Could not load the requests."), [] {}), 2, 0);
         grid->addWidget(new OrvelInput({.label = QStringLiteral("Title"), .hint = QStringLiteral("Name the task"),

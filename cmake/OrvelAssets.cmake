@@ -1,0 +1,70 @@
+# The application's bundled assets, made at build time from what scripts/setup installs: the npm
+# assets in resources/vendor/node_modules (never committed) and Debian's Unicode data. Each
+# function adds a Qt resource to a target; the resources are object libraries, so a static
+# library's users keep them without Q_INIT_RESOURCE.
+
+set(ORVEL_VENDOR_DIR ${PROJECT_SOURCE_DIR}/resources/vendor/node_modules)
+
+function(orvel_vendor_file out path)
+  set(file ${ORVEL_VENDOR_DIR}/${path})
+  if(NOT EXISTS ${file})
+    message(FATAL_ERROR "Missing ${file}: run scripts/setup to install the bundled assets.")
+  endif()
+  set(${out} ${file} PARENT_SCOPE)
+endfunction()
+
+# The glyphs named in resources/icons/glyphs.txt, each as ":/icons/<code point>.svg" (lower-case
+# hexadecimal), taken from the outline icon set. Editing the table reconfigures.
+function(orvel_bundle_glyphs target)
+  set(table ${PROJECT_SOURCE_DIR}/resources/icons/glyphs.txt)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
+  file(STRINGS ${table} lines REGEX "^[0-9A-Fa-f]+[ \t]")
+  set(files)
+  foreach(line IN LISTS lines)
+    string(REGEX MATCH "^([0-9A-Fa-f]+)[ \t]+([a-z0-9_]+)(:([a-z]+))?" found "${line}")
+    set(code ${CMAKE_MATCH_1})
+    set(name ${CMAKE_MATCH_2})
+    set(style regular)
+    if(CMAKE_MATCH_4)
+      set(style ${CMAKE_MATCH_4})
+    endif()
+    string(TOLOWER ${code} code)
+    orvel_vendor_file(svg @fluentui/svg-icons/icons/${name}_24_${style}.svg)
+    set_source_files_properties(${svg} PROPERTIES QT_RESOURCE_ALIAS ${code}.svg)
+    list(APPEND files ${svg})
+  endforeach()
+  qt_add_resources(${target} orvel_glyphs PREFIX /icons FILES ${files})
+endfunction()
+
+# The emoji picker's catalogue, ":/assets/emoji.json", written from Unicode's emoji test file by a
+# small generator (resources/generators/emoji_catalogue.cpp).
+function(orvel_bundle_emoji target)
+  set(source /usr/share/unicode/emoji/emoji-test.txt)
+  if(NOT EXISTS ${source})
+    message(FATAL_ERROR "Missing ${source}: run scripts/setup to install unicode-data.")
+  endif()
+  add_executable(orvel_emoji_catalogue ${PROJECT_SOURCE_DIR}/resources/generators/emoji_catalogue.cpp)
+  target_link_libraries(orvel_emoji_catalogue PRIVATE Qt6::Core)
+  set(catalogue ${CMAKE_CURRENT_BINARY_DIR}/generated/emoji.json)
+  add_custom_command(OUTPUT ${catalogue}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:orvel_emoji_catalogue> ${source} ${catalogue}
+    DEPENDS orvel_emoji_catalogue ${source}
+    COMMENT "Writing the emoji catalogue"
+    VERBATIM)
+  set_source_files_properties(${catalogue} PROPERTIES GENERATED TRUE QT_RESOURCE_ALIAS emoji.json)
+  qt_add_resources(${target} orvel_emoji PREFIX /assets FILES ${catalogue})
+endfunction()
+
+# The brand typeface, Hanken Grotesk (SIL Open Font License), in the weights the theme sets, as
+# ":/fonts/hanken-grotesk-<weight>.woff2". Stored uncompressed (WOFF2 is compressed already), so
+# registering a face reads it where the library is mapped, without a copy.
+set(ORVEL_TYPEFACE_WEIGHTS 400 500 600 700)
+function(orvel_bundle_typeface target)
+  set(files)
+  foreach(weight IN LISTS ORVEL_TYPEFACE_WEIGHTS)
+    orvel_vendor_file(face @fontsource/hanken-grotesk/files/hanken-grotesk-latin-${weight}-normal.woff2)
+    set_source_files_properties(${face} PROPERTIES QT_RESOURCE_ALIAS hanken-grotesk-${weight}.woff2)
+    list(APPEND files ${face})
+  endforeach()
+  qt_add_resources(${target} orvel_typeface PREFIX /fonts OPTIONS --no-compress FILES ${files})
+endfunction()
