@@ -1,6 +1,7 @@
 #include "core/platform/desktop.h"
 #include "engine_api.h"
 #include "features/root/app_startup.h"
+#include "ui/theme.h"
 
 #include <QWidget>
 
@@ -10,6 +11,7 @@ namespace {
 // start-up order runs from here without blocking: the window stays off the screen until the desktop
 // host has placed it, and the root view appears once the services it needs exist.
 void createRootView(QWidget *view) {
+    theme::registerApplicationFonts();
     DesktopHost::holdWindow(view->window());
     app_startup::start(view);
 }

@@ -5,11 +5,14 @@
 #include "ui/scope.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFontDatabase>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QResource>
 #include <QScopedValueRollback>
 #include <QStyleOptionSlider>
 #include <QToolTip>
@@ -80,6 +83,25 @@ const QStringList &fontFamilies() {
         QStringLiteral("Segoe UI Emoji"),  QStringLiteral("Orvel Emoji"),
     };
     return families;
+}
+
+void registerApplicationFonts() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    // The faces are stored uncompressed in the library: registering one hands the font database
+    // the mapped bytes, without reading or copying a file.
+    const QDir faces(QStringLiteral(":/fonts"));
+    for (const QString &name : faces.entryList(QDir::Files)) {
+        const QResource face(faces.filePath(name));
+        const QByteArray bytes = face.compressionAlgorithm() == QResource::NoCompression
+                                     ? QByteArray::fromRawData(reinterpret_cast<const char *>(face.data()), face.size())
+                                     : face.uncompressedData();
+        QFontDatabase::addApplicationFontFromData(bytes);
+    }
+    // The colour emoji font is the system's (fonts-noto-color-emoji); a substitution names it
+    // without loading its 10 MB before an emoji is drawn.
+    QFont::insertSubstitution(QStringLiteral("Orvel Emoji"), QStringLiteral("Noto Color Emoji"));
 }
 
 QFont::Weight qtWeight(int cssWeight) { return static_cast<QFont::Weight>(qBound(100, cssWeight, 900)); }
