@@ -6,6 +6,7 @@
 #include "presence_routes.h"
 #include "search_routes.h"
 #include "seed.h"
+#include "upload_routes.h"
 
 #include <QRandomGenerator>
 
@@ -39,6 +40,7 @@ TestWorkspace::TestWorkspace(FakeWorkspaceServer &server, TestWorkspaceOptions o
     chat_routes::install(server, *this);
     search_routes::install(server, *this);
     presence_routes::install(server, *this);
+    upload_routes::install(server, *this);
 }
 
 FakeReply TestWorkspace::login(const FakeRequest &request) {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDateTime>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
@@ -42,8 +43,8 @@ bool canonicallyInside(const QString &path, const QString &folder) {
     throw std::runtime_error(QStringLiteral("%1 could not be copied for upload: %2").arg(name, why).toStdString());
 }
 
-// Runs on a worker thread. Returns the reason of a failure, empty on success. The partial copy of a
-// failed run stays where it is: its owner releases it like any other.
+// Runs on a worker thread. Returns the reason of a failure, empty on success. A copy that failed
+// half-way is deleted: nothing would ever refer to it, and it could hold most of a large file.
 QString writeCopy(const QString &folder, const QString &target, const QString &sourcePath, const QByteArray &bytes) {
     if (!QDir().mkpath(folder)) return QStringLiteral("the folder %1 could not be created").arg(folder);
     // A link planted under the copy's name would carry the write elsewhere: replace the link itself.
@@ -62,21 +63,38 @@ QString writeCopy(const QString &folder, const QString &target, const QString &s
     if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         return copy.errorString();
     }
+    const auto discard = [&copy](QString why) {
+        copy.close();
+        copy.remove();
+        return why;
+    };
     if (sourcePath.isEmpty()) {
-        if (copy.write(bytes) != bytes.size()) return copy.errorString();
+        if (copy.write(bytes) != bytes.size()) return discard(copy.errorString());
     } else {
         QByteArray block;
         while (true) {
             block = source.read(kCopyBlock);
-            if (source.error() != QFileDevice::NoError) return source.errorString();
+            if (source.error() != QFileDevice::NoError) return discard(source.errorString());
             if (block.isEmpty()) break;
-            if (copy.write(block) != block.size()) return copy.errorString();
+            if (copy.write(block) != block.size()) return discard(copy.errorString());
         }
     }
-    if (!copy.flush()) return copy.errorString();
+    if (!copy.flush()) return discard(copy.errorString());
     copy.close();
-    if (copy.error() != QFileDevice::NoError) return copy.errorString();
+    if (copy.error() != QFileDevice::NoError) return discard(copy.errorString());
     return {};
+}
+
+// Runs on a worker thread: the plain files of the folder whose names pass the test, last changed
+// before the time.
+QStringList listCopies(const QString &folder, const QDateTime &before, const std::function<bool(const QString &)> &accept) {
+    QStringList names;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isSymLink() || !accept(entry.fileName())) continue;
+        if (entry.lastModified() < before) names << entry.fileName();
+    }
+    return names;
 }
 
 } // namespace
@@ -100,6 +118,12 @@ QCoro::Task<NamedFile> retainFile(NamedFile file, QString uploadId) {
     const QString error = co_await copying;
     if (!error.isEmpty()) failCopy(file.name(), error);
     co_return NamedFile(target, file.name(), file.mimeType());
+}
+
+QCoro::Task<QStringList> copyNames(QDateTime before, std::function<bool(const QString &)> accept) {
+    const QString folder = folderPath();
+    auto listing = QtConcurrent::run(listCopies, folder, before, accept);
+    co_return co_await listing;
 }
 
 QCoro::Task<> releaseFile(QString path) {

@@ -12,7 +12,10 @@
 
 #include "core/files/named_file.h"
 
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <qcoro/qcorotask.h>
 
 namespace file_sources_io {
@@ -25,13 +28,18 @@ QCoro::Task<QString> uploadDirectory();
 // Copies the file's bytes to "<upload folder>/<uploadId>" (creating the folder, replacing a copy of
 // that name) on a worker thread and returns the copy under the source's display name and media
 // type. An id that is not a plain file name fails with std::invalid_argument before anything is
-// touched; a failed copy fails with std::runtime_error and leaves the partial copy in place.
+// touched; a failed copy fails with std::runtime_error and deletes what it had written.
 QCoro::Task<NamedFile> retainFile(NamedFile file, QString uploadId);
 
 // Deletes the file at the path when it is a retained copy: directly inside the upload folder (the
 // path is the folder's path, "/" and a plain name) and existing. Anything else is left alone,
 // without an error.
 QCoro::Task<> releaseFile(QString path);
+
+// The names of the plain files (no links, no folders) directly in the upload folder that the test
+// accepts and that were last changed before the time; empty when there is no folder. Read on a
+// worker thread. Whoever deletes one of them does so through releaseFile.
+QCoro::Task<QStringList> copyNames(QDateTime before, std::function<bool(const QString &)> accept);
 
 // "<temporary directory>/<name>" for a new recording. Creates nothing. A name that is not a plain
 // file name fails with std::invalid_argument.

@@ -4,6 +4,7 @@
 #include "core/chat/chat_module.h"
 #include "core/people/person_cards.h"
 #include "features/activity/activity_shell.h"
+#include "features/chat/chat_uploads.h"
 #include "features/home/chat_shell.h"
 #include "features/home/module_registry.h"
 #include "features/home/module_screens.h"
@@ -13,6 +14,7 @@ namespace modules {
 void registerAll() {
     static const bool registered = [] {
         chat::plugSessionStores();
+        chat_uploads::plugSessionStores();
         activity::plugSessionStores();
         people::plugSessionStores();
 
