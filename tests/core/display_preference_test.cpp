@@ -1,4 +1,5 @@
 #include "core/base/async.h"
+#include "core/base/debug_log.h"
 #include "core/chat/display_preference.h"
 #include "fake_clock.h"
 #include "memory_store.h"
@@ -12,6 +13,7 @@ using testing_support::wait;
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(ChatDisplayMode)
+Q_DECLARE_METATYPE(Json)
 
 namespace {
 
@@ -85,6 +87,88 @@ private Q_SLOTS:
         QCOMPARE(testing_support::failureOf(preference.setMode(ChatDisplayMode::compact)),
                  QStringLiteral("Unable to save data on this device."));
         QCOMPARE(preference.mode(), ChatDisplayMode::compact);
+    }
+
+    // Quick changes are stored in order, so the last choice is the one kept; a failed write is
+    // logged and does not block the next one.
+    void writesInOrder() {
+        SlowStore store;
+        ChatDisplayPreference preference(store);
+        QTRY_VERIFY(preference.settled());
+        QStringList lines;
+        const auto previous = debug_log::setSink([&](const QString &line) { lines << line; });
+        store.memory.holdWrites = true;
+        auto first = preference.setMode(ChatDisplayMode::compact);
+        auto second = preference.setMode(ChatDisplayMode::expanded);
+        auto third = preference.setMode(ChatDisplayMode::compact);
+        store.memory.release();
+        wait(std::move(first));
+        wait(std::move(second));
+        wait(std::move(third));
+        QCOMPARE(store.memory.value(QLatin1String(chat_display::kKey)), std::optional<QString>(QStringLiteral("compact")));
+        QCOMPARE(store.memory.writes(), 3);
+        store.memory.holdWrites = false;
+        store.memory.failWrites = QStringLiteral("Disk full.");
+        QVERIFY(!testing_support::failureOf(preference.setMode(ChatDisplayMode::expanded)).isEmpty());
+        store.memory.failWrites.reset();
+        wait(preference.setMode(ChatDisplayMode::compact));
+        QCOMPARE(store.memory.value(QLatin1String(chat_display::kKey)), std::optional<QString>(QStringLiteral("compact")));
+        debug_log::setSink(previous);
+        QCOMPARE(lines, QStringList{QStringLiteral("Chat display preference could not be saved: Disk full.")});
+        // After disposal nothing changes or is stored.
+        preference.dispose();
+        wait(preference.setMode(ChatDisplayMode::expanded));
+        QCOMPARE(preference.mode(), ChatDisplayMode::compact);
+        QCOMPARE(store.memory.value(QLatin1String(chat_display::kKey)), std::optional<QString>(QStringLiteral("compact")));
+    }
+
+    void startsMessageBlock_data() {
+        QTest::addColumn<Json>("message");
+        QTest::addColumn<Json>("previous");
+        QTest::addColumn<bool>("starts");
+        const auto text = [](int64_t author, const char *at) {
+            return Json{{"id", 1}, {"type", "text"}, {"author", {{"id", author}}}, {"created_at", at}};
+        };
+        // Noon UTC stays on one local day in every time zone the tests run in.
+        QTest::newRow("first message") << text(1, "2025-03-04T12:00:00Z") << Json() << true;
+        QTest::newRow("4 min 59 s later") << text(1, "2025-03-04T12:04:59Z") << text(1, "2025-03-04T12:00:00Z") << false;
+        QTest::newRow("exactly 5 min later") << text(1, "2025-03-04T12:05:00Z") << text(1, "2025-03-04T12:00:00Z") << true;
+        QTest::newRow("earlier than the previous") << text(1, "2025-03-04T11:59:59Z") << text(1, "2025-03-04T12:00:00Z") << true;
+        QTest::newRow("another author") << text(2, "2025-03-04T12:00:10Z") << text(1, "2025-03-04T12:00:00Z") << true;
+        QTest::newRow("author 0") << text(0, "2025-03-04T12:00:10Z") << text(0, "2025-03-04T12:00:00Z") << true;
+        QTest::newRow("missing type counts as text")
+            << Json{{"author", {{"id", 1}}}, {"created_at", "2025-03-04T12:00:10Z"}} << text(1, "2025-03-04T12:00:00Z") << false;
+        QTest::newRow("a poll") << with(text(1, "2025-03-04T12:00:10Z"), "type", "poll") << text(1, "2025-03-04T12:00:00Z") << true;
+        QTest::newRow("deleted") << with(text(1, "2025-03-04T12:00:10Z"), "deleted", true) << text(1, "2025-03-04T12:00:00Z") << true;
+        QTest::newRow("after a deleted one") << text(1, "2025-03-04T12:00:10Z") << with(text(1, "2025-03-04T12:00:00Z"), "deleted", 1)
+                                             << true;
+        QTest::newRow("time does not parse") << text(1, "yesterday") << text(1, "2025-03-04T12:00:00Z") << true;
+        QTest::newRow("time missing") << Json{{"type", "text"}, {"author", {{"id", 1}}}} << text(1, "2025-03-04T12:00:00Z") << true;
+    }
+    void startsMessageBlock() {
+        QFETCH(Json, message);
+        QFETCH(Json, previous);
+        QFETCH(bool, starts);
+        QCOMPARE(chat_display::startsMessageBlock(message, previous.is_null() ? nullptr : &previous), starts);
+    }
+
+    // One second apart, but across local midnight.
+    void midnightStartsABlock() {
+        const QDateTime midnight(QDate(2025, 3, 5), QTime(0, 0, 0), Qt::LocalTime);
+        const auto at = [](const QDateTime &time) {
+            return Json{{"type", "text"}, {"author", {{"id", 1}}}, {"created_at", time.toUTC().toString(Qt::ISODate).toStdString()}};
+        };
+        const Json before = at(midnight.addSecs(-1));
+        QVERIFY(chat_display::startsMessageBlock(at(midnight), &before));
+        const Json sameDay = at(midnight.addSecs(1));
+        const Json justAfter = at(midnight);
+        QVERIFY(!chat_display::startsMessageBlock(sameDay, &justAfter));
+    }
+
+private:
+    static Json with(Json message, const char *key, Json value) {
+        message[key] = std::move(value);
+        return message;
     }
 };
 

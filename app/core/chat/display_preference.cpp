@@ -1,9 +1,14 @@
 #include "core/chat/display_preference.h"
 
+#include "core/base/api.h"
 #include "core/base/async.h"
+#include "core/base/debug_log.h"
+#include "core/base/errors.h"
 #include "core/store/storage.h"
 
+#include <QDateTime>
 #include <QPointer>
+#include <exception>
 
 namespace chat_display {
 
@@ -27,6 +32,40 @@ QString description(ChatDisplayMode mode) {
                                             : QStringLiteral("Bubbles, with your messages on the right");
 }
 
+namespace {
+
+std::optional<QDateTime> messageTime(const JsonValues &message) {
+    const Json &value = message.value("created_at");
+    if (!value.is_string()) return std::nullopt;
+    const QString text = json::toQString(value.get<std::string>());
+    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!time.isValid()) time = QDateTime::fromString(text, Qt::ISODate);
+    if (!time.isValid()) return std::nullopt;
+    return time.toLocalTime();
+}
+
+bool standsApart(const JsonValues &message) {
+    const QString type = message.text("type");
+    return message.flag("deleted") || (!type.isEmpty() && type != QLatin1String("text"));
+}
+
+} // namespace
+
+bool startsMessageBlock(const Json &message, const Json *previous) {
+    if (!previous) return true;
+    const JsonValues current(message);
+    const JsonValues before(*previous);
+    if (standsApart(current) || standsApart(before)) return true;
+    const int64_t author = JsonValues(current.value("author")).number("id");
+    if (author == 0 || author != JsonValues(before.value("author")).number("id")) return true;
+    const auto at = messageTime(current);
+    const auto earlier = messageTime(before);
+    if (!at || !earlier) return true;
+    if (at->date() != earlier->date()) return true;
+    const qint64 gap = earlier->msecsTo(*at);
+    return gap < 0 || gap >= 300'000;
+}
+
 } // namespace chat_display
 
 ChatDisplayPreference::ChatDisplayPreference(Store &store, QObject *parent) : Notifier(parent), _store(store) {
@@ -41,7 +80,9 @@ QCoro::Task<> ChatDisplayPreference::readStored() {
     try {
         stored = co_await _store.read(QLatin1String(chat_display::kKey));
     } catch (...) {
-        // Unreadable: the layout stays expanded.
+        // Unreadable: the layout stays as it is.
+        debug_log::line(QStringLiteral("Chat display preference could not be loaded: ") +
+                        api::errorText(std::current_exception()));
     }
     // A choice made meanwhile is newer than anything stored.
     if (!self || _disposed || _settled) co_return;
@@ -53,12 +94,26 @@ QCoro::Task<> ChatDisplayPreference::readStored() {
 }
 
 QCoro::Task<> ChatDisplayPreference::setMode(ChatDisplayMode mode) {
+    if (_disposed) return async::done();
     const bool changed = mode != _mode;
     _mode = mode;
     _settled = true;
-    auto writing = _store.write(QLatin1String(chat_display::kKey), chat_display::name(mode));
-    if (changed && !_disposed) notifyChanged();
-    return writing;
+    if (changed) notifyChanged();
+    // Writes go one after another, so the last choice is the one stored.
+    Store *store = &_store;
+    const QString name = chat_display::name(mode);
+    return _writes.enqueue([store, name]() -> QCoro::Task<> { return writeMode(*store, name); });
+}
+
+QCoro::Task<> ChatDisplayPreference::writeMode(Store &store, QString name) {
+    const QString key = QLatin1String(chat_display::kKey);
+    try {
+        co_await store.write(key, name);
+    } catch (...) {
+        debug_log::line(QStringLiteral("Chat display preference could not be saved: ") +
+                        api::errorText(std::current_exception()));
+        throw;
+    }
 }
 
 void ChatDisplayPreference::dispose() {

@@ -4,6 +4,8 @@
 // ("compact"). The stored choice is read in the background; until it arrives the layout is
 // expanded. Views listen to changed().
 
+#include "core/base/async.h"
+#include "core/base/json.h"
 #include "core/base/notifier.h"
 
 #include <QPointer>
@@ -32,6 +34,12 @@ QString label(ChatDisplayMode mode);
 // One line telling what the mode looks like.
 QString description(ChatDisplayMode mode);
 
+// Whether the message starts a new visual block after the previous one (none: the first message):
+// it does unless both are live text messages of the same author (id not 0), sent on the same local
+// day, the later less than 300 s after the earlier; a deleted or non-text message, or a time that
+// does not parse, always starts one.
+bool startsMessageBlock(const Json &message, const Json *previous);
+
 } // namespace chat_display
 
 class ChatDisplayPreference : public Notifier {
@@ -47,16 +55,20 @@ public:
     // Whether the stored mode has been read (or the user chose one first).
     bool settled() const { return _settled; }
 
-    // Shows the mode at once and stores it; completes when stored (fails when the store does).
+    // Shows the mode at once and stores it after the writes before it; completes when stored
+    // (fails when the store does; the failure is also written to the debug log). Nothing after
+    // dispose().
     QCoro::Task<> setMode(ChatDisplayMode mode);
     // Final: no more notifications; a read still running changes nothing.
     void dispose();
 
 private:
     QCoro::Task<> readStored();
+    static QCoro::Task<> writeMode(Store &store, QString name);
 
     Store &_store;
     ChatDisplayMode _mode = ChatDisplayMode::expanded;
     bool _settled = false;
     bool _disposed = false;
+    async::WriteChain _writes;
 };
