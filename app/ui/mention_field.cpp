@@ -95,7 +95,7 @@ MentionField::MentionField(Options options, QWidget *parent) : QWidget(parent), 
 
 MentionField::~MentionField() {
     // The list lives in the window's layer while shown; it goes with the field.
-    delete _overlay;
+    delete _overlay.data();
 }
 
 QWidget *MentionField::editor() const { return _input->field(); }
@@ -159,7 +159,7 @@ QStringList MentionField::chosenNames() const {
     return names;
 }
 
-bool MentionField::suggestionsShown() const { return _overlay->isVisible(); }
+bool MentionField::suggestionsShown() const { return _overlay && _overlay->isVisible(); }
 
 void MentionField::edited() {
     if (_applying) return;
@@ -205,11 +205,13 @@ void MentionField::rebuild() {
         item->setSizeHint(QSize(0, kRowHeight));
         _rows->appendRow(item);
     }
+    if (!_overlay) return; // the window is going
     if (!_suggestions.empty()) _list->setCurrentIndex(_rows->index(_highlighted, 0));
     placeList();
 }
 
 void MentionField::placeList() {
+    if (!_overlay) return;
     const bool show = !_suggestions.empty() && editor()->hasFocus();
     if (!show) {
         _overlay->hide();

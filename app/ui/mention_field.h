@@ -83,7 +83,8 @@ private:
 
     Options _options;
     OrvelInput *_input;
-    QWidget *_overlay;
+    // Floats in the window's layer while shown, so the window may delete it first.
+    QPointer<QWidget> _overlay;
     QListView *_list;
     QStandardItemModel *_rows;
     ClockTimer *_lookupTimer;

@@ -1,5 +1,7 @@
 #include "ui/orvel_input.h"
 
+#include "core/base/text_rules.h"
+
 #include "ui/icons.h"
 #include "ui/theme.h"
 
@@ -27,21 +29,14 @@ public:
 };
 
 QString firstCharacters(const QString &text, int count) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int end = 0;
-    for (int i = 0; i < count && end >= 0 && end < text.size(); ++i) end = finder.toNextBoundary();
-    return end < 0 ? text : text.left(end);
+    const QList<int> boundaries = text_rules::graphemeBoundaries(text);
+    return count + 1 >= boundaries.size() ? text : text.left(boundaries[std::max(0, count)]);
 }
 
 } // namespace
 
 namespace input {
-int characterCount(const QString &text) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() > 0) ++count;
-    return count;
-}
+int characterCount(const QString &text) { return text_rules::graphemes(text); }
 } // namespace input
 
 // The rounded box: border, focus shadow and fill are painted here.
