@@ -1,0 +1,194 @@
+// The chat search's hit list with 1,000 and 10,000 message hits against a bare QListView over a
+// QStringListModel holding the same rows (their titles), in the same run and window size:
+//
+//  - first show: the list is made over a model holding the hits, shown, and painted once (every
+//    row measured, the rows in view painted with their highlighted excerpts);
+//  - new hits: the model is given the hits of a new query (a reset, as a new query is a new list),
+//    then the event loop runs until the view is up to date.
+//
+// Times are wall-clock per iteration (manual time), in milliseconds.
+
+#include "core/chat/chat_search_model.h"
+#include "features/chat/chat_search_results.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QListView>
+#include <QStringListModel>
+#include <QVBoxLayout>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+Json hits(int count) {
+    Json list = Json::array();
+    for (int i = 1; i <= count; ++i) {
+        list.push_back({{"id", i},
+                        {"conversation_id", 10 + i % 40},
+                        {"parent_message_id", i % 7 == 0 ? Json(i - 1) : Json()},
+                        {"conversation_title", "Release planning " + std::to_string(i % 40)},
+                        {"created_at", "2026-03-02T09:15:00.000000Z"},
+                        {"body", "We moved the release of build " + std::to_string(i) +
+                                     " to Thursday, so the release notes need another pass before the review."},
+                        {"author", {{"name", "Sam Taylor"}}}});
+    }
+    return list;
+}
+
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+void untilPainted(const PaintCounter &counter, int before) {
+    QElapsedTimer guard;
+    guard.start();
+    while (counter.paints == before && guard.elapsed() < 10'000) QCoreApplication::processEvents();
+}
+
+void settle() {
+    for (int pass = 0; pass < 3; ++pass) QCoreApplication::processEvents();
+}
+
+struct Window {
+    QWidget window;
+    Window() {
+        window.resize(420, 780);
+        theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    void hold(QWidget *widget) { window.layout()->addWidget(widget); }
+};
+
+QListView *hitList(QAbstractItemModel *model) {
+    auto *view = new QListView;
+    view->setResizeMode(QListView::Adjust);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setItemDelegate(new ChatSearchResultDelegate(view));
+    view->setModel(model);
+    return view;
+}
+
+QStringList titles(const ChatSearchResultModel &model) {
+    QStringList out;
+    for (int row = 0; row < model.rowCount(); ++row) out << model.row(row).title;
+    return out;
+}
+
+void SearchHitsFirstShow(benchmark::State &state) {
+    const Json list = hits(int(state.range(0)));
+    for (auto _ : state) {
+        Window window;
+        QElapsedTimer timer;
+        timer.start();
+        auto *model = new ChatSearchResultModel(&window.window);
+        model->setResults(ChatSearchCategory::messages, QStringLiteral("release"), false, 7, list);
+        QListView *view = hitList(model);
+        window.hold(view);
+        PaintCounter painted(view->viewport());
+        window.window.show();
+        untilPainted(painted, 0);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+    state.counters["rows"] = double(list.size());
+}
+
+void ListViewFirstShow(benchmark::State &state) {
+    ChatSearchResultModel source;
+    source.setResults(ChatSearchCategory::messages, QStringLiteral("release"), false, 7, hits(int(state.range(0))));
+    const QStringList rows = titles(source);
+    for (auto _ : state) {
+        Window window;
+        QElapsedTimer timer;
+        timer.start();
+        auto *model = new QStringListModel(rows, &window.window);
+        auto *view = new QListView;
+        view->setModel(model);
+        window.hold(view);
+        PaintCounter painted(view->viewport());
+        window.window.show();
+        untilPainted(painted, 0);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+    state.counters["rows"] = double(rows.size());
+}
+
+void SearchHitsNewQuery(benchmark::State &state) {
+    const Json list = hits(int(state.range(0)));
+    Window window;
+    auto *model = new ChatSearchResultModel(&window.window);
+    model->setResults(ChatSearchCategory::messages, QStringLiteral("release"), false, 7, list);
+    QListView *view = hitList(model);
+    window.hold(view);
+    PaintCounter painted(view->viewport());
+    window.window.show();
+    untilPainted(painted, 0);
+    settle();
+    bool flip = false;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const int before = painted.paints;
+        flip = !flip;
+        model->setResults(ChatSearchCategory::messages, flip ? QStringLiteral("notes") : QStringLiteral("release"), false, 7, list);
+        untilPainted(painted, before);
+        settle();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+    state.counters["rows"] = double(list.size());
+}
+
+void ListViewNewQuery(benchmark::State &state) {
+    ChatSearchResultModel source;
+    source.setResults(ChatSearchCategory::messages, QStringLiteral("release"), false, 7, hits(int(state.range(0))));
+    const QStringList rows = titles(source);
+    Window window;
+    auto *model = new QStringListModel(rows, &window.window);
+    auto *view = new QListView;
+    view->setModel(model);
+    window.hold(view);
+    PaintCounter painted(view->viewport());
+    window.window.show();
+    untilPainted(painted, 0);
+    settle();
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const int before = painted.paints;
+        model->setStringList(rows);
+        untilPainted(painted, before);
+        settle();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+    state.counters["rows"] = double(rows.size());
+}
+
+void sizes(benchmark::internal::Benchmark *benchmark) {
+    benchmark->Arg(1'000)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(ListViewFirstShow)->Apply(sizes)->Iterations(10);
+BENCHMARK(SearchHitsFirstShow)->Apply(sizes)->Iterations(10);
+BENCHMARK(ListViewNewQuery)->Apply(sizes)->Iterations(20);
+BENCHMARK(SearchHitsNewQuery)->Apply(sizes)->Iterations(20);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
