@@ -23,9 +23,9 @@
 
 namespace {
 
-constexpr int kListMaxHeight = 220;
-constexpr int kListGap = 4;
-constexpr int kRowHeight = 36;
+constexpr int kMentionListMaxHeight = 220;
+constexpr int kMentionListGap = 4;
+constexpr int kMentionRowHeight = 36;
 
 QPixmap mentionAvatar(const QString &name, const QWidget *context) {
     const qreal ratio = context->devicePixelRatioF();
@@ -202,7 +202,7 @@ void MentionField::rebuild() {
     for (const Json &person : _suggestions) {
         const QString name = JsonValues(person).text("name");
         auto *item = new QStandardItem(mentionAvatar(name, this), name);
-        item->setSizeHint(QSize(0, kRowHeight));
+        item->setSizeHint(QSize(0, kMentionRowHeight));
         _rows->appendRow(item);
     }
     if (!_overlay) return; // the window is going
@@ -220,9 +220,9 @@ void MentionField::placeList() {
     // The list floats in the window above its pages, opening upwards from the input.
     QWidget *layer = window();
     if (_overlay->parentWidget() != layer) _overlay->setParent(layer);
-    const int height = std::min(kListMaxHeight, static_cast<int>(_suggestions.size()) * kRowHeight + 8);
+    const int height = std::min(kMentionListMaxHeight, static_cast<int>(_suggestions.size()) * kMentionRowHeight + 8);
     const QPoint top = _input->mapTo(layer, QPoint(0, 0));
-    _overlay->setGeometry(top.x(), std::max(0, top.y() - kListGap - height), _input->width(), height);
+    _overlay->setGeometry(top.x(), std::max(0, top.y() - kMentionListGap - height), _input->width(), height);
     _overlay->show();
     _overlay->raise();
 }

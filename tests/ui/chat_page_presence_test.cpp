@@ -11,6 +11,7 @@
 #include "ui/navigator.h"
 #include "ui/theme.h"
 
+#include <QAccessible>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -65,6 +66,10 @@ private Q_SLOTS:
         QCOMPARE(presence->statusFor(conversationWith(view, 107)), std::optional<QString>(QStringLiteral("busy")));
         QCOMPARE(presence->statusFor(conversationWith(view, 103)), std::optional<QString>());
         QCOMPARE(chat_presence::presenceLabel(presence->statusFor(conversationWith(view, 105))), QStringLiteral("Away"));
+        // The dot in words, for screen readers.
+        QAccessibleInterface *row = view->list()->rowAccessible(view->indexOf(105).row());
+        QVERIFY(row);
+        QVERIFY2(row->text(QAccessible::Description).endsWith(QStringLiteral("Away")), qPrintable(row->text(QAccessible::Description)));
         testing_support::screenshot(&w.window, QStringLiteral("chat-inbox-presence"));
 
         w.home->setPage(home::WorkspacePage);

@@ -40,14 +40,14 @@ std::optional<int> limit(ChatSearchCategory category) {
 namespace {
 
 // "4 Mar · 09:15" in local time; empty when the time does not parse.
-QString hitTime(const QString &iso) {
+QString hitTimeText(const QString &iso) {
     QDateTime time = QDateTime::fromString(iso, Qt::ISODateWithMs);
     if (!time.isValid()) time = QDateTime::fromString(iso, Qt::ISODate);
     if (!time.isValid()) return {};
     return QLocale(QLocale::English).toString(time.toLocalTime(), QStringLiteral("d MMM \u00b7 HH:mm"));
 }
 
-QString joined(const QStringList &parts) {
+QString detailParts(const QStringList &parts) {
     QStringList kept;
     for (const QString &part : parts) {
         if (!part.isEmpty()) kept << part;
@@ -77,7 +77,7 @@ ChatSearchResultModel::Row ChatSearchResultModel::describe(ChatSearchCategory ca
         const QString conversation = values.text("conversation_title");
         row.title = scoped ? authorName : (conversation.isEmpty() ? QStringLiteral("Conversation") : conversation);
         row.excerpt = search::searchSnippet(values.text("body"), query);
-        row.detail = joined({scoped ? QString() : authorName, hitTime(values.text("created_at")),
+        row.detail = detailParts({scoped ? QString() : authorName, hitTimeText(values.text("created_at")),
                              values.number("parent_message_id") >= 1 ? QStringLiteral("Thread reply") : QString()});
         row.avatarName = authorName;
         row.avatarUrl = author.text("avatar_url");
@@ -94,7 +94,7 @@ ChatSearchResultModel::Row ChatSearchResultModel::describe(ChatSearchCategory ca
         const QString topic = values.text("topic");
         if (!topic.trimmed().isEmpty()) row.excerpt = search::searchSnippet(topic, query);
         const Json &members = values.value("member_count");
-        row.detail = joined({values.flag("is_member") ? QStringLiteral("Joined") : QStringLiteral("Open group"),
+        row.detail = detailParts({values.flag("is_member") ? QStringLiteral("Joined") : QStringLiteral("Open group"),
                              members.is_null() ? QString() : QString::number(api::numberOf(members)) + QStringLiteral(" members")});
         row.avatarName = row.title;
         row.avatarUrl = values.text("avatar_url");
@@ -150,7 +150,7 @@ QVariant ChatSearchResultModel::data(const QModelIndex &index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
     case TitleRole: return row.title;
-    case Qt::AccessibleTextRole: return joined({row.title, row.excerpt, row.detail});
+    case Qt::AccessibleTextRole: return detailParts({row.title, row.excerpt, row.detail});
     case KeyRole: return row.key;
     case IdRole: return QVariant::fromValue<qint64>(row.id);
     case ExcerptRole: return row.excerpt;

@@ -34,7 +34,7 @@ QString description(ChatDisplayMode mode) {
 
 namespace {
 
-std::optional<QDateTime> messageTime(const JsonValues &message) {
+std::optional<QDateTime> blockMessageTime(const JsonValues &message) {
     const Json &value = message.value("created_at");
     if (!value.is_string()) return std::nullopt;
     const QString text = json::toQString(value.get<std::string>());
@@ -44,7 +44,7 @@ std::optional<QDateTime> messageTime(const JsonValues &message) {
     return time.toLocalTime();
 }
 
-bool standsApart(const JsonValues &message) {
+bool blockStandsApart(const JsonValues &message) {
     const QString type = message.text("type");
     return message.flag("deleted") || (!type.isEmpty() && type != QLatin1String("text"));
 }
@@ -55,11 +55,11 @@ bool startsMessageBlock(const Json &message, const Json *previous) {
     if (!previous) return true;
     const JsonValues current(message);
     const JsonValues before(*previous);
-    if (standsApart(current) || standsApart(before)) return true;
+    if (blockStandsApart(current) || blockStandsApart(before)) return true;
     const int64_t author = JsonValues(current.value("author")).number("id");
     if (author == 0 || author != JsonValues(before.value("author")).number("id")) return true;
-    const auto at = messageTime(current);
-    const auto earlier = messageTime(before);
+    const auto at = blockMessageTime(current);
+    const auto earlier = blockMessageTime(before);
     if (!at || !earlier) return true;
     if (at->date() != earlier->date()) return true;
     const qint64 gap = earlier->msecsTo(*at);

@@ -35,7 +35,7 @@ QHash<QString, int64_t> mentionLookup(const Json &people) {
     return byName;
 }
 
-QString linked(const QString &stretch, const QRegularExpression &mention, const QHash<QString, int64_t> &byName) {
+QString withMentionLinks(const QString &stretch, const QRegularExpression &mention, const QHash<QString, int64_t> &byName) {
     QString out;
     qsizetype last = 0;
     auto matches = mention.globalMatch(stretch);
@@ -67,11 +67,11 @@ QString messageWithMentions(const QString &body, const Json &people) {
     auto spans = protectedSpans.globalMatch(body);
     while (spans.hasNext()) {
         const QRegularExpressionMatch span = spans.next();
-        out += linked(body.mid(last, span.capturedStart() - last), mention, byName);
+        out += withMentionLinks(body.mid(last, span.capturedStart() - last), mention, byName);
         out += span.captured(0);
         last = span.capturedEnd();
     }
-    out += linked(body.mid(last), mention, byName);
+    out += withMentionLinks(body.mid(last), mention, byName);
     return out;
 }
 

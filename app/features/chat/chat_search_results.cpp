@@ -25,7 +25,7 @@ namespace {
 
 // The text laid out at the width; when it needs more than maxLines, the text cut after the last
 // allowed line with an ellipsis.
-QString fitted(const QString &text, const QFont &font, qreal width, int maxLines) {
+QString highlightFitted(const QString &text, const QFont &font, qreal width, int maxLines) {
     QTextLayout layout(text, font);
     layout.beginLayout();
     int lines = 0;
@@ -54,7 +54,7 @@ QString fitted(const QString &text, const QFont &font, qreal width, int maxLines
 
 qreal height(const QString &text, const QFont &font, qreal width, int maxLines) {
     if (text.isEmpty()) return 0;
-    QTextLayout layout(fitted(text, font, width, maxLines), font);
+    QTextLayout layout(highlightFitted(text, font, width, maxLines), font);
     layout.beginLayout();
     qreal y = 0;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
@@ -70,7 +70,7 @@ qreal paint(QPainter &painter, const QRectF &rect, const QString &text, const QS
     if (text.isEmpty()) return 0;
     QFont font = style.font;
     if (style.bold) font.setWeight(QFont::DemiBold);
-    const QString shown = fitted(text, font, rect.width(), maxLines);
+    const QString shown = highlightFitted(text, font, rect.width(), maxLines);
     QTextLayout layout(shown, font);
     QList<QTextLayout::FormatRange> ranges;
     for (const auto &[start, length] : search::matches(shown, query)) {
@@ -104,26 +104,26 @@ qreal paint(QPainter &painter, const QRectF &rect, const QString &text, const QS
 
 namespace {
 
-constexpr int kAvatar = 36;
-constexpr int kPad = 12;
-constexpr int kGap = 10;
+constexpr int kHitAvatar = 36;
+constexpr int kHitPad = 12;
+constexpr int kHitGap = 10;
 
-struct ResultFonts {
+struct HitFonts {
     QFont title;
     QFont body;
     QFont detail;
 };
 
-ResultFonts resultFonts(const QWidget *context) {
+HitFonts hitFonts(const QWidget *context) {
     const auto &t = theme::of(context);
     const qreal scale = theme::textScale(context);
     return {theme::font(t.text.bodyMedium.withWeight(600), scale), theme::font(t.text.bodyMedium, scale),
             theme::font(t.text.bodySmall, scale)};
 }
 
-qreal textWidth(const QStyleOptionViewItem &option) {
+qreal hitTextWidth(const QStyleOptionViewItem &option) {
     const int width = option.widget ? option.widget->width() : option.rect.width();
-    return std::max(40, width - 2 * kPad - kAvatar - kGap - 24);
+    return std::max(40, width - 2 * kHitPad - kHitAvatar - kHitGap - 24);
 }
 
 // One category of the tabs: the label on one line, the selected one raised in the primary colour.
@@ -191,9 +191,9 @@ protected:
     }
 };
 
-QString lowerLabel(ChatSearchCategory category) { return chat_search::label(category).toLower(); }
+QString categoryInLowerCase(ChatSearchCategory category) { return chat_search::label(category).toLower(); }
 
-QString emptyMessage(ChatSearchCategory category) {
+QString emptyCategoryMessage(ChatSearchCategory category) {
     switch (category) {
     case ChatSearchCategory::messages: return QStringLiteral("Try another word or phrase.");
     case ChatSearchCategory::people: return QStringLiteral("Try a teammate\u2019s name.");
@@ -214,20 +214,20 @@ QLabel *searchPlainLabel(QWidget *parent) {
 // ---- ChatSearchResultDelegate
 
 QSize ChatSearchResultDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const {
-    const ResultFonts fonts = resultFonts(option.widget);
-    const qreal width = textWidth(option);
+    const HitFonts fonts = hitFonts(option.widget);
+    const qreal width = hitTextWidth(option);
     QFont title = fonts.title;
     qreal height = search_highlight::height(index.data(ChatSearchResultModel::TitleRole).toString(), title, width, 2);
     const QString excerpt = index.data(ChatSearchResultModel::ExcerptRole).toString();
     if (!excerpt.isEmpty()) height += 2 + search_highlight::height(excerpt, fonts.body, width, 3);
     const QString detail = index.data(ChatSearchResultModel::DetailRole).toString();
     if (!detail.isEmpty()) height += 4 + QFontMetricsF(fonts.detail).height();
-    return QSize(static_cast<int>(width), static_cast<int>(std::max<qreal>(kAvatar, height) + 2 * kPad));
+    return QSize(static_cast<int>(width), static_cast<int>(std::max<qreal>(kHitAvatar, height) + 2 * kHitPad));
 }
 
 void ChatSearchResultDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const {
     const auto &t = theme::of(option.widget);
-    const ResultFonts fonts = resultFonts(option.widget);
+    const HitFonts fonts = hitFonts(option.widget);
     const QColor primary = t.color(t.colors.primary);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
@@ -245,7 +245,7 @@ void ChatSearchResultDelegate::paint(QPainter *painter, const QStyleOptionViewIt
         painter->drawRect(row.adjusted(0.5, 0.5, -0.5, -0.5));
     }
     // The divider under every row.
-    painter->fillRect(QRectF(row.left() + kPad, row.bottom(), row.width() - 2 * kPad, 1), t.outline());
+    painter->fillRect(QRectF(row.left() + kHitPad, row.bottom(), row.width() - 2 * kHitPad, 1), t.outline());
 
     avatar::Look look{.name = index.data(ChatSearchResultModel::AvatarNameRole).toString(),
                       .group = index.data(ChatSearchResultModel::GroupRole).toBool()};
@@ -258,12 +258,12 @@ void ChatSearchResultDelegate::paint(QPainter *painter, const QStyleOptionViewIt
                                     .hue = hue.is_number() ? std::optional(hue.get<double>()) : std::nullopt});
         }
     }
-    avatar::paint(*painter, QRectF(row.left() + kPad, row.top() + kPad, kAvatar, kAvatar), look, t);
+    avatar::paint(*painter, QRectF(row.left() + kHitPad, row.top() + kHitPad, kHitAvatar, kHitAvatar), look, t);
 
     const QString query = index.data(ChatSearchResultModel::QueryRole).toString();
-    const qreal x = row.left() + kPad + kAvatar + kGap;
-    const qreal width = textWidth(option);
-    qreal y = row.top() + kPad;
+    const qreal x = row.left() + kHitPad + kHitAvatar + kHitGap;
+    const qreal width = hitTextWidth(option);
+    qreal y = row.top() + kHitPad;
     y += search_highlight::paint(*painter, QRectF(x, y, width, row.height()),
                                  index.data(ChatSearchResultModel::TitleRole).toString(), query,
                                  {.font = fonts.title, .color = t.color(t.colors.onSurface), .accent = primary, .bold = true}, 2);
@@ -283,7 +283,7 @@ void ChatSearchResultDelegate::paint(QPainter *painter, const QStyleOptionViewIt
     }
     // The hit being opened: a small spinner at the end of the row.
     if (index.data(ChatSearchResultModel::OpeningRole).toBool()) {
-        const QRectF spinner(row.right() - kPad - 14, row.center().y() - 7, 14, 14);
+        const QRectF spinner(row.right() - kHitPad - 14, row.center().y() - 7, 14, 14);
         painter->setPen(QPen(primary, 2, Qt::SolidLine, Qt::RoundCap));
         painter->setBrush(Qt::NoBrush);
         painter->drawArc(spinner, 90 * 16, -270 * 16);
@@ -392,8 +392,8 @@ ChatSearchResults::ChatSearchResults(ChatSearchController &controller,
     _searching->setAlignment(Qt::AlignCenter);
     _body->addWidget(_searching);
     for (const ChatSearchCategory category : chat_search::kCategories) {
-        auto *empty = new EmptyState(QStringLiteral("No ") + lowerLabel(category) + QStringLiteral(" found"),
-                                     emptyMessage(category), icons::kSearch, true, nullptr, _body);
+        auto *empty = new EmptyState(QStringLiteral("No ") + categoryInLowerCase(category) + QStringLiteral(" found"),
+                                     emptyCategoryMessage(category), icons::kSearch, true, nullptr, _body);
         empty->setObjectName(QStringLiteral("searchEmpty-") + chat_search::name(category));
         _body->addWidget(empty);
         _empty.push_back(empty);
@@ -423,7 +423,7 @@ QAbstractButton *ChatSearchResults::tab(ChatSearchCategory category) const {
     return at < _tabButtons.size() ? _tabButtons[at] : nullptr;
 }
 
-QWidget *ChatSearchResults::body() const { return _body->isVisible() || !_errorBlock->isVisible() ? _body->currentWidget() : nullptr; }
+QWidget *ChatSearchResults::body() const { return _errorBlock->isHidden() ? _body->currentWidget() : nullptr; }
 
 void ChatSearchResults::refresh() {
     if (!_controller) return;
@@ -437,7 +437,7 @@ void ChatSearchResults::refresh() {
     _summary->setVisible(error.isEmpty() && !search.loading());
     _body->setVisible(error.isEmpty());
     if (!error.isEmpty()) {
-        _errorTitle->setText(QStringLiteral("Unable to search ") + lowerLabel(category));
+        _errorTitle->setText(QStringLiteral("Unable to search ") + categoryInLowerCase(category));
         _errorText->setText(error);
         return;
     }
@@ -449,7 +449,7 @@ void ChatSearchResults::refresh() {
         _summary->setText(QString::number(count) + (count == 1 ? QStringLiteral(" result") : QStringLiteral(" results")));
     }
     if (search.loading()) {
-        _searching->setText(QStringLiteral("Searching ") + lowerLabel(category) + QChar(0x2026));
+        _searching->setText(QStringLiteral("Searching ") + categoryInLowerCase(category) + QChar(0x2026));
         _body->setCurrentWidget(_searching);
     } else if (count == 0) {
         _body->setCurrentWidget(_empty[static_cast<size_t>(category)]);

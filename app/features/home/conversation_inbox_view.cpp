@@ -6,6 +6,7 @@
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/base/errors.h"
+#include "core/chat/chat_presence.h"
 #include "core/chat/chat_search.h"
 #include "core/chat/conversation_filter_model.h"
 #include "core/workspace/app_hub.h"
@@ -102,7 +103,13 @@ public:
     QString text(QAccessible::Text kind) const override {
         if (!isValid()) return {};
         if (kind == QAccessible::Name) return _index.data(Qt::AccessibleTextRole).toString();
-        if (kind == QAccessible::Description) return _index.data(Qt::AccessibleDescriptionRole).toString();
+        if (kind == QAccessible::Description) {
+            // The presence dot, in words: "Online", "Away", or whatever the workspace says.
+            QString description = _index.data(Qt::AccessibleDescriptionRole).toString();
+            const QString presence = _view->presenceOf ? chat_presence::presenceLabel(_view->presenceOf(_index)) : QString();
+            if (!presence.isEmpty()) description += (description.isEmpty() ? QString() : QStringLiteral(", ")) + presence;
+            return description;
+        }
         return {};
     }
     QAccessible::State state() const override {
@@ -600,6 +607,10 @@ void ConversationInboxView::buildBody(QVBoxLayout *column) {
     _list = new ConversationListView(delegate, _listOrEmpty);
     _list->setObjectName(QStringLiteral("inboxList"));
     _list->setModel(_shown);
+    _list->presenceOf = [self](const QModelIndex &index) -> std::optional<QString> {
+        if (!self || !self->_hooks.presenceFor) return std::nullopt;
+        return self->_hooks.presenceFor(self->conversationAt(index));
+    };
     _list->isOpenRow = [self](const QModelIndex &index) {
         return self && self->_wide && self->_selectedId && index.data(Model::IdRole).toLongLong() == *self->_selectedId;
     };

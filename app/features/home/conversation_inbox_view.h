@@ -147,6 +147,8 @@ public:
     void requestMenu(const QModelIndex &index, std::optional<QPoint> globalPosition);
     // Whether the row is the open conversation, for its accessible state.
     std::function<bool(const QModelIndex &index)> isOpenRow = {};
+    // The presence text of the row's direct peer, for its accessible description.
+    std::function<std::optional<QString>(const QModelIndex &index)> presenceOf = {};
     // The accessible interface of a row, made on first use and kept until the rows change.
     QAccessibleInterface *rowAccessible(int row) const;
 
