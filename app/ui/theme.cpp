@@ -77,8 +77,9 @@ TextStyle plain(qreal size, int weight, QColor color, qreal height = 0) {
 } // namespace
 
 const QStringList &fontFamilies() {
+    // The typeface's extended Latin letters are a family of their own (see registerApplicationFonts).
     static const QStringList families{
-        QStringLiteral("Hanken Grotesk"), QStringLiteral("PingFang SC"),   QStringLiteral("Hiragino Sans GB"),
+        QStringLiteral("Hanken Grotesk"), QStringLiteral("Hanken Grotesk Ext"), QStringLiteral("PingFang SC"),   QStringLiteral("Hiragino Sans GB"),
         QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Apple Color Emoji"),
         QStringLiteral("Segoe UI Emoji"),  QStringLiteral("Orvel Emoji"),
     };
@@ -90,7 +91,9 @@ void registerApplicationFonts() {
     if (registered) return;
     registered = true;
     // The faces are stored uncompressed in the library: registering one hands the font database
-    // the mapped bytes, without reading or copying a file.
+    // the mapped bytes, without reading or copying a file. The typeface comes in two subsets, Latin
+    // and extended Latin; the database would let the second replace the first under one family,
+    // so the extended one is bundled as "Hanken Grotesk Ext", next in the fallback list.
     const QDir faces(QStringLiteral(":/fonts"));
     for (const QString &name : faces.entryList(QDir::Files)) {
         const QResource face(faces.filePath(name));
@@ -108,7 +111,7 @@ QFont::Weight qtWeight(int cssWeight) { return static_cast<QFont::Weight>(qBound
 
 QFont font(const TextStyle &style, qreal scale) {
     QFont result;
-    result.setFamilies(style.ownFamilyOnly ? QStringList{fontFamilies().first()} : fontFamilies());
+    result.setFamilies(style.ownFamilyOnly ? fontFamilies().mid(0, 2) : fontFamilies());
     result.setPixelSize(qMax(1, qRound(style.size * scale)));
     result.setWeight(qtWeight(style.weight));
     result.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing);

@@ -54,7 +54,7 @@ struct TextStyle {
     qreal height = 0;       // line height as a multiple of the size; 0 keeps the font's own
     qreal letterSpacing = 0;
     QColor color = {};
-    bool ownFamilyOnly = false; // the application typeface without fallbacks
+    bool ownFamilyOnly = false; // the application typeface (both its subsets) without fallbacks
 
     TextStyle withSize(qreal value) const { auto copy = *this; copy.size = value; return copy; }
     TextStyle withWeight(int value) const { auto copy = *this; copy.weight = value; return copy; }

@@ -1,8 +1,8 @@
 #include "test_registry.h"
 #include "ui/theme.h"
 
-#include <QFontDatabase>
 #include <QFontInfo>
+#include <QRawFont>
 #include <QTest>
 
 // The application's own fonts, registered as the program does at start-up. This file runs in a
@@ -15,7 +15,8 @@ private Q_SLOTS:
         theme::registerApplicationFonts(); // once per process, however often asked
     }
 
-    // Every weight the theme sets comes from the bundled typeface, not a synthesised one.
+    // Every weight the theme sets comes from the bundled typeface, not a synthesised one, in both
+    // subsets: the extended Latin letters (ł, ő, ș) come from the face of the same weight.
     void everyWeightIsBundled_data() {
         QTest::addColumn<int>("weight");
         for (int weight : {400, 500, 600, 700}) QTest::addRow("%d", weight) << weight;
@@ -25,10 +26,20 @@ private Q_SLOTS:
         theme::TextStyle style;
         style.weight = weight;
         style.ownFamilyOnly = true;
-        const QFontInfo info(theme::font(style));
+        const QFont font = theme::font(style);
+        QCOMPARE(font.families(), (QStringList{QStringLiteral("Hanken Grotesk"), QStringLiteral("Hanken Grotesk Ext")}));
+        const QFontInfo info(font);
         QCOMPARE(info.family(), QStringLiteral("Hanken Grotesk"));
         QCOMPARE(info.weight(), weight);
-        QVERIFY(QFontDatabase::styles(QStringLiteral("Hanken Grotesk")).size() >= 4);
+
+        QFont extended = font;
+        extended.setFamilies({QStringLiteral("Hanken Grotesk Ext")});
+        QCOMPARE(QFontInfo(extended).family(), QStringLiteral("Hanken Grotesk Ext"));
+        QCOMPARE(QFontInfo(extended).weight(), weight);
+        for (char32_t letter : {U'ł', U'ő', U'ș'}) {
+            QVERIFY(!QRawFont::fromFont(font).supportsCharacter(letter));
+            QVERIFY(QRawFont::fromFont(extended).supportsCharacter(letter));
+        }
     }
 
     // The last family of the fallback list is the system's colour emoji font.
