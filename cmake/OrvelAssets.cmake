@@ -56,29 +56,35 @@ function(orvel_bundle_emoji target)
 endfunction()
 
 # The brand typeface, Hanken Grotesk (SIL Open Font License), in the weights the theme sets, as
-# ":/fonts/hanken-grotesk-<weight>.woff2" (Latin) and ":/fonts/hanken-grotesk-ext-<weight>.ttf"
-# (extended Latin). A font database keeps one face per family and style, so the extended subset is
-# renamed "Hanken Grotesk Ext" by a small generator (resources/generators/font_family.cpp) and
-# follows the typeface in the theme's fallback list. Stored uncompressed, so registering a face
-# reads it where the library is mapped, without a copy.
+# ":/fonts/hanken-grotesk-<weight>.ttf" (Latin) and ":/fonts/hanken-grotesk-ext-<weight>.ttf"
+# (extended Latin, the family "Hanken Grotesk Ext", which follows the typeface in the theme's
+# fallback list). A small generator (resources/generators/truetype_face.cpp) writes each WOFF face
+# as plain TrueType under its family: such a face registers without inflating anything. Stored
+# uncompressed, so registering reads a face where the library is mapped, without a copy.
 set(ORVEL_TYPEFACE_WEIGHTS 400 500 600 700)
 function(orvel_bundle_typeface target)
-  add_executable(orvel_font_family ${PROJECT_SOURCE_DIR}/resources/generators/font_family.cpp)
-  target_link_libraries(orvel_font_family PRIVATE Qt6::Core)
+  add_executable(orvel_truetype_face ${PROJECT_SOURCE_DIR}/resources/generators/truetype_face.cpp)
+  target_link_libraries(orvel_truetype_face PRIVATE Qt6::Core)
   set(files)
   foreach(weight IN LISTS ORVEL_TYPEFACE_WEIGHTS)
-    orvel_vendor_file(face @fontsource/hanken-grotesk/files/hanken-grotesk-latin-${weight}-normal.woff2)
-    set_source_files_properties(${face} PROPERTIES QT_RESOURCE_ALIAS hanken-grotesk-${weight}.woff2)
-    orvel_vendor_file(extended @fontsource/hanken-grotesk/files/hanken-grotesk-latin-ext-${weight}-normal.woff)
-    set(renamed ${CMAKE_CURRENT_BINARY_DIR}/generated/hanken-grotesk-ext-${weight}.ttf)
-    add_custom_command(OUTPUT ${renamed}
-      COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
-        $<TARGET_FILE:orvel_font_family> ${extended} ${renamed} "Hanken Grotesk Ext"
-      DEPENDS orvel_font_family ${extended}
-      COMMENT "Renaming the extended Latin face of weight ${weight}"
-      VERBATIM)
-    set_source_files_properties(${renamed} PROPERTIES GENERATED TRUE QT_RESOURCE_ALIAS hanken-grotesk-ext-${weight}.ttf)
-    list(APPEND files ${face} ${renamed})
+    foreach(subset latin latin-ext)
+      if(subset STREQUAL "latin")
+        set(family "Hanken Grotesk")
+        set(name hanken-grotesk-${weight}.ttf)
+      else()
+        set(family "Hanken Grotesk Ext")
+        set(name hanken-grotesk-ext-${weight}.ttf)
+      endif()
+      orvel_vendor_file(woff @fontsource/hanken-grotesk/files/hanken-grotesk-${subset}-${weight}-normal.woff)
+      set(face ${CMAKE_CURRENT_BINARY_DIR}/generated/${name})
+      add_custom_command(OUTPUT ${face}
+        COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:orvel_truetype_face> ${woff} ${face} ${family}
+        DEPENDS orvel_truetype_face ${woff}
+        COMMENT "Writing the ${subset} face of weight ${weight}"
+        VERBATIM)
+      set_source_files_properties(${face} PROPERTIES GENERATED TRUE QT_RESOURCE_ALIAS ${name})
+      list(APPEND files ${face})
+    endforeach()
   endforeach()
   qt_add_resources(${target} orvel_typeface PREFIX /fonts OPTIONS --no-compress FILES ${files})
 endfunction()

@@ -1,11 +1,16 @@
-// Turns a WOFF font into a TrueType font of another family name:
-//   font_family <in.woff> <out.ttf> <family>
+// Writes a WOFF font as a plain TrueType font of the given family:
+//   truetype_face <in.woff> <out.ttf> <family>
 //
-// The brand typeface comes in subsets by script, each a font of the same family and style. A font
-// database keeps one face per family and style, so the second subset would replace the first;
-// the extended Latin subset is therefore bundled under a family of its own, which the theme's
-// fallback list names right after the typeface. The name records that hold the family (family,
-// full and PostScript names) are rewritten; the glyphs and their layout are left as they are.
+// Two reasons. A plain TrueType face registers some fifteen times faster than a WOFF2 one (no
+// Brotli stream to inflate and no glyph table to rebuild), about 0.06 ms against 1 ms, at start-up.
+// And the brand typeface comes in subsets by script, each a font of the same family and style; a
+// font database keeps one face per family and style, so the second subset would replace the
+// first: the extended Latin subset is bundled under a family of its own, which the theme's
+// fallback list names right after the typeface. The WOFF files also name each weight as a family
+// of its own ("Hanken Grotesk SemiBold"); the family given here joins them into one.
+//
+// The name records that hold the family (family, full and PostScript names) are rewritten; the
+// glyphs and their layout are left as they are.
 
 #include <QByteArray>
 #include <QFile>
@@ -160,7 +165,7 @@ QByteArray sfnt(quint32 flavor, std::map<QByteArray, QByteArray> tables) {
 
 int main(int argc, char **argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: font_family <in.woff> <out.ttf> <family>\n");
+        std::fprintf(stderr, "usage: truetype_face <in.woff> <out.ttf> <family>\n");
         return 2;
     }
     QFile input(QString::fromLocal8Bit(argv[1]));
