@@ -79,9 +79,9 @@ TextStyle plain(qreal size, int weight, QColor color, qreal height = 0) {
 const QStringList &fontFamilies() {
     // The typeface's extended Latin letters are a family of their own (see registerApplicationFonts).
     static const QStringList families{
-        QStringLiteral("Hanken Grotesk"), QStringLiteral("Hanken Grotesk Ext"), QStringLiteral("PingFang SC"),   QStringLiteral("Hiragino Sans GB"),
-        QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Apple Color Emoji"),
-        QStringLiteral("Segoe UI Emoji"),  QStringLiteral("Orvel Emoji"),
+        QStringLiteral("Hanken Grotesk"),    QStringLiteral("Hanken Grotesk Ext"), QStringLiteral("PingFang SC"),
+        QStringLiteral("Hiragino Sans GB"),  QStringLiteral("Microsoft YaHei"),    QStringLiteral("Noto Sans CJK SC"),
+        QStringLiteral("Apple Color Emoji"), QStringLiteral("Segoe UI Emoji"),     QStringLiteral("Orvel Emoji"),
     };
     return families;
 }
