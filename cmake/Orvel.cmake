@@ -19,14 +19,17 @@ function(orvel_sources out)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
-# orvel_layer(<target> DIRS <folders of app/> [SOURCES <extra>] [LINKS <layers>])
-# One static library of the application. Its users include its headers root-relative
+# orvel_layer(<target> DIRS <folders of app/> [EXCLUDE <subfolders>] [SOURCES <extra>] [LINKS <layers>])
+# One static library of the application; a subfolder in EXCLUDE is a library of its own. Its users include its headers root-relative
 # ("core/net/api_client.h") through a folder of its own that holds links to its folders only, so a
 # source can include exactly the folders of its own library and of the libraries it links: an
 # include of a layer above, or of a module beside, is "No such file" at compile time.
 function(orvel_layer target)
-  cmake_parse_arguments(LAYER "" "" "DIRS;SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(LAYER "" "" "DIRS;EXCLUDE;SOURCES;LINKS" ${ARGN})
   orvel_sources(sources ${LAYER_DIRS})
+  foreach(dir IN LISTS LAYER_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
+  endforeach()
   add_library(${target} STATIC ${sources} ${LAYER_SOURCES})
   set(view ${CMAKE_BINARY_DIR}/layers/${target})
   foreach(dir IN LISTS LAYER_DIRS)
