@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -77,18 +78,26 @@ void CodeBlock::restyle() {
     _copy->setTextSize(desktop ? 10 : 13);
     _copy->setPadding(QMarginsF(6, 2, 6, 2));
     _copy->setMinimumButtonSize(QSizeF(0, desktop ? 24 : 32));
-    _body->setFixedHeight(bodyHeight());
+    _body->setFixedHeight(bodyHeight(width()));
     updateGeometry();
     update();
 }
 
-int CodeBlock::bodyHeight() const {
-    return std::min(_body->contentHeight(), kMaxBodyHeight);
+int CodeBlock::bodyHeight(int width) const {
+    int height = _body->contentHeight();
+    // Lines wider than the box scroll sideways; the scroll bar takes room below the last line.
+    if (_body->document()->idealWidth() > width - 2) height += _body->horizontalScrollBar()->sizeHint().height();
+    return std::min(height, kMaxBodyHeight);
 }
 
-int CodeBlock::heightForWidth(int) const {
+int CodeBlock::heightForWidth(int width) const {
     const int header = std::max(_title->sizeHint().height(), _copy->sizeHint().height());
-    return 1 + header + 1 + bodyHeight() + 1;
+    return 1 + header + 1 + bodyHeight(width) + 1;
+}
+
+void CodeBlock::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    _body->setFixedHeight(bodyHeight(width()));
 }
 
 QSize CodeBlock::sizeHint() const {

@@ -33,12 +33,13 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void copy();
     void restyle();
     void showCopied();
-    int bodyHeight() const;
+    int bodyHeight(int width) const;
 
     QString _code;
     QString _language;
