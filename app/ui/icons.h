@@ -70,6 +70,8 @@ inline constexpr char32_t kAdd = 0xF109;
 inline constexpr char32_t kBellOff = 0xF11B;
 inline constexpr char32_t kCheckmark = 0xF294;
 inline constexpr char32_t kNote = 0xF2F7;
+// Code blocks.
+inline constexpr char32_t kCopy = 0xF32C;
 
 // Whether the table has a glyph for the code point.
 bool has(char32_t codePoint);

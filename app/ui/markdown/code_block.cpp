@@ -17,8 +17,6 @@
 
 namespace {
 
-// The icon font's copy glyph (not yet drawn by the icon table, which then shows its neutral square).
-constexpr char32_t kCopyGlyph = 0xF32C;
 constexpr int kHeaderInset = 10;
 constexpr int kBodyPadding = 10;
 
@@ -74,7 +72,7 @@ void CodeBlock::restyle() {
     const QString label = _copied ? QStringLiteral("Copied") : QStringLiteral("Copy");
     _copy->setText(label);
     _copy->setAccessibleName(label);
-    _copy->setGlyph(_copied ? icons::kCheckmark : kCopyGlyph, desktop ? 12 : 16);
+    _copy->setGlyph(_copied ? icons::kCheckmark : icons::kCopy, desktop ? 12 : 16);
     _copy->setTextSize(desktop ? 10 : 13);
     _copy->setPadding(QMarginsF(6, 2, 6, 2));
     _copy->setMinimumButtonSize(QSizeF(0, desktop ? 24 : 32));
