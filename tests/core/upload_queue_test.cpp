@@ -337,7 +337,7 @@ private Q_SLOTS:
     // Two run at once; the others wait in queue order and start as runs end.
     void runsAtMostTwoJobs() {
         UploadFixture f;
-        f.server.route("GET", kStatusPath, FakeReply::json({{"message", "Busy."}}, 503).delayed(std::chrono::milliseconds(300)));
+        f.server.route("GET", kStatusPath, FakeReply::json({{"message", "Busy."}}, 503).delayed(std::chrono::milliseconds(1500)));
         int mostRunning = 0;
         QObject::connect(&f.queue(), &UploadQueue::changed, &f.queue(), [&] {
             int running = 0;
