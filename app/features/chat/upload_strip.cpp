@@ -19,8 +19,7 @@
 
 namespace {
 
-// Requested from the icon set (its pause and play outlines); until the set draws them, the
-// buttons draw the two plain shapes themselves.
+// The icon set's pause and play outlines.
 constexpr char32_t kPauseGlyph = 0xF4A8;
 constexpr char32_t kPlayGlyph = 0xF4A9;
 
@@ -29,50 +28,6 @@ constexpr int kCompactItemWidth = 280;
 constexpr int kItemWidth = 300;
 
 const QString kPausingLabel = QStringLiteral("Pausing upload…");
-
-class StripPauseButton final : public IconButton {
-public:
-    StripPauseButton(QWidget *parent) : IconButton(kPauseGlyph, QStringLiteral("Pause upload"), parent) {}
-
-protected:
-    void paintEvent(QPaintEvent *event) override {
-        if (icons::has(glyph())) {
-            IconButton::paintEvent(event);
-            return;
-        }
-        const auto &t = theme::of(this);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor ink = t.iconButton.foreground.isValid() ? t.iconButton.foreground : t.color(t.colors.onSurface);
-        if (!isEnabled()) ink.setAlphaF(0.38);
-        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-        if (hasFocus()) {
-            painter.setPen(QPen(t.color(t.colors.primary), 2));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(box, 6, 6);
-        } else if (isEnabled() && (underMouse() || isDown())) {
-            QColor overlay = t.color(t.colors.onSurface);
-            overlay.setAlphaF(isDown() ? 0.1 : 0.06);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(overlay);
-            painter.drawRoundedRect(box, 6, 6);
-        }
-        const qreal side = qMin(width(), height()) * 0.4;
-        const QRectF glyphBox(QPointF(width() / 2.0 - side / 2, height() / 2.0 - side / 2), QSizeF(side, side));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(ink);
-        if (glyph() == kPlayGlyph) {
-            const QPointF points[] = {glyphBox.topLeft() + QPointF(side * 0.15, 0),
-                                      QPointF(glyphBox.right(), glyphBox.center().y()),
-                                      glyphBox.bottomLeft() + QPointF(side * 0.15, 0)};
-            painter.drawPolygon(points, 3);
-        } else {
-            const qreal bar = side * 0.3;
-            painter.drawRoundedRect(QRectF(glyphBox.left() + side * 0.1, glyphBox.top(), bar, side), 1, 1);
-            painter.drawRoundedRect(QRectF(glyphBox.right() - side * 0.1 - bar, glyphBox.top(), bar, side), 1, 1);
-        }
-    }
-};
 
 void nameButton(QAbstractButton *button, const QString &name) {
     button->setToolTip(name);
@@ -194,7 +149,7 @@ UploadStrip::JobItem UploadStrip::makeJobItem(const std::shared_ptr<UploadJob> &
     JobItem item;
     item.compact = compact;
     item.pill = new OrvelUploadPill(*job, compact, std::nullopt, _row);
-    item.pause = new StripPauseButton(item.pill);
+    item.pause = new IconButton(kPauseGlyph, QStringLiteral("Pause upload"), item.pill);
     item.remove = new IconButton(icons::kClose, QStringLiteral("Remove upload"), item.pill);
     for (auto *button : {item.pause, item.remove}) button->setFixedSize(buttonSize(), buttonSize());
     item.pill->addAction(item.pause);
