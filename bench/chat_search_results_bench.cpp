@@ -1,8 +1,9 @@
 // The chat search's hit list with 1,000 and 10,000 message hits against a bare QListView over a
 // QStringListModel holding the same rows (their titles), in the same run and window size:
 //
-//  - first show: the list is made over a model holding the hits, shown, and painted once (every
-//    row measured, the rows in view painted with their highlighted excerpts);
+//  - first show: the list is made over a model holding the hits, shown, and painted once (the
+//    hit list measures its rows in batches, so only the first batch before that paint; the rows
+//    in view painted with their highlighted excerpts);
 //  - new hits: the model is given the hits of a new query (a reset, as a new query is a new list),
 //    then the event loop runs until the view is up to date.
 //
@@ -71,9 +72,7 @@ struct Window {
 
 QListView *hitList(QAbstractItemModel *model) {
     auto *view = new QListView;
-    view->setResizeMode(QListView::Adjust);
-    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    view->setItemDelegate(new ChatSearchResultDelegate(view));
+    ChatSearchResultDelegate::setUp(*view);
     view->setModel(model);
     return view;
 }

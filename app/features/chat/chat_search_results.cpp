@@ -225,6 +225,14 @@ QSize ChatSearchResultDelegate::sizeHint(const QStyleOptionViewItem &option, con
     return QSize(static_cast<int>(width), static_cast<int>(std::max<qreal>(kHitAvatar, height) + 2 * kHitPad));
 }
 
+void ChatSearchResultDelegate::setUp(QListView &list) {
+    list.setResizeMode(QListView::Adjust);
+    list.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list.setLayoutMode(QListView::Batched);
+    list.setBatchSize(64);
+    list.setItemDelegate(new ChatSearchResultDelegate(&list));
+}
+
 void ChatSearchResultDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const {
     const auto &t = theme::of(option.widget);
     const HitFonts fonts = hitFonts(option.widget);
@@ -405,10 +413,8 @@ ChatSearchResults::ChatSearchResults(ChatSearchController &controller,
     _list->setAccessibleName(QStringLiteral("Search results"));
     _list->setFrameShape(QFrame::NoFrame);
     _list->setMouseTracking(true);
-    _list->setResizeMode(QListView::Adjust);
-    _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    _list->setItemDelegate(new ChatSearchResultDelegate(_list));
+    ChatSearchResultDelegate::setUp(*_list);
     _list->setModel(&controller.model());
     connect(_list, &QListView::clicked, this, &ChatSearchResults::openRow);
     _body->addWidget(_list);

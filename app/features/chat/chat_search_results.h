@@ -44,6 +44,11 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    // Sets a list view up to show hits: this delegate, per-pixel scrolling, rows re-measured when
+    // the width changes, and rows laid out in batches so a long list shows its first screen at once
+    // instead of measuring the wrapped text of every hit first.
+    static void setUp(QListView &list);
 };
 
 class ChatSearchResults : public QWidget {
