@@ -10,7 +10,9 @@
 #include "features/login/login_screen.h"
 #include "features/root/orvel_app.h"
 #include "features/upgrade_recovery/restore_accounts_screen.h"
+#include "fake_calls.h"
 #include "memory_store.h"
+#include "recording_toasts.h"
 #include "screenshot.h"
 #include "signed_in.h"
 #include "test_registry.h"
@@ -67,6 +69,9 @@ struct Root {
     testing_support::SignedIn registry;
     QWidget window;
     std::unique_ptr<DesktopHost> host;
+    RecordingToasts toasts;
+    RingCounter rings;
+    QList<QPointer<FakeCallController>> calls;
     std::unique_ptr<OrvelApp> app;
     DebugLines debug;
 
@@ -93,7 +98,14 @@ struct Root {
                                                               });
         wait(host->initialize(&window));
         debug.lines.clear(); // "Tray unavailable: ..."
-        app = std::make_unique<OrvelApp>(auth, *host, mode, OrvelApp::Options{.clock = &registry.clock});
+        CommunicationsOptions hub{.toasts = &toasts, .callControllers = [this](Session &session) {
+                                      auto controller = std::make_unique<FakeCallController>(session);
+                                      calls << controller.get();
+                                      return controller;
+                                  },
+                                  .ringPlayer = rings.factory(),
+                                  .followApplicationState = false};
+        app = std::make_unique<OrvelApp>(auth, *host, mode, OrvelApp::Options{.clock = &registry.clock, .communications = std::move(hub)});
         app->resize(1100, 760);
         app->show();
         return *app;
@@ -387,7 +399,10 @@ private Q_SLOTS:
             }
         }
         OrvelApp &app = root.show(*auth);
-        if (situation == QLatin1String("call")) app.callsActive = [] { return true; };
+        if (situation == QLatin1String("call")) {
+            QTRY_COMPARE(root.calls.size(), 2);
+            root.calls.last()->ring(33);
+        }
         const auto &hook = root.host->updates().prepareRestart();
         QVERIFY(hook);
         QCOMPARE(failureOf(hook()), refusal);

@@ -114,6 +114,41 @@ FakeReply page(Json &all, const FakeRequest &request) {
     return FakeReply::json(reply);
 }
 
+// The chat items each user's ping hands out: now and then a message from the other seeded user,
+// so that a client watching the workspace raises a toast. They come with the pings themselves (the
+// third ping of a user, then every tenth), not with the clock, so what a test sees never depends
+// on how fast it runs.
+struct ChatPings {
+    struct OfUser {
+        int pings = 0;
+        Json items = Json::array();
+    };
+    std::map<int64_t, OfUser> byUser;
+
+    Json reply(int64_t userId, int64_t since) {
+        OfUser &user = byUser[userId];
+        ++user.pings;
+        if (user.pings == notification_routes::kFirstMessagePing ||
+            (user.pings > notification_routes::kFirstMessagePing &&
+             (user.pings - notification_routes::kFirstMessagePing) % notification_routes::kMessageEveryPings == 0)) {
+            const int64_t id = 50000 + int64_t(user.items.size()) + 1;
+            const bool fromSam = userId != 2;
+            user.items.push_back({{"conversation_id", fromSam ? 102 : 201},
+                                  {"message_id", id},
+                                  {"title", fromSam ? "Sam Rivera" : "Demo User"},
+                                  {"body", fromSam ? "Are you free for a quick call?" : "The Q3 plan is ready for review."}});
+        }
+        Json items = Json::array();
+        int64_t latest = since;
+        for (const Json &item : user.items) {
+            const int64_t id = item["message_id"].get<int64_t>();
+            latest = std::max(latest, id);
+            if (id > since) items.push_back(item);
+        }
+        return {{"items", items}, {"latest_id", latest}};
+    }
+};
+
 } // namespace
 
 namespace notification_routes {
@@ -121,6 +156,17 @@ namespace notification_routes {
 void install(FakeWorkspaceServer &server, const TestWorkspace &workspace) {
     auto state = std::make_shared<Notifications>();
     const TestWorkspace *owner = &workspace;
+    auto pings = std::make_shared<ChatPings>();
+
+    server.route("GET", QStringLiteral("/api/v1/chat/ping"), [pings, owner](const FakeRequest &request) {
+        const Json user = owner->userOf(request);
+        if (user.is_null()) return TestWorkspace::unauthenticated();
+        return FakeReply::json(pings->reply(userIdOf(user), request.queryItem(QStringLiteral("since")).toLongLong()));
+    });
+    server.route("POST", QStringLiteral("/api/v1/chat/presence/heartbeat"), [owner](const FakeRequest &request) {
+        if (owner->userOf(request).is_null()) return TestWorkspace::unauthenticated();
+        return FakeReply::json({{"ok", true}});
+    });
 
     server.route("GET", QStringLiteral("/api/v1/notifications"), [state, owner](const FakeRequest &request) {
         const Json user = owner->userOf(request);

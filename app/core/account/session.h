@@ -48,6 +48,16 @@ public:
     virtual Outbox *queue() { return nullptr; }
 };
 
+// What the notification hub asks of the account's poller of due calendar reminders, which the
+// calendar module plugs into its slot.
+class CalendarReminderComponent : public SessionComponent {
+public:
+    // Once per poller: refreshes every 60 s while the application is in front, and now.
+    virtual void start() = 0;
+    // Reads the due reminders again, unless a read runs; a failure becomes the poller's error.
+    virtual QCoro::Task<> refresh() = 0;
+};
+
 // A slot's factory given to a session at construction, applied before anything is made.
 // Modules plug their per-account stores by default (session::plugByDefault); tests plug doubles
 // over them through SessionOptions.
@@ -145,6 +155,10 @@ public:
     SessionComponents &components() { return _components; }
     // The chat send queue's common hooks, made at construction when a module plugged it.
     ChatOutboxComponent *chatOutbox() const { return _components.find<ChatOutboxComponent>(SessionSlot::Outbox); }
+    // The calendar reminder poller, made on first use; none while no calendar module plugged one.
+    CalendarReminderComponent *calendarReminders() {
+        return _components.ensure<CalendarReminderComponent>(SessionSlot::CalendarReminders);
+    }
 
     // The live resource of a server path, made on first use and disposed of by close(); a module
     // names its paths and options once (chat::inbox(session)). The options of the first call hold.

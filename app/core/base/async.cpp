@@ -70,3 +70,42 @@ QCoro::Task<> nextTurn() {
 QCoro::Task<> done() { co_return; }
 
 } // namespace async
+
+namespace async {
+
+QCoro::Task<> Coalescing::run(Operation operation) {
+    const auto state = _state;
+    if (state->running) {
+        state->again = std::move(operation);
+        if (!state->next) state->next.emplace();
+        return state->next->future();
+    }
+    state->running = true;
+    Completer<> done;
+    spawn(loop(state, std::move(operation), done));
+    return done.future();
+}
+
+QCoro::Task<> Coalescing::loop(std::shared_ptr<State> state, Operation operation, Completer<> done) {
+    for (;;) {
+        std::exception_ptr error;
+        try {
+            co_await operation();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        const bool again = state->next.has_value();
+        if (!again) state->running = false;
+        if (error) {
+            done.fail(error);
+        } else {
+            done.complete();
+        }
+        if (!again) co_return;
+        operation = std::move(state->again);
+        done = *state->next;
+        state->next.reset();
+    }
+}
+
+} // namespace async

@@ -50,6 +50,7 @@
 //  - spawn: fire-and-forget with the failure reported or dropped, never lost silently by accident;
 //  - completeWith: a completer that takes the outcome of a task running on by itself;
 //  - SingleFlight: a second caller awaits the running operation instead of starting another;
+//  - Coalescing: a request while the operation runs makes it run once more afterwards;
 //  - WriteChain: writes run one after another, and a failed write does not block the next;
 //  - Generation: a stale reply is recognised and dropped;
 //  - Debouncer: the last of a burst of triggers runs once the input has been quiet;
@@ -200,6 +201,29 @@ private:
     static QCoro::Task<T> start(std::function<QCoro::Task<T>()> operation) { co_return co_await operation(); }
 
     std::shared_ptr<Completer<T>> _current;
+};
+
+// An operation that must not overlap and must not miss a request: it syncs something with a state
+// that may change while it runs (a ring tone with the calls). A request while it runs makes it run
+// once more after the running one ends, however many requests came meanwhile; each caller's task
+// completes when a run that started after its request has ended (with that run's failure).
+class Coalescing {
+public:
+    using Operation = std::function<QCoro::Task<>()>;
+
+    bool running() const { return _state->running; }
+    QCoro::Task<> run(Operation operation);
+
+private:
+    struct State {
+        bool running = false;
+        // The operation and the callers of the run to come, once one was asked for.
+        Operation again;
+        std::optional<Completer<>> next;
+    };
+    static QCoro::Task<> loop(std::shared_ptr<State> state, Operation operation, Completer<> done);
+
+    std::shared_ptr<State> _state = std::make_shared<State>();
 };
 
 // Writes of one queue or draft, run strictly one after another in the order they were added.

@@ -13,6 +13,7 @@
 #include "features/accounts/workspace_shortcuts.h"
 #include "features/home/home_screen.h"
 #include "features/login/login_screen.h"
+#include "features/root/communications_scope.h"
 #include "features/root/desktop_update_banner.h"
 #include "features/upgrade_recovery/restore_accounts_screen.h"
 #include "ui/navigator.h"
@@ -84,6 +85,28 @@ private:
     bool _seen = false;
 };
 
+// Pointer presses and wheel turns anywhere in the window count as the user's activity, which keeps
+// the presence heartbeat going.
+class PointerActivity final : public QObject {
+public:
+    PointerActivity(QWidget *root, Communications *hub) : QObject(root), _root(root), _hub(hub) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        const auto type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::Wheel) return false;
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (_hub && _root && widget && widget->window() == _root->window()) _hub->activity();
+        return false;
+    }
+
+private:
+    QPointer<QWidget> _root;
+    QPointer<Communications> _hub;
+};
+
 // Takes a widget out of view now and deletes it on a later turn: it may be the sender of the very
 // signal that led here.
 void retire(QWidget *widget) {
@@ -110,10 +133,22 @@ OrvelApp::OrvelApp(AuthController &auth, DesktopHost &host, theme::ThemeMode the
     setObjectName(QStringLiteral("orvelApp"));
     setWindowTitle(QStringLiteral("Orvel"));
 
-    // The frame, from the outside in: the account shortcuts; [the notification hub's scope and
-    // its pointer-activity listener come here, between the shortcuts and the theme, once the hub
-    // exists]; the theme; [the call layer's scope and overlay come here, in the themed stack]; the
-    // update banner around the root navigator.
+    // The hub first: it follows the accounts from before their restore, so toasts opened during the
+    // restore wait for it, and every page below finds it.
+    CommunicationsOptions hubOptions = std::move(options.communications);
+    if (!hubOptions.clock) hubOptions.clock = _clock;
+    _communications = new Communications(
+        _auth, &_host,
+        [self = QPointer<OrvelApp>(this)](QString accountId, NotificationTarget target) -> QCoro::Task<> {
+            return self ? self->openNotification(std::move(accountId), std::move(target)) : async::done();
+        },
+        std::move(hubOptions));
+    CommunicationsScope::provide(this, _communications);
+    new PointerActivity(this, _communications);
+
+    // The frame, from the outside in: the account shortcuts; the hub's scope and its activity
+    // listener (on this view); the theme; [the call layer's scope and overlay come here, in the
+    // themed stack]; the update banner around the root navigator.
     _themed = new QWidget;
     _themed->setObjectName(QStringLiteral("themedContent"));
     _themedLayout = new QGridLayout(_themed);
@@ -136,9 +171,8 @@ OrvelApp::OrvelApp(AuthController &auth, DesktopHost &host, theme::ThemeMode the
     applyTheme();
 
     _host.updates().setPrepareRestart(
-        [&auth = _auth, &host = _host, self = QPointer<OrvelApp>(this)]() -> QCoro::Task<> {
-            std::function<bool()> callsActive = self ? self->callsActive : std::function<bool()>();
-            return prepareRestartFor(auth, host, std::move(callsActive));
+        [&auth = _auth, &host = _host, hub = QPointer<Communications>(_communications)]() -> QCoro::Task<> {
+            return prepareRestartFor(auth, host, hub);
         });
     async::spawn(_host.updates().start());
 
@@ -149,6 +183,8 @@ OrvelApp::OrvelApp(AuthController &auth, DesktopHost &host, theme::ThemeMode the
 
 OrvelApp::~OrvelApp() {
     disconnect(&_auth, nullptr, this, nullptr);
+    // What the hub does at once (its tick, listeners, the tone) stops now; it goes with the view.
+    if (_communications) async::spawn(_communications->close());
     _host.updates().setPrepareRestart({});
     _host.updates().dispose();
 }
@@ -170,21 +206,7 @@ void OrvelApp::authChanged() {
         _shownGuard = active;
         renewNavigator();
     }
-    watchAccounts();
     rebuild();
-}
-
-// Every signed-in account counts what waits in it from the start (restored or added), not only the
-// one in front: the switcher and the accounts page show each account's whole total without the
-// account having been brought to the front first.
-void OrvelApp::watchAccounts() {
-    _watched.removeAll(QPointer<Session>());
-    for (const WorkspaceAccount &account : _auth.accounts()) {
-        Session *session = account.session.get();
-        if (!session || session->isClosed() || _watched.contains(session)) continue;
-        _watched << session;
-        home::watchAttention(*session);
-    }
 }
 
 // A new account in front gets a main window and a root navigator of its own: nothing opened for
@@ -321,12 +343,12 @@ QCoro::Task<> OrvelApp::restoreTheme() {
 }
 
 QCoro::Task<> OrvelApp::prepareRestart() {
-    return prepareRestartFor(_auth, _host, callsActive);
+    return prepareRestartFor(_auth, _host, _communications);
 }
 
-QCoro::Task<> OrvelApp::prepareRestartFor(AuthController &auth, DesktopHost &host, std::function<bool()> calls) {
+QCoro::Task<> OrvelApp::prepareRestartFor(AuthController &auth, DesktopHost &host, QPointer<Communications> hub) {
     if (auth.restoring()) throw StateException(orvel_app::stillRestoringMessage());
-    if (calls && calls()) throw StateException(orvel_app::callInProgressMessage());
+    if (hub && hub->callsInProgress()) throw StateException(orvel_app::callInProgressMessage());
     for (const WorkspaceAccount &account : auth.accounts()) {
         if (account.session && account.session->hasActiveUploads()) throw StateException(orvel_app::uploadsRunningMessage());
     }

@@ -1,11 +1,13 @@
 #pragma once
 // The root view. It shows the page the account registry's state calls for (the start-up splash, the
 // restore screen, the sign-in screen or the main window of the active account), wraps every page in
-// the same frame (account shortcuts, theme, update banner, and while an account is shown its
-// workspace watermark), keeps and saves the appearance, answers the update service's
-// prepare-restart question and routes opened notifications to their account.
+// the same frame (account shortcuts, the notification hub's scope and its activity listener, theme,
+// update banner, and while an account is shown its workspace watermark), keeps and saves the
+// appearance, answers the update service's prepare-restart question and routes opened
+// notifications to their account.
 
 #include "core/base/clock.h"
+#include "core/communications/communications.h"
 #include "ui/theme.h"
 
 #include <QPointer>
@@ -51,13 +53,19 @@ public:
     struct Options {
         // Drives the watermark's time; the system clock when none.
         Clock *clock = nullptr;
+        // The notification hub's services (toasts, calls, the application state); its clock is
+        // the one above when it names none.
+        CommunicationsOptions communications{};
     };
 
     OrvelApp(AuthController &auth, DesktopHost &host, theme::ThemeMode themeMode, QWidget *parent = nullptr);
     OrvelApp(AuthController &auth, DesktopHost &host, theme::ThemeMode themeMode, Options options,
              QWidget *parent = nullptr);
-    // Removes the prepare-restart hook and disposes of the update state.
+    // Closes the hub, removes the prepare-restart hook and disposes of the update state.
     ~OrvelApp() override;
+
+    // The application's notification and call hub, made with the view and closed with it.
+    Communications *communications() const { return _communications; }
 
     Page page() const { return _pageKind; }
     QWidget *pageWidget() const { return _page; }
@@ -77,9 +85,6 @@ public:
     // restoring, a call runs or an upload runs; otherwise saves pending work and the window bounds.
     QCoro::Task<> prepareRestart();
 
-    // Whether any account has a call in progress or ringing. The call layer answers it; until it
-    // exists no call ever runs.
-    std::function<bool()> callsActive = [] { return false; };
 
 Q_SIGNALS:
     // The page or the shown account changed.
@@ -91,7 +96,6 @@ protected:
 
 private:
     void authChanged();
-    void watchAccounts();
     void renewNavigator();
     void rebuild();
     void placeNavigator();
@@ -100,7 +104,7 @@ private:
     QWidget *makePage(Page kind);
     Page pageFor() const;
     QCoro::Task<> restoreTheme();
-    static QCoro::Task<> prepareRestartFor(AuthController &auth, DesktopHost &host, std::function<bool()> calls);
+    static QCoro::Task<> prepareRestartFor(AuthController &auth, DesktopHost &host, QPointer<Communications> hub);
 
     AuthController &_auth;
     DesktopHost &_host;
@@ -110,8 +114,7 @@ private:
     // after the old one is gone.
     Session *_shownSession = nullptr;
     QPointer<Session> _shownGuard;
-    // The sessions whose attention is watched (watchAccounts).
-    QList<QPointer<Session>> _watched;
+    QPointer<Communications> _communications;
     bool _themeRestored = false;
 
     theme::ThemeScope *_themeScope = nullptr;

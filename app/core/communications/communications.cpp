@@ -1,0 +1,502 @@
+#include "core/communications/communications.h"
+
+#include "core/account/auth.h"
+#include "core/account/notification_target.h"
+#include "core/account/session.h"
+#include "core/activity/activity_inbox.h"
+#include "core/approvals/approval_notification_feed.h"
+#include "core/approvals/pending_approvals.h"
+#include "core/base/api.h"
+#include "core/base/errors.h"
+#include "core/mail/mail_notification_feed.h"
+#include "core/mail/mail_summary.h"
+#include "core/net/api_client.h"
+#include "core/platform/desktop.h"
+#include "core/store/storage.h"
+
+#include <QGuiApplication>
+
+namespace communications {
+
+QString otherAccountMessage() {
+    return QStringLiteral("This notification belongs to an account that is no longer signed in.");
+}
+QString calendarUnavailableMessage() { return QStringLiteral("Calendar access is unavailable."); }
+QString accountGoneMessage() { return QStringLiteral("This account is no longer signed in."); }
+QString meetingEndedMessage() { return QStringLiteral("The meeting session has ended."); }
+
+std::optional<QString> chatToastKey(const NotificationTarget &target, const Json &payload) {
+    return target.key() + QLatin1Char(':') + JsonValues(payload).text("tag");
+}
+
+std::optional<QString> reminderToastKey(const NotificationTarget &target, const Json &payload) {
+    return target.key() + QLatin1Char(':') + JsonValues(payload).text("alert_id");
+}
+
+} // namespace communications
+
+// Everything the hub keeps for one signed-in account, from its first appearance until it leaves or
+// signs in again with a new session.
+struct Communications::AccountState {
+    QString id;
+    std::shared_ptr<Session> session;
+    std::unique_ptr<CallController> controller;
+    QPointer<ActivityInbox> activity;
+    // The last chat item id seen; read from the store by the first ping.
+    std::optional<int64_t> cursor;
+    std::optional<qint64> lastPingMs;
+    std::optional<qint64> lastFeedMs;
+    bool pinging = false;
+    bool pingAgain = false;
+    std::optional<QString> tokenSignature;
+    std::vector<QMetaObject::Connection> connections;
+
+    void disconnectAll() {
+        for (const auto &connection : connections) QObject::disconnect(connection);
+        connections.clear();
+    }
+};
+
+namespace {
+
+qint64 wholeSecondsBetween(qint64 earlierMs, qint64 laterMs) {
+    return (laterMs - earlierMs) / 1000;
+}
+
+// The badge counts of the account's modules load early, so every account's total is known without
+// the account having been in front.
+void watchAccountBadges(Session &session) {
+    if (session.isClosed()) return;
+    const auto watch = [](Resource &resource) {
+        if (!resource.data() && !resource.busy()) async::spawn(resource.reload());
+    };
+    if (session.hasModule(QStringLiteral("mail"))) watch(mail::summary(session));
+    if (session.hasModule(QStringLiteral("approvals"))) watch(approvals::pending(session));
+}
+
+// A controller that leaves the hub closes on its own, and goes once it has.
+QCoro::Task<> closeDroppedController(std::unique_ptr<CallController> controller) {
+    co_await controller->close();
+}
+
+QCoro::Task<std::optional<QString>> readSetting(std::shared_ptr<Store> store, const char *key) {
+    co_return co_await store->read(QLatin1String(key));
+}
+
+} // namespace
+
+Communications::Communications(AuthController &auth, DesktopHost *host, OpenCallback open,
+                               CommunicationsOptions options, QObject *parent)
+    : NotificationSettings(parent)
+    , _auth(auth)
+    , _host(host)
+    , _open(std::move(open))
+    , _options(std::move(options))
+    , _clock(_options.clock ? *_options.clock : Clock::system())
+    , _toasts(_options.toasts ? *_options.toasts : native_notifications::localNotifications())
+    , _badge(_options.nativeChannel) {
+    _lastActivityMs = _clock.nowMs();
+    if (!_options.ringPlayer) _options.ringPlayer = ring_tone::soundEffectPlayer;
+
+    QPointer<Communications> self(this);
+    MobilePush::Handlers handlers{
+        .onCallEvent = {},
+        .onTokens = [self]() { return self ? self->registerTokens() : async::done(); },
+        .receive = [self](Json payload) { return self ? self->receive(std::move(payload)) : async::done(); },
+        .open = [self](Json payload) {
+            if (self) async::spawn(self->open(std::move(payload)));
+        },
+    };
+    _push = std::make_unique<MobilePush>(std::move(handlers), _options.push, this);
+
+    _authConnection = connect(&_auth, &AuthController::changed, this, &Communications::syncAccounts);
+    if (_options.followApplicationState && qGuiApp) {
+        _state = QGuiApplication::applicationState();
+        _stateConnection = connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+                                   &Communications::lifecycleChanged);
+    }
+    if (_host) {
+        _host->hubAttached = true;
+        _host->onForeground = [self] {
+            if (self) self->syncForeground();
+        };
+    }
+    syncAccounts();
+
+    _tick = _clock.createTimer(this);
+    connect(_tick, &ClockTimer::timeout, this, [this] {
+        async::spawn(poll(std::nullopt, false));
+        heartbeat();
+    });
+    _tick->start(communications::kTickInterval);
+
+    async::spawn(initialize());
+}
+
+Communications::~Communications() {
+    _closed = true;
+    if (_tick) _tick->stop();
+    disconnect(_authConnection);
+    disconnect(_stateConnection);
+    if (_host) _host->onForeground = {};
+    for (auto &state : _accounts) state->disconnectAll();
+}
+
+QString Communications::pushStatus() const {
+    return _push ? _push->status() : QString();
+}
+
+void Communications::notify() {
+    if (!_closed) notifyChanged();
+}
+
+void Communications::fail(const std::exception_ptr &error) {
+    _error = api::errorText(error);
+}
+
+// --- initialization and closing ------------------------------------------------------------------
+
+QCoro::Task<> Communications::initialize() {
+    if (_initializing || _closed) co_return;
+    QPointer self(this);
+    _initializing = true;
+    try {
+        co_await initializeBody();
+    } catch (...) {
+        if (self) fail(std::current_exception());
+    }
+    if (!self) co_return;
+    _initializing = false;
+    notify();
+}
+
+QCoro::Task<> Communications::initializeBody() {
+    QPointer self(this);
+    const std::shared_ptr<Store> store = _auth.store();
+    const std::optional<QString> enabled = co_await readSetting(store, native_notifications::kNotificationsKey);
+    const std::optional<QString> sound = co_await readSetting(store, native_notifications::kSoundKey);
+    const std::optional<QString> preview = co_await readSetting(store, native_notifications::kPreviewKey);
+    if (!self) co_return;
+    _enabled = enabled ? *enabled == QLatin1String("true") : _options.push.mobile;
+    _sound = sound != QStringLiteral("false");
+    _preview = preview != QStringLiteral("false");
+    if (_host) _host->notificationsEnabled = _enabled;
+
+    native_notifications::ConfigureOptions configure{
+        .onResponse = [self](const native_notifications::NotificationResponse &response) {
+            if (self) async::spawn(self->notificationResponse(response));
+        },
+    };
+    co_await native_notifications::configureLocalNotifications(std::move(configure), _toasts);
+    if (!self) co_return;
+    // The native channel's handler is nativeEvent(); on the desktop nothing ever calls it.
+    co_await syncLauncherBadge();
+    if (!self) co_return;
+    if (_options.push.mobile && _enabled && !_auth.accounts().isEmpty()) {
+        co_await _push->initialize();
+        if (!self) co_return;
+    }
+    _ready = true;
+    _error.clear();
+    co_await drainPending();
+    if (!self) co_return;
+    co_await registerTokens();
+    if (!self) co_return;
+    co_await poll();
+}
+
+QCoro::Task<> Communications::close() {
+    if (_closed) co_return;
+    QPointer self(this);
+    _closed = true;
+    _tick->stop();
+    if (_host) _host->onForeground = {};
+    for (auto &state : _accounts) state->disconnectAll();
+    disconnect(_authConnection);
+    disconnect(_stateConnection);
+    _ringPlayer.reset();
+    native_notifications::ToastService &toasts = _toasts;
+    if (const auto shown = std::exchange(_shownCallToast, std::nullopt)) {
+        try {
+            co_await native_notifications::dismissIncomingCallNotification(*shown, toasts);
+        } catch (...) {
+        }
+        if (!self) co_return;
+    }
+    if (_meeting) {
+        try {
+            co_await releaseMeeting(_meeting.get());
+        } catch (...) {
+        }
+        if (!self) co_return;
+    }
+    co_await _push->close();
+    if (!self) co_return;
+    std::vector<std::unique_ptr<AccountState>> accounts = std::move(_accounts);
+    _accounts.clear();
+    for (auto &state : accounts) {
+        if (!state->controller) continue;
+        disconnect(state->controller.get(), nullptr, this, nullptr);
+        co_await state->controller->close();
+    }
+}
+
+// --- accounts ------------------------------------------------------------------------------------
+
+Communications::AccountState *Communications::stateOf(const QString &accountId) const {
+    for (const auto &state : _accounts) {
+        if (state->id == accountId) return state.get();
+    }
+    return nullptr;
+}
+
+void Communications::syncAccounts() {
+    if (_closed) return;
+    const QList<WorkspaceAccount> accounts = _auth.accounts();
+
+    if (_meeting) {
+        const Session *reserved = &_meeting->session();
+        const bool signedIn = std::any_of(accounts.begin(), accounts.end(), [reserved](const WorkspaceAccount &account) {
+            return account.session.get() == reserved;
+        });
+        if (!signedIn) async::spawn(releaseMeeting(_meeting.get()));
+    }
+
+    QStringList known;
+    for (const auto &state : _accounts) known << state->id;
+    for (const QString &id : known) {
+        const AccountState *state = stateOf(id);
+        const bool same = std::any_of(accounts.begin(), accounts.end(), [state](const WorkspaceAccount &account) {
+            return account.id == state->id && account.session == state->session;
+        });
+        if (!same) dropAccount(id);
+    }
+
+    for (const WorkspaceAccount &account : accounts) {
+        Session *session = account.session.get();
+        if (!session || session->isClosed()) continue;
+        ActivityInbox::of(*session).start();
+        watchAccountBadges(*session);
+        if (session->can(QStringLiteral("view-calendar"))) {
+            if (CalendarReminderComponent *reminders = session->calendarReminders()) reminders->start();
+        }
+        if (!stateOf(account.id)) addAccount(account);
+    }
+
+    if (_ready) {
+        async::spawn(syncLauncherBadge());
+        if (_options.push.mobile && _enabled && !accounts.isEmpty() && !_push->started()) async::spawn(_push->initialize());
+        async::spawn(registerTokens());
+        async::spawn(drainPending());
+    }
+    syncForeground();
+    notify();
+}
+
+void Communications::addAccount(const WorkspaceAccount &account) {
+    auto state = std::make_unique<AccountState>();
+    state->id = account.id;
+    state->session = account.session;
+    Session &session = *account.session;
+    const QPointer<Communications> self(this);
+    const QString id = account.id;
+
+    if (_options.callControllers) state->controller = _options.callControllers(session);
+    if (CallController *controller = state->controller.get()) {
+        controller->setHooks({
+            .mayStart = [self, controller] { return self && self->mayStartCall(controller); },
+            // A joined call needs nothing of the hub; an ended one matters to the phone's call screen only.
+            .joined = [](const Json &) {},
+            .ended = [](const Json &) {},
+        });
+        connect(controller, &Notifier::changed, this, &Communications::callsChanged);
+    }
+    ActivityInbox &inbox = ActivityInbox::of(session);
+    state->activity = &inbox;
+    state->connections.push_back(connect(&inbox, &Notifier::changed, this, [this] {
+        if (_ready && !_closed) async::spawn(syncLauncherBadge());
+    }));
+    state->connections.push_back(connect(&session, &Session::events, this, [this, id](const QString &name) {
+        if (name == QLatin1String(realtime::kMessageSent) || name == QLatin1String("connected")) {
+            async::spawn(poll(id, true));
+        }
+    }));
+    _accounts.push_back(std::move(state));
+}
+
+void Communications::dropAccount(const QString &accountId) {
+    const auto found = std::find_if(_accounts.begin(), _accounts.end(),
+                                    [&accountId](const auto &state) { return state->id == accountId; });
+    if (found == _accounts.end()) return;
+    std::unique_ptr<AccountState> state = std::move(*found);
+    _accounts.erase(found);
+    state->disconnectAll();
+    if (state->controller) {
+        disconnect(state->controller.get(), nullptr, this, nullptr);
+        async::spawn(closeDroppedController(std::move(state->controller)));
+    }
+}
+
+// --- polling -------------------------------------------------------------------------------------
+
+QCoro::Task<> Communications::poll(std::optional<QString> accountId, bool force) {
+    if (!_ready || _closed) return async::done();
+    return pollBody(std::move(accountId), force);
+}
+
+QCoro::Task<> Communications::pollBody(std::optional<QString> accountId, bool force) {
+    QPointer self(this);
+    const qint64 now = _clock.nowMs();
+    const auto deliver = [self](Json payload) { return self ? self->receive(std::move(payload)) : async::done(); };
+    const auto active = [self] { return self && !self->_closed; };
+    for (const WorkspaceAccount &account : _auth.accounts()) {
+        if (accountId && account.id != *accountId) continue;
+        AccountState *state = stateOf(account.id);
+        if (!state || state->session != account.session || account.session->isClosed()) continue;
+        Session &session = *account.session;
+
+        // The phones hear of mail and approvals by push; the desktop reads the feeds.
+        if (!_options.push.mobile) {
+            const bool recent = state->lastFeedMs &&
+                                wholeSecondsBetween(*state->lastFeedMs, now) < communications::kFeedSeconds;
+            if (!(recent && (!force || accountId))) {
+                state->lastFeedMs = now;
+                async::spawn(ApprovalNotificationFeed::of(session).poll(deliver, active));
+                async::spawn(MailNotificationFeed::of(session).poll(deliver, active));
+            }
+        }
+
+        const int spacing =
+            session.realtimeHealthy() ? communications::kHealthyPingSeconds : communications::kUnhealthyPingSeconds;
+        if (!force && state->lastPingMs && wholeSecondsBetween(*state->lastPingMs, now) < spacing) continue;
+        if (!state->pinging) {
+            state->pinging = true;
+            state->lastPingMs = now;
+            async::spawn(ping(account.id, account.session));
+        } else if (force) {
+            state->pingAgain = true;
+        }
+    }
+    co_await syncLauncherBadge();
+}
+
+QCoro::Task<> Communications::ping(QString accountId, std::shared_ptr<Session> session) {
+    QPointer self(this);
+    const std::shared_ptr<Store> store = session->sharedStore();
+    const QString key = session->keyPrefix() + QLatin1String(communications::kCursorKey);
+    const auto current = [&]() -> AccountState * {
+        AccountState *state = self ? stateOf(accountId) : nullptr;
+        return state && state->session == session ? state : nullptr;
+    };
+    try {
+        std::optional<int64_t> cursor = current() ? current()->cursor : std::nullopt;
+        if (!cursor) {
+            const std::optional<QString> stored = co_await store->read(key);
+            cursor = stored ? api::tryParseInteger(stored->toStdString()).value_or(0) : 0;
+            if (AccountState *state = current(); state && !state->cursor) state->cursor = cursor;
+        }
+        const QString path = QLatin1String(communications::kPingPath) + QStringLiteral("?since=") + QString::number(*cursor);
+        const Json reply = co_await session->client().request(path);
+        if (self && !_closed && !session->isClosed()) {
+            const Json me = session->me();
+            const Json items = api::rows(JsonValues(reply).value("items"));
+            for (Json item : items) {
+                item["type"] = "chat";
+                item["workspace_id"] = JsonValues(me).value("workspace_id");
+                item["to_user_id"] = session->userId();
+                co_await receive(std::move(item));
+                if (!self || _closed) break;
+            }
+            const int64_t latest = JsonValues(reply).number("latest_id");
+            AccountState *state = current();
+            if (state && !_closed && latest != *cursor) {
+                state->cursor = latest;
+                co_await store->write(key, QString::number(latest));
+            }
+        }
+    } catch (...) {
+        // The cursor stays: the next ping asks for the same items again.
+    }
+    AccountState *state = current();
+    if (!state) co_return;
+    state->pinging = false;
+    if (std::exchange(state->pingAgain, false) && !_closed && !session->isClosed()) {
+        async::spawn(poll(accountId, true));
+    }
+}
+
+// --- presence and the front ----------------------------------------------------------------------
+
+void Communications::heartbeat() {
+    if (_closed) return;
+    Session *session = _auth.activeSession();
+    const qint64 now = _clock.nowMs();
+    if (!foreground() || !session || session->isClosed()) return;
+    if (wholeSecondsBetween(_lastActivityMs, now) / 60 >= communications::kIdleMinutes) return;
+    if (_lastHeartbeatMs && wholeSecondsBetween(*_lastHeartbeatMs, now) < communications::kHeartbeatSeconds) return;
+    _lastHeartbeatMs = now;
+    RequestOptions options{.method = QStringLiteral("POST")};
+    async::spawn(session->client().request(QLatin1String(communications::kHeartbeatPath), std::move(options)));
+}
+
+void Communications::activity() {
+    _lastActivityMs = _clock.nowMs();
+    heartbeat();
+}
+
+bool Communications::foreground() const {
+    if (_state != Qt::ApplicationActive) return false;
+    if (!_options.desktop) return true;
+    return _host && _host->focused();
+}
+
+bool Communications::inFront(const WorkspaceAccount &account) const {
+    return foreground() && _auth.activeId() == account.id;
+}
+
+void Communications::syncForeground() {
+    if (_closed) return;
+    async::spawn(syncDesktopRinging());
+    for (const WorkspaceAccount &account : _auth.accounts()) {
+        if (account.session) account.session->setForeground(inFront(account));
+    }
+}
+
+void Communications::lifecycleChanged(Qt::ApplicationState state) {
+    if (_closed) return;
+    _state = state;
+    syncForeground();
+    if (state != Qt::ApplicationActive) return;
+    activity();
+    async::spawn(drainPending());
+    async::spawn(poll());
+    for (const WorkspaceAccount &account : _auth.accounts()) {
+        Session *session = account.session.get();
+        if (!session || session->isClosed()) continue;
+        session->refresh();
+        async::spawn(session->importNotificationReplies());
+    }
+}
+
+// --- the launcher badge --------------------------------------------------------------------------
+
+QCoro::Task<> Communications::syncLauncherBadge() {
+    if (_auth.restoring() || _closed) co_return;
+    int64_t count = 0;
+    bool allLoaded = true;
+    for (const WorkspaceAccount &account : _auth.accounts()) {
+        Session *session = account.session.get();
+        if (!session || session->isClosed()) continue;
+        ActivityInbox &inbox = ActivityInbox::of(*session);
+        count += account.unread() + inbox.unread();
+        const Resource *conversations = session->findResource(QLatin1String(refresh::kConversationsPath));
+        allLoaded = allLoaded && conversations && conversations->data() && inbox.loaded();
+    }
+    if (_enabled && !allLoaded) co_return;
+    LauncherBadge::UpdateOptions options{.preview = _preview, .sound = _sound};
+    try {
+        co_await _badge.update(count, _enabled, std::move(options));
+    } catch (...) {
+        // Nothing answers the badge on the desktop.
+    }
+}
