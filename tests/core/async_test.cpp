@@ -139,6 +139,42 @@ private Q_SLOTS:
         QVERIFY(!flight.running());
     }
 
+    // Requests while a run goes on make exactly one more run, which sees what changed meanwhile;
+    // its callers hear of that run, not of the one that was already under way.
+    void coalescingRunsOnceMoreAfterTheRunningOne() {
+        async::Coalescing sync;
+        int state = 0;
+        QList<int> seen;
+        std::vector<async::Completer<>> gates(3);
+        int runs = 0;
+        auto operation = [&]() -> QCoro::Task<> {
+            const int run = runs++;
+            seen << state;
+            co_await gates[size_t(run)].future();
+            if (run == 1) throw std::runtime_error("toast refused");
+        };
+        auto first = sync.run(operation);
+        state = 1;
+        auto second = sync.run(operation);
+        state = 2;
+        auto third = sync.run(operation);
+        QVERIFY(sync.running());
+        gates[0].complete();
+        testing_support::wait(first);
+        QTRY_COMPARE(runs, 2);
+        QVERIFY(sync.running());
+        gates[1].complete();
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, testing_support::wait(second));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, testing_support::wait(third));
+        QCOMPARE(seen, (QList<int>{0, 2}));
+        QVERIFY(!sync.running());
+
+        // Idle again: the next request runs at once.
+        gates[2].complete();
+        testing_support::wait(sync.run(operation));
+        QCOMPARE(runs, 3);
+    }
+
     void writeChainRunsInOrderAndSurvivesAFailure() {
         async::WriteChain chain;
         QStringList log;

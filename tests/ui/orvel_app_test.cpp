@@ -4,6 +4,7 @@
 #include "core/base/debug_log.h"
 #include "core/platform/desktop.h"
 #include "core/platform/desktop_updates.h"
+#include "core/platform/native_notifications.h"
 #include "features/accounts/workspace_switcher.h"
 #include "features/home/home_screen.h"
 #include "features/home/me_page.h"
@@ -357,6 +358,27 @@ private Q_SLOTS:
         QVERIFY(me);
         app.changeTheme(theme::ThemeMode::dark);
         QCOMPARE(me->themeMode(), theme::ThemeMode::dark);
+    }
+
+    // The Me page finds the application's hub above it: its notification switches show what the
+    // hub holds, and turning notifications on there reaches the hub and the preferences.
+    void theMePageShowsTheHubsSwitches() {
+        Root root;
+        AuthController &auth = root.registry.restored();
+        root.registry.signIn(root.workspace);
+        OrvelApp &app = root.show(auth);
+        app.home()->setPage(2);
+        settle();
+        auto *me = app.home()->findChild<MePage *>();
+        QVERIFY(me);
+        QCOMPARE(me->notificationHub(), app.communications());
+        QTRY_VERIFY(app.communications()->ready());
+        auto *notifications = me->findChild<OrvelSwitch *>();
+        QVERIFY(notifications && notifications->isVisible());
+        QVERIFY(!notifications->isChecked());
+        QTest::mouseClick(notifications, Qt::LeftButton);
+        QTRY_VERIFY(app.communications()->enabled());
+        QTRY_COMPARE(root.stored(native_notifications::kNotificationsKey), std::optional(QStringLiteral("true")));
     }
 
     void aThemeThatCannotBeSavedStaysForTheRun() {
