@@ -1,4 +1,5 @@
 #include "core/communications/communications.h"
+#include "core/communications/communications_account_state.h"
 
 #include "core/account/auth.h"
 #include "core/account/notification_target.h"
@@ -34,28 +35,6 @@ std::optional<QString> reminderToastKey(const NotificationTarget &target, const 
 }
 
 } // namespace communications
-
-// Everything the hub keeps for one signed-in account, from its first appearance until it leaves or
-// signs in again with a new session.
-struct Communications::AccountState {
-    QString id;
-    std::shared_ptr<Session> session;
-    std::unique_ptr<CallController> controller;
-    QPointer<ActivityInbox> activity;
-    // The last chat item id seen; read from the store by the first ping.
-    std::optional<int64_t> cursor;
-    std::optional<qint64> lastPingMs;
-    std::optional<qint64> lastFeedMs;
-    bool pinging = false;
-    bool pingAgain = false;
-    std::optional<QString> tokenSignature;
-    std::vector<QMetaObject::Connection> connections;
-
-    void disconnectAll() {
-        for (const auto &connection : connections) QObject::disconnect(connection);
-        connections.clear();
-    }
-};
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "core/base/api.h"
 #include "core/base/errors.h"
 #include "core/communications/communications.h"
+#include "core/communications/communications_account_state.h"
 #include "core/net/api_client.h"
 
 namespace {
