@@ -197,15 +197,18 @@ private Q_SLOTS:
         dictation.update(100);
         f.strip->setProgress(dictation);
         QVERIFY(QTest::qWaitForWindowExposed(&f.window));
-        const auto pills = f.strip->findChildren<OrvelUploadPill *>();
-        OrvelUploadPill *own = nullptr;
-        for (auto *pill : pills) {
-            if (pill->progress().name == u"Dictation.m4a") own = pill;
-        }
-        QVERIFY(own);
-        QVERIFY(own->findChildren<QAbstractButton *>().isEmpty());
-        QVERIFY(own->x() < f.strip->pill(f.job(QStringLiteral("a.txt"))->id)->x());
-        QVERIFY(own->toolTip().contains(QStringLiteral("Transcribing recording…")));
+        // Showing the window can change the strip's width class, which makes its pills anew, and a
+        // new pill is placed by the next layout pass: look them up again until they have settled.
+        const auto own = [&]() -> OrvelUploadPill * {
+            for (auto *pill : f.strip->findChildren<OrvelUploadPill *>()) {
+                if (pill->isVisible() && pill->progress().name == u"Dictation.m4a") return pill;
+            }
+            return nullptr;
+        };
+        const QString queued = f.job(QStringLiteral("a.txt"))->id;
+        QTRY_VERIFY(own() && f.strip->pill(queued) && own()->x() < f.strip->pill(queued)->x());
+        QVERIFY(own()->findChildren<QAbstractButton *>().isEmpty());
+        QVERIFY(own()->toolTip().contains(QStringLiteral("Transcribing recording…")));
     }
 
     void theQueuesErrorIsANotice() {
