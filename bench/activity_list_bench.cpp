@@ -12,6 +12,7 @@
 // The inbox is signed in against that loopback server; nothing leaves the machine. Times are
 // wall-clock per iteration (manual time), in milliseconds.
 
+#include "widget_bench.h"
 #include "bench_support.h"
 #include "core/account/notification_target.h"
 #include "core/account/session.h"
@@ -103,30 +104,9 @@ private:
     QHash<QTcpSocket *, QByteArray> _pending;
 };
 
-// Counts the paints a widget receives.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override {
-        if (event->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
-
-// Runs the event loop until the widget has been painted once more (or a few seconds passed).
-void untilPainted(const PaintCounter &counter, int before) {
-    QElapsedTimer guard;
-    guard.start();
-    while (counter.paints == before && guard.elapsed() < 10'000) QCoreApplication::processEvents();
-}
-
-// Runs what is posted now (delayed layouts, repaints) and what that posts in turn.
-void settle() {
-    for (int pass = 0; pass < 3; ++pass) QCoreApplication::processEvents();
-}
+using widget_bench::PaintCounter;
+using widget_bench::settle;
+using widget_bench::untilPainted;
 
 // A themed top-level window of the main window's size holding one widget.
 struct Window {
@@ -290,12 +270,3 @@ BENCHMARK(ActivityReloadUnchanged)->Apply(sizes)->Iterations(10);
 
 } // namespace
 
-int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

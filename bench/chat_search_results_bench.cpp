@@ -9,6 +9,7 @@
 //
 // Times are wall-clock per iteration (manual time), in milliseconds.
 
+#include "widget_bench.h"
 #include "core/chat/chat_search_model.h"
 #include "features/chat/chat_search_results.h"
 #include "ui/theme.h"
@@ -37,27 +38,9 @@ Json hits(int count) {
     return list;
 }
 
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override {
-        if (event->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
-
-void untilPainted(const PaintCounter &counter, int before) {
-    QElapsedTimer guard;
-    guard.start();
-    while (counter.paints == before && guard.elapsed() < 10'000) QCoreApplication::processEvents();
-}
-
-void settle() {
-    for (int pass = 0; pass < 3; ++pass) QCoreApplication::processEvents();
-}
+using widget_bench::PaintCounter;
+using widget_bench::settle;
+using widget_bench::untilPainted;
 
 struct Window {
     QWidget window;
@@ -182,12 +165,3 @@ BENCHMARK(SearchHitsNewQuery)->Apply(sizes)->Iterations(20);
 
 } // namespace
 
-int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

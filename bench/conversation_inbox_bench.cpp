@@ -10,6 +10,7 @@
 // responder on the loopback interface; the offscreen platform is used unless QT_QPA_PLATFORM says
 // otherwise.
 
+#include "widget_bench.h"
 #include "bench_support.h"
 #include "core/account/refresh.h"
 #include "core/account/session.h"
@@ -301,12 +302,3 @@ void Refresh(benchmark::State &state) {
 BENCHMARK(FirstShow)->Arg(200)->Arg(1000)->Arg(3000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(Refresh)->Arg(200)->Arg(1000)->Arg(3000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -11,6 +11,7 @@
 //
 // Times are wall-clock per iteration (manual time) in milliseconds; the stalls are counters.
 
+#include "widget_bench.h"
 #include "ui/markdown/code_block.h"
 #include "ui/markdown/code_highlighter.h"
 #include "ui/markdown/markdown_document.h"
@@ -201,12 +202,3 @@ BENCHMARK(highlight2000LineCode)->UseManualTime()->Unit(benchmark::kMillisecond)
 BENCHMARK(uiWhileHighlighting2000Lines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(uiWhilePathologicalLineRuns)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
-int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
