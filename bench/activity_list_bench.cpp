@@ -178,21 +178,7 @@ void ActivityFirstShow(benchmark::State &state) {
 }
 
 void ListViewFirstShow(benchmark::State &state) {
-    const QStringList rows = titles(notifications(int(state.range(0))));
-    for (auto _ : state) {
-        Window window;
-        QElapsedTimer timer;
-        timer.start();
-        auto *model = new QStringListModel(rows, &window.window);
-        auto *view = new QListView;
-        view->setModel(model);
-        window.hold(view);
-        PaintCounter painted(view->viewport());
-        window.window.show();
-        untilPainted(painted, 0);
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-    }
-    state.counters["rows"] = double(rows.size());
+    widget_bench::bareListFirstShow<Window>(state, titles(notifications(int(state.range(0)))));
 }
 
 void ActivityRefreshUnchanged(benchmark::State &state) {
@@ -236,26 +222,7 @@ void ActivityReloadUnchanged(benchmark::State &state) {
 }
 
 void ListViewRefreshUnchanged(benchmark::State &state) {
-    const QStringList rows = titles(notifications(int(state.range(0))));
-    Window window;
-    auto *model = new QStringListModel(rows, &window.window);
-    auto *view = new QListView;
-    view->setModel(model);
-    window.hold(view);
-    PaintCounter painted(view->viewport());
-    window.window.show();
-    untilPainted(painted, 0);
-    settle();
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        const int before = painted.paints;
-        model->setStringList(rows);
-        untilPainted(painted, before);
-        settle();
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-    }
-    state.counters["rows"] = double(rows.size());
+    widget_bench::bareListNewRows<Window>(state, titles(notifications(int(state.range(0)))));
 }
 
 void sizes(benchmark::internal::Benchmark *benchmark) {

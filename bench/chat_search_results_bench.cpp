@@ -84,24 +84,14 @@ void SearchHitsFirstShow(benchmark::State &state) {
     state.counters["rows"] = double(list.size());
 }
 
-void ListViewFirstShow(benchmark::State &state) {
+QStringList hitTitles(int count) {
     ChatSearchResultModel source;
-    source.setResults(ChatSearchCategory::messages, QStringLiteral("release"), false, 7, hits(int(state.range(0))));
-    const QStringList rows = titles(source);
-    for (auto _ : state) {
-        Window window;
-        QElapsedTimer timer;
-        timer.start();
-        auto *model = new QStringListModel(rows, &window.window);
-        auto *view = new QListView;
-        view->setModel(model);
-        window.hold(view);
-        PaintCounter painted(view->viewport());
-        window.window.show();
-        untilPainted(painted, 0);
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-    }
-    state.counters["rows"] = double(rows.size());
+    source.setResults(ChatSearchCategory::messages, QStringLiteral("release"), false, 7, hits(count));
+    return titles(source);
+}
+
+void ListViewFirstShow(benchmark::State &state) {
+    widget_bench::bareListFirstShow<Window>(state, hitTitles(int(state.range(0))));
 }
 
 void SearchHitsNewQuery(benchmark::State &state) {
@@ -130,28 +120,7 @@ void SearchHitsNewQuery(benchmark::State &state) {
 }
 
 void ListViewNewQuery(benchmark::State &state) {
-    ChatSearchResultModel source;
-    source.setResults(ChatSearchCategory::messages, QStringLiteral("release"), false, 7, hits(int(state.range(0))));
-    const QStringList rows = titles(source);
-    Window window;
-    auto *model = new QStringListModel(rows, &window.window);
-    auto *view = new QListView;
-    view->setModel(model);
-    window.hold(view);
-    PaintCounter painted(view->viewport());
-    window.window.show();
-    untilPainted(painted, 0);
-    settle();
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        const int before = painted.paints;
-        model->setStringList(rows);
-        untilPainted(painted, before);
-        settle();
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-    }
-    state.counters["rows"] = double(rows.size());
+    widget_bench::bareListNewRows<Window>(state, hitTitles(int(state.range(0))));
 }
 
 void sizes(benchmark::internal::Benchmark *benchmark) {

@@ -6,7 +6,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QListView>
+#include <QStringListModel>
 #include <QWidget>
+#include <benchmark/benchmark.h>
 
 namespace widget_bench {
 
@@ -33,6 +36,52 @@ inline void untilPainted(const PaintCounter &counter, int before) {
 // Runs what is posted now (delayed layouts, repaints) and what that posts in turn.
 inline void settle() {
     for (int pass = 0; pass < 3; ++pass) QCoreApplication::processEvents();
+}
+
+// The baseline every list benchmark runs beside its own list: a bare QListView over the same texts,
+// in the benchmark's window (a type with a `window` widget and `hold(widget)`).
+//
+// First show: the window, model and view are made, shown and painted once.
+template <typename Window>
+void bareListFirstShow(benchmark::State &state, const QStringList &rows) {
+    for (auto _ : state) {
+        Window window;
+        QElapsedTimer timer;
+        timer.start();
+        auto *model = new QStringListModel(rows, &window.window);
+        auto *view = new QListView;
+        view->setModel(model);
+        window.hold(view);
+        PaintCounter painted(view->viewport());
+        window.window.show();
+        untilPainted(painted, 0);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+    state.counters["rows"] = double(rows.size());
+}
+
+// New rows: the shown view's model is given the same texts again (a reset), until painted and settled.
+template <typename Window>
+void bareListNewRows(benchmark::State &state, const QStringList &rows) {
+    Window window;
+    auto *model = new QStringListModel(rows, &window.window);
+    auto *view = new QListView;
+    view->setModel(model);
+    window.hold(view);
+    PaintCounter painted(view->viewport());
+    window.window.show();
+    untilPainted(painted, 0);
+    settle();
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const int before = painted.paints;
+        model->setStringList(rows);
+        untilPainted(painted, before);
+        settle();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+    state.counters["rows"] = double(rows.size());
 }
 
 } // namespace widget_bench
