@@ -13,7 +13,8 @@ Json users() {
         {"brand", kBrand},
         // No "realtime" entry: the client serves the account by polling until a realtime server is seeded.
         {"settings", {{"calls", {{"available", false}}}, {"files", {{"max_upload_mb", 100}}}}},
-        {"gates", Json::array()},
+        // Everyone's files in the library.
+        {"gates", {"view-all-documents"}},
     };
     // A second person of the same workspace, so two accounts of one workspace can be signed in side
     // by side; with modules and gates, so the launcher offers what they allow.

@@ -2,6 +2,7 @@
 
 #include "app_routes.h"
 #include "chat_routes.h"
+#include "files_routes.h"
 #include "notification_routes.h"
 #include "presence_routes.h"
 #include "search_routes.h"
@@ -41,6 +42,7 @@ TestWorkspace::TestWorkspace(FakeWorkspaceServer &server, TestWorkspaceOptions o
     search_routes::install(server, *this);
     presence_routes::install(server, *this);
     upload_routes::install(server, *this);
+    files_routes::install(server, *this);
 }
 
 FakeReply TestWorkspace::login(const FakeRequest &request) {

@@ -26,12 +26,6 @@ constexpr int64_t kMebibyte = 1048576;
 // write over what might still be recovered by hand.
 constexpr auto kSetAsideKeyPart = "uploads-unreadable:";
 
-// Every queue of the process, for the sweep: a copy that one of them holds is never swept.
-std::set<const UploadQueue *> &allUploadQueues() {
-    static std::set<const UploadQueue *> queues;
-    return queues;
-}
-
 // A stored whole number or null; anything else makes the entry unreadable.
 std::optional<int64_t> storedOptionalInteger(const Json &map, const char *key) {
     const auto found = map.find(key);
@@ -134,12 +128,10 @@ UploadQueue::UploadQueue(Session &session, DraftJoin joinDraft, CopyFunctions co
       _copies(std::move(copies)), _key(session.keyPrefix() + QLatin1String(kKey)) {
     if (!_copies.retain) _copies.retain = file_sources_io::retainFile;
     if (!_copies.release) _copies.release = file_sources_io::releaseFile;
-    allUploadQueues().insert(this);
     async::completeWith(_restored, _restore());
 }
 
 UploadQueue::~UploadQueue() {
-    allUploadQueues().erase(this);
     _closed = true;
 }
 
@@ -472,48 +464,16 @@ QCoro::Task<> UploadQueue::purge() {
     co_await sweepCopies(store);
 }
 
-QSet<QString> UploadQueue::_liveIds() {
-    QSet<QString> ids;
-    for (const UploadQueue *queue : allUploadQueues()) {
-        ids.unite(queue->_adding);
-        for (const Job &job : queue->_jobs) ids.insert(job->id);
-        for (const Json &entry : queue->_unreadable) {
-            if (entry.is_object()) ids.insert(JsonValues(entry).text("id"));
-        }
+QSet<QString> UploadQueue::heldCopyIds() const {
+    QSet<QString> ids = _adding;
+    for (const Job &job : _jobs) ids.insert(job->id);
+    for (const Json &entry : _unreadable) {
+        if (entry.is_object()) ids.insert(JsonValues(entry).text("id"));
     }
     return ids;
 }
 
-QCoro::Task<int> UploadQueue::sweepCopies(std::shared_ptr<Store> store) {
-    // Copies made from now on belong to work that has only just begun.
-    const QDateTime started = QDateTime::currentDateTimeUtc().addSecs(-1);
-    std::function<bool(const QString &)> isCopyName = upload_queue::isUploadId;
-    QStringList candidates = co_await file_sources_io::copyNames(started, isCopyName);
-    const QSet<QString> held = _liveIds();
-    candidates.removeIf([&held](const QString &name) { return held.contains(name); });
-    if (candidates.isEmpty()) co_return 0;
-
-    // Any stored value that names a copy keeps it: the queues of other accounts, entries that could
-    // not be read, work of other stores that stage files here. The cached server documents never do.
-    const QStringList keys = co_await store->keys(QString());
-    for (const QString &key : keys) {
-        if (candidates.isEmpty()) break;
-        if (key.contains(QLatin1String(":cache:"))) continue;
-        const std::optional<QString> value = co_await store->read(key);
-        if (!value) continue;
-        candidates.removeIf([&value](const QString &name) { return value->contains(name); });
-    }
-    // Whatever a queue took up meanwhile stays as well.
-    const QSet<QString> stillHeld = _liveIds();
-    const QString folder = co_await file_sources_io::uploadDirectory();
-    int deleted = 0;
-    for (const QString &name : candidates) {
-        if (stillHeld.contains(name)) continue;
-        co_await file_sources_io::releaseFile(folder + QLatin1Char('/') + name);
-        ++deleted;
-    }
-    co_return deleted;
-}
+QCoro::Task<int> UploadQueue::sweepCopies(std::shared_ptr<Store> store) { return retained_copies::sweep(std::move(store)); }
 
 namespace upload_queue {
 

@@ -19,6 +19,7 @@
 #include "core/base/json.h"
 #include "core/base/notifier.h"
 #include "core/files/named_file.h"
+#include "core/files/retained_copies.h"
 
 #include <QList>
 #include <QPointer>
@@ -72,7 +73,7 @@ struct UploadJob : FileUploadProgress {
     static UploadJob fromJson(const Json &map);
 };
 
-class UploadQueue : public Notifier {
+class UploadQueue : public Notifier, public RetainedCopyHolder {
     Q_OBJECT
 public:
     using Job = std::shared_ptr<UploadJob>;
@@ -138,10 +139,12 @@ public:
     // and copies that nothing refers to any more swept away.
     QCoro::Task<> purge();
 
-    // Deletes the retained copies that no queue of this process holds and no stored value of the
-    // store mentions, and that were made before the sweep started. Returns how many went. Runs
-    // after every restore and purge; a failure is reported to the caller only.
+    // The sweep every queue of retained copies shares (retained_copies::sweep). Runs after every
+    // restore and purge; a failure is reported to the caller only.
     static QCoro::Task<int> sweepCopies(std::shared_ptr<Store> store);
+
+    // Every job's id, every copy being made and the ids of the entries that could not be read.
+    QSet<QString> heldCopyIds() const override;
 
 private:
     QCoro::Task<> _restore();
@@ -153,8 +156,6 @@ private:
     // job starts and nobody is notified.
     bool _ended() const;
     bool _stops(const Job &job) const { return _ended() || job->cancelled || job->paused; }
-    // Ids in memory: every job's and every copy being made.
-    static QSet<QString> _liveIds();
 
     Session *_session;
     std::shared_ptr<Store> _store;

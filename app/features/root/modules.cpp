@@ -2,6 +2,7 @@
 
 #include "core/activity/activity_inbox.h"
 #include "core/chat/chat_module.h"
+#include "core/files/library_uploads.h"
 #include "core/people/person_cards.h"
 #include "features/activity/activity_shell.h"
 #include "features/chat/chat_uploads.h"
@@ -15,6 +16,7 @@ void registerAll() {
     static const bool registered = [] {
         chat::plugSessionStores();
         chat_uploads::plugSessionStores();
+        LibraryUploads::plugSessionStores();
         activity::plugSessionStores();
         people::plugSessionStores();
 

@@ -1,0 +1,240 @@
+#include "core/files/files_model.h"
+
+#include "core/base/api.h"
+#include "core/base/file_upload_progress.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+const QString &emDash() {
+    static const QString dash = QStringLiteral("—");
+    return dash;
+}
+
+} // namespace
+
+FilesModel::FilesModel(QObject *parent) : QAbstractListModel(parent) {}
+
+FilesModel::~FilesModel() = default;
+
+FilesModel::Row FilesModel::makeRow(const LibraryItem &item) const {
+    const JsonValues values(item.data);
+    Row row;
+    row.item = item;
+    row.key = item.key();
+    row.sort.folder = item.isFolder();
+    row.sort.lowerName = item.name().toLower();
+    row.sort.updated = values.text("updated_at");
+    row.sort.size = values.number("size");
+    row.sizeText = row.sort.folder ? emDash() : file_upload_progress::uploadBytes(row.sort.size);
+    row.owner = values.value("owner").is_null() ? emDash() : values.text("owner");
+    row.date = files::fileDate(values.text(_recycle ? "deleted_at" : "updated_at"));
+    row.selected = _selection.contains(row.key);
+    return row;
+}
+
+int FilesModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(_rows.size()); }
+
+QVariant FilesModel::data(const QModelIndex &index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+    const Row &row = _rows[size_t(index.row())];
+    const JsonValues values(row.item.data);
+    switch (role) {
+    case Qt::DisplayRole:
+    case NameRole: return row.item.name();
+    case Qt::AccessibleTextRole: {
+        QString text = row.item.name() + QStringLiteral(", ") +
+                       (row.sort.folder ? QStringLiteral("Folder") : row.sizeText);
+        if (row.selected) text += QStringLiteral(", selected");
+        return text;
+    }
+    case KeyRole: return row.key;
+    case KindRole: return row.item.kind;
+    case IdRole: return qint64(row.item.id());
+    case FolderRole: return row.sort.folder;
+    case StarredRole: return values.flag("starred");
+    case RestrictedRole: return values.flag("is_restricted");
+    case CanManageRole: return values.flag("can_manage");
+    case SizeRole: return qint64(row.sort.size);
+    case SizeTextRole: return row.sizeText;
+    case OwnerRole: return row.owner;
+    case DateTextRole: return row.date;
+    case MimeRole: {
+        const QString mime = values.text("mime_type");
+        return mime.isEmpty() ? values.text("mime") : mime;
+    }
+    case SelectedRole: return row.selected;
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> FilesModel::roleNames() const {
+    QHash<int, QByteArray> names = QAbstractListModel::roleNames();
+    names.insert({{KeyRole, "key"},
+                  {KindRole, "kind"},
+                  {IdRole, "id"},
+                  {NameRole, "name"},
+                  {FolderRole, "folder"},
+                  {StarredRole, "starred"},
+                  {RestrictedRole, "restricted"},
+                  {CanManageRole, "canManage"},
+                  {SizeRole, "size"},
+                  {SizeTextRole, "sizeText"},
+                  {OwnerRole, "owner"},
+                  {DateTextRole, "dateText"},
+                  {MimeRole, "mime"},
+                  {SelectedRole, "selected"}});
+    return names;
+}
+
+const LibraryItem &FilesModel::item(int row) const {
+    static const LibraryItem none;
+    if (row < 0 || row >= int(_rows.size())) return none;
+    return _rows[size_t(row)].item;
+}
+
+int FilesModel::rowOf(const QString &key) const { return _index.value(key, -1); }
+
+void FilesModel::reindex() {
+    _index.clear();
+    _index.reserve(qsizetype(_rows.size()));
+    for (int row = 0; row < int(_rows.size()); ++row) _index.insert(_rows[size_t(row)].key, row);
+}
+
+void FilesModel::clear() {
+    if (_rows.empty()) return;
+    beginRemoveRows({}, 0, int(_rows.size()) - 1);
+    _rows.clear();
+    _index.clear();
+    endRemoveRows();
+}
+
+void FilesModel::assign(const QList<LibraryItem> &items, bool recycle) {
+    const bool datesChange = recycle != _recycle;
+    _recycle = recycle;
+    // The items to show, each key once, in order.
+    std::vector<const LibraryItem *> incoming;
+    std::vector<QString> keys;
+    QSet<QString> wanted;
+    incoming.reserve(size_t(items.size()));
+    keys.reserve(size_t(items.size()));
+    wanted.reserve(items.size());
+    for (const LibraryItem &item : items) {
+        QString key = item.key();
+        if (wanted.contains(key)) continue;
+        wanted.insert(key);
+        incoming.push_back(&item);
+        keys.push_back(std::move(key));
+    }
+
+    // Rows that are no longer listed go first, in runs from the bottom up.
+    for (int row = int(_rows.size()) - 1; row >= 0;) {
+        if (wanted.contains(_rows[size_t(row)].key)) {
+            --row;
+            continue;
+        }
+        const int last = row;
+        while (row >= 0 && !wanted.contains(_rows[size_t(row)].key)) --row;
+        beginRemoveRows({}, row + 1, last);
+        _rows.erase(_rows.begin() + row + 1, _rows.begin() + last + 1);
+        endRemoveRows();
+    }
+
+    // Then every position from the top: the row already there, one moved up from further down, or
+    // a run of new ones. Rows above the position are final, so a listed key is always found below.
+    QSet<QString> listed;
+    listed.reserve(qsizetype(_rows.size()));
+    for (const Row &row : _rows) listed.insert(row.key);
+    const int count = int(incoming.size());
+    for (int position = 0; position < count; ++position) {
+        const QString &key = keys[size_t(position)];
+        if (!listed.contains(key)) {
+            int end = position + 1;
+            while (end < count && !listed.contains(keys[size_t(end)])) ++end;
+            std::vector<Row> fresh;
+            fresh.reserve(size_t(end - position));
+            for (int i = position; i < end; ++i) fresh.push_back(makeRow(*incoming[size_t(i)]));
+            beginInsertRows({}, position, end - 1);
+            _rows.insert(_rows.begin() + position, std::make_move_iterator(fresh.begin()),
+                         std::make_move_iterator(fresh.end()));
+            endInsertRows();
+            position = end - 1;
+            continue;
+        }
+        if (_rows[size_t(position)].key != key) {
+            int from = position + 1;
+            while (_rows[size_t(from)].key != key) ++from;
+            beginMoveRows({}, from, from, {}, position);
+            std::rotate(_rows.begin() + position, _rows.begin() + from, _rows.begin() + from + 1);
+            endMoveRows();
+        }
+        // An unchanged record costs one comparison: nothing is parsed or formatted again.
+        if (datesChange || _rows[size_t(position)].item.data != incoming[size_t(position)]->data) {
+            _rows[size_t(position)] = makeRow(*incoming[size_t(position)]);
+            const QModelIndex changed = index(position);
+            Q_EMIT dataChanged(changed, changed);
+        }
+    }
+    reindex();
+}
+
+void FilesModel::setSelection(const QSet<QString> &keys) {
+    _selection = keys;
+    for (int row = 0; row < int(_rows.size()); ++row) {
+        Row &current = _rows[size_t(row)];
+        const bool selected = keys.contains(current.key);
+        if (selected == current.selected) continue;
+        current.selected = selected;
+        const QModelIndex changed = index(row);
+        Q_EMIT dataChanged(changed, changed, {SelectedRole, Qt::AccessibleTextRole});
+    }
+}
+
+// ---- FilesSortModel ----------------------------------------------------------------------------
+
+FilesSortModel::FilesSortModel(QObject *parent) : QSortFilterProxyModel(parent) {
+    // Sorting follows every change of the source; the key decides, not a column's display text.
+    setDynamicSortFilter(true);
+}
+
+void FilesSortModel::setSourceModel(QAbstractItemModel *model) {
+    _files = qobject_cast<FilesModel *>(model);
+    QSortFilterProxyModel::setSourceModel(model);
+    sort(0, _order);
+}
+
+void FilesSortModel::setSortKey(Key key, Qt::SortOrder order) {
+    if (key == _key && order == _order) return;
+    _key = key;
+    _order = order;
+    invalidate();
+    sort(0, _order);
+}
+
+void FilesSortModel::setNameFilter(const QString &text) {
+    const QString lower = text.toLower();
+    if (lower == _filter) return;
+    _filter = lower;
+    invalidateFilter();
+}
+
+bool FilesSortModel::lessThan(const QModelIndex &left, const QModelIndex &right) const {
+    if (!_files) return QSortFilterProxyModel::lessThan(left, right);
+    const FilesModel::SortFields &a = _files->sortFields(left.row());
+    const FilesModel::SortFields &b = _files->sortFields(right.row());
+    // Folders come first whatever the direction (the proxy turns the answer round when descending).
+    if (a.folder != b.folder) return _order == Qt::AscendingOrder ? a.folder : b.folder;
+    switch (_key) {
+    case Key::Size: return a.size < b.size;
+    case Key::Updated: return a.updated < b.updated;
+    case Key::Name: break;
+    }
+    return a.lowerName < b.lowerName;
+}
+
+bool FilesSortModel::filterAcceptsRow(int sourceRow, const QModelIndex &) const {
+    if (_filter.isEmpty() || !_files) return true;
+    return _files->sortFields(sourceRow).lowerName.contains(_filter);
+}
