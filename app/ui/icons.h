@@ -72,6 +72,20 @@ inline constexpr char32_t kCheckmark = 0xF294;
 inline constexpr char32_t kNote = 0xF2F7;
 // Code blocks.
 inline constexpr char32_t kCopy = 0xF32C;
+// The file library.
+inline constexpr char32_t kHistory = 0xF13F;
+inline constexpr char32_t kPeopleTeam = 0xF1C5;
+inline constexpr char32_t kUpload = 0xF1F0;
+inline constexpr char32_t kGrid = 0xF1F1;
+inline constexpr char32_t kList = 0xF1F4;
+inline constexpr char32_t kErrorCircle = 0xF2AD;
+inline constexpr char32_t kChevronUp = 0xF2BA;
+inline constexpr char32_t kChevronDown = 0xF2BB;
+inline constexpr char32_t kDelete = 0xF34C;
+inline constexpr char32_t kMore = 0xF3E0;
+inline constexpr char32_t kUndo = 0xF3E1;
+inline constexpr char32_t kShare = 0xF3E2;
+inline constexpr char32_t kFolderAdd = 0xF3E3;
 
 // Whether the table has a glyph for the code point.
 bool has(char32_t codePoint);

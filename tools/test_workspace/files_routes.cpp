@@ -161,8 +161,8 @@ void FileLibrary::seed(int64_t ownerId) {
     }
     const int64_t starred = addDocument(QStringLiteral("Team handbook.pdf"), std::nullopt, ownerId, 402111);
     _documents[starred].starredBy.insert(ownerId);
-    // Something another person shares directly.
-    const int64_t other = ownerId == 2 ? 1 : 2;
+    // Something another person (Priya) shares directly.
+    const int64_t other = 3;
     const int64_t plans = addFolder(QStringLiteral("Launch plans"), std::nullopt, other);
     _folders[plans].grants.push_back({_nextGrant++, ownerId, QStringLiteral("editor")});
     addDocument(QStringLiteral("Launch checklist.docx"), plans, other, 22113);
@@ -214,23 +214,24 @@ bool FileLibrary::editable(const Entry &entry, int64_t userId) const {
     return false;
 }
 
-bool FileLibrary::nameTaken(bool folder, std::optional<int64_t> parent, const QString &name, int64_t except) const {
+bool FileLibrary::nameTaken(bool folder, std::optional<int64_t> parent, const QString &name, int64_t except,
+                            int64_t owner) const {
     const auto &entries = folder ? _folders : _documents;
     return std::any_of(entries.begin(), entries.end(), [&](const auto &pair) {
         const Entry &entry = pair.second;
-        return entry.id != except && entry.parent == parent && entry.deletedAt.isEmpty() &&
+        return entry.id != except && entry.parent == parent && (parent || entry.owner == owner) && entry.deletedAt.isEmpty() &&
                entry.name.compare(name, Qt::CaseInsensitive) == 0;
     });
 }
 
-QString FileLibrary::freeName(bool folder, std::optional<int64_t> parent, const QString &name) const {
-    if (!nameTaken(folder, parent, name, 0)) return name;
+QString FileLibrary::freeName(bool folder, std::optional<int64_t> parent, const QString &name, int64_t owner) const {
+    if (!nameTaken(folder, parent, name, 0, owner)) return name;
     const int dot = folder ? -1 : int(name.lastIndexOf(QLatin1Char('.')));
     const QString stem = dot > 0 ? name.left(dot) : name;
     const QString extension = dot > 0 ? name.mid(dot) : QString();
     for (int n = 1;; ++n) {
         const QString candidate = stem + QStringLiteral(" (%1)").arg(n) + extension;
-        if (!nameTaken(folder, parent, candidate, 0)) return candidate;
+        if (!nameTaken(folder, parent, candidate, 0, owner)) return candidate;
     }
 }
 
@@ -393,9 +394,9 @@ void FileLibrary::install(FakeWorkspaceServer &server, Who who) {
             if (!target || inBin(*target)) return libraryNotFound();
             if (!editable(*target, person.id)) return libraryForbidden();
         }
-        if (nameTaken(true, parent, name, 0)) {
+        if (nameTaken(true, parent, name, 0, person.id)) {
             return libraryRefusal("name_taken", QStringLiteral("A folder named “%1” already exists here.").arg(name), 422,
-                                  {{"suggested_name", freeName(true, parent, name).toStdString()}});
+                                  {{"suggested_name", freeName(true, parent, name, person.id).toStdString()}});
         }
         const int64_t id = addFolder(name, parent, person.id);
         return FakeReply::json({{"folder", record(_folders[id], person)}}, 201);
@@ -413,7 +414,7 @@ void FileLibrary::install(FakeWorkspaceServer &server, Who who) {
             if (!target || inBin(*target)) return libraryNotFound();
             if (!editable(*target, person.id)) return libraryForbidden();
         }
-        const int64_t id = addDocument(freeName(false, parent, name), parent, person.id, 6144);
+        const int64_t id = addDocument(freeName(false, parent, name, person.id), parent, person.id, 6144);
         return FakeReply::json({{"document", record(_documents[id], person)}}, 201);
     });
 
@@ -423,9 +424,9 @@ void FileLibrary::install(FakeWorkspaceServer &server, Who who) {
         if (entry->owner != person.id) return libraryForbidden();
         const QString name = JsonValues(request.json).text("name").trimmed();
         if (name.isEmpty()) return libraryRefusal("name_required", QStringLiteral("Enter a name."));
-        if (nameTaken(entry->folder, entry->parent, name, entry->id)) {
+        if (nameTaken(entry->folder, entry->parent, name, entry->id, entry->owner)) {
             return libraryRefusal("name_taken", QStringLiteral("“%1” already exists here.").arg(name), 422,
-                                  {{"suggested_name", freeName(entry->folder, entry->parent, name).toStdString()}});
+                                  {{"suggested_name", freeName(entry->folder, entry->parent, name, entry->owner).toStdString()}});
         }
         entry->name = name;
         note(*entry, person, QStringLiteral("renamed it to ") + name);
@@ -448,7 +449,7 @@ void FileLibrary::install(FakeWorkspaceServer &server, Who who) {
                 at = step ? step->parent : std::nullopt;
             }
         }
-        if (nameTaken(entry->folder, target, entry->name, entry->id)) {
+        if (nameTaken(entry->folder, target, entry->name, entry->id, entry->owner)) {
             return libraryRefusal("name_taken", QStringLiteral("“%1” already exists there.").arg(entry->name));
         }
         entry->parent = target;
@@ -498,7 +499,7 @@ void FileLibrary::install(FakeWorkspaceServer &server, Who who) {
         const int dot = source.folder ? -1 : int(source.name.lastIndexOf(QLatin1Char('.')));
         const QString copyName = dot > 0 ? source.name.left(dot) + QStringLiteral(" (copy)") + source.name.mid(dot)
                                          : source.name + QStringLiteral(" (copy)");
-        const QString name = freeName(source.folder, source.parent, copyName);
+        const QString name = freeName(source.folder, source.parent, copyName, person.id);
         if (source.folder) {
             addFolder(name, source.parent, person.id);
         } else {
@@ -520,9 +521,9 @@ void FileLibrary::install(FakeWorkspaceServer &server, Who who) {
         QString name = found->name;
         if (request.json.is_object() && request.json.contains("name")) name = JsonValues(request.json).text("name").trimmed();
         if (name.isEmpty()) return libraryRefusal("name_required", QStringLiteral("Enter a name."));
-        if (nameTaken(found->folder, parent, name, found->id)) {
+        if (nameTaken(found->folder, parent, name, found->id, found->owner)) {
             return libraryRefusal("name_taken", QStringLiteral("“%1” already exists where it would be restored.").arg(name),
-                                  409, {{"suggested_name", freeName(found->folder, parent, name).toStdString()}});
+                                  409, {{"suggested_name", freeName(found->folder, parent, name, found->owner).toStdString()}});
         }
         found->name = name;
         found->parent = parent;
@@ -731,7 +732,7 @@ void FileLibrary::install(FakeWorkspaceServer &server, Who who) {
             if (!target || inBin(*target)) return libraryNotFound();
             if (!editable(*target, person.id)) return libraryForbidden();
         }
-        const int64_t documentId = addDocument(freeName(false, parent, name), parent, person.id, parts.byteCount(id));
+        const int64_t documentId = addDocument(freeName(false, parent, name, person.id), parent, person.id, parts.byteCount(id));
         ++finishedUploads;
         Json made = record(_documents[documentId], person);
         _finished[id] = made;

@@ -144,7 +144,6 @@ const QString kProjects = QStringLiteral("projects");
 const QString kProjectTask = QStringLiteral("project-task");
 const QString kMoments = QStringLiteral("moments");
 const QString kDiscussions = QStringLiteral("discussions");
-const QString kFiles = QStringLiteral("files");
 
 // The crumb above a project's page: the projects application at its root. (The projects screen
 // switches to its "Projects" section once the projects module provides one.)
@@ -313,10 +312,6 @@ ShellModule discussionsModule() {
                           });
                       }}}},
     };
-}
-
-ShellModule filesModule() {
-    return {.name = QStringLiteral("files"), .apps = {kFiles}, .railApps = {kFiles}, .root = placeholderRoot};
 }
 
 ShellModule peopleModule() {

@@ -32,7 +32,6 @@ ShellModule mailModule();
 ShellModule projectsModule();
 ShellModule momentsModule();
 ShellModule discussionsModule();
-ShellModule filesModule();
 // The directory (a modal on the desktop; starting a conversation opens it) and the profile.
 ShellModule peopleModule();
 

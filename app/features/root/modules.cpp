@@ -6,6 +6,7 @@
 #include "core/people/person_cards.h"
 #include "features/activity/activity_shell.h"
 #include "features/chat/chat_uploads.h"
+#include "features/files/files_shell.h"
 #include "features/home/chat_shell.h"
 #include "features/home/module_registry.h"
 #include "features/home/module_screens.h"
@@ -34,7 +35,7 @@ void registerAll() {
         module_registry::add(module_screens::projectsModule());
         module_registry::add(module_screens::momentsModule());
         module_registry::add(module_screens::discussionsModule());
-        module_registry::add(module_screens::filesModule());
+        module_registry::add(files_shell::module());
         module_registry::add(module_screens::peopleModule());
         return true;
     }();

@@ -1,0 +1,343 @@
+#include "features/files/file_details_dialog.h"
+
+#include "core/account/session.h"
+#include "core/base/api.h"
+#include "core/base/file_upload_progress.h"
+#include "core/net/api_client.h"
+#include "features/files/file_dialogs.h"
+#include "ui/avatar.h"
+#include "ui/buttons.h"
+#include "ui/content_card.h"
+#include "ui/empty_state.h"
+#include "ui/icons.h"
+#include "ui/label_style.h"
+#include "ui/navigation.h"
+#include "ui/notice.h"
+#include "ui/orvel_input.h"
+#include "ui/theme.h"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayoutItem>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+void clearDetailsRows(QVBoxLayout *layout) {
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) widget->deleteLater();
+        delete item;
+    }
+}
+
+QLabel *detailsText(const QString &text, QWidget *parent, bool wrap = true) {
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(wrap);
+    return label;
+}
+
+bool trueOrOne(const Json &map, const char *key) { return JsonValues(map).flag(key); }
+
+} // namespace
+
+FileDetailsDialog::FileDetailsDialog(Session &session, LibraryItem item, QWidget *parent)
+    : QWidget(parent), _session(&session), _item(std::move(item)),
+      _openUrl([](const QUrl &address) { return QDesktopServices::openUrl(address); }) {
+    setObjectName(QStringLiteral("fileDetailsDialog"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(navigation::orvelPageBar(this, _item.name()));
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *body = new QWidget(scroll);
+    auto *content = new QVBoxLayout(body);
+    content->setContentsMargins(18, 18, 18, 18);
+
+    _info = detailsText(QString(), body);
+    _info->setObjectName(QStringLiteral("fileInformation"));
+    content->addWidget(new ContentCard(_info, {.title = QStringLiteral("File information"), .icon = icons::kDocument}, body));
+
+    auto *tabs = new QHBoxLayout();
+    QStringList labels{QStringLiteral("Activity")};
+    if (!_item.isFolder()) labels << QStringLiteral("Versions") << QStringLiteral("Comments");
+    for (int index = 0; index < labels.size(); ++index) {
+        auto *button = new OrvelButton(OrvelButton::Kind::Text, labels[index], body);
+        button->setObjectName(QStringLiteral("detailsPanel") + labels[index]);
+        connect(button, &QAbstractButton::clicked, this, [this, index] { async::spawn(showPanel(index)); });
+        tabs->addWidget(button);
+        _panelButtons << button;
+    }
+    tabs->addStretch();
+    content->addLayout(tabs);
+
+    _progress = new QProgressBar(body);
+    _progress->setRange(0, 0);
+    _progress->setTextVisible(false);
+    _progress->setFixedHeight(2);
+    content->addWidget(_progress);
+    _notice = new Notice(QString(), [this] { async::spawn(load()); }, std::nullopt, body);
+    content->addWidget(_notice);
+
+    auto *list = new QWidget(body);
+    list->setObjectName(QStringLiteral("detailsList"));
+    _rows = new QVBoxLayout(list);
+    _rows->setContentsMargins(0, 8, 0, 8);
+    content->addWidget(list);
+
+    _composer = new QWidget(body);
+    auto *composerRow = new QHBoxLayout(_composer);
+    composerRow->setContentsMargins(0, 8, 0, 0);
+    _comment = new OrvelInput({.label = QStringLiteral("Comment"),
+                               .hint = QStringLiteral("Add a comment…"),
+                               .capitalization = OrvelInput::Capitalization::Sentences,
+                               .maxLines = 3,
+                               .maxLength = 5000,
+                               .onChanged =
+                                   [this](const QString &) {
+                                       if (_send) _send->setEnabled(!_busy && !_comment->text().trimmed().isEmpty());
+                                   }},
+                              _composer);
+    _comment->setObjectName(QStringLiteral("detailsComment"));
+    _send = new OrvelButton(OrvelButton::Kind::Filled, QStringLiteral("Send"), _composer);
+    _send->setObjectName(QStringLiteral("detailsSend"));
+    _send->setGlyph(icons::kSend, 16);
+    connect(_send, &QAbstractButton::clicked, this, [this] {
+        Json body{{"body", json::fromQString(_comment->text().trimmed())}};
+        const QString path = QStringLiteral("/api/v1/files/%1/comments").arg(_item.id());
+        async::spawn(write(path, body, true, QStringLiteral("POST")));
+    });
+    composerRow->addWidget(_comment, 1);
+    composerRow->addWidget(_send, 0, Qt::AlignBottom);
+    content->addWidget(_composer);
+    content->addStretch();
+    scroll->setWidget(body);
+    column->addWidget(scroll, 1);
+
+    auto *actions = new QHBoxLayout();
+    actions->setContentsMargins(12, 12, 12, 12);
+    actions->addStretch();
+    _close = new OrvelButton(OrvelButton::Kind::Text, QStringLiteral("Close"), this);
+    _close->setObjectName(QStringLiteral("detailsClose"));
+    connect(_close, &QAbstractButton::clicked, this, [this] {
+        if (auto *navigator = Navigator::of(this)) navigator->pop();
+    });
+    actions->addWidget(_close);
+    column->addLayout(actions);
+
+    rebuild();
+    async::spawn(load());
+}
+
+FileDetailsDialog::~FileDetailsDialog() { _generation.invalidate(); }
+
+QCoro::Task<> FileDetailsDialog::showPanel(int panel) {
+    _panel = panel;
+    co_await load();
+}
+
+QCoro::Task<> FileDetailsDialog::load() {
+    QPointer self(this);
+    if (!_session) co_return;
+    const uint64_t generation = _generation.next();
+    _loading = true;
+    _error.clear();
+    _data = Json::object();
+    rebuild();
+    QString path;
+    switch (_panel) {
+    case Versions: path = QStringLiteral("/api/v1/files/%1/versions").arg(_item.id()); break;
+    case Comments: path = QStringLiteral("/api/v1/files/%1/comments").arg(_item.id()); break;
+    default: path = QStringLiteral("/api/v1/files/activity/%1/%2").arg(_item.kind).arg(_item.id()); break;
+    }
+    std::exception_ptr failure;
+    Json reply;
+    try {
+        reply = co_await _session->client().request(path);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !_generation.isCurrent(generation)) co_return;
+    if (failure) {
+        _error = api::errorText(failure);
+    } else {
+        _data = api::object(reply);
+    }
+    _loading = false;
+    rebuild();
+}
+
+QCoro::Task<> FileDetailsDialog::write(QString path, std::optional<Json> body, bool clearComment, QString method) {
+    if (_busy || !_session) co_return;
+    QPointer self(this);
+    _busy = true;
+    _error.clear();
+    if (auto *sheet = ModalSheet::of(this)) sheet->setBusy(true);
+    rebuild();
+    RequestOptions options{.method = method, .body = std::move(body)};
+    std::exception_ptr failure;
+    try {
+        co_await _session->client().request(path, std::move(options));
+        if (self) {
+            if (clearComment) _comment->setText(QString());
+            co_await load();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    if (failure) _error = api::errorText(failure);
+    _busy = false;
+    if (auto *sheet = ModalSheet::of(this)) sheet->setBusy(false);
+    rebuild();
+}
+
+QCoro::Task<> FileDetailsDialog::restoreVersion(Json entry) {
+    QPointer self(this);
+    const int64_t number = api::numberOf(JsonValues(entry).value("version_no"));
+    const bool yes = co_await file_details::confirmFileAction(
+        this, QStringLiteral("Restore version?"),
+        QStringLiteral("This creates a new version from version %1. The current version remains in history.").arg(number),
+        QStringLiteral("Restore"));
+    if (!self || !yes) co_return;
+    const QString path = QStringLiteral("/api/v1/files/%1/versions/%2/restore").arg(_item.id()).arg(JsonValues(entry).number("id"));
+    co_await write(path, std::nullopt, false, QStringLiteral("POST"));
+}
+
+QCoro::Task<> FileDetailsDialog::deleteComment(Json entry) {
+    QPointer self(this);
+    const bool yes = co_await file_details::confirmFileAction(this, QStringLiteral("Delete comment?"),
+                                                              QStringLiteral("This comment will be removed."),
+                                                              QStringLiteral("Delete"));
+    if (!self || !yes) co_return;
+    const QString path = QStringLiteral("/api/v1/files/%1/comments/%2").arg(_item.id()).arg(JsonValues(entry).number("id"));
+    co_await write(path, std::nullopt, false, QStringLiteral("DELETE"));
+}
+
+QWidget *FileDetailsDialog::activityRow(const Json &entry) {
+    auto *row = new QWidget();
+    auto *lines = new QVBoxLayout(row);
+    lines->setContentsMargins(8, 6, 8, 6);
+    lines->addWidget(detailsText(JsonValues(entry).text("phrase"), row));
+    auto *when = detailsText(JsonValues(entry).text("created_at"), row);
+    theme::styleLabel(when, theme::of(this).text.bodySmall.withColor(theme::of(this).muted()));
+    lines->addWidget(when);
+    return row;
+}
+
+QWidget *FileDetailsDialog::versionRow(const Json &entry) {
+    const JsonValues values(entry);
+    const bool current = values.flag("is_current");
+    auto *row = new QWidget();
+    row->setObjectName(QStringLiteral("versionRow"));
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(8, 6, 8, 6);
+    auto *texts = new QVBoxLayout();
+    QString title = QStringLiteral("Version %1").arg(api::numberOf(values.value("version_no")));
+    if (current) title += QStringLiteral(" · Current");
+    texts->addWidget(detailsText(title, row));
+    auto *subtitle = detailsText(values.text("created_by") + QStringLiteral(" · ") +
+                                     file_upload_progress::uploadBytes(api::numberOf(values.value("size"))) +
+                                     QLatin1Char('\n') + values.text("created_at"),
+                                 row);
+    theme::styleLabel(subtitle, theme::of(this).text.bodySmall.withColor(theme::of(this).muted()));
+    texts->addWidget(subtitle);
+    line->addLayout(texts, 1);
+    const QString link = values.text("download_url");
+    if (!link.isEmpty()) {
+        auto *download = new IconButton(icons::kDownload, QStringLiteral("Download version"), row);
+        connect(download, &QAbstractButton::clicked, this, [this, link] {
+            if (!_session) return;
+            std::optional<QUrl> address;
+            try {
+                address = api::attachmentUri(link, _session->client().base());
+            } catch (...) {
+            }
+            if (address) _openUrl(*address);
+        });
+        line->addWidget(download);
+    }
+    if (trueOrOne(_item.data, "can_edit") && !current) {
+        auto *restore = new OrvelButton(OrvelButton::Kind::Outlined, QStringLiteral("Restore"), row);
+        restore->setObjectName(QStringLiteral("versionRestore"));
+        restore->setEnabled(!_busy);
+        connect(restore, &QAbstractButton::clicked, this, [this, entry] { async::spawn(restoreVersion(entry)); });
+        line->addWidget(restore);
+    }
+    return row;
+}
+
+QWidget *FileDetailsDialog::commentRow(const Json &entry) {
+    const JsonValues values(entry);
+    auto *row = new QWidget();
+    row->setObjectName(QStringLiteral("commentRow"));
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(8, 6, 8, 6);
+    line->addWidget(new OrvelAvatar(values.text("author"), values.text("avatar_url"), {.size = 30}, row), 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout();
+    auto *author = detailsText(values.text("author"), row);
+    theme::styleLabel(author, theme::of(this).text.labelMedium.withSize(12).withWeight(600));
+    texts->addWidget(author);
+    auto *body = detailsText(values.text("body"), row);
+    body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    texts->addWidget(body);
+    line->addLayout(texts, 1);
+    if (values.flag("can_delete")) {
+        auto *remove = new IconButton(icons::kDelete, QStringLiteral("Delete comment"), row);
+        remove->setEnabled(!_busy);
+        connect(remove, &QAbstractButton::clicked, this, [this, entry] { async::spawn(deleteComment(entry)); });
+        line->addWidget(remove, 0, Qt::AlignTop);
+    }
+    return row;
+}
+
+void FileDetailsDialog::rebuild() {
+    const JsonValues item(_item.data);
+    QStringList info;
+    info << QStringLiteral("Owner: ") + (item.value("owner").is_null() ? QStringLiteral("—") : item.text("owner"));
+    if (_item.isFolder()) {
+        info << QStringLiteral("Folder");
+    } else {
+        info << QStringLiteral("Size: ") + file_upload_progress::uploadBytes(item.number("size"));
+        const int64_t current = JsonValues(_data).number("current_version");
+        info << QStringLiteral("Version: ") + (current >= 1 ? QString::number(current) : item.text("version"));
+    }
+    _info->setText(info.join(QStringLiteral("   ")));
+
+    const QColor brand = QColor::fromRgba(theme::kBrand);
+    for (int index = 0; index < _panelButtons.size(); ++index) {
+        _panelButtons[index]->setForeground(index == _panel ? std::optional<QColor>(brand)
+                                                            : std::optional<QColor>(theme::of(this).muted()));
+        _panelButtons[index]->setEnabled(!_busy);
+    }
+    _progress->setVisible(_loading || _busy);
+    _notice->setMessage(_error);
+    _close->setEnabled(!_busy);
+
+    clearDetailsRows(_rows);
+    const char *listKey = _panel == Versions ? "versions" : _panel == Comments ? "comments" : "activity";
+    const Json entries = JsonValues(_data).list(listKey);
+    if (!_loading && _error.isEmpty() && entries.empty()) {
+        static const char *titles[] = {"No activity yet", "No versions yet", "No comments yet"};
+        static const char *messages[] = {"Updates to this file will appear here.", "Saved versions will appear here.",
+                                         "Start a conversation about this file."};
+        auto *empty = new EmptyState(QString::fromUtf8(titles[_panel]), QString::fromUtf8(messages[_panel]), icons::kDocument);
+        empty->setObjectName(QStringLiteral("detailsEmpty"));
+        _rows->addWidget(empty);
+    }
+    for (const Json &entry : entries) {
+        _rows->addWidget(_panel == Versions ? versionRow(entry) : _panel == Comments ? commentRow(entry) : activityRow(entry));
+    }
+
+    const bool commenting = _panel == Comments && JsonValues(_data).flag("can_comment");
+    _composer->setVisible(commenting);
+    _comment->setEnabled(!_busy);
+    _send->setEnabled(!_busy && !_comment->text().trimmed().isEmpty());
+}

@@ -1,0 +1,274 @@
+// The file library screen as a user meets it, signed in to the local test workspace with its
+// seeded library: scopes and folders, sorting, the recycle bin, the item menus, moving to the bin
+// and restoring under another name, uploads through the panel, and the panel's texts.
+
+#include "core/account/session.h"
+#include "core/files/files_controller.h"
+#include "core/files/files_model.h"
+#include "core/files/library_uploads.h"
+#include "features/files/files_screen.h"
+#include "features/files/library_upload_panel.h"
+#include "signed_in.h"
+#include "test_registry.h"
+#include "ui/buttons.h"
+#include "ui/confirm_dialog.h"
+#include "ui/orvel_input.h"
+#include "ui/overlay.h"
+#include "ui/theme.h"
+#include "wait.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+using testing_support::wait;
+
+namespace {
+
+struct FilesPage {
+    testing_support::Workspace workspace;
+    testing_support::SignedIn signedIn;
+    Session *session = nullptr;
+    QWidget window;
+    FilesScreen *screen = nullptr;
+    QList<QUrl> opened;
+
+    FilesPage() {
+        static const bool plugged = (LibraryUploads::plugSessionStores(), true);
+        (void)plugged;
+        session = &signedIn.signIn(workspace);
+        window.resize(1100, 760);
+        theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
+        new QVBoxLayout(&window);
+        window.layout()->setContentsMargins(0, 0, 0, 0);
+        screen = new FilesScreen(*session, &window);
+        screen->setUrlOpener([this](const QUrl &address) {
+            opened << address;
+            return true;
+        });
+        window.layout()->addWidget(screen);
+        window.show();
+        settle();
+    }
+    ~FilesPage() { delete screen; }
+
+    FilesController &files() const { return *screen->controller(); }
+    void settle() const {
+        QTRY_VERIFY(!files().loading() && !files().busy());
+    }
+    QStringList names() const {
+        QStringList shown;
+        for (const LibraryItem &item : screen->sorted()) shown << item.name();
+        return shown;
+    }
+    LibraryItem item(const QString &name) const {
+        for (const LibraryItem &candidate : files().items()) {
+            if (candidate.name() == name) return candidate;
+        }
+        return {};
+    }
+    QModelIndex rowOf(const QString &name) const {
+        const auto *model = screen->view()->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->index(row, 0).data(FilesModel::NameRole).toString() == name) return model->index(row, 0);
+        }
+        return {};
+    }
+    void clickRow(const QString &name) const {
+        const QModelIndex index = rowOf(name);
+        screen->view()->scrollTo(index);
+        const QRect cell = screen->view()->visualRect(index);
+        QTest::mouseClick(screen->view()->viewport(), Qt::LeftButton, {}, QPoint(cell.center().x() - 100, cell.center().y()));
+    }
+    template <typename T> T *find(const QString &name) const { return window.findChild<T *>(name); }
+    QString footer() const { return find<QLabel>(QStringLiteral("filesFooter"))->text(); }
+    QString snackBar() const { return OverlayLayer::of(&window)->snackBarText(); }
+};
+
+} // namespace
+
+class FilesScreenTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // The root of "My files", a folder opened by a click and left by the breadcrumb, the scopes.
+    void browsesScopesAndFolders() {
+        FilesPage page;
+        QCOMPARE(page.names(), (QStringList{"Archive", "Projects", "Reports", "Kick-off.pptx", "Team handbook.pdf",
+                                            "Welcome.txt"}));
+        QCOMPARE(page.footer(), QStringLiteral("6 items"));
+        QStringList scopes;
+        for (const auto &[scope, label] : page.screen->scopes()) scopes << label;
+        QCOMPARE(scopes, (QStringList{"My files", "Shared with me", "Starred", "Recent", "Recycle bin", "Everyone’s files"}));
+
+        page.clickRow(QStringLiteral("Projects"));
+        page.settle();
+        QVERIFY(page.files().folderId().has_value());
+        QCOMPARE(page.names(), (QStringList{"Design", "Budget 2025.xlsx", "Roadmap.docx"}));
+        QCOMPARE(page.footer(), QStringLiteral("3 items"));
+        auto *crumb = page.find<OrvelButton>(QStringLiteral("filesCrumb"));
+        QVERIFY(crumb);
+        QCOMPARE(crumb->text(), QStringLiteral("Projects"));
+
+        // Sorting by size, largest first, keeps the folder on top.
+        page.screen->setSort(FilesSortModel::Key::Size);
+        page.screen->setSort(FilesSortModel::Key::Size);
+        QCOMPARE(page.names(), (QStringList{"Design", "Budget 2025.xlsx", "Roadmap.docx"}));
+        page.screen->setSort(FilesSortModel::Key::Name);
+
+        QTest::mouseClick(page.find<OrvelButton>(QStringLiteral("filesCrumbRoot")), Qt::LeftButton);
+        page.settle();
+        QCOMPARE(page.files().folderId(), std::nullopt);
+
+        QTest::mouseClick(page.find<OrvelButton>(QStringLiteral("filesScope-shared")), Qt::LeftButton);
+        page.settle();
+        QCOMPARE(page.names(), (QStringList{"Launch plans", "Supplier contract.pdf"}));
+        // A folder opened from "Shared with me" opens in "My files".
+        page.clickRow(QStringLiteral("Launch plans"));
+        page.settle();
+        QCOMPARE(page.files().scope(), QStringLiteral("mine"));
+        QCOMPARE(page.names(), QStringList{"Launch checklist.docx"});
+
+        // In the recycle bin a click selects instead of opening.
+        QTest::mouseClick(page.find<OrvelButton>(QStringLiteral("filesScope-recycle")), Qt::LeftButton);
+        page.settle();
+        QCOMPARE(page.names(), QStringList{"Old notes.txt"});
+        page.clickRow(QStringLiteral("Old notes.txt"));
+        QCOMPARE(page.files().selection().size(), 1);
+        QVERIFY(page.opened.isEmpty());
+        QVERIFY(!page.find<OrvelButton>(QStringLiteral("filesMoveSelection"))->isVisible());
+    }
+
+    void itemMenus_data() {
+        QTest::addColumn<QString>("scope");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("canManage");
+        QTest::addColumn<QStringList>("entries");
+        QTest::newRow("bin, not managed") << "recycle" << "files" << false << QStringList{};
+        QTest::newRow("bin, managed") << "recycle" << "folders" << true << QStringList{"Restore", "Delete permanently"};
+        QTest::newRow("folder, not managed") << "mine" << "folders" << false
+                                             << QStringList{"Open folder", "Star", "Manage access", "Details"};
+        QTest::newRow("document, managed")
+            << "mine" << "files" << true
+            << QStringList{"Open", "Download", "Star", "Manage access", "Details", "", "Rename", "Move to…", "Duplicate",
+                           "Move to recycle bin"};
+    }
+    void itemMenus() {
+        QFETCH(QString, scope);
+        QFETCH(QString, kind);
+        QFETCH(bool, canManage);
+        QFETCH(QStringList, entries);
+        FilesPage page;
+        if (scope != QLatin1String("mine")) {
+            page.screen->navigate(scope);
+            page.settle();
+        }
+        const LibraryItem item{kind, {{"id", 99}, {"name", "x"}, {"can_manage", canManage}}};
+        QStringList labels;
+        for (const auto &entry : page.screen->menu(item)) labels << entry.label;
+        QCOMPARE(labels, entries);
+    }
+
+    // Selecting and moving to the bin asks first; restoring under a name now taken asks for
+    // another, prefilled with the workspace's suggestion.
+    void movesToTheBinAndRestoresUnderAnotherName() {
+        FilesPage page;
+        const QModelIndex welcome = page.rowOf(QStringLiteral("Welcome.txt"));
+        QTest::mouseClick(page.screen->view()->viewport(), Qt::LeftButton, {},
+                          page.screen->view()->checkboxRect(welcome).center());
+        QCOMPARE(page.files().selection().size(), 1);
+        auto *bin = page.find<OrvelButton>(QStringLiteral("filesDeleteSelection"));
+        QVERIFY(bin->isVisible() && bin->isEnabled());
+        QTest::mouseClick(bin, Qt::LeftButton);
+        ConfirmDialog *confirm = nullptr;
+        QTRY_VERIFY((confirm = ConfirmDialog::openIn(&page.window)));
+        QCOMPARE(confirm->message(), QStringLiteral("“Welcome.txt” will move to the recycle bin."));
+        QTest::mouseClick(confirm->confirmButton(), Qt::LeftButton);
+        QTRY_VERIFY(!page.names().contains(QStringLiteral("Welcome.txt")));
+        page.settle();
+
+        // Another document takes the name, then the restore asks for a new one.
+        wait(page.files().rename(page.item(QStringLiteral("Team handbook.pdf")), QStringLiteral("Welcome.txt")));
+        page.settle();
+        QTest::mouseClick(page.find<OrvelButton>(QStringLiteral("filesScope-recycle")), Qt::LeftButton);
+        page.settle();
+        QCOMPARE(page.names(), (QStringList{"Old notes.txt", "Welcome.txt"}));
+        page.screen->guard(page.screen->action(page.item(QStringLiteral("Welcome.txt")), QStringLiteral("restore")));
+        QDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = page.window.findChild<QDialog *>(QStringLiteral("fileNameDialog"))));
+        auto *name = dialog->findChild<OrvelInput *>(QStringLiteral("fileName"));
+        QCOMPARE(name->text(), QStringLiteral("Welcome (1).txt"));
+        QVERIFY(dialog->findChild<QLabel *>(QStringLiteral("fileNameMessage"))->text().contains(QStringLiteral("already exists")));
+        QTest::mouseClick(dialog->findChild<OrvelButton *>(QStringLiteral("fileNameSave")), Qt::LeftButton);
+        QTRY_COMPARE(page.names(), QStringList{"Old notes.txt"});
+        QVERIFY(page.snackBar().isEmpty());
+        page.screen->navigate(QStringLiteral("mine"));
+        page.settle();
+        QVERIFY(page.names().contains(QStringLiteral("Welcome (1).txt")));
+    }
+
+    void uploadPanelTexts_data() {
+        QTest::addColumn<QList<int>>("states"); // 0 running, 1 failed, 2 paused, 3 finished, 4 pausing
+        QTest::addColumn<QString>("title");
+        QTest::newRow("two running, one failed") << QList<int>{0, 0, 1} << "Uploading 2 files";
+        QTest::newRow("one failed, two finished") << QList<int>{3, 3, 1} << "1 upload needs attention";
+        QTest::newRow("two finished") << QList<int>{3, 3} << "2 files uploaded";
+        QTest::newRow("three paused") << QList<int>{2, 2, 4} << "3 uploads paused";
+    }
+    void uploadPanelTexts() {
+        QFETCH(QList<int>, states);
+        QFETCH(QString, title);
+        QList<LibraryUploads::Upload> uploads;
+        for (const int state : states) {
+            auto upload = std::make_shared<LibraryUpload>();
+            upload->size = 100;
+            upload->phase = state == 1 ? UploadPhase::failed : state == 0 ? UploadPhase::uploading : UploadPhase::paused;
+            upload->paused = state == 1 || state == 2 || state == 4;
+            upload->running = state == 0 || state == 4;
+            if (state == 3) upload->document = Json{{"id", 1}};
+            uploads << upload;
+        }
+        QCOMPARE(library_upload_panel::title(uploads), title);
+        for (int index = 0; index < states.size(); ++index) {
+            const QString expected = QStringList{"0%", "Failed", "Paused", "Uploaded", "Pausing…"}[states[index]];
+            QCOMPARE(library_upload_panel::status(*uploads[index]), expected);
+        }
+    }
+
+    // A dropped file goes to the folder shown, its row follows it in the panel, the listing
+    // reloads once it is finished; Escape hides the card and a new upload brings it back.
+    void uploadsShowInThePanel() {
+        FilesPage page;
+        page.clickRow(QStringLiteral("Reports"));
+        page.settle();
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("minutes.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(5000, 'm'));
+        file.close();
+        wait(page.screen->drop({NamedFile(file.fileName(), QStringLiteral("minutes.txt"))}));
+        LibraryUploadPanel *panel = page.screen->uploadPanel();
+        QTRY_VERIFY(panel->isVisible());
+        QTRY_COMPARE(panel->titleText(), QStringLiteral("1 file uploaded"));
+        QTRY_VERIFY(page.names().contains(QStringLiteral("minutes.txt")));
+        const auto upload = LibraryUploads::of(*page.session).uploads().first();
+        QCOMPARE(upload->destination, QStringLiteral("Reports"));
+
+        panel->setFocus();
+        QTest::keyClick(panel, Qt::Key_Escape);
+        QVERIFY(panel->hiddenByUser());
+        QFile second(dir.filePath(QStringLiteral("agenda.txt")));
+        QVERIFY(second.open(QIODevice::WriteOnly));
+        second.write("agenda");
+        second.close();
+        wait(page.screen->drop({NamedFile(second.fileName(), QStringLiteral("agenda.txt"))}));
+        QTRY_VERIFY(!panel->hiddenByUser());
+        QVERIFY(!panel->collapsed());
+        QTRY_COMPARE(panel->titleText(), QStringLiteral("2 files uploaded"));
+    }
+};
+
+ORVEL_TEST(FilesScreenTest)
+
+#include "files_screen_test.moc"
