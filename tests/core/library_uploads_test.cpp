@@ -20,6 +20,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,6 +38,17 @@ const QString kPreflight = QLatin1String(LibraryUploads::kPreflightPath);
 const QString kChunk = QLatin1String(LibraryUploads::kChunkPath);
 const QString kStatus = QLatin1String(LibraryUploads::kStatusPath);
 const QString kFinish = QLatin1String(LibraryUploads::kFinishPath);
+
+// Where the killed child finds its store, its home and its server.
+constexpr auto kLibraryCrashStore = "ORVEL_LIBRARY_CRASH_STORE";
+constexpr auto kLibraryCrashHome = "ORVEL_LIBRARY_CRASH_HOME";
+constexpr auto kLibraryCrashServer = "ORVEL_LIBRARY_CRASH_SERVER";
+
+QList<QString> libraryChunkIndexes(const FakeWorkspaceServer &server) {
+    QList<QString> indexes;
+    for (const auto &request : server.requests("POST", kChunk)) indexes << request.queryItem(QStringLiteral("index"));
+    return indexes;
+}
 
 NamedFile libraryFile(int64_t size, const QString &name = QStringLiteral("plan.pdf")) {
     return NamedFile::fromData(QByteArray(size, 'p'), name);
@@ -359,6 +373,84 @@ private Q_SLOTS:
         // Closing saves too, and is refused the same way.
         QCOMPARE(failureOf(queue.close()), QStringLiteral("Pending uploads could not be restored."));
         QCOMPARE(*f.store->inner.value(f.key()), QStringLiteral("[]"));
+    }
+
+    // SIGKILL in the middle of the second chunk: the next start brings the upload back paused, and
+    // resuming sends the rest once and finishes once, into the folder it was meant for.
+    void killedMidUploadResumesFromTheServer() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString storePath = dir.filePath(QStringLiteral("preferences.sqlite3"));
+        FakeWorkspaceServer server;
+        FileLibrary library;
+        library.addPerson({7, QStringLiteral("Ada"), {}});
+        const int64_t folder = library.addFolder(QStringLiteral("Reports"), std::nullopt, 7);
+        const auto ada = [](const FakeRequest &) {
+            return std::optional<FileLibrary::Person>(FileLibrary::Person{7, QStringLiteral("Ada"), {}});
+        };
+        library.install(server, ada);
+        // The second chunk is held until the child is killed.
+        server.route("POST", kChunk, [&library](const FakeRequest &request) {
+            if (request.queryItem(QStringLiteral("index")) == u"1") return FakeReply::hold();
+            return library.parts.chunk(request);
+        });
+
+        QProcess child;
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kLibraryCrashStore), storePath);
+        environment.insert(QString::fromLatin1(kLibraryCrashHome), dir.path());
+        environment.insert(QString::fromLatin1(kLibraryCrashServer), server.baseUrl() + QStringLiteral("#") + QString::number(folder));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("library_uploads_test"), QStringLiteral("crashChild")});
+        QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
+        QTRY_COMPARE_WITH_TIMEOUT(libraryChunkIndexes(server), (QList<QString>{"0", "1"}), 60'000);
+        child.kill();
+        QVERIFY(child.waitForFinished(20'000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        server.dropConnections();
+        library.install(server, ada);
+
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", dir.path().toUtf8());
+        const auto restoreHome = qScopeGuard([home] { qputenv("HOME", home); });
+        static const bool plugged = (LibraryUploads::plugSessionStores(), true);
+        (void)plugged;
+        auto store = wait(PreferencesStore::open(storePath));
+        FakeClock clock;
+        auto client = std::make_unique<ApiClient>(server.baseUrl(), QStringLiteral("device-token"), ApiClientOptions{.clock = &clock});
+        Session session(std::move(client), session_testing::defaultMe(), store, SessionOptions{.clock = &clock});
+        LibraryUploads &queue = LibraryUploads::of(session);
+        wait(queue.restored());
+        QCOMPARE(queue.uploads().size(), 1);
+        const auto upload = queue.uploads().first();
+        QCOMPARE(upload->phase, UploadPhase::paused);
+        QCOMPARE(upload->destination, QStringLiteral("Reports"));
+        wait(queue.resume(upload));
+        QTRY_VERIFY_WITH_TIMEOUT(upload->document.has_value(), 30'000);
+        QCOMPARE(libraryChunkIndexes(server), (QList<QString>{"0", "1", "1", "2"}));
+        QCOMPARE(library.finishedUploads, 1);
+        const auto *made = library.document(JsonValues(*upload->document).number("id"));
+        QCOMPARE(made->parent, std::optional<int64_t>(folder));
+        QCOMPARE(made->size, 2 * kLibraryChunk + 5);
+        wait(session.close());
+        QVERIFY(!QFile::exists(upload->path));
+    }
+
+    // Runs only as the child process of killedMidUploadResumesFromTheServer.
+    void crashChild() {
+        const QString storePath = qEnvironmentVariable(kLibraryCrashStore);
+        if (storePath.isEmpty()) QSKIP("the child process of killedMidUploadResumesFromTheServer");
+        qputenv("HOME", qgetenv(kLibraryCrashHome));
+        const QStringList server = qEnvironmentVariable(kLibraryCrashServer).split(QLatin1Char('#'));
+        LibraryUploads::plugSessionStores();
+        auto store = wait(PreferencesStore::open(storePath));
+        FakeClock clock;
+        auto client = std::make_unique<ApiClient>(server[0], QStringLiteral("device-token"), ApiClientOptions{.clock = &clock});
+        Session session(std::move(client), session_testing::defaultMe(), store, SessionOptions{.clock = &clock});
+        wait(LibraryUploads::of(session).add({libraryFile(2 * kLibraryChunk + 5)}, server[1].toLongLong(), QStringLiteral("Reports")));
+        QTest::qWait(60'000);
+        QFAIL("the upload ended although the server held a chunk");
     }
 
     // Both queues keep their copies through one sweep: a copy either of them holds (or a stored

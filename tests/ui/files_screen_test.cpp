@@ -3,9 +3,12 @@
 // and restoring under another name, uploads through the panel, and the panel's texts.
 
 #include "core/account/session.h"
+#include "core/base/api.h"
 #include "core/files/files_controller.h"
 #include "core/files/files_model.h"
 #include "core/files/library_uploads.h"
+#include "features/files/file_details_dialog.h"
+#include "features/files/file_share_dialog.h"
 #include "features/files/files_screen.h"
 #include "features/files/library_upload_panel.h"
 #include "signed_in.h"
@@ -206,6 +209,64 @@ private Q_SLOTS:
         page.screen->navigate(QStringLiteral("mine"));
         page.settle();
         QVERIFY(page.names().contains(QStringLiteral("Welcome (1).txt")));
+    }
+
+    // Details: the last panel asked for wins; a comment is sent, the field empties, the list reloads.
+    void detailsShowVersionsAndComments() {
+        FilesPage page;
+        page.clickRow(QStringLiteral("Projects"));
+        page.settle();
+        const LibraryItem roadmap = page.item(QStringLiteral("Roadmap.docx"));
+        auto *details = new FileDetailsDialog(*page.session, roadmap, &page.window);
+        details->show();
+        QTRY_VERIFY(!details->loading());
+        QVERIFY(!JsonValues(details->panelData()).list("activity").empty());
+
+        async::spawn(details->showPanel(FileDetailsDialog::Versions));
+        async::spawn(details->showPanel(FileDetailsDialog::Comments));
+        QTRY_VERIFY(!details->loading());
+        QCOMPARE(details->panel(), int(FileDetailsDialog::Comments));
+        QVERIFY(details->panelData().contains("comments"));
+        QVERIFY(details->findChild<QWidget *>(QStringLiteral("detailsEmpty")));
+
+        auto *comment = details->findChild<OrvelInput *>(QStringLiteral("detailsComment"));
+        auto *send = details->findChild<OrvelButton *>(QStringLiteral("detailsSend"));
+        comment->setText(QStringLiteral("   "));
+        QVERIFY(!send->isEnabled());
+        comment->setText(QStringLiteral("Looks good"));
+        QVERIFY(send->isEnabled());
+        QTest::mouseClick(send, Qt::LeftButton);
+        QTRY_VERIFY(!details->busy() && !details->loading());
+        QCOMPARE(comment->text(), QString());
+        QCOMPARE(JsonValues(details->panelData()).list("comments").size(), size_t(1));
+
+        wait(details->showPanel(FileDetailsDialog::Versions));
+        const Json versions = JsonValues(details->panelData()).list("versions");
+        QCOMPARE(versions.size(), size_t(1));
+        // The only version is the current one: nothing to restore.
+        QVERIFY(!details->findChild<OrvelButton *>(QStringLiteral("versionRestore")));
+        delete details;
+    }
+
+    // Sharing: people found by name are added with the chosen role and can be removed again.
+    void sharingAddsAndRemovesPeople() {
+        FilesPage page;
+        const LibraryItem welcome = page.item(QStringLiteral("Welcome.txt"));
+        auto *share = new FileShareDialog(*page.session, welcome, &page.window);
+        share->show();
+        QTRY_VERIFY(!share->loading());
+        QCOMPARE(share->role(), QStringLiteral("viewer"));
+        QVERIFY(share->findChild<QWidget *>(QStringLiteral("shareEmpty")));
+        share->searchField()->setText(QStringLiteral("Sa"));
+        QTRY_COMPARE(share->results().size(), size_t(1));
+        QTest::mouseClick(share->findChild<OrvelButton *>(QStringLiteral("shareAdd")), Qt::LeftButton);
+        QTRY_VERIFY(!share->busy() && JsonValues(share->access()).list("members").size() == 1);
+        const Json member = JsonValues(share->access()).list("members")[0];
+        QCOMPARE(JsonValues(member).text("name"), QStringLiteral("Sam Rivera"));
+        QCOMPARE(JsonValues(member).text("role"), QStringLiteral("viewer"));
+        wait(share->write(0, QString(), JsonValues(member).number("id")));
+        QVERIFY(JsonValues(share->access()).list("members").empty());
+        delete share;
     }
 
     void uploadPanelTexts_data() {
