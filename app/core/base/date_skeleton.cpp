@@ -1,0 +1,121 @@
+#include "core/base/date_skeleton.h"
+
+#include <QHash>
+#include <QMutex>
+
+#include <climits>
+#include <map>
+#include <memory>
+#include <unicode/dtptngen.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/simpletz.h>
+#include <unicode/unistr.h>
+
+namespace date_skeleton {
+
+namespace {
+
+icu::UnicodeString toIcu(const QString &text) {
+    return icu::UnicodeString(reinterpret_cast<const char16_t *>(text.utf16()), static_cast<int32_t>(text.size()));
+}
+
+QString fromIcu(const icu::UnicodeString &text) {
+    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
+}
+
+// ICU wants "en_US" or "sr_Latn_RS"; QLocale's bcp47Name gives "en-US", which it also reads.
+icu::Locale icuLocale(const QLocale &locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale out = icu::Locale::forLanguageTag(locale.bcp47Name().toStdString(), status);
+    return U_SUCCESS(status) ? out : icu::Locale::getRoot();
+}
+
+// One formatter per (locale, skeleton): the generator's best pattern costs far more than a format.
+struct Formatters {
+    QMutex lock;
+    QHash<QString, std::shared_ptr<icu::SimpleDateFormat>> byKey;
+    QHash<QString, QString> patterns;
+};
+
+Formatters &formatters() {
+    static Formatters instance;
+    return instance;
+}
+
+QString bestPattern(const QString &skeleton, const QLocale &locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale where = icuLocale(locale);
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(where, status));
+    if (U_FAILURE(status) || !generator) return {};
+    const icu::UnicodeString best = generator->getBestPattern(toIcu(skeleton), status);
+    if (U_FAILURE(status)) return {};
+    return fromIcu(best);
+}
+
+std::shared_ptr<icu::SimpleDateFormat> formatterFor(const QString &skeleton, const QLocale &locale) {
+    Formatters &all = formatters();
+    const QString key = locale.bcp47Name() + u'|' + skeleton;
+    QMutexLocker locked(&all.lock);
+    if (auto found = all.byKey.value(key)) return found;
+    const QString pattern = bestPattern(skeleton, locale);
+    all.patterns.insert(key, pattern);
+    if (pattern.isEmpty()) return nullptr;
+    UErrorCode status = U_ZERO_ERROR;
+    auto formatter = std::make_shared<icu::SimpleDateFormat>(toIcu(pattern), icuLocale(locale), status);
+    if (U_FAILURE(status)) return nullptr;
+    all.byKey.insert(key, formatter);
+    return formatter;
+}
+
+// The formatter works in a time zone of its own; the local offset at that moment, taken from Qt,
+// follows the process's zone (which tests and the user may change while the program runs) and
+// costs nothing to make. The skeletons shown never print a zone's name.
+void useLocalOffset(icu::SimpleDateFormat &formatter, const QDateTime &moment) {
+    formatter.adoptTimeZone(new icu::SimpleTimeZone(moment.toLocalTime().offsetFromUtc() * 1000, "local"));
+}
+
+} // namespace
+
+QString pattern(const QString &skeleton, const QLocale &locale) {
+    Formatters &all = formatters();
+    {
+        QMutexLocker locked(&all.lock);
+        const QString key = locale.bcp47Name() + u'|' + skeleton;
+        if (all.patterns.contains(key)) return all.patterns.value(key);
+    }
+    formatterFor(skeleton, locale);
+    QMutexLocker locked(&all.lock);
+    return all.patterns.value(locale.bcp47Name() + u'|' + skeleton);
+}
+
+QString format(const QDateTime &moment, const QString &skeleton, const QLocale &locale) {
+    if (!moment.isValid()) return {};
+    const auto shared = formatterFor(skeleton, locale);
+    if (!shared) return {};
+    // A formatter is not safe to share while formatting: each thread keeps its own copy, and sets
+    // its zone again only when the offset changes (a list formats thousands of times in a row).
+    struct Own {
+        std::unique_ptr<icu::SimpleDateFormat> formatter;
+        int offset = INT_MIN;
+    };
+    thread_local std::map<const icu::SimpleDateFormat *, Own> copies;
+    Own &own = copies[shared.get()];
+    if (!own.formatter) own.formatter.reset(shared->clone());
+    const int offset = moment.toLocalTime().offsetFromUtc();
+    if (offset != own.offset) {
+        useLocalOffset(*own.formatter, moment);
+        own.offset = offset;
+    }
+    icu::UnicodeString out;
+    own.formatter->format(static_cast<UDate>(moment.toMSecsSinceEpoch()), out);
+    return fromIcu(out);
+}
+
+QString format(const QDate &day, const QString &skeleton, const QLocale &locale) {
+    if (!day.isValid()) return {};
+    return format(QDateTime(day, QTime(12, 0)), skeleton, locale);
+}
+
+} // namespace date_skeleton
