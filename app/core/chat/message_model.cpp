@@ -1,0 +1,181 @@
+#include "core/chat/message_model.h"
+
+#include "core/base/api.h"
+
+#include <algorithm>
+
+namespace {
+
+const Json &emptyMessage() {
+    static const Json empty = Json::object();
+    return empty;
+}
+
+} // namespace
+
+MessageModel::MessageModel(QObject *parent) : QAbstractListModel(parent) {}
+
+QString MessageModel::keyOf(const Json &message) {
+    const JsonValues values(message);
+    const QString ref = values.text("client_ref");
+    if (!ref.isEmpty()) return QStringLiteral("client:") + ref;
+    return QString::number(values.number("id"));
+}
+
+void MessageModel::setMessages(const Json &messages) {
+    const Json &list = messages.is_array() ? messages : emptyMessage();
+    // The keys of the new list; a key seen twice (two copies claiming one reference) takes the id.
+    std::vector<QString> keys;
+    keys.reserve(list.size());
+    QHash<QString, int> wanted;
+    wanted.reserve(static_cast<qsizetype>(list.size()));
+    for (const Json &message : list) {
+        QString key = keyOf(message);
+        if (wanted.contains(key)) key += QLatin1Char('#') + QString::number(JsonValues(message).number("id"));
+        while (wanted.contains(key)) key += QLatin1Char('+');
+        wanted.insert(key, static_cast<int>(keys.size()));
+        keys.push_back(std::move(key));
+    }
+
+    // 1. Rows whose message left the list go, in runs from the end.
+    for (int row = static_cast<int>(_rows.size()) - 1; row >= 0;) {
+        if (wanted.contains(_rows[static_cast<size_t>(row)].key)) {
+            --row;
+            continue;
+        }
+        int first = row;
+        while (first > 0 && !wanted.contains(_rows[static_cast<size_t>(first - 1)].key)) --first;
+        beginRemoveRows({}, first, row);
+        _rows.erase(_rows.begin() + first, _rows.begin() + row + 1);
+        endRemoveRows();
+        row = first - 1;
+    }
+
+    // 2. The rows that stay, put in the new order (they rarely leave it: a delivered message whose
+    //    server copy sorts before messages that arrived meanwhile).
+    const auto orderOf = [&](const Row &row) { return wanted.value(row.key); };
+    if (!std::is_sorted(_rows.begin(), _rows.end(), [&](const Row &a, const Row &b) { return orderOf(a) < orderOf(b); })) {
+        for (int i = 0; i < static_cast<int>(_rows.size()); ++i) {
+            int smallest = i;
+            for (int j = i + 1; j < static_cast<int>(_rows.size()); ++j) {
+                if (orderOf(_rows[static_cast<size_t>(j)]) < orderOf(_rows[static_cast<size_t>(smallest)])) smallest = j;
+            }
+            if (smallest == i) continue;
+            beginMoveRows({}, smallest, smallest, {}, i);
+            Row moved = std::move(_rows[static_cast<size_t>(smallest)]);
+            _rows.erase(_rows.begin() + smallest);
+            _rows.insert(_rows.begin() + i, std::move(moved));
+            endMoveRows();
+        }
+    }
+
+    // 3. New rows go in, in runs; rows that stay take their new message, with a new revision when it differs.
+    std::vector<int> changed;
+    size_t row = 0;
+    for (size_t i = 0; i < keys.size();) {
+        if (row < _rows.size() && _rows[row].key == keys[i]) {
+            Row &existing = _rows[row];
+            if (existing.message != list[i]) {
+                existing.message = list[i];
+                existing.revision = _nextRevision++;
+                changed.push_back(static_cast<int>(row));
+            }
+            ++row;
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < keys.size() && !(row < _rows.size() && _rows[row].key == keys[end])) ++end;
+        const int count = static_cast<int>(end - i);
+        beginInsertRows({}, static_cast<int>(row), static_cast<int>(row) + count - 1);
+        std::vector<Row> added;
+        added.reserve(static_cast<size_t>(count));
+        for (size_t k = i; k < end; ++k) added.push_back({keys[k], list[k], _nextRevision++});
+        _rows.insert(_rows.begin() + static_cast<std::ptrdiff_t>(row), std::make_move_iterator(added.begin()),
+                     std::make_move_iterator(added.end()));
+        endInsertRows();
+        row += static_cast<size_t>(count);
+        i = end;
+    }
+    rebuildIndex();
+
+    for (size_t i = 0; i < changed.size();) {
+        size_t end = i + 1;
+        while (end < changed.size() && changed[end] == changed[end - 1] + 1) ++end;
+        Q_EMIT dataChanged(index(changed[i]), index(changed[end - 1]));
+        i = end;
+    }
+}
+
+void MessageModel::rebuildIndex() {
+    _byKey.clear();
+    _byKey.reserve(static_cast<qsizetype>(_rows.size()));
+    for (size_t row = 0; row < _rows.size(); ++row) _byKey.insert(_rows[row].key, static_cast<int>(row));
+}
+
+const Json &MessageModel::message(int row) const {
+    if (row < 0 || row >= rowCount()) return emptyMessage();
+    return _rows[static_cast<size_t>(row)].message;
+}
+
+QString MessageModel::key(int row) const {
+    if (row < 0 || row >= rowCount()) return {};
+    return _rows[static_cast<size_t>(row)].key;
+}
+
+int MessageModel::rowOfKey(const QString &key) const {
+    return _byKey.value(key, -1);
+}
+
+int MessageModel::rowOfId(int64_t id) const {
+    for (int row = 0; row < rowCount(); ++row) {
+        if (JsonValues(_rows[static_cast<size_t>(row)].message).number("id") == id) return row;
+    }
+    return -1;
+}
+
+int MessageModel::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(_rows.size());
+}
+
+QVariant MessageModel::data(const QModelIndex &index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+    const Row &row = _rows[static_cast<size_t>(index.row())];
+    const JsonValues values(row.message);
+    switch (role) {
+    case Qt::DisplayRole: return values.text("body");
+    case Qt::AccessibleTextRole: {
+        const QString author = JsonValues(values.value("author")).text("name");
+        QString text = author.isEmpty() ? values.text("body") : author + QStringLiteral(": ") + values.text("body");
+        if (values.flag("_pending")) {
+            const QString failed = values.text("failed");
+            text += failed.isEmpty() ? QStringLiteral(" (Sending…)") : QStringLiteral(" (") + failed + QLatin1Char(')');
+        }
+        return text;
+    }
+    case KeyRole: return row.key;
+    case RevisionRole: return row.revision;
+    case IdRole: return qint64(values.number("id"));
+    case PendingRole: return values.flag("_pending");
+    case FailedRole: return values.text("failed");
+    case ClientRefRole: return values.text("client_ref");
+    case AuthorIdRole: return qint64(JsonValues(values.value("author")).number("id"));
+    case AuthorNameRole: return JsonValues(values.value("author")).text("name");
+    case CreatedAtRole: return values.text("created_at");
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> MessageModel::roleNames() const {
+    QHash<int, QByteArray> names = QAbstractListModel::roleNames();
+    names.insert(KeyRole, "key");
+    names.insert(RevisionRole, "revision");
+    names.insert(IdRole, "id");
+    names.insert(PendingRole, "pending");
+    names.insert(FailedRole, "failed");
+    names.insert(ClientRefRole, "clientRef");
+    names.insert(AuthorIdRole, "authorId");
+    names.insert(AuthorNameRole, "authorName");
+    names.insert(CreatedAtRole, "createdAt");
+    return names;
+}

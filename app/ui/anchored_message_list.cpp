@@ -1,0 +1,788 @@
+#include "ui/anchored_message_list.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
+#include <QVariantAnimation>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The height assumed for a row nobody has measured yet, before any row was.
+constexpr int kDefaultRowEstimate = 48;
+// Layouts kept across widths and revisions: a few screens of rows at two or three widths.
+constexpr int kCacheSize = 2000;
+// A user scroll has ended once no wheel or key step came for this long.
+constexpr int kScrollEndDelayMs = 180;
+// Pixels per wheel line.
+constexpr int kWheelLine = 20;
+// Beyond this distance from the viewport, rows a big jump passes over are not laid out.
+constexpr int kMeasureReach = 3;
+
+} // namespace
+
+size_t qHash(const AnchoredMessageList::CacheKey &key, size_t seed) noexcept {
+    return qHashMulti(seed, key.key, key.width, key.revision);
+}
+
+bool MessageRowDelegate::rowEvent(QEvent *, const QModelIndex &, const MessageRowLayout &, const QRect &, QWidget *) {
+    return false;
+}
+
+bool MessageRowDelegate::rowKeyEvent(QKeyEvent *, const QModelIndex &, QWidget *) {
+    return false;
+}
+
+AnchoredMessageList::AnchoredMessageList(bool reversed, QWidget *parent)
+    : QAbstractScrollArea(parent), _reversed(reversed), _cache(kCacheSize), _scrollEndTimer(new QTimer(this)) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setMouseTracking(true);
+    _scrollEndTimer->setSingleShot(true);
+    _scrollEndTimer->setInterval(kScrollEndDelayMs);
+    connect(_scrollEndTimer, &QTimer::timeout, this, &AnchoredMessageList::endUserScroll);
+    connect(verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] {
+        _barHeld = true;
+        _userScrolling = true;
+        if (_animation) _animation->stop();
+        Q_EMIT dragStarted();
+    });
+    connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, [this] {
+        _barHeld = false;
+        endUserScroll();
+    });
+}
+
+AnchoredMessageList::~AnchoredMessageList() {
+    for (const auto &connection : std::as_const(_modelConnections)) disconnect(connection);
+    for (const auto &connection : std::as_const(_delegateConnections)) disconnect(connection);
+}
+
+// --- configuration -------------------------------------------------------------------------------
+
+void AnchoredMessageList::setModel(QAbstractItemModel *model) {
+    for (const auto &connection : std::as_const(_modelConnections)) disconnect(connection);
+    _modelConnections.clear();
+    _model = model;
+    if (model) {
+        using M = QAbstractItemModel;
+        _modelConnections = {
+            connect(model, &M::rowsInserted, this, &AnchoredMessageList::onRowsInserted),
+            connect(model, &M::rowsAboutToBeRemoved, this, &AnchoredMessageList::onRowsAboutToBeRemoved),
+            connect(model, &M::rowsRemoved, this, &AnchoredMessageList::onRowsRemoved),
+            connect(model, &M::dataChanged, this, &AnchoredMessageList::onDataChanged),
+            connect(model, &M::layoutAboutToBeChanged, this, &AnchoredMessageList::onLayoutAboutToChange),
+            connect(model, &M::layoutChanged, this, &AnchoredMessageList::onLayoutChanged),
+            connect(model, &M::rowsAboutToBeMoved, this, &AnchoredMessageList::onLayoutAboutToChange),
+            connect(model, &M::rowsMoved, this, &AnchoredMessageList::onLayoutChanged),
+            connect(model, &M::modelAboutToBeReset, this, &AnchoredMessageList::onLayoutAboutToChange),
+            connect(model, &M::modelReset, this, [this] {
+                _refKeyBeforeLayoutChange.clear();
+                onLayoutChanged();
+            }),
+            connect(model, &QObject::destroyed, this, [this] { setModel(nullptr); }),
+        };
+    }
+    _heights.assign(model ? static_cast<size_t>(model->rowCount()) : 0, -1);
+    _measuredSum = 0;
+    _measuredCount = 0;
+    _ref = -1;
+    _placed = false;
+    _current = QPersistentModelIndex();
+    _hovered = QPersistentModelIndex();
+    scheduleLayout();
+}
+
+void AnchoredMessageList::setRoles(Roles roles) {
+    _roles = roles;
+    invalidateAll();
+}
+
+void AnchoredMessageList::setDelegate(MessageRowDelegate *delegate) {
+    for (const auto &connection : std::as_const(_delegateConnections)) disconnect(connection);
+    _delegateConnections.clear();
+    _delegate = delegate;
+    if (delegate) {
+        _delegateConnections = {
+            connect(delegate, &MessageRowDelegate::rowInvalidated, this, &AnchoredMessageList::invalidateKey),
+            connect(delegate, &MessageRowDelegate::layoutsInvalidated, this, &AnchoredMessageList::invalidateAll),
+            connect(delegate, &MessageRowDelegate::repaintRequested, this, [this](const QString &key) {
+                const int row = rowOfKey(key);
+                const QRect rect = row >= 0 && _model ? rowRect(_model->index(row, 0)) : QRect();
+                if (!rect.isEmpty()) viewport()->update(rect.adjusted(-_horizontalPadding, 0, _horizontalPadding, 0));
+            }),
+        };
+    }
+    invalidateAll();
+}
+
+void AnchoredMessageList::setHeader(QWidget *header) {
+    if (_header == header) return;
+    if (_header) _header->deleteLater();
+    _header = header;
+    if (header) {
+        header->setParent(viewport());
+        header->show();
+    }
+    contentChanged();
+}
+
+void AnchoredMessageList::setHorizontalPadding(int padding) {
+    if (_horizontalPadding == padding) return;
+    _horizontalPadding = std::max(0, padding);
+    scheduleLayout();
+}
+
+void AnchoredMessageList::setPaddings(int top, int bottom) {
+    _topPadding = std::max(0, top);
+    _bottomPadding = std::max(0, bottom);
+    contentChanged();
+}
+
+// --- geometry ------------------------------------------------------------------------------------
+
+int AnchoredMessageList::rowCount() const {
+    return static_cast<int>(_heights.size());
+}
+
+int AnchoredMessageList::viewportHeight() const {
+    return viewport()->height();
+}
+
+int AnchoredMessageList::contentWidth() const {
+    // The scroll bar's room is kept whether it shows or not, so that its coming and going does not
+    // lay every row out again at another width.
+    int available = viewport()->width();
+    if (!verticalScrollBar()->isVisibleTo(this)) {
+        available -= style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+    }
+    return std::max(1, available - 2 * _horizontalPadding);
+}
+
+int AnchoredMessageList::headerHeight() const {
+    return _header ? _header->sizeHint().height() : 0;
+}
+
+QString AnchoredMessageList::keyOf(int row) const {
+    return _model ? _model->data(_model->index(row, 0), _roles.key).toString() : QString();
+}
+
+qint64 AnchoredMessageList::revisionOf(int row) const {
+    return _model ? _model->data(_model->index(row, 0), _roles.revision).toLongLong() : 0;
+}
+
+int AnchoredMessageList::rowOfKey(const QString &key) const {
+    if (key.isEmpty()) return -1;
+    for (int row = rowCount() - 1; row >= 0; --row) {
+        if (keyOf(row) == key) return row;
+    }
+    return -1;
+}
+
+int AnchoredMessageList::estimate() const {
+    return _measuredCount > 0 ? static_cast<int>(_measuredSum / _measuredCount) : kDefaultRowEstimate;
+}
+
+std::shared_ptr<const MessageRowLayout> AnchoredMessageList::layoutOf(int row) {
+    const int width = contentWidth();
+    std::shared_ptr<const MessageRowLayout> layout;
+    const CacheKey key{keyOf(row), width, revisionOf(row)};
+    if (const CachedLayout *cached = _cache.object(key)) {
+        layout = cached->layout;
+    } else if (_delegate && _model) {
+        layout = _delegate->layout(_model->index(row, 0), width, viewport());
+        ++_layoutsMade;
+        if (layout) _cache.insert(key, new CachedLayout{layout});
+    }
+    const int height = layout ? std::max(0, layout->height()) : 0;
+    int &known = _heights[static_cast<size_t>(row)];
+    if (known < 0) {
+        _measuredSum += height;
+        ++_measuredCount;
+    } else {
+        _measuredSum += height - known;
+    }
+    known = height;
+    return layout;
+}
+
+int AnchoredMessageList::rowHeight(int row) {
+    if (row < 0 || row >= rowCount()) return 0;
+    const int known = _heights[static_cast<size_t>(row)];
+    if (known >= 0) return known;
+    layoutOf(row);
+    return _heights[static_cast<size_t>(row)];
+}
+
+qint64 AnchoredMessageList::heightOf(int first, int last) const {
+    first = std::max(first, 0);
+    last = std::min(last, rowCount());
+    qint64 sum = 0;
+    int unknown = 0;
+    for (int row = first; row < last; ++row) {
+        const int height = _heights[static_cast<size_t>(row)];
+        if (height >= 0) {
+            sum += height;
+        } else {
+            ++unknown;
+        }
+    }
+    return sum + qint64(unknown) * estimate();
+}
+
+qint64 AnchoredMessageList::contentTop() const {
+    const int ref = std::max(_ref, 0);
+    return _refTop - heightOf(0, ref) - headerHeight() - _topPadding;
+}
+
+qint64 AnchoredMessageList::contentBottom() const {
+    const int ref = std::max(_ref, 0);
+    return _refTop + heightOf(ref, rowCount()) + _bottomPadding;
+}
+
+int AnchoredMessageList::distanceToTop() const {
+    return static_cast<int>(std::clamp<qint64>(-contentTop(), 0, std::numeric_limits<int>::max()));
+}
+
+int AnchoredMessageList::distanceToBottom() const {
+    return static_cast<int>(std::clamp<qint64>(contentBottom() - viewportHeight(), 0, std::numeric_limits<int>::max()));
+}
+
+bool AnchoredMessageList::hasPosition() const {
+    return _placed && viewportHeight() > 0;
+}
+
+double AnchoredMessageList::minExtent() const {
+    return _position - (_reversed ? distanceToBottom() : distanceToTop());
+}
+
+double AnchoredMessageList::maxExtent() const {
+    return _position + (_reversed ? distanceToTop() : distanceToBottom());
+}
+
+bool AnchoredMessageList::scrolling() const {
+    return _userScrolling || _barHeld || (_animation && _animation->state() == QAbstractAnimation::Running);
+}
+
+void AnchoredMessageList::setReference(int row, int top) {
+    _ref = row < rowCount() ? row : rowCount() - 1;
+    _refTop = top;
+}
+
+// --- moving --------------------------------------------------------------------------------------
+
+void AnchoredMessageList::jumpTo(double position) {
+    if (_animation) _animation->stop();
+    if (_layoutPending) relayout();
+    const double target = std::clamp(position, minExtent(), std::max(minExtent(), maxExtent()));
+    const double delta = target - _position;
+    moveBy(static_cast<int>(std::lround(_reversed ? -delta : delta)), false);
+}
+
+void AnchoredMessageList::animateTo(double position, std::chrono::milliseconds duration) {
+    if (_layoutPending) relayout();
+    if (!_animation) {
+        _animation = new QVariantAnimation(this);
+        _animation->setEasingCurve(QEasingCurve::OutCubic);
+        connect(_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+            const double delta = value.toDouble() - _position;
+            moveBy(static_cast<int>(std::lround(_reversed ? -delta : delta)), false);
+        });
+        connect(_animation, &QVariantAnimation::finished, this, [this] { Q_EMIT scrollEnded(); });
+    }
+    _animation->stop();
+    const double target = std::clamp(position, minExtent(), std::max(minExtent(), maxExtent()));
+    if (duration.count() <= 0 || std::abs(target - _position) < 0.5) {
+        jumpTo(target);
+        return;
+    }
+    _animation->setStartValue(_position);
+    _animation->setEndValue(target);
+    _animation->setDuration(static_cast<int>(duration.count()));
+    _animation->start();
+}
+
+int AnchoredMessageList::moveBy(int dy, bool byUser) {
+    Q_UNUSED(byUser);
+    if (_layoutPending) relayout();
+    dy = std::clamp(dy, -distanceToTop(), distanceToBottom());
+    if (dy == 0) return 0;
+    _refTop -= dy;
+    _position += _reversed ? -dy : dy;
+    rebaseReference();
+    const bool shifted = relayout(true);
+    // What was shown moves with the viewport's pixels; only the strip that comes into view paints.
+    if (!shifted && std::abs(dy) < viewportHeight()) {
+        viewport()->scroll(0, -dy);
+    } else {
+        viewport()->update();
+    }
+    if (_hovered.isValid() || underMouse()) updateHover(_pointer);
+    Q_EMIT scrolled();
+    return dy;
+}
+
+void AnchoredMessageList::rebaseReference() {
+    const int rows = rowCount();
+    if (_ref < 0 || rows == 0) return;
+    const int reach = kMeasureReach * std::max(1, viewportHeight());
+    const auto heightNear = [&](int row) {
+        const int known = _heights[static_cast<size_t>(row)];
+        if (known >= 0) return known;
+        return std::abs(_refTop) <= reach ? rowHeight(row) : estimate();
+    };
+    while (_ref < rows - 1) {
+        const int height = heightNear(_ref);
+        if (_refTop + height > 0) break;
+        _refTop += height;
+        ++_ref;
+    }
+    while (_ref > 0 && _refTop > 0) {
+        --_ref;
+        _refTop -= heightNear(_ref);
+    }
+}
+
+void AnchoredMessageList::keepInBounds() {
+    const int height = viewportHeight();
+    if (!_placed || height <= 0 || holdsPlacement()) return;
+    const qint64 top = contentTop();
+    const qint64 bottom = contentBottom();
+    qint64 shift = 0; // content moves down by this much
+    if (_reversed) {
+        if (bottom < height) {
+            shift = height - bottom; // a reversed list stands on its bottom edge
+        } else if (top > 0) {
+            shift = -std::min<qint64>(top, bottom - height);
+        }
+    } else if (top > 0 && bottom > height) {
+        shift = -std::min<qint64>(top, bottom - height);
+    } else if (bottom < height && top < 0) {
+        shift = std::min<qint64>(height - bottom, -top);
+    }
+    _refTop += static_cast<int>(shift);
+}
+
+// --- layout --------------------------------------------------------------------------------------
+
+void AnchoredMessageList::scheduleLayout() {
+    viewport()->update();
+    if (_layoutPending) return;
+    _layoutPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (_layoutPending) relayout();
+        },
+        Qt::QueuedConnection);
+}
+
+void AnchoredMessageList::contentChanged() {
+    scheduleLayout();
+}
+
+void AnchoredMessageList::layoutNow() {
+    relayout();
+}
+
+bool AnchoredMessageList::relayout(bool scrolling) {
+    _layoutPending = false;
+    const int width = contentWidth();
+    if (width != _heightsWidth) {
+        // Another width: every height is measured anew (layouts of other widths stay cached).
+        std::fill(_heights.begin(), _heights.end(), -1);
+        _measuredSum = 0;
+        _measuredCount = 0;
+        _heightsWidth = width;
+    }
+    const int height = viewportHeight();
+    if (!_placed && height > 0 && _model) {
+        placeInitially();
+        _placed = true;
+    }
+    const int rows = rowCount();
+    if (_ref >= rows) _ref = rows - 1;
+    if (_ref < 0 && rows > 0) _ref = 0;
+
+    bool shifted = false;
+    for (int pass = 0; pass < 3; ++pass) {
+        _laidOut.clear();
+        if (_ref >= 0) {
+            int y = _refTop;
+            for (int row = _ref; row < rows && y < height + kMargin; ++row) {
+                auto layout = layoutOf(row);
+                const int rowHeight = _heights[static_cast<size_t>(row)];
+                _laidOut.push_back({row, y, rowHeight, std::move(layout)});
+                y += rowHeight;
+            }
+            y = _refTop;
+            std::vector<LaidOut> above;
+            for (int row = _ref - 1; row >= 0 && y > -kMargin; --row) {
+                auto layout = layoutOf(row);
+                const int rowHeight = _heights[static_cast<size_t>(row)];
+                y -= rowHeight;
+                above.push_back({row, y, rowHeight, std::move(layout)});
+            }
+            _laidOut.insert(_laidOut.begin(), above.rbegin(), above.rend());
+        }
+        const int before = _refTop;
+        keepInBounds();
+        if (_refTop == before) break;
+        shifted = true;
+    }
+
+    if (_header) {
+        const int top = static_cast<int>(contentTop()) + _topPadding;
+        _header->setGeometry(_horizontalPadding, top, width, headerHeight());
+    }
+    syncScrollBar();
+    if (!scrolling) viewport()->update();
+    laidOut();
+
+    const qint64 extent = qint64(distanceToTop()) + distanceToBottom();
+    if (extent != _lastExtent || height != _lastViewportHeight) {
+        _lastExtent = extent;
+        _lastViewportHeight = height;
+        // Told after the frame, so listeners that scroll do not do so inside a paint.
+        QMetaObject::invokeMethod(this, &AnchoredMessageList::metricsChanged, Qt::QueuedConnection);
+    }
+    return shifted;
+}
+
+void AnchoredMessageList::syncScrollBar() {
+    QScrollBar *bar = verticalScrollBar();
+    const int top = distanceToTop();
+    const int range = top + distanceToBottom();
+    _syncingBar = true;
+    bar->setRange(0, range);
+    bar->setPageStep(std::max(1, viewportHeight()));
+    bar->setSingleStep(kWheelLine * 2);
+    bar->setValue(top);
+    _syncingBar = false;
+}
+
+void AnchoredMessageList::invalidateKey(const QString &key) {
+    const auto keys = _cache.keys();
+    for (const CacheKey &cached : keys) {
+        if (cached.key == key) _cache.remove(cached);
+    }
+    const int row = rowOfKey(key);
+    if (row >= 0) {
+        int &known = _heights[static_cast<size_t>(row)];
+        if (known >= 0) {
+            _measuredSum -= known;
+            --_measuredCount;
+            known = -1;
+        }
+    }
+    contentChanged();
+}
+
+void AnchoredMessageList::invalidateAll() {
+    _cache.clear();
+    std::fill(_heights.begin(), _heights.end(), -1);
+    _measuredSum = 0;
+    _measuredCount = 0;
+    contentChanged();
+}
+
+QModelIndex AnchoredMessageList::indexAt(const QPoint &point) const {
+    if (!_model) return {};
+    for (const LaidOut &row : _laidOut) {
+        if (point.y() >= row.top && point.y() < row.top + row.height) return _model->index(row.row, 0);
+    }
+    return {};
+}
+
+QRect AnchoredMessageList::rowRect(const QModelIndex &index) const {
+    if (!index.isValid()) return {};
+    for (const LaidOut &row : _laidOut) {
+        if (row.row == index.row()) return QRect(_horizontalPadding, row.top, contentWidth(), row.height);
+    }
+    return {};
+}
+
+QList<QPersistentModelIndex> AnchoredMessageList::laidOutRows() const {
+    QList<QPersistentModelIndex> rows;
+    if (!_model) return rows;
+    for (const LaidOut &row : _laidOut) rows << QPersistentModelIndex(_model->index(row.row, 0));
+    return rows;
+}
+
+// --- model ---------------------------------------------------------------------------------------
+
+void AnchoredMessageList::onRowsInserted(const QModelIndex &parent, int first, int last) {
+    if (parent.isValid()) return;
+    const int count = last - first + 1;
+    _heights.insert(_heights.begin() + first, static_cast<size_t>(count), -1);
+    if (_ref < 0 || rowCount() == count) {
+        // The first rows: the list places itself as it would have when made with them.
+        _placed = false;
+        _ref = -1;
+    } else if (_ref >= first) {
+        _ref += count;
+    }
+    contentChanged();
+}
+
+void AnchoredMessageList::onRowsAboutToBeRemoved(const QModelIndex &parent, int first, int last) {
+    if (parent.isValid() || _ref < first || _ref > last) return;
+    // The reference row goes: the row after the removed ones takes its place on screen, else the
+    // row before them ends where they began.
+    const int firstTop = _refTop - static_cast<int>(heightOf(first, _ref));
+    if (last + 1 < rowCount()) {
+        _ref = last + 1;
+        _refTop = firstTop;
+    } else if (first > 0) {
+        _ref = first - 1;
+        _refTop = firstTop - rowHeight(first - 1);
+    } else {
+        _ref = -1;
+    }
+}
+
+void AnchoredMessageList::onRowsRemoved(const QModelIndex &parent, int first, int last) {
+    if (parent.isValid()) return;
+    const int count = last - first + 1;
+    for (int row = first; row <= last && row < rowCount(); ++row) {
+        const int known = _heights[static_cast<size_t>(row)];
+        if (known >= 0) {
+            _measuredSum -= known;
+            --_measuredCount;
+        }
+    }
+    _heights.erase(_heights.begin() + first, _heights.begin() + std::min(last + 1, rowCount()));
+    if (_ref > last) _ref -= count;
+    if (rowCount() == 0) {
+        _ref = -1;
+        _placed = false;
+    }
+    contentChanged();
+}
+
+void AnchoredMessageList::onDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+    if (topLeft.parent().isValid()) return;
+    for (int row = topLeft.row(); row <= bottomRight.row() && row < rowCount(); ++row) {
+        int &known = _heights[static_cast<size_t>(row)];
+        if (known >= 0) {
+            _measuredSum -= known;
+            --_measuredCount;
+            known = -1;
+        }
+    }
+    contentChanged();
+}
+
+void AnchoredMessageList::onLayoutAboutToChange() {
+    _refKeyBeforeLayoutChange = _ref >= 0 ? keyOf(_ref) : QString();
+}
+
+void AnchoredMessageList::onLayoutChanged() {
+    _heights.assign(_model ? static_cast<size_t>(_model->rowCount()) : 0, -1);
+    _measuredSum = 0;
+    _measuredCount = 0;
+    const int row = rowOfKey(_refKeyBeforeLayoutChange);
+    _refKeyBeforeLayoutChange.clear();
+    if (row >= 0) {
+        _ref = row;
+    } else {
+        _ref = -1;
+        _placed = false;
+    }
+    contentChanged();
+}
+
+// --- events --------------------------------------------------------------------------------------
+
+void AnchoredMessageList::resizeEvent(QResizeEvent *event) {
+    const int before = viewportHeight();
+    QAbstractScrollArea::resizeEvent(event);
+    // A reversed list keeps its bottom edge where it was: the newest row stays in view.
+    if (_reversed && _placed && before > 0) _refTop += viewportHeight() - before;
+    scheduleLayout();
+}
+
+void AnchoredMessageList::scrollContentsBy(int, int dy) {
+    // The scroll bar moved by the user (a drag or a click on its track).
+    if (_syncingBar || dy == 0) return;
+    if (!_barHeld) userScrollStep();
+    Q_EMIT userScrolled();
+    moveBy(-dy, true);
+}
+
+void AnchoredMessageList::userScrollStep() {
+    _userScrolling = true;
+    if (_animation) _animation->stop();
+    _scrollEndTimer->start();
+}
+
+void AnchoredMessageList::endUserScroll() {
+    if (_barHeld) return;
+    _scrollEndTimer->stop();
+    if (!_userScrolling) return;
+    _userScrolling = false;
+    Q_EMIT scrollEnded();
+}
+
+void AnchoredMessageList::wheelEvent(QWheelEvent *event) {
+    int dy = 0;
+    if (!event->pixelDelta().isNull()) {
+        dy = -event->pixelDelta().y();
+    } else {
+        dy = -event->angleDelta().y() * QApplication::wheelScrollLines() * kWheelLine / 120;
+    }
+    if (dy == 0) return;
+    event->accept();
+    userScrollStep();
+    Q_EMIT userScrolled();
+    moveBy(dy, true);
+}
+
+void AnchoredMessageList::keyPressEvent(QKeyEvent *event) {
+    if (_current.isValid() && _delegate && _delegate->rowKeyEvent(event, _current, viewport())) return;
+    const int page = std::max(kWheelLine, viewportHeight() * 9 / 10);
+    int dy = 0;
+    switch (event->key()) {
+    case Qt::Key_PageDown: dy = page; break;
+    case Qt::Key_PageUp: dy = -page; break;
+    case Qt::Key_Home: dy = -distanceToTop(); break;
+    case Qt::Key_End: dy = distanceToBottom(); break;
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        if (!_model || rowCount() == 0) break;
+        const bool down = event->key() == Qt::Key_Down;
+        int row = _current.isValid() ? _current.row() + (down ? 1 : -1) : -1;
+        if (!_current.isValid()) {
+            // From nothing: the row at the edge the user moves away from.
+            for (const LaidOut &shown : _laidOut) {
+                if (shown.top + shown.height <= 0 || shown.top >= viewportHeight()) continue;
+                if (row < 0 || !down) row = shown.row;
+                if (down) break;
+            }
+        }
+        if (row >= 0 && row < rowCount()) setCurrentIndex(_model->index(row, 0));
+        event->accept();
+        return;
+    }
+    default: QAbstractScrollArea::keyPressEvent(event); return;
+    }
+    event->accept();
+    if (dy == 0) return;
+    userScrollStep();
+    Q_EMIT userScrolled();
+    moveBy(dy, true);
+}
+
+void AnchoredMessageList::setCurrentIndex(const QModelIndex &index) {
+    if (QModelIndex(_current) == index) return;
+    const QRect before = rowRect(_current);
+    _current = index;
+    if (!before.isEmpty()) viewport()->update(before.adjusted(-_horizontalPadding, 0, _horizontalPadding, 0));
+    if (index.isValid()) {
+        if (_layoutPending) relayout();
+        QRect rect = rowRect(index);
+        if (rect.isEmpty()) {
+            // Not laid out: make it the reference at the top, then fit it.
+            setReference(index.row(), 0);
+            relayout();
+            rect = rowRect(index);
+        }
+        int dy = 0;
+        if (rect.top() < 0) dy = rect.top();
+        else if (rect.bottom() >= viewportHeight()) dy = std::min(rect.top(), rect.bottom() + 1 - viewportHeight());
+        if (dy != 0) moveBy(dy, false);
+        viewport()->update(rowRect(index).adjusted(-_horizontalPadding, 0, _horizontalPadding, 0));
+    }
+    Q_EMIT currentChanged(index);
+}
+
+void AnchoredMessageList::focusInEvent(QFocusEvent *event) {
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void AnchoredMessageList::focusOutEvent(QFocusEvent *event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
+void AnchoredMessageList::changeEvent(QEvent *event) {
+    QAbstractScrollArea::changeEvent(event);
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange: invalidateAll(); break;
+    default: break;
+    }
+}
+
+void AnchoredMessageList::updateHover(const QPoint &point) {
+    _pointer = point;
+    const QModelIndex hovered = viewport()->rect().contains(point) ? indexAt(point) : QModelIndex();
+    if (QModelIndex(_hovered) == hovered) {
+        if (hovered.isValid()) viewport()->update(rowRect(hovered).adjusted(-_horizontalPadding, 0, _horizontalPadding, 0));
+        return;
+    }
+    const QRect before = rowRect(_hovered);
+    _hovered = hovered;
+    if (!before.isEmpty()) viewport()->update(before.adjusted(-_horizontalPadding, 0, _horizontalPadding, 0));
+    if (hovered.isValid()) viewport()->update(rowRect(hovered).adjusted(-_horizontalPadding, 0, _horizontalPadding, 0));
+}
+
+bool AnchoredMessageList::viewportEvent(QEvent *event) {
+    switch (event->type()) {
+    case QEvent::Paint:
+        paintRows(static_cast<QPaintEvent *>(event)->rect());
+        return true;
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        const QPoint point = mouse->position().toPoint();
+        updateHover(point);
+        const QModelIndex index = indexAt(point);
+        if (event->type() == QEvent::MouseButtonPress && index.isValid()) setCurrentIndex(index);
+        if (index.isValid() && _delegate) {
+            for (const LaidOut &row : _laidOut) {
+                if (row.row != index.row() || !row.layout) continue;
+                if (_delegate->rowEvent(event, index, *row.layout, rowRect(index), viewport())) return true;
+            }
+        }
+        break;
+    }
+    case QEvent::Leave: updateHover(QPoint(-1, -1)); break;
+    default: break;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void AnchoredMessageList::paintRows(const QRect &region) {
+    if (_layoutPending && relayout(true)) viewport()->update();
+    QPainter painter(viewport());
+    const int width = contentWidth();
+    const bool focused = hasFocus();
+    for (const LaidOut &row : _laidOut) {
+        if (!row.layout || row.top >= region.bottom() + 1 || row.top + row.height <= region.top()) continue;
+        MessageRowPaintContext context;
+        context.index = _model->index(row.row, 0);
+        context.rect = QRect(_horizontalPadding, row.top, width, row.height);
+        context.hovered = _hovered.isValid() && _hovered.row() == row.row;
+        context.current = _current.isValid() && _current.row() == row.row;
+        context.focused = focused;
+        context.pointer = _pointer;
+        context.view = viewport();
+        painter.save();
+        row.layout->paint(painter, context);
+        painter.restore();
+    }
+}

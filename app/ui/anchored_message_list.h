@@ -1,0 +1,245 @@
+#pragma once
+// The scrolling list under the chat's two message views (StableMessageList, ContextMessageList): a
+// QAbstractScrollArea over a list model that lays out only the rows in view plus a margin and keeps
+// their layouts in a cache keyed by (row key, width, revision).
+//
+// It scrolls by keeping one reference row, a row on screen, at a fixed place in the viewport: rows
+// inserted or removed above or below it, and rows that change height out of view, do not move what
+// the user reads. The position is a running sum of the scrolls (the user's, jumps, animations);
+// content changes leave it as it is and move the extents instead, so "position − minimum extent"
+// and "maximum extent − position" are the distances to the two ends of the content, whichever way
+// the list runs:
+//  - a reversed list (StableMessageList) grows upward: its minimum extent is the newest end, at the
+//    bottom;
+//  - a forward list (ContextMessageList) grows downward: its maximum extent is the newest end.
+// Extents beyond the laid-out rows are estimates (the average height of the rows measured so far).
+
+#include "ui/message_row_layout.h"
+
+#include <QAbstractScrollArea>
+#include <QCache>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QString>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+class QAbstractItemModel;
+class QTimer;
+class QVariantAnimation;
+
+class AnchoredMessageList : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    // The model roles the list reads of every row.
+    struct Roles {
+        int key = Qt::UserRole + 1;      // text, the same for the same message
+        int revision = Qt::UserRole + 2; // number, changes when the row's content does
+    };
+
+    ~AnchoredMessageList() override;
+
+    void setModel(QAbstractItemModel *model);
+    QAbstractItemModel *model() const { return _model; }
+    void setRoles(Roles roles);
+    // The delegate is not owned; without one the list shows empty rows.
+    void setDelegate(MessageRowDelegate *delegate);
+    MessageRowDelegate *delegate() const { return _delegate; }
+    // Shown above the oldest row (the list takes it over); none removes it.
+    void setHeader(QWidget *header);
+    QWidget *header() const { return _header; }
+    void setHorizontalPadding(int padding);
+    int horizontalPadding() const { return _horizontalPadding; }
+
+    // Scroll state, as the chat pane reads it.
+    // Whether the list has been laid out with a size: position and extents mean something.
+    bool hasPosition() const;
+    double position() const { return _position; }
+    double minExtent() const;
+    double maxExtent() const;
+    // A drag of the scroll bar, a wheel or key scroll in progress, or an animation running.
+    bool scrolling() const;
+    // Moves to the position (clamped to the extents) at once, or over the duration, easing out.
+    void jumpTo(double position);
+    void animateTo(double position, std::chrono::milliseconds duration);
+
+    // The distances from the viewport to the top and the bottom end of the content (at least 0).
+    int distanceToTop() const;
+    int distanceToBottom() const;
+
+    // The row under a point of the viewport, or an invalid index.
+    QModelIndex indexAt(const QPoint &point) const;
+    // Where a row is laid out now, in viewport coordinates (padding excluded); empty when it is
+    // not among the rows laid out.
+    QRect rowRect(const QModelIndex &index) const;
+    // The rows laid out now (in view plus the margin), oldest first.
+    QList<QPersistentModelIndex> laidOutRows() const;
+    // The layout cache, for the delegate's tests and the benchmarks.
+    int cachedLayoutCount() const { return _cache.count(); }
+    int layoutsMade() const { return _layoutsMade; }
+
+    // The keyboard's current row (Up and Down move it; it is kept in view).
+    QModelIndex currentIndex() const { return _current; }
+    void setCurrentIndex(const QModelIndex &index);
+
+    // Lays out again now instead of at the next paint (tests, and callers that read rowRect).
+    void layoutNow();
+    // Rows or sizes changed since the last layout pass.
+    bool layoutPending() const { return _layoutPending; }
+
+    // How far beyond the viewport rows are laid out, above and below.
+    static constexpr int kMargin = 320;
+
+Q_SIGNALS:
+    // The position changed: the user scrolled, or a jump or an animation moved the list.
+    void scrolled();
+    // The user took hold of the scroll bar.
+    void dragStarted();
+    // The user scrolled (wheel, keys, scroll bar).
+    void userScrolled();
+    // A user scroll or an animation ended.
+    void scrollEnded();
+    // The extents changed without a scroll: rows came, went or changed size, or the view resized.
+    void metricsChanged();
+    void currentChanged(const QModelIndex &index);
+
+protected:
+    // reversed: the list grows upward from its bottom edge.
+    AnchoredMessageList(bool reversed, QWidget *parent);
+
+    // Where the list starts once it has rows and a size: the reference row and the y of its top.
+    // Called again after a model reset.
+    virtual void placeInitially() = 0;
+    // After every layout pass (ContextMessageList corrects its anchor here).
+    virtual void laidOut() {}
+    // While true the list keeps its rows where placeInitially put them, even short of the ends.
+    virtual bool holdsPlacement() const { return false; }
+    // Whether a user scroll (wheel, keys, scroll bar) is under way.
+    bool userScrolling() const { return _userScrolling || _barHeld; }
+
+    // For the two lists: the reference row and its top in the viewport.
+    void setReference(int row, int top);
+    int referenceRow() const { return _ref; }
+    int referenceTop() const { return _refTop; }
+    // The height of a row, laid out now when needed.
+    int rowHeight(int row);
+    int rowCount() const;
+    int rowOfKey(const QString &key) const;
+    // The free space above the header and below the newest row.
+    void setPaddings(int top, int bottom);
+    int topPadding() const { return _topPadding; }
+    int bottomPadding() const { return _bottomPadding; }
+    int headerHeight() const;
+    int viewportHeight() const;
+    bool reversed() const { return _reversed; }
+    // Whether the list was placed (it had rows and a size).
+    bool placed() const { return _placed; }
+    // Sum of the heights of rows [first, last) (estimates for rows not measured yet).
+    qint64 heightOf(int first, int last) const;
+
+    bool viewportEvent(QEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    struct LaidOut {
+        int row;
+        int top; // viewport y
+        int height;
+        std::shared_ptr<const MessageRowLayout> layout;
+    };
+    struct CacheKey {
+        QString key;
+        int width;
+        qint64 revision;
+        friend bool operator==(const CacheKey &, const CacheKey &) = default;
+    };
+    friend size_t qHash(const CacheKey &key, size_t seed) noexcept;
+    struct CachedLayout {
+        std::shared_ptr<const MessageRowLayout> layout;
+    };
+
+    int contentWidth() const;
+    QString keyOf(int row) const;
+    qint64 revisionOf(int row) const;
+    std::shared_ptr<const MessageRowLayout> layoutOf(int row);
+    int estimate() const;
+    // The content's top and bottom edges in viewport coordinates.
+    qint64 contentTop() const;
+    qint64 contentBottom() const;
+
+    // Moves the content up by dy (down when negative), clamped to the content; returns the move made.
+    int moveBy(int dy, bool byUser);
+    // Makes a row on screen the reference again after a move.
+    void rebaseReference();
+    // Closes gaps left by content that shrank: the list never shows space beyond an end it could fill.
+    void keepInBounds();
+    // Lays out the rows around the reference. A scroll repaints by moving the viewport's pixels and
+    // does not count as a change of the metrics; returns whether the rows moved otherwise.
+    bool relayout(bool scrolling = false);
+    void scheduleLayout();
+    void syncScrollBar();
+    void paintRows(const QRect &region);
+    void userScrollStep();
+    void endUserScroll();
+    void updateHover(const QPoint &point);
+    void invalidateKey(const QString &key);
+    void invalidateAll();
+    void contentChanged();
+
+    // Model signals.
+    void onRowsInserted(const QModelIndex &parent, int first, int last);
+    void onRowsAboutToBeRemoved(const QModelIndex &parent, int first, int last);
+    void onRowsRemoved(const QModelIndex &parent, int first, int last);
+    void onDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
+    void onLayoutAboutToChange();
+    void onLayoutChanged();
+
+    const bool _reversed;
+    QPointer<QAbstractItemModel> _model;
+    QPointer<MessageRowDelegate> _delegate;
+    QList<QMetaObject::Connection> _modelConnections;
+    QList<QMetaObject::Connection> _delegateConnections;
+    Roles _roles;
+    QPointer<QWidget> _header;
+    int _horizontalPadding = 0;
+    int _topPadding = 0;
+    int _bottomPadding = 0;
+
+    // The reference row (-1 without rows) and the viewport y of its top.
+    int _ref = -1;
+    int _refTop = 0;
+    QString _refKeyBeforeLayoutChange;
+    bool _placed = false;
+    double _position = 0;
+
+    // Heights at the current content width (-1: not measured), one per model row.
+    std::vector<int> _heights;
+    qint64 _measuredSum = 0;
+    int _measuredCount = 0;
+    int _heightsWidth = -1;
+    QCache<CacheKey, CachedLayout> _cache;
+    int _layoutsMade = 0;
+
+    std::vector<LaidOut> _laidOut;
+    bool _layoutPending = false;
+    bool _syncingBar = false;
+    // The content's scrollable extent and the viewport's height at the last layout.
+    qint64 _lastExtent = -1;
+    int _lastViewportHeight = -1;
+
+    bool _userScrolling = false;
+    bool _barHeld = false;
+    QTimer *_scrollEndTimer;
+    QVariantAnimation *_animation = nullptr;
+
+    QPersistentModelIndex _hovered;
+    QPoint _pointer;
+    QPersistentModelIndex _current;
+};

@@ -1,0 +1,273 @@
+#include "core/chat/message_model.h"
+#include "test_registry.h"
+#include "ui/context_message_list.h"
+#include "ui/stable_message_list.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+#include <memory>
+
+namespace {
+
+// Rows as tall as their body says ("40" is 40 px), so that positions can be worked out by hand.
+class SizedRows : public MessageRowDelegate {
+public:
+    using MessageRowDelegate::MessageRowDelegate;
+
+    std::shared_ptr<const MessageRowLayout> layout(const QModelIndex &index, int, const QWidget *) const override {
+        ++made;
+        return std::make_shared<Layout>(index.data(Qt::DisplayRole).toString().toInt());
+    }
+    mutable int made = 0;
+
+private:
+    struct Layout final : MessageRowLayout {
+        explicit Layout(int height) : _height(height) {}
+        int height() const override { return _height; }
+        void paint(QPainter &painter, const MessageRowPaintContext &context) const override {
+            painter.fillRect(context.rect.adjusted(0, 0, 0, -1), Qt::lightGray);
+        }
+        int _height;
+    };
+};
+
+Json rowsOf(int64_t first, int count, int height = 40) {
+    Json messages = Json::array();
+    for (int64_t id = first; id < first + count; ++id) messages.push_back({{"id", id}, {"body", std::to_string(height)}});
+    return messages;
+}
+
+Json joined(Json a, const Json &b) {
+    for (const Json &message : b) a.push_back(message);
+    return a;
+}
+
+template <typename List> struct ListFixture {
+    MessageModel model;
+    SizedRows rows;
+    QWidget window;
+    List *list = new List(&window);
+
+    explicit ListFixture(const Json &messages, int height = 400) {
+        window.resize(300, height);
+        list->setGeometry(0, 0, 300, height);
+        window.show();
+        settle();
+        model.setMessages(messages);
+        list->setModel(&model);
+        list->setDelegate(&rows);
+        settle();
+    }
+
+    // The viewport y of a row's top; INT_MIN when it is not laid out.
+    int topOf(int64_t id) {
+        list->layoutNow();
+        const QRect rect = list->rowRect(model.index(model.rowOfKey(QString::number(id))));
+        return rect.isEmpty() ? INT_MIN : rect.top();
+    }
+    int distanceToNewest() const {
+        return list->maxExtent() >= list->minExtent() ? int(list->position() - list->minExtent()) : -1;
+    }
+    static void settle() {
+        for (int i = 0; i < 4; ++i) QApplication::processEvents();
+    }
+    void wheel(int pixels) {
+        const QPointF at(100, 100);
+        QWheelEvent event(at, list->viewport()->mapToGlobal(at), QPoint(0, pixels), QPoint(0, pixels * 4), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(list->viewport(), &event);
+    }
+};
+
+} // namespace
+
+class StableMessageListTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void opensAtTheNewestEndLayingOutOnlyWhatIsInView() {
+        ListFixture<StableMessageList> f(rowsOf(1, 10'000));
+        f.list->setEndPadding(10);
+        ListFixture<StableMessageList>::settle();
+        QCOMPARE(f.topOf(10'000), 400 - 10 - 40);
+        QCOMPARE(f.distanceToNewest(), 0);
+        QVERIFY(f.list->following());
+        // The rows in view and the margin above them, not ten thousand.
+        const int bound = (400 + AnchoredMessageList::kMargin) / 40 + 2;
+        QVERIFY2(f.list->laidOutRows().size() <= bound, qPrintable(QString::number(f.list->laidOutRows().size())));
+        QVERIFY2(f.rows.made <= bound, qPrintable(QString::number(f.rows.made)));
+        // The oldest end is estimated from the rows measured.
+        QCOMPARE(int(f.list->maxExtent() - f.list->position()), 10'000 * 40 + 2 * 10 - 400);
+    }
+
+    void newMessagesBelow_data() {
+        QTest::addColumn<int>("above");
+        QTest::addColumn<bool>("follows");
+        QTest::newRow("reading 300 px above the newest end") << 300 << false;
+        QTest::newRow("40 px from the newest end") << 40 << true;
+    }
+    void newMessagesBelow() {
+        QFETCH(int, above);
+        QFETCH(bool, follows);
+        ListFixture<StableMessageList> f(rowsOf(1, 100));
+        f.list->jumpTo(f.list->minExtent() + above);
+        const int before = f.topOf(90);
+        QCOMPARE(f.distanceToNewest(), above);
+
+        f.model.setMessages(rowsOf(1, 103));
+        QCOMPARE(f.topOf(90), before); // nothing on screen moves in the frame the rows arrive
+        ListFixture<StableMessageList>::settle();
+        if (follows) {
+            QTRY_COMPARE(f.distanceToNewest(), 0);
+            QCOMPARE(f.topOf(103), 400 - 40);
+        } else {
+            QCOMPARE(f.topOf(90), before);
+            QCOMPARE(f.distanceToNewest(), above + 3 * 40);
+        }
+    }
+
+    void earlierPagesAboveKeepTheRowsOnScreen() {
+        ListFixture<StableMessageList> f(rowsOf(1001, 30));
+        f.list->jumpTo(f.list->maxExtent()); // reading the oldest rows
+        const int before = f.topOf(1003);
+        QVERIFY(before != INT_MIN);
+        f.model.setMessages(joined(rowsOf(901, 100, 55), rowsOf(1001, 30)));
+        ListFixture<StableMessageList>::settle();
+        QCOMPARE(f.topOf(1003), before);
+        // Above them: the page, estimated from the rows measured so far.
+        QVERIFY(f.list->maxExtent() - f.list->position() >= 100 * 40);
+    }
+
+    void aUserScrollStopsFollowingAndTheNewestEndResumesIt() {
+        ListFixture<StableMessageList> f(rowsOf(1, 100));
+        QSignalSpy ended(f.list, &AnchoredMessageList::scrollEnded);
+        f.wheel(30); // up, within 80 px of the newest end
+        QVERIFY(!f.list->following());
+        QVERIFY(f.list->scrolling());
+        QTRY_COMPARE(ended.count(), 1);
+        QVERIFY(!f.list->following()); // the scroll ended 30 px away
+        const int before = f.topOf(95);
+        f.model.setMessages(rowsOf(1, 102));
+        ListFixture<StableMessageList>::settle();
+        QCOMPARE(f.topOf(95), before);
+
+        f.wheel(-1000); // back down to the end
+        QTRY_COMPARE(ended.count(), 2);
+        QVERIFY(f.list->following());
+        f.model.setMessages(rowsOf(1, 104));
+        QTRY_COMPARE(f.distanceToNewest(), 0);
+    }
+
+    void aRowThatGoesAwayLeavesItsNeighboursInPlace() {
+        ListFixture<StableMessageList> f(rowsOf(1, 100));
+        f.list->jumpTo(f.list->minExtent() + 400);
+        const int before = f.topOf(85);
+        Json fewer = rowsOf(1, 100);
+        fewer.erase(fewer.begin() + 40); // far above the viewport
+        f.model.setMessages(fewer);
+        ListFixture<StableMessageList>::settle();
+        QCOMPARE(f.topOf(85), before);
+    }
+
+    void theLayoutCacheKeysRowsByKeyWidthAndRevision() {
+        ListFixture<StableMessageList> f(rowsOf(1, 20));
+        const int made = f.rows.made;
+        Json changed = rowsOf(1, 20);
+        changed[19]["body"] = "60";
+        f.model.setMessages(changed);
+        ListFixture<StableMessageList>::settle();
+        QCOMPARE(f.rows.made, made + 1); // only the changed row is laid out again
+        QCOMPARE(f.topOf(20), 400 - 60);
+
+        f.list->resize(200, 400);
+        ListFixture<StableMessageList>::settle();
+        const int narrow = f.rows.made;
+        QVERIFY(narrow > made + 1);
+        f.list->resize(300, 400);
+        ListFixture<StableMessageList>::settle();
+        QCOMPARE(f.rows.made, narrow); // the first width's layouts are still cached
+    }
+
+    void windowPlacement_data() {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::addColumn<int>("targetTop");
+        QTest::addColumn<double>("anchor");
+        QTest::newRow("rows enough on both sides") << 100 << 100 << 140 << 0.35;
+        QTest::newRow("the newest message of a short conversation") << 3 << 1 << 400 - 10 - 40 << (350.0 / 400);
+        QTest::newRow("the first message") << 0 << 100 << 48 << 0.12;
+        QTest::newRow("few rows after the target") << 100 << 2 << 400 - 10 - 80 << (310.0 / 400);
+    }
+    void windowPlacement() {
+        QFETCH(int, before);
+        QFETCH(int, after);
+        QFETCH(int, targetTop);
+        QFETCH(double, anchor);
+        const int64_t target = 1000;
+        MessageModel model;
+        model.setMessages(joined(rowsOf(target - before, before), rowsOf(target, after)));
+        SizedRows rows;
+        QWidget window;
+        auto *list = new ContextMessageList(&window);
+        list->setTargetKey(QString::number(target));
+        list->setBottomPadding(10);
+        list->setModel(&model);
+        list->setDelegate(&rows);
+        window.resize(300, 400);
+        list->setGeometry(0, 0, 300, 400);
+        window.show();
+        const auto top = [&] {
+            list->layoutNow();
+            return list->rowRect(model.index(model.rowOfKey(QString::number(target)))).top();
+        };
+        QTRY_COMPARE(top(), targetTop);
+        QCOMPARE(qRound(list->anchor() * 1000), qRound(anchor * 1000));
+        QCOMPARE(list->position(), 0.0);
+    }
+
+    void aScrolledWindowKeepsItsRowsWhenALaterLayoutChanges() {
+        MessageModel model;
+        model.setMessages(rowsOf(1, 200));
+        SizedRows rows;
+        QWidget window;
+        auto *list = new ContextMessageList(&window);
+        list->setTargetKey(QStringLiteral("100"));
+        list->setModel(&model);
+        list->setDelegate(&rows);
+        window.resize(300, 400);
+        list->setGeometry(0, 0, 300, 400);
+        window.show();
+        ListFixture<ContextMessageList>::settle();
+        list->jumpTo(list->position() + 200);
+        const auto top = [&](int64_t id) {
+            list->layoutNow();
+            return list->rowRect(model.index(model.rowOfKey(QString::number(id)))).top();
+        };
+        const int before = top(104);
+        Json grown = rowsOf(1, 200);
+        grown[90]["body"] = "300"; // an image above the viewport arrives
+        model.setMessages(grown);
+        ListFixture<ContextMessageList>::settle();
+        QCOMPARE(top(104), before);
+        QCOMPARE(list->position(), 200.0);
+    }
+
+    void keysMoveTheCurrentRowAndKeepItInView() {
+        ListFixture<StableMessageList> f(rowsOf(1, 100));
+        f.list->setFocus();
+        QTest::keyClick(f.list, Qt::Key_Up);
+        QCOMPARE(f.list->currentIndex().row(), 99);
+        for (int i = 0; i < 15; ++i) QTest::keyClick(f.list, Qt::Key_Up);
+        QCOMPARE(f.list->currentIndex().row(), 84);
+        QVERIFY(f.topOf(85) >= 0); // scrolled up with it
+        QVERIFY(f.topOf(85) < 400);
+        QTest::keyClick(f.list, Qt::Key_End);
+        QCOMPARE(f.distanceToNewest(), 0);
+    }
+};
+
+ORVEL_TEST(StableMessageListTest)
+#include "stable_message_list_test.moc"
