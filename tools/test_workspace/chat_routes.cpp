@@ -137,7 +137,7 @@ Json seededConversations(int64_t userId) {
     return Json::array();
 }
 
-void install(FakeWorkspaceServer &server, const TestWorkspace &workspace) {
+RowLookup install(FakeWorkspaceServer &server, const TestWorkspace &workspace) {
     auto state = std::make_shared<ChatState>();
     server.route("GET", "/api/v1/chat/conversations", [&workspace, state](const FakeRequest &request) {
         const Json user = workspace.userOf(request);
@@ -155,6 +155,12 @@ void install(FakeWorkspaceServer &server, const TestWorkspace &workspace) {
                          return act(state->listOf(user["me"]["user"]["id"].get<int64_t>()), id, name);
                      });
     }
+    return [state](int64_t userId, int64_t conversationId) -> Json * {
+        for (Json &row : state->listOf(userId)) {
+            if (row.value("id", int64_t(0)) == conversationId) return &row;
+        }
+        return nullptr;
+    };
 }
 
 } // namespace chat_routes

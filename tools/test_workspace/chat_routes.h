@@ -5,13 +5,18 @@
 
 #include "core/base/json.h"
 
+#include <functional>
+
 class FakeWorkspaceServer;
 class TestWorkspace;
 
 namespace chat_routes {
 
+// A user's row of a conversation in the kept lists, or null (the message routes read and change it).
+using RowLookup = std::function<Json *(int64_t userId, int64_t conversationId)>;
+
 // Installs the routes; the workspace must live as long as the server answers.
-void install(FakeWorkspaceServer &server, const TestWorkspace &workspace);
+RowLookup install(FakeWorkspaceServer &server, const TestWorkspace &workspace);
 
 // The conversations a seeded user starts with, by user id (an empty list for anyone else).
 Json seededConversations(int64_t userId);

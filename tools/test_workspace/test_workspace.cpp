@@ -3,6 +3,7 @@
 #include "app_routes.h"
 #include "chat_routes.h"
 #include "files_routes.h"
+#include "message_routes.h"
 #include "notification_routes.h"
 #include "presence_routes.h"
 #include "search_routes.h"
@@ -38,7 +39,11 @@ TestWorkspace::TestWorkspace(FakeWorkspaceServer &server, TestWorkspaceOptions o
     server.route("GET", "/api/v1/me", [this](const FakeRequest &request) { return me(request); });
     installAppRoutes(server, *this);
     notification_routes::install(server, *this);
-    chat_routes::install(server, *this);
+    const auto rows = chat_routes::install(server, *this);
+    message_routes::install(server, message_routes::seeded(rows), [this](const FakeRequest &request) {
+        const Json user = userOf(request);
+        return user.is_null() ? int64_t(0) : user["me"]["user"].value("id", int64_t(0));
+    }, rows);
     search_routes::install(server, *this);
     presence_routes::install(server, *this);
     upload_routes::install(server, *this);

@@ -173,6 +173,13 @@ void Resource::dispose() {
     disconnect(this, &Resource::loaded, nullptr, nullptr);
 }
 
+void Resource::prefill(SharedJson data) {
+    if (!_alive || _data || !data) return;
+    setData(std::move(data));
+    _loading = false;
+    notifyChanged();
+}
+
 void Resource::onUpdate(const ResourceUpdate &update) {
     if (!autoRefresh() || !update.affectsPathPart(_pathOnly)) return;
     if (_busy) {

@@ -115,6 +115,9 @@ public:
     QCoro::Task<> reload();
     // Final: no more loads, notices, polls or signals. A load in flight finishes without effect.
     void dispose();
+    // Shows a document the owner already holds (a newer copy of the same list) as if it had loaded,
+    // when nothing is shown yet; the loads go on as usual and a message stream joins its replies to it.
+    void prefill(SharedJson data);
 
     const QString &path() const { return _path; }
     const ResourceOptions &options() const { return _options; }

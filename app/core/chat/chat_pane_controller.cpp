@@ -1,0 +1,816 @@
+#include "core/chat/chat_pane_controller.h"
+
+#include "core/account/session.h"
+#include "core/base/api.h"
+#include "core/base/async.h"
+#include "core/base/errors.h"
+#include "core/chat/drafts.h"
+#include "core/chat/message_model.h"
+#include "core/chat/outbox.h"
+#include "core/net/api_client.h"
+
+#include <QTimer>
+#include <algorithm>
+
+namespace {
+
+const Json &messagesOfData(const SharedJson &data) {
+    static const Json empty = Json::array();
+    if (!data || !data->is_object()) return empty;
+    const auto found = data->find("messages");
+    return found != data->end() && found->is_array() ? *found : empty;
+}
+
+int64_t firstIdOf(const Json &messages) {
+    return messages.is_array() && !messages.empty() ? JsonValues(messages.front()).number("id") : 0;
+}
+
+QString withId(const QString &path, const char *name, int64_t id) {
+    return path + QLatin1Char('?') + QLatin1String(name) + QLatin1Char('=') + QString::number(id);
+}
+
+} // namespace
+
+namespace chat_pane {
+
+QString conversationPath(int64_t conversationId) {
+    return QStringLiteral("/api/v1/chat/conversations/") + QString::number(conversationId);
+}
+
+bool entryBelongs(const Json &entry, int64_t conversationId, std::optional<int64_t> parentId) {
+    const JsonValues values(entry);
+    if (values.number("conversation_id") != conversationId) return false;
+    if (values.number("parent_id") == parentId.value_or(0)) return true;
+    return !parentId && values.flag("broadcast");
+}
+
+int64_t lastId(const Json &messages) {
+    return messages.is_array() && !messages.empty() ? JsonValues(messages.back()).number("id") : 0;
+}
+
+} // namespace chat_pane
+
+ChatPaneController::ChatPaneController(Session &session, ChatPaneOptions options, QObject *parent)
+    : Notifier(parent), _session(&session), _options(std::move(options)), _model(new MessageModel(this)),
+      _extra(json::share(Json::array())) {
+    if (auto *component = session.chatOutbox()) _outbox = component->queue();
+
+    // 1. The draft of this conversation or thread, and its quote as last shown.
+    try {
+        _draft = DraftStore::of(session).forChat(id(), _options.parentId);
+    } catch (const std::logic_error &) {
+        _draft = nullptr; // a session whose drafts slot holds a stand-in (tests)
+    }
+    if (_draft) {
+        _lastQuote = _draft->quote();
+        connect(_draft, &Notifier::changed, this, [this] {
+            if (!_open || !_draft || _draft->quote() == _lastQuote) return;
+            _lastQuote = _draft->quote();
+            rebuild();
+        });
+    }
+
+    // 2. The notification hub asks whether this pane shows a message's conversation or thread.
+    QPointer<ChatPaneController> self(this);
+    session.setChatView(this, [self](int64_t conversationId, std::optional<int64_t> threadId) {
+        return self && self->_open && conversationId == self->id() && threadId == self->_options.parentId &&
+               self->visibleNow();
+    });
+
+    // 4. Targets: a main pane asked for a thread opens its window around the thread root and the
+    //    side thread pane around the message.
+    _openThread = _options.thread;
+    _openThreadMessage = _options.thread ? _options.message : std::nullopt;
+    _windowAnchor = !isThread() && _options.thread ? _options.thread : _options.message;
+
+    // 5. The conversation's documents.
+    const QString conversation = chat_pane::conversationPath(id());
+    _detail = makeResource(conversation, true, false);
+    connect(_detail, &Notifier::changed, this, [this] {
+        detailReceived();
+        rebuild();
+    });
+    _receipts = makeResource(conversation + QStringLiteral("/read-status"), false, false);
+    connect(_receipts, &Notifier::changed, this, &ChatPaneController::rebuild);
+    _live = makeResource(conversation + QStringLiteral("/live"), false, false);
+    connect(_live, &Notifier::changed, this, &ChatPaneController::rebuild);
+    _mentions = makeResource(conversation + QStringLiteral("/mentions"), false, false);
+    connect(_mentions, &Notifier::changed, this, [this] {
+        received();
+        rebuild();
+    });
+
+    // 6, 7. The messages, and the latest feed beside a window.
+    makeMessages();
+    syncLatestFeed();
+
+    // 8, 9. The send queue.
+    if (_outbox) {
+        connect(_outbox, &Outbox::changes, this, [this] { async::spawn(loadQueue()); });
+        async::spawn(loadQueue());
+    }
+}
+
+ChatPaneController::~ChatPaneController() {
+    close();
+}
+
+void ChatPaneController::close() {
+    if (!_open) return;
+    _open = false;
+    if (_session) _session->setChatView(this, {});
+    if (_draft) disconnect(_draft, nullptr, this, nullptr);
+    if (_outbox) disconnect(_outbox, nullptr, this, nullptr);
+    _scroll = nullptr;
+    for (Resource **resource : {&_detail, &_live, &_receipts, &_mentions, &_latest, &_messages}) dropResource(*resource);
+}
+
+// --- resources -----------------------------------------------------------------------------------
+
+bool ChatPaneController::visibleNow() const {
+    return _open && (!_options.visible || _options.visible());
+}
+
+Resource *ChatPaneController::makeResource(const QString &path, bool cache, bool messageStream,
+                                           std::optional<int> maxMessages) {
+    QPointer<ChatPaneController> self(this);
+    ResourceOptions options;
+    options.cache = cache;
+    options.messageStream = messageStream;
+    options.maxMessages = maxMessages;
+    options.visibleWhen = [self] { return self && self->visibleNow(); };
+    auto *resource = new Resource(*_session, path, std::move(options), this);
+    resource->setActive(visibleNow());
+    return resource;
+}
+
+void ChatPaneController::dropResource(Resource *&resource) {
+    if (!resource) return;
+    disconnect(resource, nullptr, this, nullptr);
+    resource->dispose();
+    resource->deleteLater();
+    resource = nullptr;
+}
+
+void ChatPaneController::makeMessages() {
+    QString path = basePath();
+    if (!isThread() && _windowAnchor) path = withId(path, "around", *_windowAnchor);
+    const bool latestStream = !_windowAnchor;
+    // A thread pane loads the whole thread: cached unless it was opened around a message.
+    const bool cache = isThread() ? !_options.message : latestStream;
+    _messages = makeResource(path, cache, latestStream && !isThread());
+    connect(_messages, &Notifier::changed, this, [this] {
+        received();
+        rebuild();
+    });
+}
+
+void ChatPaneController::visibilityChanged() {
+    if (!_open) return;
+    const bool shown = visibleNow();
+    for (Resource *resource : {_detail, _receipts, _live, _mentions, _messages, _latest}) {
+        if (!resource) continue;
+        const bool wasActive = resource->active();
+        resource->setActive(shown);
+        if (shown && !wasActive && _session && _session->foreground()) async::spawn(resource->reload());
+    }
+    detailReceived();
+    received();
+}
+
+void ChatPaneController::retarget(std::optional<int64_t> message, std::optional<int64_t> thread, int openSerial) {
+    if (!_open) return;
+    if (message == _options.message && thread == _options.thread && openSerial == _options.openSerial) return;
+    _options.message = message;
+    _options.thread = thread;
+    _options.openSerial = openSerial;
+    _openThread = thread;
+    _openThreadMessage = thread ? message : std::nullopt;
+    replaceMessageWindow(!isThread() && thread ? thread : message);
+}
+
+void ChatPaneController::reload() {
+    if (!_open) return;
+    if (_detail) async::spawn(_detail->reload());
+    if (_messages) async::spawn(_messages->reload());
+}
+
+// --- what the pane is ----------------------------------------------------------------------------
+
+int64_t ChatPaneController::id() const {
+    return JsonValues(_options.conversation).number("id");
+}
+
+Json ChatPaneController::conversation() const {
+    if (_detail && _detail->data()) {
+        const Json detail = JsonValues(*_detail->data()).obj("conversation");
+        if (!detail.empty()) return detail;
+    }
+    return _options.conversation;
+}
+
+QString ChatPaneController::basePath() const {
+    if (isThread()) {
+        return QStringLiteral("/api/v1/chat/messages/") + QString::number(*_options.parentId) + QStringLiteral("/thread");
+    }
+    return chat_pane::conversationPath(id()) + QStringLiteral("/messages");
+}
+
+int64_t ChatPaneController::userId() const {
+    return _session ? _session->userId() : 0;
+}
+
+// --- the merged list -----------------------------------------------------------------------------
+
+Json ChatPaneController::loadedList() const {
+    if (!_messages || !_messages->data()) return Json::array();
+    const JsonValues data(*_messages->data());
+    return isThread() ? data.list("replies") : data.list("messages");
+}
+
+SharedJson ChatPaneController::allMessages() {
+    static const SharedJson empty = json::share(Json::array());
+    if (!_messages) return empty;
+    const SharedJson &data = _messages->data();
+    if (!data) return _messages->error().isEmpty() ? _extra : empty;
+    if (_memo.valid && _memo.data == data && _memo.extra == _extra && _memo.overrides == _overrides) return _memo.result;
+
+    Json base = Json::array();
+    if (isThread()) {
+        const JsonValues values(*data);
+        const Json parent = values.obj("parent");
+        if (!parent.empty()) base.push_back(parent);
+        for (Json &reply : values.list("replies")) base.push_back(std::move(reply));
+    } else {
+        base = messagesOfData(data);
+    }
+    Json merged = api::mergeMessages(*_extra, base);
+    if (!_overrides.isEmpty()) {
+        for (Json &message : merged) {
+            const auto found = _overrides.constFind(JsonValues(message).number("id"));
+            if (found != _overrides.constEnd()) message = *found;
+        }
+    }
+    _memo = {data, _extra, _overrides, json::share(std::move(merged)), true};
+    return _memo.result;
+}
+
+SharedJson ChatPaneController::shownMessages() {
+    const SharedJson all = allMessages();
+    if (_shown && _shownFrom == all && _shownQueued == _queued) return _shown;
+    const Json user = _session ? _session->user() : Json::object();
+    _shown = json::share(chat_attention::optimisticMessages(*all, _queued, user));
+    _shownFrom = all;
+    _shownQueued = _queued;
+    return _shown;
+}
+
+void ChatPaneController::setExtra(Json messages) {
+    _extra = json::share(std::move(messages));
+}
+
+void ChatPaneController::setOverride(int64_t id, Json message) {
+    _overrides.insert(id, std::move(message));
+    rebuild();
+}
+
+void ChatPaneController::clearOverride(int64_t id) {
+    if (_overrides.remove(id) > 0) rebuild();
+}
+
+void ChatPaneController::rebuild() {
+    if (!_open) return;
+    _model->setMessages(*shownMessages());
+    notifyChanged();
+}
+
+void ChatPaneController::setError(const QString &text) {
+    _error = text;
+    rebuild();
+}
+
+QString ChatPaneController::errorTextOf(std::exception_ptr error) const {
+    return api::errorText(error);
+}
+
+// --- what the view shows -------------------------------------------------------------------------
+
+QString ChatPaneController::errorLine() const {
+    if (!_error.isEmpty()) return _error;
+    if (_messages && !_messages->error().isEmpty()) return _messages->error();
+    if (_detail) return _detail->error();
+    return {};
+}
+
+bool ChatPaneController::missingTarget() {
+    if (!_windowAnchor || !_messages || _messages->loading() || !_messages->error().isEmpty()) return false;
+    for (const Json &message : *shownMessages()) {
+        if (JsonValues(message).number("id") == *_windowAnchor) return false;
+    }
+    return true;
+}
+
+int ChatPaneController::anchorRow() {
+    if (!_windowAnchor) return -1;
+    shownMessages();
+    return _model->rowOfId(*_windowAnchor);
+}
+
+QString ChatPaneController::listKey() {
+    if (anchorRow() < 0) return QStringLiteral("latest-messages");
+    return QStringLiteral("message-context-") + QString::number(*_windowAnchor) + QLatin1Char('-') +
+           QString::number(_options.openSerial);
+}
+
+bool ChatPaneController::showEarlier() const {
+    if (isThread()) return false;
+    if (_historyHasMore) return *_historyHasMore;
+    return _messages && _messages->data() && JsonValues(*_messages->data()).flag("has_more");
+}
+
+QString ChatPaneController::backToLatestLabel() const {
+    const auto unread = _attention.unread().size();
+    if (unread > 0) return QString::number(unread) + QStringLiteral(" new messages");
+    return isThread() ? QStringLiteral("Latest replies") : QStringLiteral("Back to latest");
+}
+
+QString ChatPaneController::backToLatestKey() const {
+    return QStringLiteral("back-to-latest-") +
+           (_options.parentId ? QString::number(*_options.parentId) : QStringLiteral("main"));
+}
+
+QList<int64_t> ChatPaneController::pendingMentions() const {
+    QList<int64_t> ids;
+    if (!_mentions || !_mentions->data()) return ids;
+    const Json &listed = JsonValues(*_mentions->data()).value("message_ids");
+    if (!listed.is_array()) return ids;
+    for (const Json &value : listed) {
+        if (!value.is_number_integer()) continue;
+        const int64_t id = value.get<int64_t>();
+        if (!_seenMentions.contains(id)) ids << id;
+    }
+    return ids;
+}
+
+std::optional<int64_t> ChatPaneController::firstUnread() {
+    return _attention.firstUnread(*shownMessages());
+}
+
+Json ChatPaneController::liveData() const {
+    if (!_live || !_live->data() || !_live->error().isEmpty() || _live->stale()) return Json::object();
+    return *_live->data();
+}
+
+// --- the send queue ------------------------------------------------------------------------------
+
+Json ChatPaneController::deliveredForView() {
+    if (!_outbox) return Json::array();
+    Json delivered = _outbox->deliveredFor(id(), _options.parentId);
+    if (isThread() || !_windowAnchor || !delivered.is_array()) return delivered;
+    const int64_t loadedLast = chat_pane::lastId(*allMessages());
+    Json inside = Json::array();
+    for (Json &message : delivered) {
+        if (JsonValues(message).number("id") <= loadedLast) inside.push_back(std::move(message));
+    }
+    return inside;
+}
+
+QCoro::Task<> ChatPaneController::loadQueue() {
+    QPointer self(this);
+    const QPointer<Outbox> outbox = _outbox;
+    if (!outbox) co_return;
+    try {
+        const Json entries = co_await outbox->list();
+        if (!self || !_open || !outbox) co_return;
+        const Json delivered = deliveredForView();
+        if (!delivered.empty()) setExtra(api::mergeMessages(delivered, *_extra));
+        Json mine = Json::array();
+        for (const Json &entry : entries) {
+            if (entry.is_object() && chat_pane::entryBelongs(entry, id(), _options.parentId)) mine.push_back(entry);
+        }
+        _queued = std::move(mine);
+        rebuild();
+    } catch (...) {
+        if (self && _open) setError(api::errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> ChatPaneController::retry(QString ref) {
+    QPointer self(this);
+    const QPointer<Outbox> outbox = _outbox;
+    if (!outbox) co_return;
+    try {
+        co_await outbox->retry(ref);
+        if (!outbox) co_return;
+        co_await outbox->flush();
+    } catch (...) {
+        // The row shows the next failure after the queue's change event.
+    }
+}
+
+QCoro::Task<> ChatPaneController::remove(QString ref) {
+    QPointer self(this);
+    const QPointer<Outbox> outbox = _outbox;
+    if (!outbox) co_return;
+    try {
+        co_await outbox->remove(ref);
+    } catch (...) {
+        if (self && _open) setError(api::errorText(std::current_exception()));
+    }
+}
+
+// --- attention -----------------------------------------------------------------------------------
+
+void ChatPaneController::received() {
+    if (_attentionScheduled || !_open) return;
+    _attentionScheduled = true;
+    // After the frame, so that the list's extents reflect the newest rows.
+    QTimer::singleShot(0, this, [this] {
+        _attentionScheduled = false;
+        if (_open) updateAttention();
+    });
+}
+
+void ChatPaneController::detailReceived() {
+    if (!_open || !visibleNow() || !_detail || _detail->stale() || _attention.opened() || !_detail->data()) return;
+    const Json conversation = JsonValues(*_detail->data()).obj("conversation");
+    int64_t lastRead = 0;
+    for (const Json &member : JsonValues(conversation).list("members")) {
+        const JsonValues values(member);
+        if (values.number("user_id") == userId()) {
+            lastRead = values.number("last_read_message_id");
+            break;
+        }
+    }
+    const bool hadUnread =
+        JsonValues(conversation).number("unread") >= 1 || JsonValues(_options.conversation).number("unread") >= 1;
+    _attention.open(lastRead, hadUnread);
+    if (!isThread() && !_windowAnchor && _attention.anchor()) {
+        async::spawn(openUnread());
+    } else {
+        received();
+    }
+}
+
+void ChatPaneController::updateAttention() {
+    if (!_open || !visibleNow()) return;
+    bool changedState = false;
+
+    // Messages delivered from this device join the list at once; the outbox forgets those the
+    // server's list now holds.
+    if (_outbox) {
+        const Json delivered = deliveredForView();
+        if (!delivered.empty()) {
+            QSet<int64_t> held;
+            for (const Json &message : *_extra) held.insert(JsonValues(message).number("id"));
+            Json missing = Json::array();
+            for (const Json &message : delivered) {
+                if (!held.contains(JsonValues(message).number("id"))) missing.push_back(message);
+            }
+            if (!missing.empty()) {
+                setExtra(api::mergeMessages(*_extra, missing));
+                changedState = true;
+            }
+            if (_messages && !_messages->stale()) _outbox->acknowledge(loadedList());
+        }
+    }
+
+    // A window that reached the live end while the user was there follows it.
+    if (_followLatest && _scroll && _scroll->hasPosition()) {
+        if (!_scroll->scrolling() && _scroll->position() < _scroll->maxExtent() - 1) {
+            _scroll->jumpTo(_scroll->maxExtent());
+            received();
+            if (changedState) rebuild();
+            return;
+        }
+        _followLatest = false;
+    }
+
+    const SharedJson all = allMessages();
+    const bool known = _scroll && _scroll->hasPosition();
+    bool nearNewest = false;
+    if (known) {
+        const double distance = _scroll->reversed() ? std::max(0.0, _scroll->position() - _scroll->minExtent())
+                                                    : std::max(0.0, _scroll->maxExtent() - _scroll->position());
+        nearNewest = distance < chat_pane::kNewestDistance;
+    }
+    const int64_t allLast = chat_pane::lastId(*all);
+    const int64_t latestLast = _latest ? chat_pane::lastId(messagesOfData(_latest->data())) : 0;
+    const bool reachesNewest = !_windowAnchor || isThread() ||
+                               (_latest && !_latest->stale() && latestLast > 0 && !all->empty() && allLast >= latestLast);
+    const bool messagesStale = !_messages || _messages->stale();
+    const bool newAtLatest = nearNewest && reachesNewest && !messagesStale;
+    const bool newShowLatest = known && !all->empty() && (!nearNewest || !reachesNewest);
+
+    if (nearNewest && !reachesNewest && _windowAnchor && !isThread()) async::spawn(newer());
+
+    if (newAtLatest != _atLatest || newShowLatest != _showLatest) {
+        _atLatest = newAtLatest;
+        _showLatest = newShowLatest;
+        changedState = true;
+    }
+
+    if (!messagesStale) {
+        const auto before = _attention.unread().size();
+        _attention.observe(*all, newAtLatest, userId());
+        if (_attention.unread().size() != before) changedState = true;
+    }
+    if (changedState) rebuild();
+
+    // Read marks: only what the user is looking at, in a main pane on screen and in front.
+    if (isThread() || !_attention.opened() || _openingUnread || !newAtLatest || messagesStale || all->empty() ||
+        !visibleNow() || !_session || !_session->foreground()) {
+        return;
+    }
+    if (_readThrough < allLast) {
+        _readThrough = allLast;
+        async::spawn(sendRead(allLast));
+    }
+    async::spawn(acknowledgeMentions(false));
+}
+
+QCoro::Task<> ChatPaneController::sendRead(int64_t lastId) {
+    if (!_session) co_return;
+    QPointer self(this);
+    const QPointer<Session> session = _session;
+    const int64_t conversationId = id();
+    const QString path = chat_pane::conversationPath(conversationId) + QStringLiteral("/read");
+    try {
+        RequestOptions post;
+        post.method = QStringLiteral("POST");
+        co_await session->client().request(path, std::move(post));
+        if (session) session->refreshChatReadState(conversationId);
+    } catch (...) {
+        // A later pass sends it again.
+        if (self && _readThrough == lastId) _readThrough = 0;
+    }
+}
+
+QCoro::Task<> ChatPaneController::acknowledgeMentions(bool all) {
+    if (_acknowledgingMentions || !_session || !_mentions || _mentions->stale()) co_return;
+    const int64_t newest = chat_pane::lastId(*allMessages());
+    QList<int64_t> ids;
+    for (const int64_t id : pendingMentions()) {
+        if (all || id <= newest) ids << id;
+    }
+    if (ids.isEmpty()) co_return;
+    QPointer self(this);
+    const QPointer<Session> session = _session;
+    const int64_t conversationId = id();
+    _acknowledgingMentions = true;
+    for (const int64_t id : ids) _seenMentions.insert(id);
+    rebuild();
+    try {
+        Json body = {{"message_ids", Json::array()}};
+        for (const int64_t id : ids) body["message_ids"].push_back(id);
+        RequestOptions post;
+        post.method = QStringLiteral("POST");
+        post.body = std::move(body);
+        const QString path = chat_pane::conversationPath(conversationId) + QStringLiteral("/mentions/seen");
+        co_await session->client().request(path, std::move(post));
+        if (self && _open && session) session->refreshChatReadState(conversationId);
+    } catch (...) {
+        if (self && _open) {
+            for (const int64_t id : ids) _seenMentions.remove(id);
+            rebuild();
+        }
+    }
+    if (self && _open) _acknowledgingMentions = false;
+}
+
+QCoro::Task<> ChatPaneController::nextMention() {
+    const QList<int64_t> ids = pendingMentions();
+    if (ids.isEmpty()) co_return;
+    QPointer self(this);
+    const QPointer<Session> session = _session;
+    const int64_t conversationId = id();
+    const int64_t target = ids.first();
+    const bool ok = co_await jumpTo(target);
+    if (!session) co_return;
+    if (!ok || !self || !_open || !session) co_return;
+    try {
+        Json body = {{"message_ids", Json::array({target})}};
+        RequestOptions post;
+        post.method = QStringLiteral("POST");
+        post.body = std::move(body);
+        const QString path = chat_pane::conversationPath(conversationId) + QStringLiteral("/mentions/seen");
+        co_await session->client().request(path, std::move(post));
+        if (session) session->refreshChatReadState(conversationId);
+    } catch (...) {
+        if (self && _open) setError(api::errorText(std::current_exception()));
+    }
+}
+
+void ChatPaneController::markedUnread() {
+    _readThrough = chat_pane::kNeverRead;
+}
+
+void ChatPaneController::userScrolled() {
+    _followLatest = false;
+}
+
+// --- paging and windows --------------------------------------------------------------------------
+
+void ChatPaneController::scrolled() {
+    if (!_open || !visibleNow()) return;
+    received();
+    if (!_scroll || !_scroll->hasPosition()) return;
+    const double toEnd = std::max(0.0, _scroll->maxExtent() - _scroll->position());
+    if (!isThread() && _windowAnchor) {
+        if (toEnd < chat_pane::kPagingDistance) async::spawn(newer());
+        return;
+    }
+    if (_windowAnchor) return;
+    const bool hasMore = _historyHasMore ? *_historyHasMore
+                                         : (_messages && _messages->data() && JsonValues(*_messages->data()).flag("has_more"));
+    if (_scroll->maxExtent() > _scroll->minExtent() && toEnd < chat_pane::kPagingDistance && hasMore) async::spawn(history());
+}
+
+QCoro::Task<> ChatPaneController::history() {
+    if (_loadingHistory || !_messages || !_session) co_return;
+    const SharedJson all = allMessages();
+    if (all->empty()) co_return;
+    QPointer self(this);
+    const QPointer<Session> session = _session;
+    const quint64 window = _window;
+    _loadingHistory = true;
+    rebuild();
+    const auto current = [&] { return self && _open && _window == window; };
+    try {
+        const QString path = withId(basePath(), "before", firstIdOf(*all));
+        const Json page = co_await session->client().request(path);
+        if (current()) {
+            const JsonValues values(page);
+            setExtra(api::mergeMessages(values.list("messages"), *allMessages()));
+            _historyHasMore = values.flag("has_more");
+        }
+    } catch (...) {
+        if (current()) _error = api::errorText(std::current_exception());
+    }
+    if (current()) {
+        _loadingHistory = false;
+        rebuild();
+    }
+}
+
+QCoro::Task<> ChatPaneController::newer() {
+    if (_loadingNewer || !_session || !_messages || _messages->stale() || !_latest || _latest->stale()) co_return;
+    const SharedJson all = allMessages();
+    if (all->empty()) co_return;
+    const int64_t latestLast = chat_pane::lastId(messagesOfData(_latest->data()));
+    const int64_t windowLast = chat_pane::lastId(*all);
+    if (windowLast >= latestLast) co_return;
+    QPointer self(this);
+    const QPointer<Session> session = _session;
+    const quint64 window = _window;
+    _loadingNewer = true;
+    rebuild();
+    const auto current = [&] { return self && _open && _window == window; };
+    try {
+        const QString path = withId(basePath(), "after", windowLast) + QStringLiteral("&limit=") +
+                             QString::number(chat_pane::kNewerPageSize);
+        const Json page = co_await session->client().request(path);
+        if (current()) {
+            setExtra(api::mergeMessages(*allMessages(), JsonValues(page).list("messages")));
+            received();
+        }
+    } catch (...) {
+        if (current()) _error = api::errorText(std::current_exception());
+    }
+    if (current()) {
+        _loadingNewer = false;
+        rebuild();
+    }
+}
+
+void ChatPaneController::replaceMessageWindow(std::optional<int64_t> anchor) {
+    if (!_open) return;
+    dropResource(_messages);
+    ++_window;
+    _windowAnchor = anchor;
+    setExtra(Json::array());
+    _historyHasMore.reset();
+    _loadingHistory = false;
+    _loadingNewer = false;
+    _followLatest = false;
+    _atLatest = false;
+    _showLatest = false;
+    makeMessages();
+    syncLatestFeed();
+    rebuild();
+    Q_EMIT windowReplaced();
+}
+
+void ChatPaneController::syncLatestFeed() {
+    dropResource(_latest);
+    if (!_windowAnchor || isThread() || !_open) return;
+    _latest = makeResource(chat_pane::conversationPath(id()) + QStringLiteral("/messages"), false, true,
+                           chat_pane::kLatestFeedSize);
+    connect(_latest, &Notifier::changed, this, &ChatPaneController::latestReceived);
+}
+
+void ChatPaneController::latestReceived() {
+    if (!_open || (_latest && _latest->stale())) return;
+    const Json &latestList = _latest ? messagesOfData(_latest->data()) : messagesOfData(nullptr);
+    const SharedJson all = allMessages();
+    bool changedState = false;
+    if (!latestList.empty() && !all->empty() && chat_pane::lastId(*all) >= firstIdOf(latestList)) {
+        // The window reached the feed's range: the feed's messages flow into it.
+        const bool following = _atLatest && _scroll && _scroll->hasPosition() && !_scroll->scrolling();
+        const int64_t allLast = chat_pane::lastId(*all);
+        setExtra(api::mergeMessages(*all, latestList));
+        changedState = true;
+        if (following && allLast < chat_pane::lastId(latestList)) _followLatest = true;
+    }
+    const auto before = _attention.unread().size();
+    _attention.observe(latestList, false, userId());
+    if (before != _attention.unread().size()) changedState = true;
+    if (changedState) rebuild();
+    received();
+}
+
+void ChatPaneController::latestMessages() {
+    if (!_open) return;
+    if (!_windowAnchor) {
+        if (_scroll && _scroll->hasPosition()) {
+            _scroll->animateTo(_scroll->reversed() ? _scroll->minExtent() : _scroll->maxExtent(),
+                               std::chrono::milliseconds(180));
+        }
+    } else {
+        SharedJson data = _latest ? _latest->data() : nullptr;
+        if (!data && isThread() && _messages) data = _messages->data();
+        replaceMessageWindow(std::nullopt);
+        // The feed's messages show at once while the stream loads.
+        if (data && _messages) _messages->prefill(std::move(data));
+    }
+    _attention.clearUnread();
+    rebuild();
+}
+
+QCoro::Task<> ChatPaneController::openUnread() {
+    if (_openingUnread || !_attention.anchor() || !_session) co_return;
+    QPointer self(this);
+    const QPointer<Session> session = _session;
+    _openingUnread = true;
+    try {
+        const QString path = withId(basePath(), "after", *_attention.anchor()) + QStringLiteral("&limit=1");
+        const Json reply = co_await session->client().request(path);
+        if (!self) co_return;
+        if (!_open) {
+            _openingUnread = false;
+            co_return;
+        }
+        const Json first = JsonValues(reply).list("messages");
+        if (!first.empty()) replaceMessageWindow(JsonValues(first.front()).number("id"));
+    } catch (...) {
+        if (!self) co_return;
+        if (_open) _error = api::errorText(std::current_exception());
+    }
+    _openingUnread = false;
+    rebuild();
+}
+
+QCoro::Task<bool> ChatPaneController::jumpTo(int64_t messageId, std::optional<int64_t> parent) {
+    if (!_session || !_open) co_return false;
+    QPointer self(this);
+    const QPointer<Session> session = _session;
+    const int64_t conversationId = id();
+    try {
+        if (!parent) {
+            const QString path = QStringLiteral("/api/v1/chat/messages/") + QString::number(messageId) +
+                                 QStringLiteral("/thread");
+            Json reply;
+            try {
+                reply = co_await session->client().request(path);
+            } catch (const ApiException &error) {
+                // Gone, or not the user's to see.
+                if (error.status() == 403 || error.status() == 404) {
+                    throw FormatException(QString::fromLatin1(chat_pane::kMessagesUnavailable));
+                }
+                throw;
+            }
+            const Json message = JsonValues(reply).obj("parent");
+            const JsonValues values(message);
+            if (message.empty() || values.number("conversation_id") != conversationId || values.flag("deleted")) {
+                throw FormatException(QString::fromLatin1(chat_pane::kMessagesUnavailable));
+            }
+            if (values.number("parent_message_id") > 0) parent = values.number("parent_message_id");
+        }
+        if (!self || !_open) co_return false;
+        if (parent && parent != _options.parentId) {
+            if (_options.desktop && !isThread()) {
+                _openThread = parent;
+                _openThreadMessage = messageId;
+                replaceMessageWindow(parent);
+                co_return true;
+            }
+            Q_EMIT threadPageRequested(*parent, messageId);
+            co_return true;
+        }
+        replaceMessageWindow(messageId);
+        co_return true;
+    } catch (...) {
+        if (self && _open) setError(api::errorText(std::current_exception()));
+    }
+    co_return false;
+}

@@ -1,0 +1,293 @@
+#pragma once
+// The state of one chat pane, without its widgets: the conversation's live documents, the one
+// message list the pane shows (the server's messages, pages loaded beside them, messages this
+// device delivered, and the send queue's entries as pending rows), paging and windows around a
+// message, the read marks, unread counting and mentions.
+//
+// A pane shows either a conversation's main timeline (a main pane) or one thread of it (a thread
+// pane). It shows the latest messages as a live stream, or a window opened around a message (a
+// quote, a search hit, a mention, the first unread message), which a second feed of the newest
+// messages keeps connected to the live end until the window reaches it.
+//
+//     ChatPaneController pane(session, {.conversation = row, .visible = [&] { return shown; }});
+//     list->setModel(pane.model());
+//     pane.setScroll(&scrollAdapter);          // what the pane reads of the list's scroll state
+//     connect(list, &AnchoredMessageList::scrolled, &pane, &ChatPaneController::scrolled);
+//
+// Every reply first checks that the pane is still open; page replies also check that the window
+// they were started for is still the current one, so late replies are dropped.
+
+#include "core/account/session.h"
+#include "core/base/json.h"
+#include "core/base/notifier.h"
+#include "core/chat/chat_attention.h"
+#include "core/chat/drafts.h"
+#include "core/chat/outbox.h"
+
+#include <QMap>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class MessageModel;
+
+// What the pane reads of its message list's scroll state and does with it; the view implements it
+// over the list it shows (none while no list is shown).
+class ChatPaneScroll {
+public:
+    virtual ~ChatPaneScroll() = default;
+    // Whether the list has a position and known extents.
+    virtual bool hasPosition() const = 0;
+    // The latest messages' list grows upward (its newest end is the minimum extent); a window's
+    // list grows downward (its newest end is the maximum extent).
+    virtual bool reversed() const = 0;
+    virtual double position() const = 0;
+    virtual double minExtent() const = 0;
+    virtual double maxExtent() const = 0;
+    // The user or an animation is moving the list at this moment.
+    virtual bool scrolling() const = 0;
+    virtual void jumpTo(double position) = 0;
+    virtual void animateTo(double position, std::chrono::milliseconds duration) = 0;
+};
+
+struct ChatPaneOptions {
+    // The conversation as the opener had it (inbox row, search or link result).
+    Json conversation = Json::object();
+    // The thread root of a thread pane; none for a main pane.
+    std::optional<int64_t> parentId{};
+    // A message to open the pane around; none opens the latest messages.
+    std::optional<int64_t> message{};
+    // A thread to open in the side thread pane of a main pane.
+    std::optional<int64_t> thread{};
+    // The number of the open request that carried message and thread.
+    int openSerial = 0;
+    // The desktop layout: a jump into another thread opens it beside the main pane.
+    bool desktop = true;
+    // Whether the pane is on screen (its page shown, not covered); none counts as shown.
+    std::function<bool()> visible{};
+};
+
+namespace chat_pane {
+
+inline constexpr auto kMessagesUnavailable = "This message is no longer available here.";
+// Closer than this to the newest end counts as being there (read marks, unread counting).
+inline constexpr int kNewestDistance = 80;
+// Closer than this to an end of the loaded messages loads the next page.
+inline constexpr int kPagingDistance = 220;
+// The latest feed of a window keeps at most this many messages.
+inline constexpr int kLatestFeedSize = 250;
+inline constexpr int kNewerPageSize = 40;
+// "Mark unread" sets the read mark here so that the open pane sends no read request afterwards.
+inline constexpr int64_t kNeverRead = 9007199254740992LL;
+
+// "/api/v1/chat/conversations/<id>".
+QString conversationPath(int64_t conversationId);
+// Whether an outbox entry belongs to the view: its conversation, and its thread (0 or none for the
+// main timeline) or, in the main timeline, a thread reply sent with "broadcast".
+bool entryBelongs(const Json &entry, int64_t conversationId, std::optional<int64_t> parentId);
+// The id of a list's last message (0 for an empty list).
+int64_t lastId(const Json &messages);
+
+} // namespace chat_pane
+
+class ChatPaneController : public Notifier {
+    Q_OBJECT
+public:
+    ChatPaneController(Session &session, ChatPaneOptions options, QObject *parent = nullptr);
+    // Closes the pane when still open.
+    ~ChatPaneController() override;
+
+    // Closes for good: leaves Session::chatViews, disposes of every resource, stops listening.
+    void close();
+    bool isOpen() const { return _open; }
+
+    // The view's list, or none.
+    void setScroll(ChatPaneScroll *scroll) { _scroll = scroll; }
+    // The pane was shown or hidden: resources follow, a shown pane reloads and looks again.
+    void visibilityChanged();
+    // A new open request (another target, or the same with a new serial) opens a new window;
+    // the same three values change nothing.
+    void retarget(std::optional<int64_t> message, std::optional<int64_t> thread, int openSerial);
+
+    // What the pane is.
+    int64_t id() const;
+    std::optional<int64_t> parentId() const { return _options.parentId; }
+    bool isThread() const { return _options.parentId.has_value(); }
+    // The conversation: the detail's once loaded, the opener's before.
+    Json conversation() const;
+    QString basePath() const;
+    Session *session() const { return _session; }
+    ChatDraft *draft() const { return _draft; }
+
+    // The message list before the pending messages: the server's data, extraMessages and the
+    // overrides merged by id. Memoised on the identity of the data and of extraMessages and on the
+    // overrides, so calling it many times per frame costs nothing.
+    SharedJson allMessages();
+    // allMessages followed by a pending message per queued entry that no shown message answers.
+    SharedJson shownMessages();
+    // The rows the views show (kept in step with shownMessages).
+    MessageModel *model() const { return _model; }
+    const Json &extraMessages() const { return *_extra; }
+    const Json &queued() const { return _queued; }
+
+    // Resources (none before made or after close).
+    Resource *detail() const { return _detail; }
+    Resource *receipts() const { return _receipts; }
+    Resource *live() const { return _live; }
+    Resource *mentions() const { return _mentions; }
+    Resource *messages() const { return _messages; }
+    Resource *latest() const { return _latest; }
+
+    // State.
+    const ChatAttention &attention() const { return _attention; }
+    std::optional<int64_t> windowAnchor() const { return _windowAnchor; }
+    std::optional<int64_t> openThread() const { return _openThread; }
+    std::optional<int64_t> openThreadMessage() const { return _openThreadMessage; }
+    int openSerial() const { return _options.openSerial; }
+    std::optional<bool> historyHasMore() const { return _historyHasMore; }
+    bool loadingHistory() const { return _loadingHistory; }
+    bool loadingNewer() const { return _loadingNewer; }
+    bool openingUnread() const { return _openingUnread; }
+    bool atLatest() const { return _atLatest; }
+    bool showLatest() const { return _showLatest; }
+    bool followLatest() const { return _followLatest; }
+    int64_t readThrough() const { return _readThrough; }
+    const QSet<int64_t> &seenMentions() const { return _seenMentions; }
+    const QString &error() const { return _error; }
+    // The one error line of the pane: its own error, else the messages', else the detail's.
+    QString errorLine() const;
+    // A window's target that the shown list lacks although its messages loaded.
+    bool missingTarget();
+    // The row of the window's target in the model, or -1 (the view then shows the latest list).
+    int anchorRow();
+    // "latest-messages", or "message-context-" + anchor + "-" + open serial: a new key is a new list.
+    QString listKey();
+    // The earlier button above the oldest message is offered.
+    bool showEarlier() const;
+    // "<n> new messages", "Back to latest" or "Latest replies", and its key.
+    QString backToLatestLabel() const;
+    QString backToLatestKey() const;
+    // The unacknowledged mentions, in the server's order, and their count.
+    QList<int64_t> pendingMentions() const;
+    int mentionCount() const { return static_cast<int>(pendingMentions().size()); }
+    // The first message after the unread anchor among the shown ones.
+    std::optional<int64_t> firstUnread();
+    // The typing notice's data: the "/live" data unless stale or failed, else an empty map.
+    Json liveData() const;
+
+    // Operations.
+    // Asks for one attention pass after the current frame.
+    void received();
+    // The attention pass: delivered messages, following, newest-end tracking, unread, read marks.
+    void updateAttention();
+    void detailReceived();
+    QCoro::Task<> loadQueue();
+    QCoro::Task<> history();
+    QCoro::Task<> newer();
+    void replaceMessageWindow(std::optional<int64_t> anchor);
+    void syncLatestFeed();
+    void latestReceived();
+    void latestMessages();
+    QCoro::Task<> openUnread();
+    // True when the target is shown (here, beside, or on a new page).
+    QCoro::Task<bool> jumpTo(int64_t messageId, std::optional<int64_t> parent = std::nullopt);
+    QCoro::Task<> acknowledgeMentions(bool all = false);
+    QCoro::Task<> nextMention();
+    // The list moved.
+    void scrolled();
+    // The user took hold of the list or scrolled it: the pane stops moving it to the newest end.
+    void userScrolled();
+    // The buttons of a pending row.
+    QCoro::Task<> retry(QString ref);
+    QCoro::Task<> remove(QString ref);
+    // "Mark unread": no read request from this pane afterwards.
+    void markedUnread();
+    // The retry of the error line: the detail and the messages load again.
+    void reload();
+    // Locally changed copies shown instead of the loaded messages until dropped.
+    void setOverride(int64_t id, Json message);
+    void clearOverride(int64_t id);
+
+Q_SIGNALS:
+    // The list of a new window is to be shown (listKey() changed).
+    void windowReplaced();
+    // A jump leads to a thread this pane cannot show beside itself: the view opens it on a page.
+    void threadPageRequested(int64_t parentId, int64_t messageId);
+
+private:
+    struct Memo {
+        SharedJson data;
+        SharedJson extra;
+        QMap<int64_t, Json> overrides;
+        SharedJson result;
+        bool valid = false;
+    };
+
+    bool visibleNow() const;
+    // Marks the conversation read up to the id; a failure lets a later pass send it again.
+    QCoro::Task<> sendRead(int64_t lastId);
+    Resource *makeResource(const QString &path, bool cache, bool messageStream, std::optional<int> maxMessages = {});
+    void dropResource(Resource *&resource);
+    void makeMessages();
+    // The delivered messages of this view the list may take now: in a window, only those inside
+    // the loaded range (a message delivered past the window's end would make it look as if it
+    // reached the live end).
+    Json deliveredForView();
+    // "messages" of the data in a main pane, "replies" in a thread pane; empty without data.
+    Json loadedList() const;
+    void setExtra(Json messages);
+    // Brings the model up to date and tells the view.
+    void rebuild();
+    void setError(const QString &text);
+    int64_t userId() const;
+    QString errorTextOf(std::exception_ptr error) const;
+
+    QPointer<Session> _session;
+    ChatPaneOptions _options;
+    QPointer<Outbox> _outbox;
+    QPointer<ChatDraft> _draft;
+    std::optional<Json> _lastQuote;
+    ChatPaneScroll *_scroll = nullptr;
+    MessageModel *_model;
+    bool _open = true;
+
+    Resource *_detail = nullptr;
+    Resource *_receipts = nullptr;
+    Resource *_live = nullptr;
+    Resource *_mentions = nullptr;
+    Resource *_messages = nullptr;
+    Resource *_latest = nullptr;
+    // Counts windows: a page started for another window is dropped.
+    quint64 _window = 0;
+
+    ChatAttention _attention;
+    bool _openingUnread = false;
+    bool _atLatest = false;
+    bool _showLatest = false;
+    bool _attentionScheduled = false;
+    bool _loadingNewer = false;
+    bool _followLatest = false;
+    bool _acknowledgingMentions = false;
+    QSet<int64_t> _seenMentions;
+    QMap<int64_t, Json> _overrides;
+    SharedJson _extra;
+    Json _queued = Json::array();
+    std::optional<bool> _historyHasMore;
+    int64_t _readThrough = 0;
+    std::optional<int64_t> _windowAnchor;
+    std::optional<int64_t> _openThread;
+    std::optional<int64_t> _openThreadMessage;
+    bool _loadingHistory = false;
+    QString _error;
+
+    Memo _memo;
+    // shownMessages' inputs and result.
+    SharedJson _shownFrom;
+    Json _shownQueued;
+    SharedJson _shown;
+};
