@@ -86,6 +86,20 @@ inline constexpr char32_t kMore = 0xF3E0;
 inline constexpr char32_t kUndo = 0xF3E1;
 inline constexpr char32_t kShare = 0xF3E2;
 inline constexpr char32_t kFolderAdd = 0xF3E3;
+// The chat composer's formatting bar and tools.
+inline constexpr char32_t kBold = 0xF7E0;
+inline constexpr char32_t kItalic = 0xF7E1;
+inline constexpr char32_t kStrikethrough = 0xF7E2;
+inline constexpr char32_t kCode = 0xF7E3;
+inline constexpr char32_t kCodeBlock = 0xF7E4;
+inline constexpr char32_t kTextQuote = 0xF7E5;
+inline constexpr char32_t kMic = 0xF7E6;
+inline constexpr char32_t kEdit = 0xF7E8;
+inline constexpr char32_t kSave = 0xF7E9;
+inline constexpr char32_t kEmoji = 0xF7EA;
+inline constexpr char32_t kUrgent = 0xF7EB;
+inline constexpr char32_t kSchedule = 0xF7EC;
+inline constexpr char32_t kPoll = 0xF7ED;
 
 // Whether the table has a glyph for the code point.
 bool has(char32_t codePoint);

@@ -159,6 +159,18 @@ QStringList MentionField::chosenNames() const {
     return names;
 }
 
+void MentionField::setPeople(Json people) {
+    _options.people = std::move(people);
+    rebuild();
+}
+
+void MentionField::setChosen(Json people) {
+    const Json chosen = api::rows(people);
+    if (chosen == _chosen) return;
+    _chosen = chosen;
+    if (auto *multi = qobject_cast<QPlainTextEdit *>(editor())) multi->document()->markContentsDirty(0, multi->document()->characterCount());
+}
+
 bool MentionField::suggestionsShown() const { return _overlay && _overlay->isVisible(); }
 
 void MentionField::edited() {

@@ -64,6 +64,10 @@ public:
     QListView *suggestionList() const { return _list; }
     // The names of the people chosen so far, whose mentions are painted and deleted whole.
     QStringList chosenNames() const;
+    // The local people offered (the list may change after the field was made).
+    void setPeople(Json people);
+    // Replaces the people chosen so far (a composer restoring its draft's mentions).
+    void setChosen(Json people);
     // Chooses the row of the suggestions.
     void choose(int row);
 

@@ -6,6 +6,7 @@
 #include "core/chat/drafts.h"
 #include "core/store/storage.h"
 #include "fake_clock.h"
+#include "json_compare.h"
 #include "test_registry.h"
 #include "wait.h"
 
@@ -311,6 +312,56 @@ private Q_SLOTS:
         draft->setPicked({4});
         wait(draft->flush());
         QVERIFY(!f.stored(draft->key()));
+    }
+
+    // After a send, only what changed since the send began stays: the stretch of text typed
+    // meanwhile, and nothing of what was sent.
+    void removingWhatWasSentKeepsOnlyWhatCameAfter_data() {
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("now");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("unchanged") << QStringLiteral("Hello") << QStringLiteral("Hello") << QString();
+        QTest::newRow("appended") << QStringLiteral("Hello") << QStringLiteral("Hello, again") << QStringLiteral(", again");
+        QTest::newRow("prepended") << QStringLiteral("Hello") << QStringLiteral("Oh. Hello") << QStringLiteral("Oh. ");
+        QTest::newRow("inserted") << QStringLiteral("Hello") << QStringLiteral("Hel--lo") << QStringLiteral("--");
+        QTest::newRow("replaced") << QStringLiteral("Hello") << QStringLiteral("Bye") << QStringLiteral("Bye");
+        QTest::newRow("emoji pair kept whole") << QStringLiteral("A\U0001F600") << QStringLiteral("A\U0001F600\U0001F601")
+                                          << QStringLiteral("\U0001F601");
+        QTest::newRow("cleared") << QStringLiteral("Hello") << QString() << QString();
+    }
+    void removingWhatWasSentKeepsOnlyWhatCameAfter() {
+        QFETCH(QString, sent);
+        QFETCH(QString, now);
+        QFETCH(QString, kept);
+        Fixture f;
+        ChatDraft *draft = restoredDraft(*f.drafts, 7);
+        const Json file{{"id", 1}, {"path", "chat/1/a.txt"}};
+        draft->setText(sent);
+        draft->setUrgent(true);
+        draft->setQuote(Json{{"id", 3}});
+        draft->setAttachments(Json::array({file}));
+        draft->setPicked({4});
+        const Json snapshot = draft->snapshot();
+        const QString sentRef = draft->ref();
+        draft->setText(now);
+        draft->removeSent(snapshot);
+        QCOMPARE(draft->text(), kept);
+        QVERIFY(!draft->urgent() && !draft->quote() && draft->attachments().empty() && draft->picked().empty());
+        QVERIFY(draft->ref() != sentRef);
+        wait(draft->flush());
+        QCOMPARE(f.stored(draft->key()).has_value(), !kept.isEmpty());
+
+        // What was added meanwhile is not what was sent, and stays.
+        draft->setText(QStringLiteral("next"));
+        const Json second = draft->snapshot();
+        const Json other{{"id", 2}, {"path", "chat/2/b.txt"}};
+        draft->setAttachments(Json::array({other}));
+        draft->setQuote(Json{{"id", 8}});
+        draft->setUrgent(true);
+        draft->removeSent(second);
+        QCOMPARE_JSON(draft->attachments(), Json::array({other}));
+        QVERIFY(draft->quote() && draft->urgent());
+        wait(draft->flush());
     }
 
     void aFailedSaveIsShownUntilTheNextSaveSucceeds() {

@@ -12,7 +12,8 @@ Json users() {
         {"workspace_id", 1},
         {"brand", kBrand},
         // No "realtime" entry: the client serves the account by polling until a realtime server is seeded.
-        {"settings", {{"calls", {{"available", false}}}, {"files", {{"max_upload_mb", 100}}}}},
+        {"settings",
+         {{"calls", {{"available", false}}}, {"files", {{"max_upload_mb", 100}}}, {"transcription", {{"available", true}}}}},
         // Everyone's files in the library.
         {"gates", {"view-all-documents"}},
     };

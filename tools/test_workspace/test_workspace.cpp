@@ -2,6 +2,7 @@
 
 #include "app_routes.h"
 #include "chat_routes.h"
+#include "composer_routes.h"
 #include "files_routes.h"
 #include "message_routes.h"
 #include "notification_routes.h"
@@ -48,6 +49,7 @@ TestWorkspace::TestWorkspace(FakeWorkspaceServer &server, TestWorkspaceOptions o
     presence_routes::install(server, *this);
     upload_routes::install(server, *this);
     files_routes::install(server, *this);
+    composer_routes::install(server, *this);
 }
 
 FakeReply TestWorkspace::login(const FakeRequest &request) {

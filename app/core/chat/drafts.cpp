@@ -5,6 +5,7 @@
 #include "core/store/storage.h"
 
 #include <QUuid>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -92,6 +93,51 @@ void ChatDraft::clearIfUnchanged(int revision) {
     _quote.reset();
     _attachments = Json::array();
     _picked.clear();
+    _change(AllFields);
+}
+
+namespace {
+
+// What the text holds beyond the sent text: the one stretch between their common start and their
+// common end. Typing after, before or inside the sent text leaves exactly the typed characters.
+QString typedSince(const QString &sent, const QString &now) {
+    if (now == sent) return {};
+    qsizetype head = 0;
+    const qsizetype shorter = std::min(sent.size(), now.size());
+    while (head < shorter && sent.at(head) == now.at(head)) ++head;
+    qsizetype tail = 0;
+    while (tail < shorter - head && sent.at(sent.size() - 1 - tail) == now.at(now.size() - 1 - tail)) ++tail;
+    // Never cut a surrogate pair in two.
+    if (head > 0 && head < now.size() && now.at(head).isLowSurrogate()) --head;
+    const qsizetype end = now.size() - tail;
+    if (end > head && end < now.size() && now.at(end).isLowSurrogate()) tail = now.size() - end - 1;
+    return now.mid(head, now.size() - tail - head);
+}
+
+} // namespace
+
+void ChatDraft::removeSent(const Json &sent) {
+    if (_disposed || !sent.is_object()) return;
+    const JsonValues was(sent);
+    _text = typedSince(was.text("text"), _text);
+    if (was.flag("urgent")) _urgent = false;
+    if (was.flag("broadcast")) _broadcast = false;
+    const Json sentQuote = was.obj("quote");
+    if (_quote && !sentQuote.empty() && *_quote == sentQuote) _quote.reset();
+    const Json sentAttachments = was.list("attachments");
+    Json kept = Json::array();
+    for (const Json &attachment : _attachments) {
+        if (std::find(sentAttachments.begin(), sentAttachments.end(), attachment) == sentAttachments.end()) {
+            kept.push_back(attachment);
+        }
+    }
+    _attachments = std::move(kept);
+    const Json &sentPicked = was.value("picked");
+    if (sentPicked.is_array()) {
+        for (const Json &id : sentPicked) {
+            if (id.is_number_integer()) _picked.erase(id.get<int64_t>());
+        }
+    }
     _change(AllFields);
 }
 

@@ -9,8 +9,9 @@
 //     ChatDraft *draft = DraftStore::of(session).forChat(conversationId, parentId);
 //     co_await draft->restored();
 //     const int revision = draft->revision();
+//     const Json sent = draft->snapshot();
 //     co_await outbox.enqueue({{"ref", draft->ref()}, ...});
-//     draft->clearIfUnchanged(revision);   // what was typed during the send stays
+//     draft->removeSent(sent);   // what was typed during the send stays, what was sent goes
 //
 // The session flushes the store before quitting and before another account becomes active, and
 // closes it with the session; both wait for every pending write.
@@ -75,6 +76,12 @@ public:
     // Empties the draft when its revision is still the one read before a send; otherwise (or once
     // disposed) leaves it as it is.
     void clearIfUnchanged(int revision);
+
+    // Takes out of the draft what a send took from it (a snapshot() made when the send began),
+    // keeping only what changed since: the text typed meanwhile (the one stretch of the text that
+    // differs from what was sent), attachments, people and a quote added meanwhile, and a flag
+    // turned on meanwhile. Nothing that was sent stays behind to be sent twice.
+    void removeSent(const Json &sent);
 
     // The stored form: "text", "urgent", "broadcast", "quote" (map or null), "attachments",
     // "picked", "ref".

@@ -1,0 +1,99 @@
+#include "core/chat/chat_tools.h"
+
+#include "core/base/api.h"
+#include "core/chat/chat_module.h"
+#include "core/net/api_client.h"
+#include "core/net/business_write.h"
+
+#include <QUuid>
+#include <utility>
+
+namespace chat_tools {
+
+QString conversationPath(int64_t conversationId, const QString &what) {
+    return QLatin1String(chat::kConversationsPath) + QLatin1Char('/') + QString::number(conversationId) +
+           QLatin1Char('/') + what;
+}
+
+QString UncertainWrites::requestIdFor(const QString &action) {
+    if (_action == action && !_requestId.isEmpty()) return _requestId;
+    _action = action;
+    _requestId = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    return _requestId;
+}
+
+void UncertainWrites::settle(const QString &action, std::exception_ptr failure) {
+    if (_action != action) return;
+    if (failure && business::isUncertainBusinessWrite(failure)) return;
+    _action.reset();
+    _requestId.clear();
+}
+
+PollDraft pollDraft(const QString &question, const QString &optionLines, bool multiple) {
+    PollDraft draft{.question = question.trimmed(), .options = {}, .multiple = multiple};
+    for (const QString &line : optionLines.split(QLatin1Char('\n'))) {
+        const QString option = line.trimmed();
+        if (!option.isEmpty()) draft.options.push_back(option);
+    }
+    return draft;
+}
+
+std::optional<QString> pollProblem(const PollDraft &draft) {
+    if (draft.question.isEmpty() || draft.options.size() < 2 || draft.options.size() > kMaxPollOptions) {
+        return QStringLiteral("Enter a question and between 2 and 10 options.");
+    }
+    return std::nullopt;
+}
+
+Json pollBody(const PollDraft &draft) {
+    Json options = Json::array();
+    for (const QString &option : draft.options) options.push_back(json::fromQString(option));
+    return Json{{"question", json::fromQString(draft.question)}, {"options", std::move(options)}, {"multiple", draft.multiple}};
+}
+
+QCoro::Task<Json> createPoll(BusinessWrite &write, ApiClient &client, int64_t conversationId, PollDraft draft) {
+    BusinessWriteOptions options{.method = QStringLiteral("POST"), .body = pollBody(draft)};
+    return write.run(client, conversationPath(conversationId, QStringLiteral("polls")), std::move(options));
+}
+
+QCoro::Task<Json> sendSticker(ApiClient &client, int64_t conversationId, int64_t stickerId, QString requestId) {
+    RequestOptions options{.method = QStringLiteral("POST"), .body = Json{{"sticker_id", stickerId}},
+                           .requestId = std::move(requestId)};
+    QString path = conversationPath(conversationId, QStringLiteral("stickers"));
+    const Json reply = co_await client.request(std::move(path), std::move(options));
+    co_return reply;
+}
+
+Json scheduleBody(const QString &body, const Json &attachments, const QDateTime &at, const Json &picked) {
+    return Json{{"body", json::fromQString(body.trimmed())},
+                {"attachments", attachments.is_array() ? attachments : Json::array()},
+                {"scheduled_at", json::fromQString(at.toUTC().toString(Qt::ISODateWithMs))},
+                {"picked", picked.is_array() ? picked : Json::array()}};
+}
+
+QCoro::Task<Json> schedule(ApiClient &client, int64_t conversationId, Json body, QString requestId) {
+    RequestOptions options{.method = QStringLiteral("POST"), .body = std::move(body), .requestId = std::move(requestId)};
+    QString path = conversationPath(conversationId, QStringLiteral("scheduled"));
+    const Json reply = co_await client.request(std::move(path), std::move(options));
+    co_return reply;
+}
+
+QCoro::Task<QString> transcribe(ApiClient &client, QByteArray clip, ProgressCallback onProgress) {
+    QString path = QLatin1String(kTranscribePath);
+    QString field = QStringLiteral("audio");
+    QString name = QLatin1String(kVoiceNoteName);
+    const Json reply =
+        co_await client.uploadFile(std::move(path), std::move(field), std::move(name), std::move(clip), std::move(onProgress));
+    const Json &text = JsonValues(reply).value("text");
+    if (text.is_string()) co_return json::toQString(text.get_ref<const std::string &>());
+    if (text.is_null()) co_return QString();
+    co_return json::toQString(text.dump());
+}
+
+QString scheduleRefusedMessage() {
+    return QStringLiteral("Scheduled messages do not support must-read or quoted replies. Turn those off before scheduling.");
+}
+
+QString pastTimeMessage() { return QStringLiteral("Choose a time in the future."); }
+
+} // namespace chat_tools

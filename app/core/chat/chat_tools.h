@@ -1,0 +1,92 @@
+#pragma once
+// The chat writes that create something beside the message flow: polls, stickers, scheduled
+// messages, and the transcription of a recorded clip. Their paths and bodies are named here once.
+//
+// A poll, a sticker or a scheduled message that is posted twice appears twice, so each write
+// carries a request id ("Idempotency-Key") kept while its outcome is uncertain (no reply, a time-out,
+// a server error): a retry after a reply was lost is recognised by the server and answered with
+// what the first request created.
+//
+//     chat_tools::UncertainWrites writes;
+//     const QString id = writes.requestIdFor(QStringLiteral("sticker:12:5"));
+//     try { co_await client.request(path, {.method = "POST", .body = body, .requestId = id}); ... }
+//     catch (...) { writes.settle(QStringLiteral("sticker:12:5"), std::current_exception()); throw; }
+
+#include "core/base/json.h"
+#include "core/net/http.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class ApiClient;
+class BusinessWrite;
+
+namespace chat_tools {
+
+inline constexpr auto kTranscribePath = "/api/v1/chat/transcribe";
+inline constexpr auto kStickersPath = "/api/v1/chat/stickers";
+inline constexpr auto kVoiceNoteName = "Voice note.m4a";
+inline constexpr auto kVoiceNoteType = "audio/mp4";
+inline constexpr int kMaxPollOptions = 10;
+inline constexpr int kMaxPollQuestion = 500;
+
+// "/api/v1/chat/conversations/<id>/<what>"
+QString conversationPath(int64_t conversationId, const QString &what);
+
+// One request id per action while that action's outcome is uncertain. Asking for another action
+// starts afresh: the user chose something else, and the earlier request is left as it ended.
+class UncertainWrites {
+public:
+    // The id to send for the action: the one of its last attempt while that attempt's outcome is
+    // uncertain, a new version 4 UUID otherwise.
+    QString requestIdFor(const QString &action);
+    // After an attempt: a success or a certain refusal forgets the id; a failure that may have
+    // taken effect keeps it for the next attempt of the same action.
+    void settle(const QString &action, std::exception_ptr failure);
+    // The action whose outcome is uncertain, if any.
+    const std::optional<QString> &uncertainAction() const { return _action; }
+
+private:
+    std::optional<QString> _action;
+    QString _requestId;
+};
+
+// Polls.
+struct PollDraft {
+    QString question;
+    QStringList options;
+    bool multiple = false;
+};
+// The question trimmed and one option per non-empty line, each trimmed, in the order typed.
+PollDraft pollDraft(const QString &question, const QString &optionLines, bool multiple);
+// "Enter a question and between 2 and 10 options." when the draft cannot be sent; none when it can.
+std::optional<QString> pollProblem(const PollDraft &draft);
+// "question", "options", "multiple".
+Json pollBody(const PollDraft &draft);
+// Posts the poll through the dialog's write, which keeps the request id while the outcome is
+// uncertain and refuses a changed poll until then; the reply as sent back.
+QCoro::Task<Json> createPoll(BusinessWrite &write, ApiClient &client, int64_t conversationId, PollDraft draft);
+
+// Stickers: posts the sticker (its "id") as a message of its own.
+QCoro::Task<Json> sendSticker(ApiClient &client, int64_t conversationId, int64_t stickerId, QString requestId);
+
+// Scheduled messages: "body", "attachments", "scheduled_at" (UTC, ISO-8601) and "picked", the
+// people still mentioned in the body, so that the message mentions them when it is posted.
+Json scheduleBody(const QString &body, const Json &attachments, const QDateTime &at, const Json &picked);
+QCoro::Task<Json> schedule(ApiClient &client, int64_t conversationId, Json body, QString requestId);
+
+// The transcript of a recorded clip (the reply's "text", empty when absent).
+QCoro::Task<QString> transcribe(ApiClient &client, QByteArray clip, ProgressCallback onProgress = {});
+
+// "Scheduled messages do not support must-read or quoted replies. Turn those off before scheduling."
+QString scheduleRefusedMessage();
+// "Choose a time in the future."
+QString pastTimeMessage();
+
+} // namespace chat_tools
