@@ -46,7 +46,8 @@ public:
     QCoro::Task<std::optional<QString>> stop() override {
         _log->calls << QStringLiteral("stop");
         if (_log->stopWithoutFile) co_return std::nullopt;
-        co_return _log->path;
+        // A copy: QCoro moves from an lvalue given to co_return.
+        co_return QString(_log->path);
     }
     QCoro::Task<> cancel() override {
         _log->calls << QStringLiteral("cancel");

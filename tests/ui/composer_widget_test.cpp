@@ -34,6 +34,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
@@ -214,7 +215,7 @@ private Q_SLOTS:
         QCOMPARE(f.uploads().forChat(kConversation, std::nullopt)[0]->name, QStringLiteral("notes.txt"));
         QCOMPARE(f.text(), QStringLiteral("Say pasted words"));
         // While an upload is pending nothing is sent, whatever the text.
-        QVERIFY(!f.composer->sendButton()->isEnabled());
+        QTRY_VERIFY(!f.composer->sendButton()->isEnabled());
         f.key(Qt::Key_Return);
         QTest::qWait(50);
         QCOMPARE(f.posts().size(), 0);
@@ -237,6 +238,8 @@ private Q_SLOTS:
         // A folder is refused with the one line that says what to do.
         QMimeData folder;
         folder.setUrls({QUrl::fromLocalFile(f.files.path())});
+        QDragEnterEvent folderEnter(QPoint(10, 10), Qt::CopyAction, &folder, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(f.composer, &folderEnter);
         QDropEvent folderDrop(QPointF(10, 10), Qt::CopyAction, &folder, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(f.composer, &folderDrop);
         QTRY_COMPARE(f.composer->notice()->message(), QStringLiteral("Drop individual files, or zip the folder first."));
@@ -244,10 +247,11 @@ private Q_SLOTS:
         f.composer->attach();
         QFileDialog *picker = nullptr;
         QTRY_VERIFY((picker = f.window.findChild<QFileDialog *>(QStringLiteral("composerAttachDialog"))));
-        picker->setDirectory(f.files.path());
         const QString chosen = f.writeFile(QStringLiteral("chosen.png"), "png");
+        picker->setDirectory(f.files.path());
         picker->selectFile(chosen);
-        picker->accept();
+        QTRY_COMPARE(picker->selectedFiles(), QStringList{chosen});
+        QMetaObject::invokeMethod(picker, "accept");
         QTRY_COMPARE(f.uploads().forChat(kConversation, std::nullopt).size(), 2);
         QCOMPARE(f.uploads().forChat(kConversation, std::nullopt)[1]->name, QStringLiteral("chosen.png"));
     }

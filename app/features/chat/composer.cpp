@@ -10,6 +10,7 @@
 #include "core/store/storage.h"
 #include "features/chat/attachment_clipboard.h"
 #include "features/chat/attachment_drop.h"
+#include "features/chat/composer_dialogs.h"
 #include "features/chat/poll_dialog.h"
 #include "features/chat/schedule_dialog.h"
 #include "features/chat/sticker_picker.h"
@@ -419,6 +420,9 @@ void Composer::chooseMention(const Json &person) {
             _editPicked.insert(id);
             _editPeople.push_back(person);
         } else if (ChatDraft *draft = this->draft()) {
+            // The field has written the mention already; the draft takes that text first, so that
+            // its change does not put the old text back.
+            draft->setText(_field->text());
             std::set<int64_t> picked = draft->picked();
             picked.insert(id);
             draft->setPicked(std::move(picked));
@@ -717,13 +721,13 @@ QCoro::Task<> Composer::runAttach() {
     auto *dialog = new QFileDialog(window(), QStringLiteral("Attach files"));
     dialog->setObjectName(QStringLiteral("composerAttachDialog"));
     dialog->setFileMode(QFileDialog::ExistingFiles);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QPointer<QFileDialog> guard(dialog);
-    dialog->open();
-    const int result = co_await qCoro(dialog, &QDialog::finished);
-    if (!self || !guard || result != QDialog::Accepted) co_return;
+    // Taken as the dialog accepts: it deletes itself once closed.
+    auto chosen = std::make_shared<QStringList>();
+    connect(dialog, &QFileDialog::filesSelected, dialog, [chosen](const QStringList &files) { *chosen = files; });
+    const int result = co_await composer_dialogs::exec(dialog);
+    if (!self || result != QDialog::Accepted) co_return;
     QList<NamedFile> files;
-    for (const QString &path : guard->selectedFiles()) files.push_back(NamedFile(path, QFileInfo(path).fileName()));
+    for (const QString &path : *chosen) files.push_back(NamedFile(path, QFileInfo(path).fileName()));
     if (!files.isEmpty()) co_await stage(std::move(files));
 }
 

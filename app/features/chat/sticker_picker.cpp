@@ -133,13 +133,8 @@ StickerPicker::StickerPicker(QWidget *context, Session &session)
     // A loader of the dialog's own: the image requests end with it.
     _loader = std::make_shared<StickerImageLoader>(session);
     _images = new ImageCache(kStickerDecodeSide, _loader.get(), this);
-    _resource = new Resource(session, QLatin1String(chat_tools::kStickersPath),
-                             ResourceOptions{.cache = true, .visibleWhen = [this] { return isVisible(); }}, this);
-    connect(_resource, &Notifier::changed, this, &StickerPicker::refresh);
 
-    _search = new OrvelInput({.hint = QStringLiteral("Search stickers"), .showLabel = false, .showCounter = false,
-                              .onChanged = [this](const QString &text) { setQuery(text); }},
-                             this);
+    _search = new OrvelInput({.hint = QStringLiteral("Search stickers"), .showLabel = false, .showCounter = false}, this);
     _search->setObjectName(QStringLiteral("stickerSearch"));
     _search->field()->setAccessibleName(QStringLiteral("Search stickers"));
     content()->addWidget(_search);
@@ -195,6 +190,11 @@ StickerPicker::StickerPicker(QWidget *context, Session &session)
     buttons()->addWidget(close);
     connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
 
+    // Everything the resource and the search redraw exists from here on.
+    connect(_search, &OrvelInput::textChanged, this, &StickerPicker::setQuery);
+    _resource = new Resource(session, QLatin1String(chat_tools::kStickersPath),
+                             ResourceOptions{.cache = true, .visibleWhen = [this] { return isVisible(); }}, this);
+    connect(_resource, &Notifier::changed, this, &StickerPicker::refresh);
     refresh();
     async::spawn(readRecents());
     _search->field()->setFocus();
