@@ -95,6 +95,8 @@ struct Account {
         modules::registerAll();
         const Json listing = folderListing();
         whole = QByteArray::fromStdString(listing.dump());
+        // Everything else the session asks for is empty; a later route wins, so this one goes first.
+        server.route("GET", QStringLiteral("/api/v1/**"), FakeReply::json(Json::object()));
         server.route("GET", QStringLiteral("/api/v1/files"), [this, listing](const FakeRequest &request) {
             const QString query = request.queryItem(QStringLiteral("q"));
             if (query.isEmpty()) return FakeReply{.status = 200, .headers = {{"Content-Type", "application/json"}}, .body = whole};
@@ -108,7 +110,6 @@ struct Account {
             }
             return FakeReply::json(found);
         });
-        server.route("GET", QStringLiteral("/api/v1/**"), FakeReply::json(Json::object()));
         session = std::make_unique<Session>(
             std::make_unique<ApiClient>(server.baseUrl(), QStringLiteral("t"), ApiClientOptions{.clock = &clock}),
             Json{{"user", {{"id", 7}}}, {"workspace_id", 1}}, std::make_shared<NullStore>(), SessionOptions{.clock = &clock});

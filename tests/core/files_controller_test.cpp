@@ -33,8 +33,9 @@ Json folderRecord(int64_t id, const char *name, bool canManage = true) {
 }
 
 Json documentRecord(int64_t id, const char *name, int64_t size, bool canManage = true) {
-    return {{"id", id}, {"name", name}, {"size", size}, {"can_manage", canManage}, {"owner", "Ada"},
-            {"updated_at", "2025-03-0" + std::to_string(1 + id % 9) + "T10:00:00Z"}};
+    return {{"id", id},       {"name", name},
+            {"size", size},   {"can_manage", canManage},
+            {"owner", "Ada"}, {"updated_at", "2025-03-0" + std::to_string(1 + id % 9) + "T10:00:00Z"}};
 }
 
 QString lastListing(const FakeWorkspaceServer &server) {
@@ -55,11 +56,14 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("folder");
         QTest::addColumn<QString>("search");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("my files at the root") << "mine" << qint64(0) << "" << "/api/v1/files";
-        QTest::newRow("everyone's files in a folder, searched")
-            << "all" << qint64(7) << "  report " << "/api/v1/files?folder_id=7&q=report&global=1";
-        QTest::newRow("shared with me") << "shared" << qint64(0) << "" << "/api/v1/files/scope/shared";
-        QTest::newRow("recent") << "recent" << qint64(0) << "" << "/api/v1/files/scope/recent";
+        QTest::newRow("my files at the root") << "mine" << qint64(0) << ""
+                                              << "/api/v1/files";
+        QTest::newRow("everyone's files in a folder, searched") << "all" << qint64(7) << "  report "
+                                                                << "/api/v1/files?folder_id=7&q=report&global=1";
+        QTest::newRow("shared with me") << "shared" << qint64(0) << ""
+                                        << "/api/v1/files/scope/shared";
+        QTest::newRow("recent") << "recent" << qint64(0) << ""
+                                << "/api/v1/files/scope/recent";
         QTest::newRow("the recycle bin, searched with a space") << "recycle" << qint64(0) << "a b"
                                                                 << "/api/v1/files/recycle?q=a+b";
     }
@@ -123,14 +127,15 @@ private Q_SLOTS:
         f.server.route("GET", QStringLiteral("/api/v1/files"), [](const FakeRequest &request) {
             if (request.queryItem(QStringLiteral("folder_id")) == QLatin1String("9")) {
                 return FakeReply::json({{"breadcrumb", Json::array({{{"id", 3}, {"name", "A"}},
-                                                                   {{"id", "x"}, {"name", "B"}},
-                                                                   {{"id", 9}, {"name", "C"}}})}});
+                                                                    {{"id", "x"}, {"name", "B"}},
+                                                                    {{"id", 9}, {"name", "C"}}})}});
             }
             return FakeReply::json({{"folders", Json::array({folderRecord(5, "Five")})}});
         });
         wait(files.reload());
         wait(files.navigate(QStringLiteral("mine"), 9));
-        QCOMPARE(files.parentOf(QStringLiteral("mine"), 3), std::optional<std::optional<int64_t>>(std::in_place, std::nullopt));
+        QCOMPARE(files.parentOf(QStringLiteral("mine"), 3),
+                 std::optional<std::optional<int64_t>>(std::in_place, std::nullopt));
         QCOMPARE(files.parentOf(QStringLiteral("mine"), 9), std::optional<std::optional<int64_t>>(3));
         wait(files.goUp());
         QCOMPARE(files.folderId(), std::optional<int64_t>(3));
@@ -138,7 +143,8 @@ private Q_SLOTS:
         QCOMPARE(files.folderId(), std::nullopt);
 
         wait(files.navigate(QStringLiteral("mine"), 5)); // listed at the root
-        QCOMPARE(files.parentOf(QStringLiteral("mine"), 5), std::optional<std::optional<int64_t>>(std::in_place, std::nullopt));
+        QCOMPARE(files.parentOf(QStringLiteral("mine"), 5),
+                 std::optional<std::optional<int64_t>>(std::in_place, std::nullopt));
         wait(files.navigate(QStringLiteral("mine"), 42)); // from nowhere: never learned
         wait(files.goUp());
         QCOMPARE(files.folderId(), std::nullopt);
@@ -152,10 +158,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("expected");
         const FakeReply plain = FakeReply::json(Json::object());
         QTest::newRow("my files, root") << "mine" << qint64(0) << plain << true;
-        QTest::newRow("my files, an editable folder") << "mine" << qint64(4)
-                                                      << FakeReply::json({{"folder", {{"can_edit", true}}}}) << true;
-        QTest::newRow("my files, a read-only folder") << "mine" << qint64(4)
-                                                      << FakeReply::json({{"folder", {{"can_edit", false}}}}) << false;
+        QTest::newRow("my files, an editable folder")
+            << "mine" << qint64(4) << FakeReply::json({{"folder", {{"can_edit", true}}}}) << true;
+        QTest::newRow("my files, a read-only folder")
+            << "mine" << qint64(4) << FakeReply::json({{"folder", {{"can_edit", false}}}}) << false;
         QTest::newRow("a failed load") << "mine" << qint64(0) << FakeReply::json({{"message", "Down"}}, 500) << false;
         QTest::newRow("shared") << "shared" << qint64(0) << plain << false;
         QTest::newRow("recycle bin") << "recycle" << qint64(0) << plain << false;
@@ -184,7 +190,8 @@ private Q_SLOTS:
         const Json listing{{"folders", Json::array({folderRecord(5, "Five", false)})},
                            {"documents", Json::array({documentRecord(8, "a.txt", 10)})}};
         f.server.route("GET", QStringLiteral("/api/v1/files"), FakeReply::json(listing));
-        f.server.route("POST", QStringLiteral("/api/v1/files/stars/**"), FakeReply::json({{"ok", true}}).delayed(200ms));
+        f.server.route("POST", QStringLiteral("/api/v1/files/stars/**"),
+                       FakeReply::json({{"ok", true}}).delayed(200ms));
         f.server.route("PATCH", QStringLiteral("/api/v1/files/8"), FakeReply::json({{"message", "Taken."}}, 422));
         wait(files.reload());
         const LibraryItem folder = files.items()[0];
@@ -204,7 +211,8 @@ private Q_SLOTS:
 
         const int listings = f.server.requests("GET", QStringLiteral("/api/v1/files")).size();
         QCOMPARE(failureOf(files.rename(document, QStringLiteral("  b.txt "))), QStringLiteral("Taken."));
-        QVERIFY(json::same(f.server.requests("PATCH", QStringLiteral("/api/v1/files/8")).first().json, {{"name", "b.txt"}}));
+        QVERIFY(json::same(f.server.requests("PATCH", QStringLiteral("/api/v1/files/8")).first().json,
+                           {{"name", "b.txt"}}));
         QCOMPARE(f.server.requests("GET", QStringLiteral("/api/v1/files")).size(), listings);
         QVERIFY(!files.busy());
         QCOMPARE(files.items().size(), 2);
@@ -248,9 +256,11 @@ private Q_SLOTS:
         FilesController files(f.open());
         Json listing{{"folders", Json::array({folderRecord(5, "Five")})},
                      {"documents", Json::array({documentRecord(5, "five.txt", 1), documentRecord(6, "six.txt", 1)})}};
-        f.server.route("GET", QStringLiteral("/api/v1/files"), [&listing](const FakeRequest &) { return FakeReply::json(listing); });
+        f.server.route("GET", QStringLiteral("/api/v1/files"),
+                       [&listing](const FakeRequest &) { return FakeReply::json(listing); });
         wait(files.reload());
-        for (const LibraryItem &item : files.items()) files.select(item, true);
+        for (const LibraryItem &item : files.items())
+            files.select(item, true);
         QCOMPARE(files.selection().size(), 3);
         listing["documents"].erase(0);
         wait(files.reload());
@@ -269,7 +279,8 @@ private Q_SLOTS:
         FilesController files(f.open());
         Json listing{{"folders", Json::array({folderRecord(1, "Docs")})},
                      {"documents", Json::array({documentRecord(2, "b.txt", 30), documentRecord(3, "a.txt", 20)})}};
-        f.server.route("GET", QStringLiteral("/api/v1/files"), [&listing](const FakeRequest &) { return FakeReply::json(listing); });
+        f.server.route("GET", QStringLiteral("/api/v1/files"),
+                       [&listing](const FakeRequest &) { return FakeReply::json(listing); });
         FilesModel *model = files.model();
         QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         FilesSortModel sorted;
@@ -297,22 +308,28 @@ private Q_SLOTS:
         wait(files.reload());
         sorted.setSortKey(FilesSortModel::Key::Size, Qt::DescendingOrder);
         QStringList names;
-        for (int row = 0; row < sorted.rowCount(); ++row) names << sorted.index(row, 0).data().toString();
+        for (int row = 0; row < sorted.rowCount(); ++row)
+            names << sorted.index(row, 0).data().toString();
         QCOMPARE(names, (QStringList{"Docs", "Zeta", "c.txt", "d.txt"}));
         sorted.setSortKey(FilesSortModel::Key::Name, Qt::AscendingOrder);
         sorted.setNameFilter(QStringLiteral("T"));
         names.clear();
-        for (int row = 0; row < sorted.rowCount(); ++row) names << sorted.index(row, 0).data().toString();
+        for (int row = 0; row < sorted.rowCount(); ++row)
+            names << sorted.index(row, 0).data().toString();
         QCOMPARE(names, (QStringList{"Zeta", "c.txt", "d.txt"}));
     }
 
     void fileDates_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("local noon") << "2025-03-07T12:00:00" << "7/3/2025";
-        QTest::newRow("with milliseconds") << "2025-11-21T12:00:00.250" << "21/11/2025";
-        QTest::newRow("not a time") << "yesterday" << "—";
-        QTest::newRow("empty") << "" << "—";
+        QTest::newRow("local noon") << "2025-03-07T12:00:00"
+                                    << "7/3/2025";
+        QTest::newRow("with milliseconds") << "2025-11-21T12:00:00.250"
+                                           << "21/11/2025";
+        QTest::newRow("not a time") << "yesterday"
+                                    << "—";
+        QTest::newRow("empty") << ""
+                               << "—";
     }
     void fileDates() {
         QFETCH(QString, text);

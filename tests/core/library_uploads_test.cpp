@@ -46,7 +46,8 @@ constexpr auto kLibraryCrashServer = "ORVEL_LIBRARY_CRASH_SERVER";
 
 QList<QString> libraryChunkIndexes(const FakeWorkspaceServer &server) {
     QList<QString> indexes;
-    for (const auto &request : server.requests("POST", kChunk)) indexes << request.queryItem(QStringLiteral("index"));
+    for (const auto &request : server.requests("POST", kChunk))
+        indexes << request.queryItem(QStringLiteral("index"));
     return indexes;
 }
 
@@ -151,7 +152,8 @@ private Q_SLOTS:
 
         const auto preflights = f.server.requests("POST", kPreflight);
         QCOMPARE(preflights.size(), 2); // once when added, once when the run starts
-        QVERIFY(json::same(preflights.first().json, Json{{"filename", "plan.pdf"}, {"size", 10000000}, {"folder_id", f.folder}}));
+        QVERIFY(json::same(preflights.first().json,
+                           Json{{"filename", "plan.pdf"}, {"size", 10000000}, {"folder_id", f.folder}}));
         QList<qint64> lengths;
         for (const auto &request : f.server.requests("POST", kChunk)) {
             QCOMPARE(request.queryItem(QStringLiteral("partBytes")), QStringLiteral("4194304"));
@@ -161,10 +163,13 @@ private Q_SLOTS:
         QCOMPARE(lengths, (QList<qint64>{4194304, 4194304, 1611392}));
         const Json finish = f.server.requests("POST", kFinish).first().json;
         QCOMPARE(QString::fromStdString(finish.dump()),
-                 QStringLiteral(R"({"uploadId":"%1","total":3,"filename":"plan.pdf","folder_id":%2})").arg(upload->id).arg(f.folder));
+                 QStringLiteral(R"({"uploadId":"%1","total":3,"filename":"plan.pdf","folder_id":%2})")
+                     .arg(upload->id)
+                     .arg(f.folder));
 
         QCOMPARE(JsonValues(*upload->document).text("name"), QStringLiteral("plan.pdf"));
-        QCOMPARE(f.library.document(JsonValues(*upload->document).number("id"))->parent, std::optional<int64_t>(f.folder));
+        QCOMPARE(f.library.document(JsonValues(*upload->document).number("id"))->parent,
+                 std::optional<int64_t>(f.folder));
         QVERIFY(!upload->finalizing);
         QCOMPARE(upload->sent, upload->size);
         QVERIFY(refreshes.count() >= 1);
@@ -191,7 +196,8 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         if (!file.resize(size)) QSKIP("this file system makes no sparse files");
         file.close();
-        const QString failure = failureOf(f.queue().add({NamedFile(file.fileName(), QStringLiteral("big.bin"))}, std::nullopt, QStringLiteral("My files")));
+        const QString failure = failureOf(f.queue().add({NamedFile(file.fileName(), QStringLiteral("big.bin"))},
+                                                        std::nullopt, QStringLiteral("My files")));
         QCOMPARE(f.server.requests("POST", kPreflight).size(), preflightSent ? 1 : 0);
         QCOMPARE(failure, preflightSent ? QStringLiteral("big.bin is larger than this workspace accepts.")
                                         : QStringLiteral("Choose a non-empty file within the upload limit."));
@@ -206,8 +212,9 @@ private Q_SLOTS:
         QTest::newRow("an id of 0") << FakeReply::json({{"id", 0}, {"name", "plan.pdf"}}) << uncertain << true;
         QTest::newRow("no id") << FakeReply::json({{"name", "plan.pdf"}}) << uncertain << true;
         QTest::newRow("a server error") << FakeReply::json({{"message", "Down"}}, 503) << uncertain << true;
-        QTest::newRow("refused with 422") << FakeReply::json({{"code", "quota"}, {"message", "The library is full."}}, 422)
-                                          << QStringLiteral("The library is full.") << false;
+        QTest::newRow("refused with 422")
+            << FakeReply::json({{"code", "quota"}, {"message", "The library is full."}}, 422)
+            << QStringLiteral("The library is full.") << false;
     }
     // A finish whose outcome is unknown can only be removed; a refusal can be resumed.
     void finishOutcomes() {
@@ -267,7 +274,8 @@ private Q_SLOTS:
         wait(f.queue().resume(upload));
         QTRY_VERIFY(upload->document.has_value());
         QList<QString> indexes;
-        for (const auto &request : f.server.requests("POST", kChunk)) indexes << request.queryItem(QStringLiteral("index"));
+        for (const auto &request : f.server.requests("POST", kChunk))
+            indexes << request.queryItem(QStringLiteral("index"));
         QCOMPARE(indexes, (QList<QString>{"0", "1", "2"}));
     }
 
@@ -278,7 +286,8 @@ private Q_SLOTS:
         wait(f.queue().add({libraryFile(50, QStringLiteral("done.txt"))}, std::nullopt, QStringLiteral("My files")));
         QTRY_VERIFY(f.only()->document.has_value());
         f.server.route("POST", kChunk, FakeReply::hold());
-        wait(f.queue().add({libraryFile(2 * kLibraryChunk, QStringLiteral("half.bin"))}, f.folder, QStringLiteral("Reports")));
+        wait(f.queue().add({libraryFile(2 * kLibraryChunk, QStringLiteral("half.bin"))}, f.folder,
+                           QStringLiteral("Reports")));
         QTRY_VERIFY(f.queue().uploads().last()->running);
         f.restart();
 
@@ -322,8 +331,10 @@ private Q_SLOTS:
         const QString good = QStringLiteral(
             R"({"id":"0123456789abcdef0123456789abcdef","path":"/x","name":"a","size":5,"folder_id":null,"destination":"My files","document":null,"finalizing":false})");
         QTest::newRow("a folder id that is text")
-            << QStringLiteral(R"([%1,{"id":"fedcba9876543210fedcba9876543210","folder_id":"4"}])").arg(good) << 1 << false;
-        QTest::newRow("an id that is not an upload id") << QStringLiteral(R"([%1,{"id":"../../etc/passwd"}])").arg(good) << 1 << false;
+            << QStringLiteral(R"([%1,{"id":"fedcba9876543210fedcba9876543210","folder_id":"4"}])").arg(good) << 1
+            << false;
+        QTest::newRow("an id that is not an upload id")
+            << QStringLiteral(R"([%1,{"id":"../../etc/passwd"}])").arg(good) << 1 << false;
         QTest::newRow("an entry that is not a map") << QStringLiteral(R"([7,%1])").arg(good) << 1 << false;
         QTest::newRow("not JSON") << QStringLiteral("[{\"id\":") << 0 << true;
         QTest::newRow("not a list") << QStringLiteral(R"({"id":"x"})") << 0 << true;
@@ -345,14 +356,18 @@ private Q_SLOTS:
         if (setAside) {
             QStringList aside;
             for (const auto &[name, value] : f.store->inner.values) {
-                if (name.startsWith(f.session->keyPrefix() + QStringLiteral("library-uploads-unreadable:"))) aside << value;
+                if (name.startsWith(f.session->keyPrefix() + QStringLiteral("library-uploads-unreadable:")))
+                    aside << value;
             }
             QCOMPARE(aside, QStringList{stored});
         } else {
             const Json original = *json::decode(json::fromQString(stored));
-            const Json &bad = original[0].is_object() && JsonValues(original[0]).text("path") == QLatin1String("/x") ? original[1] : original[0];
+            const Json &bad = original[0].is_object() && JsonValues(original[0]).text("path") == QLatin1String("/x")
+                                  ? original[1]
+                                  : original[0];
             bool kept = false;
-            for (const Json &entry : saved) kept = kept || json::same(entry, bad);
+            for (const Json &entry : saved)
+                kept = kept || json::same(entry, bad);
             QVERIFY(kept);
         }
         wait(queue.close());
@@ -399,10 +414,12 @@ private Q_SLOTS:
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(kLibraryCrashStore), storePath);
         environment.insert(QString::fromLatin1(kLibraryCrashHome), dir.path());
-        environment.insert(QString::fromLatin1(kLibraryCrashServer), server.baseUrl() + QStringLiteral("#") + QString::number(folder));
+        environment.insert(QString::fromLatin1(kLibraryCrashServer),
+                           server.baseUrl() + QStringLiteral("#") + QString::number(folder));
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("library_uploads_test"), QStringLiteral("crashChild")});
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("library_uploads_test"), QStringLiteral("crashChild")});
         QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
         QTRY_COMPARE_WITH_TIMEOUT(libraryChunkIndexes(server), (QList<QString>{"0", "1"}), 60'000);
         child.kill();
@@ -418,7 +435,8 @@ private Q_SLOTS:
         (void)plugged;
         auto store = wait(PreferencesStore::open(storePath));
         FakeClock clock;
-        auto client = std::make_unique<ApiClient>(server.baseUrl(), QStringLiteral("device-token"), ApiClientOptions{.clock = &clock});
+        auto client = std::make_unique<ApiClient>(server.baseUrl(), QStringLiteral("device-token"),
+                                                  ApiClientOptions{.clock = &clock});
         Session session(std::move(client), session_testing::defaultMe(), store, SessionOptions{.clock = &clock});
         LibraryUploads &queue = LibraryUploads::of(session);
         wait(queue.restored());
@@ -446,9 +464,11 @@ private Q_SLOTS:
         LibraryUploads::plugSessionStores();
         auto store = wait(PreferencesStore::open(storePath));
         FakeClock clock;
-        auto client = std::make_unique<ApiClient>(server[0], QStringLiteral("device-token"), ApiClientOptions{.clock = &clock});
+        auto client =
+            std::make_unique<ApiClient>(server[0], QStringLiteral("device-token"), ApiClientOptions{.clock = &clock});
         Session session(std::move(client), session_testing::defaultMe(), store, SessionOptions{.clock = &clock});
-        wait(LibraryUploads::of(session).add({libraryFile(2 * kLibraryChunk + 5)}, server[1].toLongLong(), QStringLiteral("Reports")));
+        wait(LibraryUploads::of(session).add({libraryFile(2 * kLibraryChunk + 5)}, server[1].toLongLong(),
+                                             QStringLiteral("Reports")));
         QTest::qWait(60'000);
         QFAIL("the upload ended although the server held a chunk");
     }

@@ -58,12 +58,11 @@ struct FilesPage {
     ~FilesPage() { delete screen; }
 
     FilesController &files() const { return *screen->controller(); }
-    void settle() const {
-        QTRY_VERIFY(!files().loading() && !files().busy());
-    }
+    void settle() const { QTRY_VERIFY(!files().loading() && !files().busy()); }
     QStringList names() const {
         QStringList shown;
-        for (const LibraryItem &item : screen->sorted()) shown << item.name();
+        for (const LibraryItem &item : screen->sorted())
+            shown << item.name();
         return shown;
     }
     LibraryItem item(const QString &name) const {
@@ -83,7 +82,8 @@ struct FilesPage {
         const QModelIndex index = rowOf(name);
         screen->view()->scrollTo(index);
         const QRect cell = screen->view()->visualRect(index);
-        QTest::mouseClick(screen->view()->viewport(), Qt::LeftButton, {}, QPoint(cell.center().x() - 100, cell.center().y()));
+        QTest::mouseClick(screen->view()->viewport(), Qt::LeftButton, {},
+                          QPoint(cell.center().x() - 100, cell.center().y()));
     }
     template <typename T> T *find(const QString &name) const { return window.findChild<T *>(name); }
     QString footer() const { return find<QLabel>(QStringLiteral("filesFooter"))->text(); }
@@ -98,12 +98,14 @@ private Q_SLOTS:
     // The root of "My files", a folder opened by a click and left by the breadcrumb, the scopes.
     void browsesScopesAndFolders() {
         FilesPage page;
-        QCOMPARE(page.names(), (QStringList{"Archive", "Projects", "Reports", "Kick-off.pptx", "Team handbook.pdf",
-                                            "Welcome.txt"}));
+        QCOMPARE(page.names(),
+                 (QStringList{"Archive", "Projects", "Reports", "Kick-off.pptx", "Team handbook.pdf", "Welcome.txt"}));
         QCOMPARE(page.footer(), QStringLiteral("6 items"));
         QStringList scopes;
-        for (const auto &[scope, label] : page.screen->scopes()) scopes << label;
-        QCOMPARE(scopes, (QStringList{"My files", "Shared with me", "Starred", "Recent", "Recycle bin", "Everyone’s files"}));
+        for (const auto &[scope, label] : page.screen->scopes())
+            scopes << label;
+        QCOMPARE(scopes,
+                 (QStringList{"My files", "Shared with me", "Starred", "Recent", "Recycle bin", "Everyone’s files"}));
 
         page.clickRow(QStringLiteral("Projects"));
         page.settle();
@@ -120,6 +122,16 @@ private Q_SLOTS:
         QCOMPARE(page.names(), (QStringList{"Design", "Budget 2025.xlsx", "Roadmap.docx"}));
         page.screen->setSort(FilesSortModel::Key::Name);
 
+        // The back key goes up one folder at a time; the breadcrumb's first button to the root.
+        const std::optional<int64_t> projects = page.files().folderId();
+        page.clickRow(QStringLiteral("Design"));
+        page.settle();
+        QCOMPARE(page.names(), QStringList{"Logo.png"});
+        QTest::keySequence(page.screen->view(), QKeySequence::Back);
+        page.settle();
+        QCOMPARE(page.files().folderId(), projects);
+        page.clickRow(QStringLiteral("Design"));
+        page.settle();
         QTest::mouseClick(page.find<OrvelButton>(QStringLiteral("filesCrumbRoot")), Qt::LeftButton);
         page.settle();
         QCOMPARE(page.files().folderId(), std::nullopt);
@@ -148,14 +160,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("canManage");
         QTest::addColumn<QStringList>("entries");
-        QTest::newRow("bin, not managed") << "recycle" << "files" << false << QStringList{};
-        QTest::newRow("bin, managed") << "recycle" << "folders" << true << QStringList{"Restore", "Delete permanently"};
-        QTest::newRow("folder, not managed") << "mine" << "folders" << false
-                                             << QStringList{"Open folder", "Star", "Manage access", "Details"};
+        QTest::newRow("bin, not managed") << "recycle"
+                                          << "files" << false << QStringList{};
+        QTest::newRow("bin, managed") << "recycle"
+                                      << "folders" << true << QStringList{"Restore", "Delete permanently"};
+        QTest::newRow("folder, not managed")
+            << "mine"
+            << "folders" << false << QStringList{"Open folder", "Star", "Manage access", "Details"};
         QTest::newRow("document, managed")
-            << "mine" << "files" << true
-            << QStringList{"Open", "Download", "Star", "Manage access", "Details", "", "Rename", "Move to…", "Duplicate",
-                           "Move to recycle bin"};
+            << "mine"
+            << "files" << true << QStringList{"Open", "Download", "Star",     "Manage access", "Details",
+                                              "",     "Rename",   "Move to…", "Duplicate",     "Move to recycle bin"};
     }
     void itemMenus() {
         QFETCH(QString, scope);
@@ -169,7 +184,8 @@ private Q_SLOTS:
         }
         const LibraryItem item{kind, {{"id", 99}, {"name", "x"}, {"can_manage", canManage}}};
         QStringList labels;
-        for (const auto &entry : page.screen->menu(item)) labels << entry.label;
+        for (const auto &entry : page.screen->menu(item))
+            labels << entry.label;
         QCOMPARE(labels, entries);
     }
 
@@ -202,7 +218,9 @@ private Q_SLOTS:
         QTRY_VERIFY((dialog = page.window.findChild<QDialog *>(QStringLiteral("fileNameDialog"))));
         auto *name = dialog->findChild<OrvelInput *>(QStringLiteral("fileName"));
         QCOMPARE(name->text(), QStringLiteral("Welcome (1).txt"));
-        QVERIFY(dialog->findChild<QLabel *>(QStringLiteral("fileNameMessage"))->text().contains(QStringLiteral("already exists")));
+        QVERIFY(dialog->findChild<QLabel *>(QStringLiteral("fileNameMessage"))
+                    ->text()
+                    .contains(QStringLiteral("already exists")));
         QTest::mouseClick(dialog->findChild<OrvelButton *>(QStringLiteral("fileNameSave")), Qt::LeftButton);
         QTRY_COMPARE(page.names(), QStringList{"Old notes.txt"});
         QVERIFY(page.snackBar().isEmpty());
@@ -284,7 +302,9 @@ private Q_SLOTS:
         for (const int state : states) {
             auto upload = std::make_shared<LibraryUpload>();
             upload->size = 100;
-            upload->phase = state == 1 ? UploadPhase::failed : state == 0 ? UploadPhase::uploading : UploadPhase::paused;
+            upload->phase = state == 1   ? UploadPhase::failed
+                            : state == 0 ? UploadPhase::uploading
+                                         : UploadPhase::paused;
             upload->paused = state == 1 || state == 2 || state == 4;
             upload->running = state == 0 || state == 4;
             if (state == 3) upload->document = Json{{"id", 1}};

@@ -10,11 +10,14 @@ namespace {
 
 FakeReply libraryRefusal(const char *code, const QString &message, int status = 422, Json extra = Json::object()) {
     Json body{{"code", code}, {"message", message.toStdString()}};
-    for (auto it = extra.begin(); it != extra.end(); ++it) body[it.key()] = it.value();
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        body[it.key()] = it.value();
     return FakeReply::json(body, status);
 }
 
-FakeReply libraryNotFound() { return libraryRefusal("not_found", QStringLiteral("This item no longer exists."), 404); }
+FakeReply libraryNotFound() {
+    return libraryRefusal("not_found", QStringLiteral("This item no longer exists."), 404);
+}
 FakeReply libraryForbidden() {
     return libraryRefusal("forbidden", QStringLiteral("You do not have access to this item."), 403);
 }
@@ -39,12 +42,17 @@ std::optional<int64_t> folderField(const Json &body, const char *key) {
 QString mimeFor(const QString &name) {
     const QString lower = name.toLower();
     if (lower.endsWith(QLatin1String(".pdf"))) return QStringLiteral("application/pdf");
-    if (lower.endsWith(QLatin1String(".docx"))) return QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document");
-    if (lower.endsWith(QLatin1String(".xlsx"))) return QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
-    if (lower.endsWith(QLatin1String(".pptx"))) return QStringLiteral("application/vnd.openxmlformats-officedocument.presentationml.presentation");
+    if (lower.endsWith(QLatin1String(".docx")))
+        return QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document");
+    if (lower.endsWith(QLatin1String(".xlsx")))
+        return QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+    if (lower.endsWith(QLatin1String(".pptx")))
+        return QStringLiteral("application/vnd.openxmlformats-officedocument.presentationml.presentation");
     if (lower.endsWith(QLatin1String(".png"))) return QStringLiteral("image/png");
-    if (lower.endsWith(QLatin1String(".jpg")) || lower.endsWith(QLatin1String(".jpeg"))) return QStringLiteral("image/jpeg");
-    if (lower.endsWith(QLatin1String(".txt")) || lower.endsWith(QLatin1String(".md"))) return QStringLiteral("text/plain");
+    if (lower.endsWith(QLatin1String(".jpg")) || lower.endsWith(QLatin1String(".jpeg")))
+        return QStringLiteral("image/jpeg");
+    if (lower.endsWith(QLatin1String(".txt")) || lower.endsWith(QLatin1String(".md")))
+        return QStringLiteral("text/plain");
     return QStringLiteral("application/octet-stream");
 }
 
@@ -67,7 +75,9 @@ FileLibrary::FileLibrary() {
     addPerson({4, QStringLiteral("Jonas Berg"), QStringLiteral("jonas@example.test")});
 }
 
-void FileLibrary::addPerson(Person person) { _people[person.id] = std::move(person); }
+void FileLibrary::addPerson(Person person) {
+    _people[person.id] = std::move(person);
+}
 
 QString FileLibrary::personName(int64_t id) const {
     const auto found = _people.find(id);
@@ -99,18 +109,20 @@ void FileLibrary::note(Entry &entry, const Person &person, const QString &what) 
 }
 
 void FileLibrary::addVersion(Entry &entry, const QString &by) {
-    for (Json &version : entry.versions) version["is_current"] = false;
+    for (Json &version : entry.versions)
+        version["is_current"] = false;
     const int64_t id = _nextVersion++;
     const int64_t number = int64_t(entry.versions.size()) + 1;
-    entry.versions.insert(entry.versions.begin(),
-                          Json{{"id", id},
-                               {"version_no", number},
-                               {"is_current", true},
-                               {"created_by", by.toStdString()},
-                               {"size", entry.size},
-                               {"created_at", entry.updatedAt.toStdString()},
-                               {"download_url", ("/downloads/files/" + QString::number(entry.id) + "?version=" +
-                                                 QString::number(id)).toStdString()}});
+    entry.versions.insert(
+        entry.versions.begin(),
+        Json{{"id", id},
+             {"version_no", number},
+             {"is_current", true},
+             {"created_by", by.toStdString()},
+             {"size", entry.size},
+             {"created_at", entry.updatedAt.toStdString()},
+             {"download_url",
+              ("/downloads/files/" + QString::number(entry.id) + "?version=" + QString::number(id)).toStdString()}});
 }
 
 int64_t FileLibrary::addFolder(const QString &name, std::optional<int64_t> parent, int64_t ownerId) {
@@ -219,8 +231,8 @@ bool FileLibrary::nameTaken(bool folder, std::optional<int64_t> parent, const QS
     const auto &entries = folder ? _folders : _documents;
     return std::any_of(entries.begin(), entries.end(), [&](const auto &pair) {
         const Entry &entry = pair.second;
-        return entry.id != except && entry.parent == parent && (parent || entry.owner == owner) && entry.deletedAt.isEmpty() &&
-               entry.name.compare(name, Qt::CaseInsensitive) == 0;
+        return entry.id != except && entry.parent == parent && (parent || entry.owner == owner) &&
+               entry.deletedAt.isEmpty() && entry.name.compare(name, Qt::CaseInsensitive) == 0;
     });
 }
 
@@ -308,9 +320,11 @@ FakeReply FileLibrary::listing(const FakeRequest &request, const Person &person,
         for (const auto &[id, entry] : _documents) {
             if (!inBin(entry) && visible(entry, person.id) && matches(entry)) recent.push_back(&entry);
         }
-        std::sort(recent.begin(), recent.end(), [](const Entry *a, const Entry *b) { return a->updatedAt > b->updatedAt; });
+        std::sort(recent.begin(), recent.end(),
+                  [](const Entry *a, const Entry *b) { return a->updatedAt > b->updatedAt; });
         if (recent.size() > 50) recent.resize(50);
-        for (const Entry *entry : recent) documents.push_back(record(*entry, person));
+        for (const Entry *entry : recent)
+            documents.push_back(record(*entry, person));
     } else if (scope == QLatin1String("mine")) {
         if (folderId) {
             const auto found = _folders.find(*folderId);
@@ -332,8 +346,8 @@ FakeReply FileLibrary::listing(const FakeRequest &request, const Person &person,
             if (inBin(entry)) return false;
             if (!global && !visible(entry, person.id)) return false;
             if (!query.isEmpty()) {
-                return matches(entry) && (!folderId || within(entry, *folderId)) && (global || entry.owner == person.id ||
-                                                                                      folderId);
+                return matches(entry) && (!folderId || within(entry, *folderId)) &&
+                       (global || entry.owner == person.id || folderId);
             }
             if (folderId) return entry.parent == folderId;
             return !entry.parent && (global || entry.owner == person.id);
@@ -352,7 +366,8 @@ void FileLibrary::purge(bool folder, int64_t id) {
         for (const auto &[childId, entry] : _folders) {
             if (entry.parent == id) children.push_back(childId);
         }
-        for (const int64_t child : children) purge(true, child);
+        for (const int64_t child : children)
+            purge(true, child);
         for (auto it = _documents.begin(); it != _documents.end();) {
             it = it->second.parent == id ? _documents.erase(it) : std::next(it);
         }
@@ -395,8 +410,8 @@ void FileLibrary::install(FakeWorkspaceServer &server, Who who) {
             if (!editable(*target, person.id)) return libraryForbidden();
         }
         if (nameTaken(true, parent, name, 0, person.id)) {
-            return libraryRefusal("name_taken", QStringLiteral("A folder named “%1” already exists here.").arg(name), 422,
-                                  {{"suggested_name", freeName(true, parent, name, person.id).toStdString()}});
+            return libraryRefusal("name_taken", QStringLiteral("A folder named “%1” already exists here.").arg(name),
+                                  422, {{"suggested_name", freeName(true, parent, name, person.id).toStdString()}});
         }
         const int64_t id = addFolder(name, parent, person.id);
         return FakeReply::json({{"folder", record(_folders[id], person)}}, 201);
@@ -425,8 +440,9 @@ void FileLibrary::install(FakeWorkspaceServer &server, Who who) {
         const QString name = JsonValues(request.json).text("name").trimmed();
         if (name.isEmpty()) return libraryRefusal("name_required", QStringLiteral("Enter a name."));
         if (nameTaken(entry->folder, entry->parent, name, entry->id, entry->owner)) {
-            return libraryRefusal("name_taken", QStringLiteral("“%1” already exists here.").arg(name), 422,
-                                  {{"suggested_name", freeName(entry->folder, entry->parent, name, entry->owner).toStdString()}});
+            return libraryRefusal(
+                "name_taken", QStringLiteral("“%1” already exists here.").arg(name), 422,
+                {{"suggested_name", freeName(entry->folder, entry->parent, name, entry->owner).toStdString()}});
         }
         entry->name = name;
         note(*entry, person, QStringLiteral("renamed it to ") + name);
@@ -459,27 +475,34 @@ void FileLibrary::install(FakeWorkspaceServer &server, Who who) {
     const auto trashEntry = [this](Entry *entry, const Person &person) {
         if (!entry || inBin(*entry)) return libraryNotFound();
         if (entry->owner != person.id) return libraryForbidden();
-        entry->deletedAt = QDateTime(QDate(2025, 3, 8), QTime(12, 0), Qt::UTC).addSecs(++_clock * 60).toString(Qt::ISODate);
+        entry->deletedAt =
+            QDateTime(QDate(2025, 3, 8), QTime(12, 0), Qt::UTC).addSecs(++_clock * 60).toString(Qt::ISODate);
         return FakeReply::json({{"ok", true}});
     };
-    on("PATCH", QStringLiteral("/api/v1/files/folders/*"), [this, renameEntry](const FakeRequest &request, const Person &person) {
-        return renameEntry(folder(idFromEnd(request, 0)), request, person);
-    });
-    on("PATCH", QStringLiteral("/api/v1/files/*"), [this, renameEntry](const FakeRequest &request, const Person &person) {
-        return renameEntry(document(idFromEnd(request, 0)), request, person);
-    });
-    on("POST", QStringLiteral("/api/v1/files/folders/*/move"), [this, moveEntry](const FakeRequest &request, const Person &person) {
-        return moveEntry(folder(idFromEnd(request, 1)), request, person);
-    });
-    on("POST", QStringLiteral("/api/v1/files/*/move"), [this, moveEntry](const FakeRequest &request, const Person &person) {
-        return moveEntry(document(idFromEnd(request, 1)), request, person);
-    });
-    on("DELETE", QStringLiteral("/api/v1/files/folders/*"), [this, trashEntry](const FakeRequest &request, const Person &person) {
-        return trashEntry(folder(idFromEnd(request, 0)), person);
-    });
-    on("DELETE", QStringLiteral("/api/v1/files/*"), [this, trashEntry](const FakeRequest &request, const Person &person) {
-        return trashEntry(document(idFromEnd(request, 0)), person);
-    });
+    on("PATCH", QStringLiteral("/api/v1/files/folders/*"),
+       [this, renameEntry](const FakeRequest &request, const Person &person) {
+           return renameEntry(folder(idFromEnd(request, 0)), request, person);
+       });
+    on("PATCH", QStringLiteral("/api/v1/files/*"),
+       [this, renameEntry](const FakeRequest &request, const Person &person) {
+           return renameEntry(document(idFromEnd(request, 0)), request, person);
+       });
+    on("POST", QStringLiteral("/api/v1/files/folders/*/move"),
+       [this, moveEntry](const FakeRequest &request, const Person &person) {
+           return moveEntry(folder(idFromEnd(request, 1)), request, person);
+       });
+    on("POST", QStringLiteral("/api/v1/files/*/move"),
+       [this, moveEntry](const FakeRequest &request, const Person &person) {
+           return moveEntry(document(idFromEnd(request, 1)), request, person);
+       });
+    on("DELETE", QStringLiteral("/api/v1/files/folders/*"),
+       [this, trashEntry](const FakeRequest &request, const Person &person) {
+           return trashEntry(folder(idFromEnd(request, 0)), person);
+       });
+    on("DELETE", QStringLiteral("/api/v1/files/*"),
+       [this, trashEntry](const FakeRequest &request, const Person &person) {
+           return trashEntry(document(idFromEnd(request, 0)), person);
+       });
 
     // Stars and copies.
     on("POST", QStringLiteral("/api/v1/files/stars/*/*"), [this](const FakeRequest &request, const Person &person) {
@@ -509,28 +532,31 @@ void FileLibrary::install(FakeWorkspaceServer &server, Who who) {
     });
 
     // The recycle bin.
-    on("POST", QStringLiteral("/api/v1/files/recycle/*/*/restore"), [this](const FakeRequest &request, const Person &person) {
-        Entry *found = entry(segmentFromEnd(request, 2), idFromEnd(request, 1));
-        if (!found || found->deletedAt.isEmpty()) return libraryNotFound();
-        if (found->owner != person.id) return libraryForbidden();
-        std::optional<int64_t> parent = found->parent;
-        if (parent) {
-            const Entry *home = folder(*parent);
-            if (!home || inBin(*home)) parent = std::nullopt; // its folder is gone: back to the top
-        }
-        QString name = found->name;
-        if (request.json.is_object() && request.json.contains("name")) name = JsonValues(request.json).text("name").trimmed();
-        if (name.isEmpty()) return libraryRefusal("name_required", QStringLiteral("Enter a name."));
-        if (nameTaken(found->folder, parent, name, found->id, found->owner)) {
-            return libraryRefusal("name_taken", QStringLiteral("“%1” already exists where it would be restored.").arg(name),
-                                  409, {{"suggested_name", freeName(found->folder, parent, name, found->owner).toStdString()}});
-        }
-        found->name = name;
-        found->parent = parent;
-        found->deletedAt.clear();
-        note(*found, person, QStringLiteral("restored it"));
-        return FakeReply::json({{"ok", true}});
-    });
+    on("POST", QStringLiteral("/api/v1/files/recycle/*/*/restore"),
+       [this](const FakeRequest &request, const Person &person) {
+           Entry *found = entry(segmentFromEnd(request, 2), idFromEnd(request, 1));
+           if (!found || found->deletedAt.isEmpty()) return libraryNotFound();
+           if (found->owner != person.id) return libraryForbidden();
+           std::optional<int64_t> parent = found->parent;
+           if (parent) {
+               const Entry *home = folder(*parent);
+               if (!home || inBin(*home)) parent = std::nullopt; // its folder is gone: back to the top
+           }
+           QString name = found->name;
+           if (request.json.is_object() && request.json.contains("name"))
+               name = JsonValues(request.json).text("name").trimmed();
+           if (name.isEmpty()) return libraryRefusal("name_required", QStringLiteral("Enter a name."));
+           if (nameTaken(found->folder, parent, name, found->id, found->owner)) {
+               return libraryRefusal(
+                   "name_taken", QStringLiteral("“%1” already exists where it would be restored.").arg(name), 409,
+                   {{"suggested_name", freeName(found->folder, parent, name, found->owner).toStdString()}});
+           }
+           found->name = name;
+           found->parent = parent;
+           found->deletedAt.clear();
+           note(*found, person, QStringLiteral("restored it"));
+           return FakeReply::json({{"ok", true}});
+       });
     on("DELETE", QStringLiteral("/api/v1/files/recycle/*/*"), [this](const FakeRequest &request, const Person &person) {
         const QString kind = segmentFromEnd(request, 1);
         Entry *found = entry(kind, idFromEnd(request, 0));
@@ -558,29 +584,33 @@ void FileLibrary::install(FakeWorkspaceServer &server, Who who) {
         Entry *found = entry(segmentFromEnd(request, 1), idFromEnd(request, 0));
         if (!found || !visible(*found, person.id)) return libraryNotFound();
         Json list = Json::array();
-        for (const Json &item : found->activity) list.push_back(item);
+        for (const Json &item : found->activity)
+            list.push_back(item);
         return FakeReply::json({{"activity", list}});
     });
     on("GET", QStringLiteral("/api/v1/files/*/versions"), [this](const FakeRequest &request, const Person &person) {
         Entry *found = document(idFromEnd(request, 1));
         if (!found || !visible(*found, person.id)) return libraryNotFound();
         Json list = Json::array();
-        for (const Json &version : found->versions) list.push_back(version);
+        for (const Json &version : found->versions)
+            list.push_back(version);
         return FakeReply::json({{"versions", list}, {"current_version", int64_t(found->versions.size())}});
     });
-    on("POST", QStringLiteral("/api/v1/files/*/versions/*/restore"), [this](const FakeRequest &request, const Person &person) {
-        Entry *found = document(idFromEnd(request, 3));
-        if (!found || !visible(*found, person.id)) return libraryNotFound();
-        if (!editable(*found, person.id)) return libraryForbidden();
-        const int64_t versionId = idFromEnd(request, 1);
-        const auto version = std::find_if(found->versions.begin(), found->versions.end(),
-                                          [versionId](const Json &v) { return JsonValues(v).number("id") == versionId; });
-        if (version == found->versions.end()) return libraryNotFound();
-        found->size = JsonValues(*version).number("size");
-        note(*found, person, QStringLiteral("restored version %1").arg(JsonValues(*version).number("version_no")));
-        addVersion(*found, person.name);
-        return FakeReply::json({{"ok", true}});
-    });
+    on("POST", QStringLiteral("/api/v1/files/*/versions/*/restore"),
+       [this](const FakeRequest &request, const Person &person) {
+           Entry *found = document(idFromEnd(request, 3));
+           if (!found || !visible(*found, person.id)) return libraryNotFound();
+           if (!editable(*found, person.id)) return libraryForbidden();
+           const int64_t versionId = idFromEnd(request, 1);
+           const auto version =
+               std::find_if(found->versions.begin(), found->versions.end(),
+                            [versionId](const Json &v) { return JsonValues(v).number("id") == versionId; });
+           if (version == found->versions.end()) return libraryNotFound();
+           found->size = JsonValues(*version).number("size");
+           note(*found, person, QStringLiteral("restored version %1").arg(JsonValues(*version).number("version_no")));
+           addVersion(*found, person.name);
+           return FakeReply::json({{"ok", true}});
+       });
     on("GET", QStringLiteral("/api/v1/files/*/comments"), [this](const FakeRequest &request, const Person &person) {
         Entry *found = document(idFromEnd(request, 1));
         if (!found || !visible(*found, person.id)) return libraryNotFound();
@@ -605,17 +635,19 @@ void FileLibrary::install(FakeWorkspaceServer &server, Who who) {
         note(*found, person, QStringLiteral("commented"));
         return FakeReply::json({{"ok", true}}, 201);
     });
-    on("DELETE", QStringLiteral("/api/v1/files/*/comments/*"), [this](const FakeRequest &request, const Person &person) {
-        Entry *found = document(idFromEnd(request, 2));
-        if (!found || !visible(*found, person.id)) return libraryNotFound();
-        const int64_t commentId = idFromEnd(request, 0);
-        const auto comment = std::find_if(found->comments.begin(), found->comments.end(),
-                                          [commentId](const Json &c) { return JsonValues(c).number("id") == commentId; });
-        if (comment == found->comments.end()) return libraryNotFound();
-        if (JsonValues(*comment).number("author_id") != person.id) return libraryForbidden();
-        found->comments.erase(comment);
-        return FakeReply::empty(204);
-    });
+    on("DELETE", QStringLiteral("/api/v1/files/*/comments/*"),
+       [this](const FakeRequest &request, const Person &person) {
+           Entry *found = document(idFromEnd(request, 2));
+           if (!found || !visible(*found, person.id)) return libraryNotFound();
+           const int64_t commentId = idFromEnd(request, 0);
+           const auto comment =
+               std::find_if(found->comments.begin(), found->comments.end(),
+                            [commentId](const Json &c) { return JsonValues(c).number("id") == commentId; });
+           if (comment == found->comments.end()) return libraryNotFound();
+           if (JsonValues(*comment).number("author_id") != person.id) return libraryForbidden();
+           found->comments.erase(comment);
+           return FakeReply::empty(204);
+       });
 
     // Sharing.
     const auto members = [this](const Entry &entry) {
@@ -640,42 +672,45 @@ void FileLibrary::install(FakeWorkspaceServer &server, Who who) {
         }
         return FakeReply::json({{"users", users}});
     });
-    on("GET", QStringLiteral("/api/v1/files/share/*/*/members"), [this, members](const FakeRequest &request, const Person &person) {
-        Entry *found = entry(segmentFromEnd(request, 2), idFromEnd(request, 1));
-        if (!found || !visible(*found, person.id)) return libraryNotFound();
-        return FakeReply::json(
-            {{"can_manage", found->owner == person.id}, {"roles", rolesList()}, {"members", members(*found)}});
-    });
-    on("POST", QStringLiteral("/api/v1/files/share/*/*/members"), [this, members](const FakeRequest &request, const Person &person) {
-        Entry *found = entry(segmentFromEnd(request, 2), idFromEnd(request, 1));
-        if (!found || !visible(*found, person.id)) return libraryNotFound();
-        if (found->owner != person.id) return libraryForbidden();
-        const int64_t userId = JsonValues(request.json).number("user_id");
-        const QString role = JsonValues(request.json).text("role");
-        if (!_people.count(userId) || userId == person.id) {
-            return libraryRefusal("invalid_user", QStringLiteral("Choose a person of this workspace."));
-        }
-        if (role != QLatin1String("viewer") && role != QLatin1String("editor")) {
-            return libraryRefusal("invalid_role", QStringLiteral("Choose a role."));
-        }
-        const auto grant = std::find_if(found->grants.begin(), found->grants.end(),
-                                        [userId](const Grant &g) { return g.userId == userId; });
-        if (grant == found->grants.end()) {
-            found->grants.push_back({_nextGrant++, userId, role});
-        } else {
-            grant->role = role;
-        }
-        note(*found, person, QStringLiteral("shared it with ") + personName(userId));
-        return FakeReply::json({{"members", members(*found)}});
-    });
-    on("DELETE", QStringLiteral("/api/v1/files/share/*/*/members/*"), [this, members](const FakeRequest &request, const Person &person) {
-        Entry *found = entry(segmentFromEnd(request, 3), idFromEnd(request, 2));
-        if (!found || !visible(*found, person.id)) return libraryNotFound();
-        if (found->owner != person.id) return libraryForbidden();
-        const int64_t grantId = idFromEnd(request, 0);
-        std::erase_if(found->grants, [grantId](const Grant &g) { return g.id == grantId; });
-        return FakeReply::json({{"members", members(*found)}});
-    });
+    on("GET", QStringLiteral("/api/v1/files/share/*/*/members"),
+       [this, members](const FakeRequest &request, const Person &person) {
+           Entry *found = entry(segmentFromEnd(request, 2), idFromEnd(request, 1));
+           if (!found || !visible(*found, person.id)) return libraryNotFound();
+           return FakeReply::json(
+               {{"can_manage", found->owner == person.id}, {"roles", rolesList()}, {"members", members(*found)}});
+       });
+    on("POST", QStringLiteral("/api/v1/files/share/*/*/members"),
+       [this, members](const FakeRequest &request, const Person &person) {
+           Entry *found = entry(segmentFromEnd(request, 2), idFromEnd(request, 1));
+           if (!found || !visible(*found, person.id)) return libraryNotFound();
+           if (found->owner != person.id) return libraryForbidden();
+           const int64_t userId = JsonValues(request.json).number("user_id");
+           const QString role = JsonValues(request.json).text("role");
+           if (!_people.count(userId) || userId == person.id) {
+               return libraryRefusal("invalid_user", QStringLiteral("Choose a person of this workspace."));
+           }
+           if (role != QLatin1String("viewer") && role != QLatin1String("editor")) {
+               return libraryRefusal("invalid_role", QStringLiteral("Choose a role."));
+           }
+           const auto grant = std::find_if(found->grants.begin(), found->grants.end(),
+                                           [userId](const Grant &g) { return g.userId == userId; });
+           if (grant == found->grants.end()) {
+               found->grants.push_back({_nextGrant++, userId, role});
+           } else {
+               grant->role = role;
+           }
+           note(*found, person, QStringLiteral("shared it with ") + personName(userId));
+           return FakeReply::json({{"members", members(*found)}});
+       });
+    on("DELETE", QStringLiteral("/api/v1/files/share/*/*/members/*"),
+       [this, members](const FakeRequest &request, const Person &person) {
+           Entry *found = entry(segmentFromEnd(request, 3), idFromEnd(request, 2));
+           if (!found || !visible(*found, person.id)) return libraryNotFound();
+           if (found->owner != person.id) return libraryForbidden();
+           const int64_t grantId = idFromEnd(request, 0);
+           std::erase_if(found->grants, [grantId](const Grant &g) { return g.id == grantId; });
+           return FakeReply::json({{"members", members(*found)}});
+       });
     on("GET", QStringLiteral("/api/v1/files/folder-tree"), [this](const FakeRequest &, const Person &person) {
         Json list = Json::array();
         const std::function<void(std::optional<int64_t>, int)> walk = [&](std::optional<int64_t> parent, int depth) {
@@ -695,21 +730,23 @@ void FileLibrary::install(FakeWorkspaceServer &server, Who who) {
     });
 
     // Library uploads.
-    on("POST", QStringLiteral("/api/v1/files/upload/preflight"), [this](const FakeRequest &request, const Person &person) {
-        const QString name = JsonValues(request.json).text("filename").trimmed();
-        const int64_t size = JsonValues(request.json).number("size");
-        if (name.isEmpty()) return libraryRefusal("invalid_request", QStringLiteral("The file has no name."));
-        if (size < 1 || size > uploadLimit) {
-            return libraryRefusal("too_large", QStringLiteral("%1 is larger than this workspace accepts.").arg(name));
-        }
-        const std::optional<int64_t> parent = folderField(request.json, "folder_id");
-        if (parent) {
-            Entry *target = folder(*parent);
-            if (!target || inBin(*target)) return libraryNotFound();
-            if (!editable(*target, person.id)) return libraryForbidden();
-        }
-        return FakeReply::json({{"ok", true}});
-    });
+    on("POST", QStringLiteral("/api/v1/files/upload/preflight"),
+       [this](const FakeRequest &request, const Person &person) {
+           const QString name = JsonValues(request.json).text("filename").trimmed();
+           const int64_t size = JsonValues(request.json).number("size");
+           if (name.isEmpty()) return libraryRefusal("invalid_request", QStringLiteral("The file has no name."));
+           if (size < 1 || size > uploadLimit) {
+               return libraryRefusal("too_large",
+                                     QStringLiteral("%1 is larger than this workspace accepts.").arg(name));
+           }
+           const std::optional<int64_t> parent = folderField(request.json, "folder_id");
+           if (parent) {
+               Entry *target = folder(*parent);
+               if (!target || inBin(*target)) return libraryNotFound();
+               if (!editable(*target, person.id)) return libraryForbidden();
+           }
+           return FakeReply::json({{"ok", true}});
+       });
     on("GET", QStringLiteral("/api/v1/files/upload/status"),
        [this](const FakeRequest &request, const Person &) { return parts.status(request); });
     on("POST", QStringLiteral("/api/v1/files/upload/chunk"),
@@ -719,7 +756,8 @@ void FileLibrary::install(FakeWorkspaceServer &server, Who who) {
         const QString id = values.text("uploadId");
         const int64_t total = values.number("total");
         const QString name = values.text("filename").trimmed();
-        if (name.isEmpty() || total < 1) return libraryRefusal("invalid_request", QStringLiteral("The request is not valid."), 400);
+        if (name.isEmpty() || total < 1)
+            return libraryRefusal("invalid_request", QStringLiteral("The request is not valid."), 400);
         const auto done = _finished.find(id);
         if (done != _finished.end()) return FakeReply::json(done->second);
         const QList<int64_t> held = parts.parts(id);
@@ -732,7 +770,8 @@ void FileLibrary::install(FakeWorkspaceServer &server, Who who) {
             if (!target || inBin(*target)) return libraryNotFound();
             if (!editable(*target, person.id)) return libraryForbidden();
         }
-        const int64_t documentId = addDocument(freeName(false, parent, name, person.id), parent, person.id, parts.byteCount(id));
+        const int64_t documentId =
+            addDocument(freeName(false, parent, name, person.id), parent, person.id, parts.byteCount(id));
         ++finishedUploads;
         Json made = record(_documents[documentId], person);
         _finished[id] = made;
@@ -751,7 +790,8 @@ void install(FakeWorkspaceServer &server, const TestWorkspace &workspace) {
         const Json user = workspace.userOf(request);
         if (user.is_null()) return std::nullopt;
         const Json me = JsonValues(JsonValues(user).obj("me")).obj("user");
-        return FileLibrary::Person{JsonValues(me).number("id"), JsonValues(me).text("name"), JsonValues(me).text("email")};
+        return FileLibrary::Person{JsonValues(me).number("id"), JsonValues(me).text("name"),
+                                   JsonValues(me).text("email")};
     };
     library->install(server, who);
 }

@@ -86,7 +86,8 @@ private:
     bool editable(const Entry &entry, int64_t userId) const;
     bool inBin(const Entry &entry) const;
     // Names are unique per folder, and at the top level per owner.
-    bool nameTaken(bool folder, std::optional<int64_t> parent, const QString &name, int64_t except, int64_t owner) const;
+    bool nameTaken(bool folder, std::optional<int64_t> parent, const QString &name, int64_t except,
+                   int64_t owner) const;
     QString freeName(bool folder, std::optional<int64_t> parent, const QString &name, int64_t owner) const;
     QString personName(int64_t id) const;
     void note(Entry &entry, const Person &person, const QString &what);

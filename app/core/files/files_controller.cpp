@@ -10,26 +10,37 @@
 
 namespace {
 
-Json folderValue(const std::optional<int64_t> &folderId) { return folderId ? Json(*folderId) : Json(nullptr); }
+Json folderValue(const std::optional<int64_t> &folderId) {
+    return folderId ? Json(*folderId) : Json(nullptr);
+}
 
 QList<LibraryItem> listingItems(const Json &data) {
     QList<LibraryItem> items;
     const Json folders = JsonValues(data).list("folders");
     const Json documents = JsonValues(data).list("documents");
     items.reserve(qsizetype(folders.size() + documents.size()));
-    for (const Json &record : folders) items.append(LibraryItem{QLatin1String(LibraryItem::kFolders), record});
-    for (const Json &record : documents) items.append(LibraryItem{QLatin1String(LibraryItem::kFiles), record});
+    for (const Json &record : folders)
+        items.append(LibraryItem{QLatin1String(LibraryItem::kFolders), record});
+    for (const Json &record : documents)
+        items.append(LibraryItem{QLatin1String(LibraryItem::kFiles), record});
     return items;
 }
 
 } // namespace
 
 FilesController::FilesController(Session &session, QObject *parent)
-    : Notifier(parent), _session(&session), _model(new FilesModel(this)) {}
+    : Notifier(parent)
+    , _session(&session)
+    , _model(new FilesModel(this)) {
+}
 
-FilesController::~FilesController() { _disposed = true; }
+FilesController::~FilesController() {
+    _disposed = true;
+}
 
-bool FilesController::_dead() const { return _disposed || _session->isClosed(); }
+bool FilesController::_dead() const {
+    return _disposed || _session->isClosed();
+}
 
 void FilesController::_changed() {
     if (!_dead()) notifyChanged();
@@ -115,7 +126,8 @@ QCoro::Task<> FilesController::reload() {
             previous = *id;
         }
         QSet<QString> listed;
-        for (const LibraryItem &item : _items) listed.insert(item.key());
+        for (const LibraryItem &item : _items)
+            listed.insert(item.key());
         _selection.intersect(listed);
         _model->setSelection(_selection);
     } else if (failure && !_disposed) {
@@ -244,9 +256,17 @@ QCoro::Task<Json> FilesController::restore(LibraryItem item, std::optional<QStri
 
 namespace files_controller {
 
-QString busyMessage() { return QStringLiteral("Please wait for the current file action."); }
-QString cannotDeleteMessage() { return QStringLiteral("You cannot delete this item."); }
-QString cannotMoveMessage() { return QStringLiteral("You cannot move this item."); }
-QString cannotRenameMessage() { return QStringLiteral("You cannot rename this item."); }
+QString busyMessage() {
+    return QStringLiteral("Please wait for the current file action.");
+}
+QString cannotDeleteMessage() {
+    return QStringLiteral("You cannot delete this item.");
+}
+QString cannotMoveMessage() {
+    return QStringLiteral("You cannot move this item.");
+}
+QString cannotRenameMessage() {
+    return QStringLiteral("You cannot rename this item.");
+}
 
 } // namespace files_controller

@@ -129,9 +129,9 @@ private:
 
 namespace files_controller {
 
-QString busyMessage();          // "Please wait for the current file action."
-QString cannotDeleteMessage();  // "You cannot delete this item."
-QString cannotMoveMessage();    // "You cannot move this item."
-QString cannotRenameMessage();  // "You cannot rename this item."
+QString busyMessage();         // "Please wait for the current file action."
+QString cannotDeleteMessage(); // "You cannot delete this item."
+QString cannotMoveMessage();   // "You cannot move this item."
+QString cannotRenameMessage(); // "You cannot rename this item."
 
 } // namespace files_controller

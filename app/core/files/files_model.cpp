@@ -15,7 +15,9 @@ const QString &emDash() {
 
 } // namespace
 
-FilesModel::FilesModel(QObject *parent) : QAbstractListModel(parent) {}
+FilesModel::FilesModel(QObject *parent)
+    : QAbstractListModel(parent) {
+}
 
 FilesModel::~FilesModel() = default;
 
@@ -35,7 +37,9 @@ FilesModel::Row FilesModel::makeRow(const LibraryItem &item) const {
     return row;
 }
 
-int FilesModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(_rows.size()); }
+int FilesModel::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : int(_rows.size());
+}
 
 QVariant FilesModel::data(const QModelIndex &index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
@@ -43,30 +47,44 @@ QVariant FilesModel::data(const QModelIndex &index, int role) const {
     const JsonValues values(row.item.data);
     switch (role) {
     case Qt::DisplayRole:
-    case NameRole: return row.item.name();
+    case NameRole:
+        return row.item.name();
     case Qt::AccessibleTextRole: {
-        QString text = row.item.name() + QStringLiteral(", ") +
-                       (row.sort.folder ? QStringLiteral("Folder") : row.sizeText);
+        QString text =
+            row.item.name() + QStringLiteral(", ") + (row.sort.folder ? QStringLiteral("Folder") : row.sizeText);
         if (row.selected) text += QStringLiteral(", selected");
         return text;
     }
-    case KeyRole: return row.key;
-    case KindRole: return row.item.kind;
-    case IdRole: return qint64(row.item.id());
-    case FolderRole: return row.sort.folder;
-    case StarredRole: return values.flag("starred");
-    case RestrictedRole: return values.flag("is_restricted");
-    case CanManageRole: return values.flag("can_manage");
-    case SizeRole: return qint64(row.sort.size);
-    case SizeTextRole: return row.sizeText;
-    case OwnerRole: return row.owner;
-    case DateTextRole: return row.date;
+    case KeyRole:
+        return row.key;
+    case KindRole:
+        return row.item.kind;
+    case IdRole:
+        return qint64(row.item.id());
+    case FolderRole:
+        return row.sort.folder;
+    case StarredRole:
+        return values.flag("starred");
+    case RestrictedRole:
+        return values.flag("is_restricted");
+    case CanManageRole:
+        return values.flag("can_manage");
+    case SizeRole:
+        return qint64(row.sort.size);
+    case SizeTextRole:
+        return row.sizeText;
+    case OwnerRole:
+        return row.owner;
+    case DateTextRole:
+        return row.date;
     case MimeRole: {
         const QString mime = values.text("mime_type");
         return mime.isEmpty() ? values.text("mime") : mime;
     }
-    case SelectedRole: return row.selected;
-    default: return {};
+    case SelectedRole:
+        return row.selected;
+    default:
+        return {};
     }
 }
 
@@ -95,12 +113,15 @@ const LibraryItem &FilesModel::item(int row) const {
     return _rows[size_t(row)].item;
 }
 
-int FilesModel::rowOf(const QString &key) const { return _index.value(key, -1); }
+int FilesModel::rowOf(const QString &key) const {
+    return _index.value(key, -1);
+}
 
 void FilesModel::reindex() {
     _index.clear();
     _index.reserve(qsizetype(_rows.size()));
-    for (int row = 0; row < int(_rows.size()); ++row) _index.insert(_rows[size_t(row)].key, row);
+    for (int row = 0; row < int(_rows.size()); ++row)
+        _index.insert(_rows[size_t(row)].key, row);
 }
 
 void FilesModel::clear() {
@@ -136,7 +157,8 @@ void FilesModel::assign(const QList<LibraryItem> &items, bool recycle) {
             continue;
         }
         const int last = row;
-        while (row >= 0 && !wanted.contains(_rows[size_t(row)].key)) --row;
+        while (row >= 0 && !wanted.contains(_rows[size_t(row)].key))
+            --row;
         beginRemoveRows({}, row + 1, last);
         _rows.erase(_rows.begin() + row + 1, _rows.begin() + last + 1);
         endRemoveRows();
@@ -146,16 +168,19 @@ void FilesModel::assign(const QList<LibraryItem> &items, bool recycle) {
     // a run of new ones. Rows above the position are final, so a listed key is always found below.
     QSet<QString> listed;
     listed.reserve(qsizetype(_rows.size()));
-    for (const Row &row : _rows) listed.insert(row.key);
+    for (const Row &row : _rows)
+        listed.insert(row.key);
     const int count = int(incoming.size());
     for (int position = 0; position < count; ++position) {
         const QString &key = keys[size_t(position)];
         if (!listed.contains(key)) {
             int end = position + 1;
-            while (end < count && !listed.contains(keys[size_t(end)])) ++end;
+            while (end < count && !listed.contains(keys[size_t(end)]))
+                ++end;
             std::vector<Row> fresh;
             fresh.reserve(size_t(end - position));
-            for (int i = position; i < end; ++i) fresh.push_back(makeRow(*incoming[size_t(i)]));
+            for (int i = position; i < end; ++i)
+                fresh.push_back(makeRow(*incoming[size_t(i)]));
             beginInsertRows({}, position, end - 1);
             _rows.insert(_rows.begin() + position, std::make_move_iterator(fresh.begin()),
                          std::make_move_iterator(fresh.end()));
@@ -165,7 +190,8 @@ void FilesModel::assign(const QList<LibraryItem> &items, bool recycle) {
         }
         if (_rows[size_t(position)].key != key) {
             int from = position + 1;
-            while (_rows[size_t(from)].key != key) ++from;
+            while (_rows[size_t(from)].key != key)
+                ++from;
             beginMoveRows({}, from, from, {}, position);
             std::rotate(_rows.begin() + position, _rows.begin() + from, _rows.begin() + from + 1);
             endMoveRows();
@@ -194,7 +220,8 @@ void FilesModel::setSelection(const QSet<QString> &keys) {
 
 // ---- FilesSortModel ----------------------------------------------------------------------------
 
-FilesSortModel::FilesSortModel(QObject *parent) : QSortFilterProxyModel(parent) {
+FilesSortModel::FilesSortModel(QObject *parent)
+    : QSortFilterProxyModel(parent) {
     // Sorting follows every change of the source; the key decides, not a column's display text.
     setDynamicSortFilter(true);
 }
@@ -227,9 +254,12 @@ bool FilesSortModel::lessThan(const QModelIndex &left, const QModelIndex &right)
     // Folders come first whatever the direction (the proxy turns the answer round when descending).
     if (a.folder != b.folder) return _order == Qt::AscendingOrder ? a.folder : b.folder;
     switch (_key) {
-    case Key::Size: return a.size < b.size;
-    case Key::Updated: return a.updated < b.updated;
-    case Key::Name: break;
+    case Key::Size:
+        return a.size < b.size;
+    case Key::Updated:
+        return a.updated < b.updated;
+    case Key::Name:
+        break;
     }
     return a.lowerName < b.lowerName;
 }

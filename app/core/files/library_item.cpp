@@ -4,16 +4,25 @@
 
 #include <QDateTime>
 
-int64_t LibraryItem::id() const { return JsonValues(data).number("id"); }
+int64_t LibraryItem::id() const {
+    return JsonValues(data).number("id");
+}
 
-QString LibraryItem::key() const { return kind + QLatin1Char(':') + QString::number(id()); }
+QString LibraryItem::key() const {
+    return kind + QLatin1Char(':') + QString::number(id());
+}
 
-QString LibraryItem::name() const { return JsonValues(data).text("name"); }
+QString LibraryItem::name() const {
+    return JsonValues(data).text("name");
+}
 
-bool LibraryItem::canManage() const { return JsonValues(data).flag("can_manage"); }
+bool LibraryItem::canManage() const {
+    return JsonValues(data).flag("can_manage");
+}
 
 QString LibraryItem::path() const {
-    return (isFolder() ? QStringLiteral("/api/v1/files/folders/") : QStringLiteral("/api/v1/files/")) + QString::number(id());
+    return (isFolder() ? QStringLiteral("/api/v1/files/folders/") : QStringLiteral("/api/v1/files/")) +
+           QString::number(id());
 }
 
 namespace files {

@@ -26,13 +26,16 @@ constexpr int kLibraryRunningLimit = 2;
 // write over uploads that might still be recovered.
 constexpr auto kLibrarySetAsideKeyPart = "library-uploads-unreadable:";
 
-Json optionalFolder(const std::optional<int64_t> &folderId) { return folderId ? Json(*folderId) : Json(nullptr); }
+Json optionalFolder(const std::optional<int64_t> &folderId) {
+    return folderId ? Json(*folderId) : Json(nullptr);
+}
 
 QString libraryUploadQuery(const char *path, const QString &id) {
     return QLatin1String(path) + QStringLiteral("?uploadId=") + id;
 }
 
-QCoro::Task<> writeLibraryUploads(std::shared_ptr<Store> store, QString key, QString text, std::shared_ptr<bool> blocked) {
+QCoro::Task<> writeLibraryUploads(std::shared_ptr<Store> store, QString key, QString text,
+                                  std::shared_ptr<bool> blocked) {
     if (*blocked) throw StateException(upload_queue::restoreFailedMessage());
     co_await store->write(key, text);
 }
@@ -55,7 +58,8 @@ bool refusedByWorkspace(const std::exception_ptr &failure) {
 
 class LibraryUploadsPart final : public SessionComponent {
 public:
-    explicit LibraryUploadsPart(Session &session) : queue(session) {}
+    explicit LibraryUploadsPart(Session &session)
+        : queue(session) {}
 
     QCoro::Task<> restored() override { return queue.restored(); }
     QCoro::Task<> flush() override { return queue.persist(); }
@@ -98,7 +102,8 @@ LibraryUpload LibraryUpload::restore(const Json &map) {
     LibraryUpload upload;
     upload.id = values.text("id");
     // The id names a file in the upload folder and travels unencoded in the requests' queries.
-    if (!upload_queue::isUploadId(upload.id)) throw FormatException(QStringLiteral("The saved upload has no valid id."));
+    if (!upload_queue::isUploadId(upload.id))
+        throw FormatException(QStringLiteral("The saved upload has no valid id."));
     upload.path = values.text("path");
     upload.name = values.text("name");
     upload.destination = values.text("destination");
@@ -137,27 +142,36 @@ void LibraryUploads::plugSessionStores() {
 }
 
 LibraryUploads::LibraryUploads(Session &session, CopyFunctions copies, QObject *parent)
-    : Notifier(parent), _session(&session), _store(session.sharedStore()), _copies(std::move(copies)),
-      _key(session.keyPrefix() + QLatin1String(kKey)) {
+    : Notifier(parent)
+    , _session(&session)
+    , _store(session.sharedStore())
+    , _copies(std::move(copies))
+    , _key(session.keyPrefix() + QLatin1String(kKey)) {
     if (!_copies.retain) _copies.retain = file_sources_io::retainFile;
     if (!_copies.release) _copies.release = file_sources_io::releaseFile;
     async::completeWith(_restored, _restore());
 }
 
-LibraryUploads::~LibraryUploads() { _closed = true; }
+LibraryUploads::~LibraryUploads() {
+    _closed = true;
+}
 
 bool LibraryUploads::busy() const {
     return std::any_of(_uploads.begin(), _uploads.end(), [](const Upload &upload) { return upload->running; });
 }
 
-QCoro::Task<> LibraryUploads::restored() const { return _restored.future(); }
+QCoro::Task<> LibraryUploads::restored() const {
+    return _restored.future();
+}
 
 int LibraryUploads::_runningCount() const {
     return static_cast<int>(
         std::count_if(_uploads.begin(), _uploads.end(), [](const Upload &upload) { return upload->running; }));
 }
 
-bool LibraryUploads::_ended() const { return _closed || _session->isClosed(); }
+bool LibraryUploads::_ended() const {
+    return _closed || _session->isClosed();
+}
 
 void LibraryUploads::_notify() {
     if (!_ended()) notifyChanged();
@@ -165,7 +179,8 @@ void LibraryUploads::_notify() {
 
 QSet<QString> LibraryUploads::heldCopyIds() const {
     QSet<QString> ids = _adding;
-    for (const Upload &upload : _uploads) ids.insert(upload->id);
+    for (const Upload &upload : _uploads)
+        ids.insert(upload->id);
     for (const Json &entry : _unreadable) {
         if (entry.is_object()) ids.insert(JsonValues(entry).text("id"));
     }
@@ -196,8 +211,8 @@ QCoro::Task<> LibraryUploads::_restore() {
                                   QString::number(QDateTime::currentMSecsSinceEpoch());
             const QString text = *stored;
             const auto blocked = _saveBlocked;
-            async::spawn(
-                _saves.enqueue([store, aside, text, blocked] { return setAsideLibraryUploads(store, aside, text, blocked); }));
+            async::spawn(_saves.enqueue(
+                [store, aside, text, blocked] { return setAsideLibraryUploads(store, aside, text, blocked); }));
         } else {
             for (const Json &entry : *decoded) {
                 try {
@@ -215,8 +230,10 @@ QCoro::Task<> LibraryUploads::_restore() {
 
 QCoro::Task<> LibraryUploads::persist() {
     Json list = Json::array();
-    for (const Upload &upload : _uploads) list.push_back(upload->data());
-    for (const Json &entry : _unreadable) list.push_back(entry);
+    for (const Upload &upload : _uploads)
+        list.push_back(upload->data());
+    for (const Json &entry : _unreadable)
+        list.push_back(entry);
     const QString text = json::toQString(json::dump(list));
     const std::shared_ptr<Store> store = _store;
     const QString key = _key;
@@ -290,7 +307,8 @@ QCoro::Task<> LibraryUploads::add(QList<NamedFile> files, std::optional<int64_t>
 }
 
 QCoro::Task<> LibraryUploads::resume(Upload upload) {
-    if (!upload || _ended() || upload->running || upload->cancelled || upload->document || upload->finalizing) co_return;
+    if (!upload || _ended() || upload->running || upload->cancelled || upload->document || upload->finalizing)
+        co_return;
     upload->paused = false;
     if (_runningCount() >= kLibraryRunningLimit) {
         upload->phase = UploadPhase::waiting;
@@ -380,7 +398,8 @@ QCoro::Task<> LibraryUploads::_run(Upload upload) {
         }
     }
     upload->uploaded = 0;
-    for (const int64_t index : stored) upload->uploaded += upload->chunkLength(index);
+    for (const int64_t index : stored)
+        upload->uploaded += upload->chunkLength(index);
     // The phase moves to uploading with the first progress report.
     upload->sent = upload->uploaded;
 
@@ -394,8 +413,9 @@ QCoro::Task<> LibraryUploads::_run(Upload upload) {
         // A pause or removal while the chunk was read: the chunk is not sent.
         if (_stops(upload)) co_return;
 
-        const QString path = libraryUploadQuery(kChunkPath, upload->id) +
-                             QStringLiteral("&index=%1&total=%2&partBytes=%3").arg(index).arg(total).arg(LibraryUpload::kChunkBytes);
+        const QString path =
+            libraryUploadQuery(kChunkPath, upload->id) +
+            QStringLiteral("&index=%1&total=%2&partBytes=%3").arg(index).arg(total).arg(LibraryUpload::kChunkBytes);
         HttpRequest request{.method = "POST",
                             .url = client.uri(path),
                             .headers = {{"Content-Type", "application/octet-stream"}},
@@ -427,7 +447,8 @@ QCoro::Task<> LibraryUploads::_run(Upload upload) {
     body["total"] = total;
     body["filename"] = json::fromQString(upload->name);
     body["folder_id"] = optionalFolder(upload->folderId);
-    RequestOptions finishing{.method = QStringLiteral("POST"), .body = std::move(body), .timeout = kLibraryFinishTimeout};
+    RequestOptions finishing{
+        .method = QStringLiteral("POST"), .body = std::move(body), .timeout = kLibraryFinishTimeout};
     const Json document = co_await client.request(QLatin1String(kFinishPath), std::move(finishing));
     if (!self) co_return;
     if (JsonValues(document).number("id") == 0) throw FormatException(library_uploads::mayHaveCompletedMessage());
@@ -464,7 +485,8 @@ QCoro::Task<> LibraryUploads::remove(Upload upload) {
 QCoro::Task<> LibraryUploads::close() {
     QPointer self(this);
     _closed = true;
-    for (const Upload &upload : _uploads) upload->paused = true;
+    for (const Upload &upload : _uploads)
+        upload->paused = true;
     co_await restored();
     if (!self) co_return;
     co_await persist();
@@ -490,9 +512,15 @@ QCoro::Task<> LibraryUploads::purge() {
 
 namespace library_uploads {
 
-QString sizeRefusedMessage() { return QStringLiteral("Choose a non-empty file within the upload limit."); }
-QString sourceChangedMessage() { return QStringLiteral("The selected file changed. Remove it and choose the file again."); }
-QString shortReadMessage() { return QStringLiteral("The file could not be read completely."); }
+QString sizeRefusedMessage() {
+    return QStringLiteral("Choose a non-empty file within the upload limit.");
+}
+QString sourceChangedMessage() {
+    return QStringLiteral("The selected file changed. Remove it and choose the file again.");
+}
+QString shortReadMessage() {
+    return QStringLiteral("The file could not be read completely.");
+}
 QString mayHaveCompletedMessage() {
     return QStringLiteral("The upload may have completed. Check the destination folder before uploading again.");
 }

@@ -17,19 +17,26 @@ std::set<const RetainedCopyHolder *> &copyHolders() {
 
 } // namespace
 
-RetainedCopyHolder::RetainedCopyHolder() { copyHolders().insert(this); }
+RetainedCopyHolder::RetainedCopyHolder() {
+    copyHolders().insert(this);
+}
 
-RetainedCopyHolder::~RetainedCopyHolder() { copyHolders().erase(this); }
+RetainedCopyHolder::~RetainedCopyHolder() {
+    copyHolders().erase(this);
+}
 
 namespace retained_copies {
 
 QSet<QString> heldIds() {
     QSet<QString> ids;
-    for (const RetainedCopyHolder *holder : copyHolders()) ids.unite(holder->heldCopyIds());
+    for (const RetainedCopyHolder *holder : copyHolders())
+        ids.unite(holder->heldCopyIds());
     return ids;
 }
 
-int holderCount() { return static_cast<int>(copyHolders().size()); }
+int holderCount() {
+    return static_cast<int>(copyHolders().size());
+}
 
 QCoro::Task<int> sweep(std::shared_ptr<Store> store) {
     // Copies made from now on belong to work that has only just begun.

@@ -41,13 +41,17 @@ QLabel *detailsText(const QString &text, QWidget *parent, bool wrap = true) {
     return label;
 }
 
-bool trueOrOne(const Json &map, const char *key) { return JsonValues(map).flag(key); }
+bool trueOrOne(const Json &map, const char *key) {
+    return JsonValues(map).flag(key);
+}
 
 } // namespace
 
 FileDetailsDialog::FileDetailsDialog(Session &session, LibraryItem item, QWidget *parent)
-    : QWidget(parent), _session(&session), _item(std::move(item)),
-      _openUrl([](const QUrl &address) { return QDesktopServices::openUrl(address); }) {
+    : QWidget(parent)
+    , _session(&session)
+    , _item(std::move(item))
+    , _openUrl([](const QUrl &address) { return QDesktopServices::openUrl(address); }) {
     setObjectName(QStringLiteral("fileDetailsDialog"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -63,7 +67,8 @@ FileDetailsDialog::FileDetailsDialog(Session &session, LibraryItem item, QWidget
 
     _info = detailsText(QString(), body);
     _info->setObjectName(QStringLiteral("fileInformation"));
-    content->addWidget(new ContentCard(_info, {.title = QStringLiteral("File information"), .icon = icons::kDocument}, body));
+    content->addWidget(
+        new ContentCard(_info, {.title = QStringLiteral("File information"), .icon = icons::kDocument}, body));
 
     auto *tabs = new QHBoxLayout();
     QStringList labels{QStringLiteral("Activity")};
@@ -83,7 +88,8 @@ FileDetailsDialog::FileDetailsDialog(Session &session, LibraryItem item, QWidget
     _progress->setTextVisible(false);
     _progress->setFixedHeight(2);
     content->addWidget(_progress);
-    _notice = new Notice(QString(), [this] { async::spawn(load()); }, std::nullopt, body);
+    _notice = new Notice(
+        QString(), [this] { async::spawn(load()); }, std::nullopt, body);
     content->addWidget(_notice);
 
     auto *list = new QWidget(body);
@@ -136,7 +142,9 @@ FileDetailsDialog::FileDetailsDialog(Session &session, LibraryItem item, QWidget
     async::spawn(load());
 }
 
-FileDetailsDialog::~FileDetailsDialog() { _generation.invalidate(); }
+FileDetailsDialog::~FileDetailsDialog() {
+    _generation.invalidate();
+}
 
 QCoro::Task<> FileDetailsDialog::showPanel(int panel) {
     _panel = panel;
@@ -153,9 +161,15 @@ QCoro::Task<> FileDetailsDialog::load() {
     rebuild();
     QString path;
     switch (_panel) {
-    case Versions: path = QStringLiteral("/api/v1/files/%1/versions").arg(_item.id()); break;
-    case Comments: path = QStringLiteral("/api/v1/files/%1/comments").arg(_item.id()); break;
-    default: path = QStringLiteral("/api/v1/files/activity/%1/%2").arg(_item.kind).arg(_item.id()); break;
+    case Versions:
+        path = QStringLiteral("/api/v1/files/%1/versions").arg(_item.id());
+        break;
+    case Comments:
+        path = QStringLiteral("/api/v1/files/%1/comments").arg(_item.id());
+        break;
+    default:
+        path = QStringLiteral("/api/v1/files/activity/%1/%2").arg(_item.kind).arg(_item.id());
+        break;
     }
     std::exception_ptr failure;
     Json reply;
@@ -204,10 +218,12 @@ QCoro::Task<> FileDetailsDialog::restoreVersion(Json entry) {
     const int64_t number = api::numberOf(JsonValues(entry).value("version_no"));
     const bool yes = co_await file_details::confirmFileAction(
         this, QStringLiteral("Restore version?"),
-        QStringLiteral("This creates a new version from version %1. The current version remains in history.").arg(number),
+        QStringLiteral("This creates a new version from version %1. The current version remains in history.")
+            .arg(number),
         QStringLiteral("Restore"));
     if (!self || !yes) co_return;
-    const QString path = QStringLiteral("/api/v1/files/%1/versions/%2/restore").arg(_item.id()).arg(JsonValues(entry).number("id"));
+    const QString path =
+        QStringLiteral("/api/v1/files/%1/versions/%2/restore").arg(_item.id()).arg(JsonValues(entry).number("id"));
     co_await write(path, std::nullopt, false, QStringLiteral("POST"));
 }
 
@@ -217,7 +233,8 @@ QCoro::Task<> FileDetailsDialog::deleteComment(Json entry) {
                                                               QStringLiteral("This comment will be removed."),
                                                               QStringLiteral("Delete"));
     if (!self || !yes) co_return;
-    const QString path = QStringLiteral("/api/v1/files/%1/comments/%2").arg(_item.id()).arg(JsonValues(entry).number("id"));
+    const QString path =
+        QStringLiteral("/api/v1/files/%1/comments/%2").arg(_item.id()).arg(JsonValues(entry).number("id"));
     co_await write(path, std::nullopt, false, QStringLiteral("DELETE"));
 }
 
@@ -280,7 +297,8 @@ QWidget *FileDetailsDialog::commentRow(const Json &entry) {
     row->setObjectName(QStringLiteral("commentRow"));
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(8, 6, 8, 6);
-    line->addWidget(new OrvelAvatar(values.text("author"), values.text("avatar_url"), {.size = 30}, row), 0, Qt::AlignTop);
+    line->addWidget(new OrvelAvatar(values.text("author"), values.text("avatar_url"), {.size = 30}, row), 0,
+                    Qt::AlignTop);
     auto *texts = new QVBoxLayout();
     auto *author = detailsText(values.text("author"), row);
     theme::styleLabel(author, theme::of(this).text.labelMedium.withSize(12).withWeight(600));
@@ -328,12 +346,15 @@ void FileDetailsDialog::rebuild() {
         static const char *titles[] = {"No activity yet", "No versions yet", "No comments yet"};
         static const char *messages[] = {"Updates to this file will appear here.", "Saved versions will appear here.",
                                          "Start a conversation about this file."};
-        auto *empty = new EmptyState(QString::fromUtf8(titles[_panel]), QString::fromUtf8(messages[_panel]), icons::kDocument);
+        auto *empty =
+            new EmptyState(QString::fromUtf8(titles[_panel]), QString::fromUtf8(messages[_panel]), icons::kDocument);
         empty->setObjectName(QStringLiteral("detailsEmpty"));
         _rows->addWidget(empty);
     }
     for (const Json &entry : entries) {
-        _rows->addWidget(_panel == Versions ? versionRow(entry) : _panel == Comments ? commentRow(entry) : activityRow(entry));
+        _rows->addWidget(_panel == Versions   ? versionRow(entry)
+                         : _panel == Comments ? commentRow(entry)
+                                              : activityRow(entry));
     }
 
     const bool commenting = _panel == Comments && JsonValues(_data).flag("can_comment");

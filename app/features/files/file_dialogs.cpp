@@ -24,7 +24,8 @@ class NameDialog final : public OrvelDialog {
 public:
     NameDialog(QWidget *context, QString title, file_details::NameDialogOptions options,
                std::function<QCoro::Task<>(QString)> save)
-        : OrvelDialog(context, title), _save(std::move(save)) {
+        : OrvelDialog(context, title)
+        , _save(std::move(save)) {
         setObjectName(QStringLiteral("fileNameDialog"));
         setPanelWidth(420, 460);
         if (options.message && !options.message->isEmpty()) {
@@ -88,7 +89,8 @@ public:
             co_return;
         }
         _error->setText(api::errorText(failure));
-        _error->setStyleSheet(QStringLiteral("color: %1").arg(theme::of(this).color(theme::of(this).colors.error).name()));
+        _error->setStyleSheet(
+            QStringLiteral("color: %1").arg(theme::of(this).color(theme::of(this).colors.error).name()));
         _error->show();
         refresh();
     }
@@ -114,7 +116,8 @@ private:
 class FolderChooser final : public OrvelDialog {
 public:
     FolderChooser(QWidget *context, QSet<int64_t> leaveOut)
-        : OrvelDialog(context, QStringLiteral("Move to folder")), _leaveOut(std::move(leaveOut)) {
+        : OrvelDialog(context, QStringLiteral("Move to folder"))
+        , _leaveOut(std::move(leaveOut)) {
         setObjectName(QStringLiteral("fileFolderChooser"));
         setPanelWidth(420, 460);
         _status = new QLabel(QStringLiteral("Loading folders…"), this);
@@ -140,7 +143,8 @@ public:
         _status->hide();
         _list->show();
         const QColor folderColor = QColor::fromRgba(theme::kAmber);
-        auto *root = new QListWidgetItem(icons::icon(icons::kFolder, 20, folderColor), QStringLiteral("My files"), _list);
+        auto *root =
+            new QListWidgetItem(icons::icon(icons::kFolder, 20, folderColor), QStringLiteral("My files"), _list);
         root->setData(Qt::UserRole, QVariant());
         for (const Json &entry : JsonValues(reply).list("folders")) {
             const JsonValues values(entry);
@@ -213,7 +217,8 @@ QCoro::Task<> fileNameDialog(QWidget *context, std::function<QCoro::Task<>(QStri
     co_await finished(dialog.data());
 }
 
-QCoro::Task<std::optional<FileDestination>> chooseFileFolder(QWidget *context, Session &session, QSet<int64_t> leaveOut) {
+QCoro::Task<std::optional<FileDestination>> chooseFileFolder(QWidget *context, Session &session,
+                                                             QSet<int64_t> leaveOut) {
     if (!context) co_return std::nullopt;
     QPointer<FolderChooser> dialog = new FolderChooser(context, std::move(leaveOut));
     async::spawn(loadFolderTree(dialog, QPointer<Session>(&session)));

@@ -40,6 +40,7 @@ QCoro::Task<> fileNameDialog(QWidget *context, std::function<QCoro::Task<>(QStri
                              NameDialogOptions options);
 
 // "Move to folder": "My files", then the workspace's folder tree without the folders left out.
-QCoro::Task<std::optional<FileDestination>> chooseFileFolder(QWidget *context, Session &session, QSet<int64_t> leaveOut);
+QCoro::Task<std::optional<FileDestination>> chooseFileFolder(QWidget *context, Session &session,
+                                                             QSet<int64_t> leaveOut);
 
 } // namespace file_details

@@ -37,7 +37,8 @@ void clearShareRows(QVBoxLayout *layout) {
 
 QList<SelectItem> roleItems(const Json &roles) {
     QList<SelectItem> items;
-    for (const Json &role : api::rows(roles)) items.append({JsonValues(role).text("value"), JsonValues(role).text("label")});
+    for (const Json &role : api::rows(roles))
+        items.append({JsonValues(role).text("value"), JsonValues(role).text("label")});
     return items;
 }
 
@@ -51,9 +52,12 @@ bool hasRole(const Json &roles, const QString &value) {
 } // namespace
 
 FileShareDialog::FileShareDialog(Session &session, LibraryItem item, QWidget *parent)
-    : QWidget(parent), _session(&session), _item(std::move(item)) {
+    : QWidget(parent)
+    , _session(&session)
+    , _item(std::move(item)) {
     setObjectName(QStringLiteral("fileShareDialog"));
-    _debounce = new async::Debouncer(300ms, [this] { async::spawn(runSearch(_pendingSearch)); }, this);
+    _debounce = new async::Debouncer(
+        300ms, [this] { async::spawn(runSearch(_pendingSearch)); }, this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -76,7 +80,8 @@ FileShareDialog::FileShareDialog(Session &session, LibraryItem item, QWidget *pa
     _progress->setTextVisible(false);
     _progress->setFixedHeight(2);
     content->addWidget(_progress);
-    _notice = new Notice(QString(), [this] { async::spawn(load()); }, std::nullopt, body);
+    _notice = new Notice(
+        QString(), [this] { async::spawn(load()); }, std::nullopt, body);
     content->addWidget(_notice);
 
     auto *manage = new QWidget(body);
@@ -89,10 +94,11 @@ FileShareDialog::FileShareDialog(Session &session, LibraryItem item, QWidget *pa
                              manage);
     _search->setObjectName(QStringLiteral("shareSearch"));
     manageColumn->addWidget(_search);
-    _roles = new OrvelSelect({.onChanged = [this](const QVariant &value) {
-                                  _role = value.toString();
-                                  rebuild();
-                              },
+    _roles = new OrvelSelect({.onChanged =
+                                  [this](const QVariant &value) {
+                                      _role = value.toString();
+                                      rebuild();
+                                  },
                               .label = QStringLiteral("Role")},
                              manage);
     _roles->setObjectName(QStringLiteral("shareRole"));
@@ -106,7 +112,8 @@ FileShareDialog::FileShareDialog(Session &session, LibraryItem item, QWidget *pa
     auto *people = new QWidget(body);
     _rows = new QVBoxLayout(people);
     _rows->setContentsMargins(0, 0, 0, 0);
-    content->addWidget(new ContentCard(people, {.title = QStringLiteral("People with access"), .icon = icons::kGroup}, body));
+    content->addWidget(
+        new ContentCard(people, {.title = QStringLiteral("People with access"), .icon = icons::kGroup}, body));
     content->addStretch();
     scroll->setWidget(body);
     column->addWidget(scroll, 1);
@@ -126,14 +133,18 @@ FileShareDialog::FileShareDialog(Session &session, LibraryItem item, QWidget *pa
     async::spawn(load());
 }
 
-FileShareDialog::~FileShareDialog() { _searches.invalidate(); }
+FileShareDialog::~FileShareDialog() {
+    _searches.invalidate();
+}
 
 QString FileShareDialog::path() const {
     return QStringLiteral("/api/v1/files/share/") + _item.kind + QLatin1Char('/') + QString::number(_item.id()) +
            QStringLiteral("/members");
 }
 
-bool FileShareDialog::canManage() const { return JsonValues(_access).flag("can_manage"); }
+bool FileShareDialog::canManage() const {
+    return JsonValues(_access).flag("can_manage");
+}
 
 QCoro::Task<> FileShareDialog::load() {
     QPointer self(this);
@@ -230,7 +241,8 @@ QCoro::Task<> FileShareDialog::confirmRemove(Json member) {
     QPointer self(this);
     const QString name = JsonValues(member).text("name");
     const bool yes = co_await file_details::confirmFileAction(
-        this, QStringLiteral("Remove access?"), name + QStringLiteral(" will lose this direct grant. Inherited access may still apply."),
+        this, QStringLiteral("Remove access?"),
+        name + QStringLiteral(" will lose this direct grant. Inherited access may still apply."),
         QStringLiteral("Remove"));
     if (!self || !yes) co_return;
     co_await write(0, QString(), JsonValues(member).number("id"));
@@ -265,12 +277,12 @@ QWidget *FileShareDialog::memberTile(const Json &member) {
     const QString role = values.text("role");
     if (canManage() && hasRole(roles, role)) {
         const int64_t user = api::numberOf(values.value("user_id"));
-        auto *select = new OrvelSelect({.value = role,
-                                        .items = roleItems(roles),
-                                        .onChanged = [this, user](const QVariant &value) {
-                                            async::spawn(write(user, value.toString(), std::nullopt));
-                                        }},
-                                       tile);
+        auto *select = new OrvelSelect(
+            {.value = role,
+             .items = roleItems(roles),
+             .onChanged = [this,
+                           user](const QVariant &value) { async::spawn(write(user, value.toString(), std::nullopt)); }},
+            tile);
         select->setObjectName(QStringLiteral("shareMemberRole"));
         select->setEnabled(!_busy);
         column->addWidget(select);
@@ -332,5 +344,6 @@ void FileShareDialog::rebuild() {
         empty->setObjectName(QStringLiteral("shareEmpty"));
         _rows->addWidget(empty);
     }
-    for (const Json &member : members) _rows->addWidget(new ContentCard(memberTile(member), {}));
+    for (const Json &member : members)
+        _rows->addWidget(new ContentCard(memberTile(member), {}));
 }

@@ -19,14 +19,17 @@
 
 namespace {
 
-QString quoted(const QString &name) { return QStringLiteral("“") + name + QStringLiteral("”"); }
+QString quoted(const QString &name) {
+    return QStringLiteral("“") + name + QStringLiteral("”");
+}
 
 QCoro::Task<QStringList> pickWithDialog(QWidget *parent) {
     auto *dialog = new QFileDialog(parent, QStringLiteral("Upload files"));
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     async::Completer<QStringList> picked;
-    QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [picked](const QStringList &files) mutable { picked.complete(files); });
+    QObject::connect(dialog, &QFileDialog::filesSelected, dialog,
+                     [picked](const QStringList &files) mutable { picked.complete(files); });
     QObject::connect(dialog, &QDialog::rejected, dialog, [picked]() mutable { picked.complete(QStringList()); });
     QObject::connect(dialog, &QObject::destroyed, [picked]() mutable { picked.complete(QStringList()); });
     dialog->open();
@@ -85,12 +88,17 @@ void FilesScreen::showNewMenu() {
     auto *popup = new QMenu(this);
     popup->setObjectName(QStringLiteral("filesNewMenu"));
     popup->setAttribute(Qt::WA_DeleteOnClose);
-    connect(popup->addAction(QStringLiteral("Upload files")), &QAction::triggered, this, [this] { guard(pickUpload()); });
-    connect(popup->addAction(QStringLiteral("New folder")), &QAction::triggered, this, [this] { guard(create(QStringLiteral("folder"))); });
+    connect(popup->addAction(QStringLiteral("Upload files")), &QAction::triggered, this,
+            [this] { guard(pickUpload()); });
+    connect(popup->addAction(QStringLiteral("New folder")), &QAction::triggered, this,
+            [this] { guard(create(QStringLiteral("folder"))); });
     popup->addSeparator();
-    connect(popup->addAction(QStringLiteral("Word document")), &QAction::triggered, this, [this] { guard(create(QStringLiteral("docx"))); });
-    connect(popup->addAction(QStringLiteral("Spreadsheet")), &QAction::triggered, this, [this] { guard(create(QStringLiteral("xlsx"))); });
-    connect(popup->addAction(QStringLiteral("Presentation")), &QAction::triggered, this, [this] { guard(create(QStringLiteral("pptx"))); });
+    connect(popup->addAction(QStringLiteral("Word document")), &QAction::triggered, this,
+            [this] { guard(create(QStringLiteral("docx"))); });
+    connect(popup->addAction(QStringLiteral("Spreadsheet")), &QAction::triggered, this,
+            [this] { guard(create(QStringLiteral("xlsx"))); });
+    connect(popup->addAction(QStringLiteral("Presentation")), &QAction::triggered, this,
+            [this] { guard(create(QStringLiteral("pptx"))); });
     popup->popup(_newItem->mapToGlobal(QPoint(0, _newItem->height())));
 }
 
@@ -118,7 +126,8 @@ QCoro::Task<> FilesScreen::action(LibraryItem item, QString value) {
         QList<LibraryItem> items{item};
         co_await deleteItems(std::move(items));
     } else if (value == QLatin1String("duplicate")) {
-        const QString path = QLatin1String(FilesController::kCopyPath) + item.kind + QLatin1Char('/') + QString::number(item.id());
+        const QString path =
+            QLatin1String(FilesController::kCopyPath) + item.kind + QLatin1Char('/') + QString::number(item.id());
         FilesController::WriteOptions options;
         co_await files->write(path, std::move(options));
     } else if (value == QLatin1String("share")) {
@@ -153,13 +162,15 @@ QCoro::Task<> FilesScreen::restore(LibraryItem item) {
     }
     if (!taken || !self) co_return;
     const Json &suggested = JsonValues(taken->fields()).value("suggested_name");
-    file_details::NameDialogOptions options{.initial = suggested.is_null() ? item.name() : JsonValues(taken->fields()).text("suggested_name"),
-                                            .message = taken->message()};
+    file_details::NameDialogOptions options{
+        .initial = suggested.is_null() ? item.name() : JsonValues(taken->fields()).text("suggested_name"),
+        .message = taken->message()};
     std::function<QCoro::Task<>(QString)> save = [files, item](QString name) -> QCoro::Task<> {
         if (!files) co_return;
         co_await files->restore(item, std::move(name));
     };
-    co_await file_details::fileNameDialog(this, std::move(save), QStringLiteral("Restore with another name"), std::move(options));
+    co_await file_details::fileNameDialog(this, std::move(save), QStringLiteral("Restore with another name"),
+                                          std::move(options));
 }
 
 QCoro::Task<> FilesScreen::purge(LibraryItem item) {
@@ -170,8 +181,8 @@ QCoro::Task<> FilesScreen::purge(LibraryItem item) {
     const bool yes = co_await file_details::confirmFileAction(this, QStringLiteral("Delete permanently?"), message,
                                                               QStringLiteral("Delete permanently"));
     if (!self || !yes || !files) co_return;
-    const QString path = QLatin1String(FilesController::kRecyclePath) + QLatin1Char('/') + item.kind + QLatin1Char('/') +
-                         QString::number(item.id());
+    const QString path = QLatin1String(FilesController::kRecyclePath) + QLatin1Char('/') + item.kind +
+                         QLatin1Char('/') + QString::number(item.id());
     FilesController::WriteOptions options{.method = QStringLiteral("DELETE")};
     co_await files->write(path, std::move(options));
 }
@@ -182,7 +193,8 @@ QCoro::Task<> FilesScreen::deleteItems(QList<LibraryItem> items) {
     QPointer<FilesController> files = _files;
     QString message;
     if (items.size() == 1) {
-        message = quoted(items.first().name()) + (items.first().isFolder() ? QStringLiteral(" and its contents") : QString()) +
+        message = quoted(items.first().name()) +
+                  (items.first().isFolder() ? QStringLiteral(" and its contents") : QString()) +
                   QStringLiteral(" will move to the recycle bin.");
     } else {
         message = QString::number(items.size()) +
@@ -205,7 +217,8 @@ QCoro::Task<> FilesScreen::moveItems(QList<LibraryItem> items) {
     for (const LibraryItem &item : items) {
         if (item.isFolder()) folders.insert(item.id());
     }
-    const std::optional<FileDestination> destination = co_await file_details::chooseFileFolder(this, *_session, folders);
+    const std::optional<FileDestination> destination =
+        co_await file_details::chooseFileFolder(this, *_session, folders);
     if (!self || !destination) co_return;
     for (const LibraryItem &item : items) {
         if (!files) co_return;
@@ -288,6 +301,7 @@ QCoro::Task<> FilesScreen::pickUpload() {
     const QStringList paths = co_await pick(this);
     if (!self || paths.isEmpty() || !_uploads) co_return;
     QList<NamedFile> files;
-    for (const QString &path : paths) files.append(NamedFile(path, QFileInfo(path).fileName()));
+    for (const QString &path : paths)
+        files.append(NamedFile(path, QFileInfo(path).fileName()));
     co_await _uploads->add(std::move(files), folder, destination);
 }

@@ -28,6 +28,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QProgressBar>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -41,7 +42,9 @@ constexpr int kMaxDroppedFiles = 1000;
 
 const QString kMineLabel = QStringLiteral("My files");
 
-QString itemCount(int count) { return QString::number(count) + (count == 1 ? QStringLiteral(" item") : QStringLiteral(" items")); }
+QString itemCount(int count) {
+    return QString::number(count) + (count == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
+}
 
 // The files of a drop: plain files as they are, and the files inside a dropped folder.
 QList<NamedFile> droppedFiles(const QList<QUrl> &urls) {
@@ -65,7 +68,9 @@ QList<NamedFile> droppedFiles(const QList<QUrl> &urls) {
 // The content area: takes file drops for the screen and keeps its overlays in place.
 class FilesContent final : public QWidget {
 public:
-    explicit FilesContent(FilesScreen *screen, QWidget *parent) : QWidget(parent), _screen(screen) {
+    explicit FilesContent(FilesScreen *screen, QWidget *parent)
+        : QWidget(parent)
+        , _screen(screen) {
         setObjectName(QStringLiteral("filesContent"));
         setAcceptDrops(true);
     }
@@ -101,12 +106,17 @@ private:
 } // namespace
 
 FilesScreen::FilesScreen(Session &session, QWidget *parent)
-    : QWidget(parent), _session(&session), _files(new FilesController(session, this)), _sorted(new FilesSortModel(this)),
-      _sortKey(FilesSortModel::Key::Name), _openUrl([](const QUrl &address) { return QDesktopServices::openUrl(address); }) {
+    : QWidget(parent)
+    , _session(&session)
+    , _files(new FilesController(session, this))
+    , _sorted(new FilesSortModel(this))
+    , _sortKey(FilesSortModel::Key::Name)
+    , _openUrl([](const QUrl &address) { return QDesktopServices::openUrl(address); }) {
     setObjectName(QStringLiteral("filesScreen"));
     _uploads = &LibraryUploads::of(session);
     _sorted->setSourceModel(_files->model());
-    _searchDebounce = new async::Debouncer(300ms, [this] { async::spawn(_files->search(_search->text())); }, this);
+    _searchDebounce = new async::Debouncer(
+        300ms, [this] { async::spawn(_files->search(_search->text())); }, this);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -114,7 +124,8 @@ FilesScreen::FilesScreen(Session &session, QWidget *parent)
     _searchToggle = new IconButton(icons::kSearch, QStringLiteral("Search files"), this);
     _searchToggle->setObjectName(QStringLiteral("filesSearchToggle"));
     connect(_searchToggle, &QAbstractButton::clicked, this, &FilesScreen::toggleSearch);
-    column->addWidget(navigation::orvelPageBar(this, QStringLiteral("Files"), {.actions = {_searchToggle}, .tabRoot = true}));
+    column->addWidget(
+        navigation::orvelPageBar(this, QStringLiteral("Files"), {.actions = {_searchToggle}, .tabRoot = true}));
 
     auto *row = new QHBoxLayout();
     row->setSpacing(0);
@@ -138,7 +149,8 @@ FilesScreen::FilesScreen(Session &session, QWidget *parent)
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(0);
 
-    _notice = new Notice(QString(), [this] { async::spawn(_files->reload()); }, std::nullopt, _content);
+    _notice = new Notice(
+        QString(), [this] { async::spawn(_files->reload()); }, std::nullopt, _content);
     body->addWidget(_notice);
     _progress = new QProgressBar(_content);
     _progress->setObjectName(QStringLiteral("filesProgress"));
@@ -263,6 +275,13 @@ FilesScreen::FilesScreen(Session &session, QWidget *parent)
         placeOverlays();
     };
 
+    // The back key (Alt+Left) goes up one folder at a time.
+    auto *back = new QShortcut(QKeySequence::Back, this);
+    back->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(back, &QShortcut::activated, this, [this] {
+        if (_files->folderId()) goUp();
+    });
+
     connect(_files, &Notifier::changed, this, &FilesScreen::refresh);
     connect(&session, &Session::refreshes, this, &FilesScreen::uploadsRefreshed);
     if (_uploads) {
@@ -274,7 +293,9 @@ FilesScreen::FilesScreen(Session &session, QWidget *parent)
     async::spawn(_files->reload());
 }
 
-FilesScreen::~FilesScreen() { _files->dispose(); }
+FilesScreen::~FilesScreen() {
+    _files->dispose();
+}
 
 void FilesScreen::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
@@ -282,14 +303,17 @@ void FilesScreen::showEvent(QShowEvent *event) {
     placeOverlays();
 }
 
-bool FilesScreen::eventFilter(QObject *watched, QEvent *event) { return QWidget::eventFilter(watched, event); }
+bool FilesScreen::eventFilter(QObject *watched, QEvent *event) {
+    return QWidget::eventFilter(watched, event);
+}
 
 QList<std::pair<QString, QString>> FilesScreen::scopes() const {
-    QList<std::pair<QString, QString>> offered{{QLatin1String(FilesController::kMine), kMineLabel},
-                                               {QLatin1String(FilesController::kShared), QStringLiteral("Shared with me")},
-                                               {QLatin1String(FilesController::kStarred), QStringLiteral("Starred")},
-                                               {QLatin1String(FilesController::kRecent), QStringLiteral("Recent")},
-                                               {QLatin1String(FilesController::kRecycle), QStringLiteral("Recycle bin")}};
+    QList<std::pair<QString, QString>> offered{
+        {QLatin1String(FilesController::kMine), kMineLabel},
+        {QLatin1String(FilesController::kShared), QStringLiteral("Shared with me")},
+        {QLatin1String(FilesController::kStarred), QStringLiteral("Starred")},
+        {QLatin1String(FilesController::kRecent), QStringLiteral("Recent")},
+        {QLatin1String(FilesController::kRecycle), QStringLiteral("Recycle bin")}};
     if (_files->canSeeAll()) offered.append({QLatin1String(FilesController::kAll), QStringLiteral("Everyone’s files")});
     return offered;
 }
@@ -449,7 +473,8 @@ void FilesScreen::rebuildSidebar() {
 
 void FilesScreen::rebuildBreadcrumbs() {
     const Json trail = JsonValues(_files->data()).list("breadcrumb");
-    const QString signature = _files->scope() + QString::fromStdString(trail.dump()) + QString::number(_files->canSeeAll());
+    const QString signature =
+        _files->scope() + QString::fromStdString(trail.dump()) + QString::number(_files->canSeeAll());
     if (signature == _breadcrumbSignature) return;
     _breadcrumbSignature = signature;
     auto *layout = static_cast<QHBoxLayout *>(_breadcrumbs->layout());
@@ -483,8 +508,9 @@ void FilesScreen::rebuildBreadcrumbs() {
 void FilesScreen::refreshEmptyState() {
     QString title;
     QString message;
-    const QString createMessage = _files->canCreate() ? QStringLiteral("Upload files or create a folder to get started.")
-                                                      : QStringLiteral("Files you can access will appear here.");
+    const QString createMessage = _files->canCreate()
+                                      ? QStringLiteral("Upload files or create a folder to get started.")
+                                      : QStringLiteral("Files you can access will appear here.");
     if (!_files->error().isEmpty()) {
         title = QStringLiteral("Files unavailable");
         message = QStringLiteral("Retry when the workspace is available.");
@@ -518,7 +544,8 @@ void FilesScreen::refresh() {
     const QList<LibraryItem> selected = _files->selectedItems();
     _selectionBar->setVisible(!selected.isEmpty());
     _selectionCount->setText(QString::number(selected.size()) + QStringLiteral(" selected"));
-    const bool allManaged = std::all_of(selected.begin(), selected.end(), [](const LibraryItem &item) { return item.canManage(); });
+    const bool allManaged =
+        std::all_of(selected.begin(), selected.end(), [](const LibraryItem &item) { return item.canManage(); });
     _clear->setEnabled(!busy);
     _bulkMove->setVisible(!recycle);
     _bulkDelete->setVisible(!recycle);
@@ -542,7 +569,8 @@ void FilesScreen::refresh() {
     _columns->setVisible(!_grid);
     for (OrvelButton *button : _sortButtons) {
         const bool current = button->property("sortKey").toInt() == int(_sortKey);
-        button->setGlyph(current ? std::optional<char32_t>(_ascending ? icons::kArrowUp : icons::kArrowDown) : std::nullopt, 12);
+        button->setGlyph(
+            current ? std::optional<char32_t>(_ascending ? icons::kArrowUp : icons::kArrowDown) : std::nullopt, 12);
     }
     _view->filesDelegate()->setControlsEnabled(!busy);
     _view->viewport()->update();

@@ -8,9 +8,11 @@
 #include "ui/theme.h"
 
 #include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 namespace {
 
@@ -28,7 +30,9 @@ QColor brandTint(qreal alpha) {
 
 } // namespace
 
-FilesDelegate::FilesDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
+FilesDelegate::FilesDelegate(QObject *parent)
+    : QStyledItemDelegate(parent) {
+}
 
 QRect FilesDelegate::checkboxRect(const QRect &cell) const {
     if (_grid) return QRect(cell.left() + 10, cell.top() + 10, 18, 18);
@@ -52,6 +56,25 @@ QSize FilesDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIn
     return QSize(option.rect.width() > 0 ? option.rect.width() : 600, kRowHeight);
 }
 
+bool FilesDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                              const QModelIndex &index) {
+    if (!event || !view || event->type() != QEvent::ToolTip)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const QRect cell = _grid ? option.rect.adjusted(6, 6, -6, -6) : option.rect;
+    const QString name = index.data(FilesModel::NameRole).toString();
+    switch (partAt(cell, event->pos())) {
+    case Part::More:
+        QToolTip::showText(event->globalPos(), QStringLiteral("Actions for ") + name, view);
+        return true;
+    case Part::Checkbox:
+        QToolTip::showText(event->globalPos(), QStringLiteral("Select ") + name, view);
+        return true;
+    default:
+        QToolTip::hideText();
+        return true;
+    }
+}
+
 void FilesDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
@@ -72,12 +95,14 @@ void FilesDelegate::paintCheckbox(QPainter *painter, const QRect &box, bool sele
     if (selected) icons::paint(*painter, icons::kCheckmark, QRectF(box).adjusted(2, 2, -2, -2), look.check);
 }
 
-void FilesDelegate::paintIcon(QPainter *painter, const QRectF &square, const QModelIndex &index, const QWidget *widget) const {
+void FilesDelegate::paintIcon(QPainter *painter, const QRectF &square, const QModelIndex &index,
+                              const QWidget *widget) const {
     if (index.data(FilesModel::FolderRole).toBool()) {
         icons::paint(*painter, icons::kFolder, square, QColor::fromRgba(kFolderColor));
         return;
     }
-    const auto kind = file_icon::kindOf(index.data(FilesModel::NameRole).toString(), index.data(FilesModel::MimeRole).toString());
+    const auto kind =
+        file_icon::kindOf(index.data(FilesModel::NameRole).toString(), index.data(FilesModel::MimeRole).toString());
     file_icon::paint(*painter, kind, square, theme::of(widget).muted());
 }
 
@@ -103,7 +128,8 @@ void FilesDelegate::paintRow(QPainter *painter, const QStyleOptionViewItem &opti
     paintCheckbox(painter, checkboxRect(cell), selected, widget);
     int x = checkboxRect(cell).right() + 12;
     const int iconSize = folder ? 18 : 22;
-    paintIcon(painter, QRectF(x + (22 - iconSize) / 2.0, cell.center().y() - iconSize / 2.0, iconSize, iconSize), index, widget);
+    paintIcon(painter, QRectF(x + (22 - iconSize) / 2.0, cell.center().y() - iconSize / 2.0, iconSize, iconSize), index,
+              widget);
     x += 22 + 10;
 
     const int more = moreRect(cell).left() - 8;
@@ -125,7 +151,8 @@ void FilesDelegate::paintRow(QPainter *painter, const QStyleOptionViewItem &opti
     painter->drawText(name, Qt::AlignVCenter | Qt::AlignLeft, text);
     int markerX = name.left() + painter->fontMetrics().horizontalAdvance(text) + 6;
     if (starred) {
-        icons::paint(*painter, icons::kStarFilled, QRectF(markerX, cell.center().y() - 6, 12, 12), QColor::fromRgba(kFolderColor));
+        icons::paint(*painter, icons::kStarFilled, QRectF(markerX, cell.center().y() - 6, 12, 12),
+                     QColor::fromRgba(kFolderColor));
         markerX += 18;
     }
     if (restricted) icons::paint(*painter, icons::kLock, QRectF(markerX, cell.center().y() - 6, 12, 12), t.muted());
@@ -133,7 +160,8 @@ void FilesDelegate::paintRow(QPainter *painter, const QStyleOptionViewItem &opti
     painter->setFont(theme::font(t.text.bodySmall.withSize(12)));
     painter->setPen(t.muted());
     const auto column = [painter](const QRect &box, const QString &value, Qt::Alignment align) {
-        painter->drawText(box, Qt::AlignVCenter | align, painter->fontMetrics().elidedText(value, Qt::ElideRight, box.width()));
+        painter->drawText(box, Qt::AlignVCenter | align,
+                          painter->fontMetrics().elidedText(value, Qt::ElideRight, box.width()));
     };
     column(owner, index.data(FilesModel::OwnerRole).toString(), Qt::AlignLeft);
     column(date, index.data(FilesModel::DateTextRole).toString(), Qt::AlignLeft);
@@ -152,7 +180,8 @@ void FilesDelegate::paintTile(QPainter *painter, const QStyleOptionViewItem &opt
     painter->setBrush(selected ? brandTint(0.07) : t.color(t.colors.surface));
     painter->drawRoundedRect(QRectF(cell).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     paintCheckbox(painter, checkboxRect(cell), selected, widget);
-    icons::paint(*painter, icons::kMore, QRectF(moreRect(cell)).adjusted(6, 6, -6, -6), _controlsEnabled ? t.muted() : t.outline());
+    icons::paint(*painter, icons::kMore, QRectF(moreRect(cell)).adjusted(6, 6, -6, -6),
+                 _controlsEnabled ? t.muted() : t.outline());
     const int iconSize = folder ? 28 : 36;
     paintIcon(painter, QRectF(cell.center().x() - iconSize / 2.0, cell.top() + 44, iconSize, iconSize), index, widget);
     painter->setFont(theme::font(t.text.bodyMedium.withSize(13).withWeight(500)));
@@ -169,7 +198,9 @@ void FilesDelegate::paintTile(QPainter *painter, const QStyleOptionViewItem &opt
 
 // ---- FilesView ---------------------------------------------------------------------------------
 
-FilesView::FilesView(QWidget *parent) : QListView(parent), _delegate(new FilesDelegate(this)) {
+FilesView::FilesView(QWidget *parent)
+    : QListView(parent)
+    , _delegate(new FilesDelegate(this)) {
     setObjectName(QStringLiteral("filesList"));
     setAccessibleName(QStringLiteral("Files"));
     setItemDelegate(_delegate);
@@ -237,14 +268,20 @@ void FilesView::mouseReleaseEvent(QMouseEvent *event) {
         if (_delegate->controlsEnabled()) Q_EMIT toggleRequested(index);
         break;
     case FilesDelegate::Part::More:
-        if (_delegate->controlsEnabled()) Q_EMIT menuRequested(index, viewport()->mapToGlobal(moreRect(index).bottomLeft()));
+        if (_delegate->controlsEnabled())
+            Q_EMIT menuRequested(index, viewport()->mapToGlobal(moreRect(index).bottomLeft()));
         break;
-    case FilesDelegate::Part::Row: Q_EMIT activateRequested(index); break;
-    case FilesDelegate::Part::None: break;
+    case FilesDelegate::Part::Row:
+        Q_EMIT activateRequested(index);
+        break;
+    case FilesDelegate::Part::None:
+        break;
     }
 }
 
-void FilesView::mouseDoubleClickEvent(QMouseEvent *event) { event->accept(); }
+void FilesView::mouseDoubleClickEvent(QMouseEvent *event) {
+    event->accept();
+}
 
 void FilesView::mouseMoveEvent(QMouseEvent *event) {
     const QPersistentModelIndex index = indexAt(event->position().toPoint());
@@ -263,14 +300,18 @@ void FilesView::keyPressEvent(QKeyEvent *event) {
     if (index.isValid()) {
         switch (event->key()) {
         case Qt::Key_Return:
-        case Qt::Key_Enter: Q_EMIT activateRequested(index); return;
+        case Qt::Key_Enter:
+            Q_EMIT activateRequested(index);
+            return;
         case Qt::Key_Space:
             if (_delegate->controlsEnabled()) Q_EMIT toggleRequested(index);
             return;
         case Qt::Key_Menu:
-            if (_delegate->controlsEnabled()) Q_EMIT menuRequested(index, viewport()->mapToGlobal(moreRect(index).bottomLeft()));
+            if (_delegate->controlsEnabled())
+                Q_EMIT menuRequested(index, viewport()->mapToGlobal(moreRect(index).bottomLeft()));
             return;
-        default: break;
+        default:
+            break;
         }
     }
     QListView::keyPressEvent(event);
@@ -280,7 +321,8 @@ void FilesView::contextMenuEvent(QContextMenuEvent *event) {
     QModelIndex index = event->reason() == QContextMenuEvent::Mouse ? indexAt(event->pos()) : currentIndex();
     if (!index.isValid() || !_delegate->controlsEnabled()) return;
     setCurrentIndex(index);
-    const QPoint where = event->reason() == QContextMenuEvent::Mouse ? event->globalPos()
-                                                                     : viewport()->mapToGlobal(moreRect(index).bottomLeft());
+    const QPoint where = event->reason() == QContextMenuEvent::Mouse
+                             ? event->globalPos()
+                             : viewport()->mapToGlobal(moreRect(index).bottomLeft());
     Q_EMIT menuRequested(index, where);
 }

@@ -21,12 +21,31 @@ namespace {
 
 constexpr QRgb kUploadedColor = 0xFF28867B;
 
-bool uploadFinished(const LibraryUpload &upload) { return upload.document.has_value(); }
-bool uploadFailed(const LibraryUpload &upload) { return !uploadFinished(upload) && upload.phase == UploadPhase::failed; }
+bool uploadFinished(const LibraryUpload &upload) {
+    return upload.document.has_value();
+}
+bool uploadFailed(const LibraryUpload &upload) {
+    return !uploadFinished(upload) && upload.phase == UploadPhase::failed;
+}
 
 QString plural(int count, const char *one, const char *many) {
     return QString::number(count) + QLatin1Char(' ') + QLatin1String(count == 1 ? one : many);
 }
+
+// A one-line label that cuts its text with an ellipsis at whatever width it gets.
+class ElidedName final : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return QSize(40, QLabel::minimumSizeHint().height()); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(contentsRect(), Qt::AlignVCenter | Qt::AlignLeft,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
+    }
+};
 
 IconButton *panelControl(char32_t glyph, const QString &tooltip, QWidget *parent) {
     auto *button = new IconButton(glyph, tooltip, parent);
@@ -44,10 +63,14 @@ QString status(const LibraryUpload &upload) {
     if (uploadFailed(upload)) return QStringLiteral("Failed");
     if (!upload.paused) {
         switch (upload.phase) {
-        case UploadPhase::uploading: return QString::number(int(upload.fraction() * 100)) + QLatin1Char('%');
-        case UploadPhase::processing: return QStringLiteral("Processing");
-        case UploadPhase::waiting: return QStringLiteral("Queued");
-        default: return QStringLiteral("Preparing");
+        case UploadPhase::uploading:
+            return QString::number(int(upload.fraction() * 100)) + QLatin1Char('%');
+        case UploadPhase::processing:
+            return QStringLiteral("Processing");
+        case UploadPhase::waiting:
+            return QStringLiteral("Queued");
+        default:
+            return QStringLiteral("Preparing");
         }
     }
     return upload.running ? QStringLiteral("Pausing…") : QStringLiteral("Paused");
@@ -74,7 +97,8 @@ QString title(const QList<LibraryUploads::Upload> &uploads) {
 
 } // namespace library_upload_panel
 
-LibraryUploadPanel::LibraryUploadPanel(LibraryUploads *uploads, QWidget *parent) : QFrame(parent) {
+LibraryUploadPanel::LibraryUploadPanel(LibraryUploads *uploads, QWidget *parent)
+    : QFrame(parent) {
     setObjectName(QStringLiteral("library-upload-panel"));
     setAccessibleName(QStringLiteral("Uploads"));
     setAttribute(Qt::WA_StyledBackground, false);
@@ -139,7 +163,8 @@ void LibraryUploadPanel::setUploads(LibraryUploads *uploads) {
     _hidden = false;
     _collapsed = false;
     if (_uploads) {
-        for (const auto &upload : _uploads->uploads()) _known.insert(upload->id);
+        for (const auto &upload : _uploads->uploads())
+            _known.insert(upload->id);
         _connection = connect(_uploads, &Notifier::changed, this, &LibraryUploadPanel::changed);
     }
     refresh();
@@ -148,7 +173,8 @@ void LibraryUploadPanel::setUploads(LibraryUploads *uploads) {
 void LibraryUploadPanel::changed() {
     if (!_uploads) return;
     QSet<QString> current;
-    for (const auto &upload : _uploads->uploads()) current.insert(upload->id);
+    for (const auto &upload : _uploads->uploads())
+        current.insert(upload->id);
     // A new upload brings the card back, expanded; uploads that leave change nothing else.
     for (const QString &id : current) {
         if (_known.contains(id)) continue;
@@ -170,7 +196,9 @@ void LibraryUploadPanel::setHiddenByUser(bool hidden) {
     refresh();
 }
 
-QString LibraryUploadPanel::titleText() const { return _title->text(); }
+QString LibraryUploadPanel::titleText() const {
+    return _title->text();
+}
 
 void LibraryUploadPanel::keyPressEvent(QKeyEvent *event) {
     if (event->key() == Qt::Key_Escape && !_hidden) {
@@ -211,7 +239,7 @@ QWidget *LibraryUploadPanel::makeRow(const LibraryUploads::Upload &upload) {
     new QHBoxLayout(mark);
     mark->layout()->setContentsMargins(0, 0, 0, 0);
     line->addWidget(mark);
-    auto *name = new QLabel(row);
+    auto *name = new ElidedName(row);
     name->setObjectName(QStringLiteral("name"));
     name->setTextFormat(Qt::PlainText);
     name->setMinimumWidth(40);
@@ -273,18 +301,20 @@ void LibraryUploadPanel::updateRow(QWidget *row, const LibraryUploads::Upload &u
             delete item->widget();
             delete item;
         }
-        QWidget *icon = kind == 1   ? static_cast<QWidget *>(new IconView(icons::kCheckCircle, 16, QColor::fromRgba(kUploadedColor), mark))
-                        : kind == 2 ? static_cast<QWidget *>(new IconView(icons::kErrorCircle, 16, t.color(t.colors.error), mark))
-                                    : static_cast<QWidget *>(new OrvelFileIcon(upload->name, QString(), 16, mark));
+        QWidget *icon =
+            kind == 1
+                ? static_cast<QWidget *>(new IconView(icons::kCheckCircle, 16, QColor::fromRgba(kUploadedColor), mark))
+            : kind == 2 ? static_cast<QWidget *>(new IconView(icons::kErrorCircle, 16, t.color(t.colors.error), mark))
+                        : static_cast<QWidget *>(new OrvelFileIcon(upload->name, QString(), 16, mark));
         mark->layout()->addWidget(icon);
     }
     auto *name = row->findChild<QLabel *>(QStringLiteral("name"));
-    name->setText(name->fontMetrics().elidedText(upload->name, Qt::ElideRight, std::max(40, name->width())));
+    name->setText(upload->name);
     name->setToolTip(upload->name + QLatin1Char('\n') + upload->destination + QStringLiteral(" · ") + statusText);
 
     auto *pause = row->findChild<IconButton *>(QStringLiteral("pause"));
     pause->setVisible(!finished && !upload->finalizing);
-    const QString pauseTip = failed ? QStringLiteral("Retry upload")
+    const QString pauseTip = failed            ? QStringLiteral("Retry upload")
                              : !upload->paused ? QStringLiteral("Pause upload")
                                                : QStringLiteral("Resume upload");
     pause->setToolTip(pauseTip);
@@ -313,7 +343,8 @@ void LibraryUploadPanel::updateRow(QWidget *row, const LibraryUploads::Upload &u
                 file_upload_progress::uploadBytes(upload->size);
     }
     status->setText(line);
-    theme::styleLabel(status, t.text.bodySmall.withSize(11).withColor(finished ? QColor::fromRgba(kUploadedColor) : t.muted()));
+    theme::styleLabel(status,
+                      t.text.bodySmall.withSize(11).withColor(finished ? QColor::fromRgba(kUploadedColor) : t.muted()));
     auto *error = row->findChild<QLabel *>(QStringLiteral("error"));
     error->setVisible(!finished && !upload->error.isEmpty());
     error->setText(upload->error);
@@ -329,13 +360,15 @@ void LibraryUploadPanel::refresh() {
     }
     // Rows follow the queue: gone ones go, new ones are made, every one is updated in place.
     QSet<QString> ids;
-    for (const auto &upload : uploads) ids.insert(upload->id);
+    for (const auto &upload : uploads)
+        ids.insert(upload->id);
     for (auto it = _rows.begin(); it != _rows.end();) {
         if (ids.contains(it.key())) {
             ++it;
             continue;
         }
         it.value()->deleteLater();
+        _shownStates.remove(it.key());
         it = _rows.erase(it);
     }
     for (int index = 0; index < uploads.size(); ++index) {
@@ -349,6 +382,12 @@ void LibraryUploadPanel::refresh() {
             _list->removeWidget(row);
             _list->insertWidget(index, row);
         }
+        const QString state = library_upload_panel::status(*upload) + QLatin1Char('|') + QString::number(upload->sent) +
+                              QLatin1Char('|') + upload->error + QLatin1Char('|') +
+                              QString::number(upload->finalizing) + QString::number(upload->paused) +
+                              QString::number(upload->running);
+        if (_shownStates.value(upload->id) == state) continue;
+        _shownStates.insert(upload->id, state);
         updateRow(row, upload);
     }
 

@@ -64,6 +64,8 @@ private:
     bool _hidden = false;
     QSet<QString> _known;
     QHash<QString, QWidget *> _rows;
+    // What each row shows now, so that a progress report redraws only the row it concerns.
+    QHash<QString, QString> _shownStates;
 
     QWidget *_shown;
     QLabel *_title;
