@@ -3,7 +3,8 @@
 //
 //  - first show: the screen is made, its listing fetched from a loopback workspace and read into
 //    the library model, and the view painted once; the resident memory the screen added is
-//    reported as "rss_mb" (the process's resident set after minus before, in MiB);
+//    reported as "rss_mb" (the process's resident set after minus before, in MiB, the largest of the
+//    iterations: later ones reuse what the first one's screen freed);
 //  - sort: the size column is chosen (and chosen again, which turns the order round), until the
 //    view has painted the new order;
 //  - search: a search typed into the view is asked of the workspace, which answers with the
@@ -164,7 +165,7 @@ void FilesFirstShow(benchmark::State &state) {
         screen->view()->viewport()->update();
         untilPainted(painted, seen);
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-        rss = residentMb() - before;
+        rss = std::max(rss, residentMb() - before);
         if (screen->sortedModel()->rowCount() != kItems) state.SkipWithError("the listing did not load");
     }
     state.counters["rows"] = kItems;
