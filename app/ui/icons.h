@@ -100,6 +100,15 @@ inline constexpr char32_t kEmoji = 0xF7EA;
 inline constexpr char32_t kUrgent = 0xF7EB;
 inline constexpr char32_t kSchedule = 0xF7EC;
 inline constexpr char32_t kPoll = 0xF7ED;
+// Calls and meetings.
+inline constexpr char32_t kMicOff = 0xF8A1;
+inline constexpr char32_t kVideo = 0xF8A2;
+inline constexpr char32_t kVideoOff = 0xF8A3;
+inline constexpr char32_t kShareScreen = 0xF8A4;
+inline constexpr char32_t kShareScreenStop = 0xF8A5;
+inline constexpr char32_t kSpeaker = 0xF8A6;
+inline constexpr char32_t kMinimize = 0xF8A7;
+inline constexpr char32_t kMaximize = 0xF8A8;
 
 // Whether the table has a glyph for the code point.
 bool has(char32_t codePoint);

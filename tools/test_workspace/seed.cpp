@@ -13,9 +13,9 @@ Json users() {
         {"brand", kBrand},
         // No "realtime" entry: the client serves the account by polling until a realtime server is seeded.
         {"settings",
-         {{"calls", {{"available", false}}}, {"files", {{"max_upload_mb", 100}}}, {"transcription", {{"available", true}}}}},
-        // Everyone's files in the library.
-        {"gates", {"view-all-documents"}},
+         {{"calls", {{"available", true}}}, {"files", {{"max_upload_mb", 100}}}, {"transcription", {{"available", true}}}}},
+        // Everyone's files in the library; calendar meetings can be joined.
+        {"gates", {"view-all-documents", "view-calendar"}},
     };
     // A second person of the same workspace, so two accounts of one workspace can be signed in side
     // by side; with modules and gates, so the launcher offers what they allow.
@@ -27,7 +27,7 @@ Json users() {
           {"email", "sam@example.test"}}},
         {"workspace_id", 1},
         {"brand", kBrand},
-        {"settings", {{"calls", {{"available", false}}}, {"files", {{"max_upload_mb", 100}}}}},
+        {"settings", {{"calls", {{"available", true}}}, {"files", {{"max_upload_mb", 100}}}}},
         {"modules", {"chat", "mail", "approvals", "my.leave", "my.payslips", "my.expenses"}},
         {"gates", {"view-leave-self", "view-my-payslips"}},
     };

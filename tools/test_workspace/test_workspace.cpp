@@ -1,6 +1,7 @@
 #include "test_workspace.h"
 
 #include "app_routes.h"
+#include "call_routes.h"
 #include "chat_routes.h"
 #include "composer_routes.h"
 #include "files_routes.h"
@@ -50,6 +51,7 @@ TestWorkspace::TestWorkspace(FakeWorkspaceServer &server, TestWorkspaceOptions o
     upload_routes::install(server, *this);
     files_routes::install(server, *this);
     composer_routes::install(server, *this);
+    call_routes::install(server, *this);
 }
 
 FakeReply TestWorkspace::login(const FakeRequest &request) {

@@ -8,17 +8,21 @@
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/base/errors.h"
+#include "core/calls/meeting_room.h"
 #include "core/chat/chat_module.h"
+#include "core/communications/communications.h"
 #include "core/mail/mail_summary.h"
 #include "core/platform/desktop.h"
 #include "core/workspace/app_hub.h"
 #include "features/app_hub/workspace_app_hub.h"
+#include "features/calls/meeting_room_screen.h"
 #include "features/home/chat_page.h"
 #include "features/home/home_rail.h"
 #include "features/home/mobile_tab_bar.h"
 #include "features/home/module_registry.h"
 #include "features/home/module_screens.h"
 #include "features/home/workspace_page.h"
+#include "features/root/communications_scope.h"
 #include "ui/app_navigation.h"
 #include "ui/avatar.h"
 #include "ui/icons.h"
@@ -400,11 +404,41 @@ void HomeScreen::openForwardedChat(const Json &conversation) {
     openChat(conversation);
 }
 
-QCoro::Task<> HomeScreen::joinMeeting(Json, std::optional<Json>) {
-    // Meetings are reserved through the application's communications hub, which this build does
-    // not have yet: the user hears that call services are not ready, and nothing is reserved.
-    theme::showError(this, QString::fromUtf8(home::kCallsStartingMessage));
-    co_return;
+QCoro::Task<> HomeScreen::joinMeeting(Json event, std::optional<Json> join) {
+    QPointer self(this);
+    QPointer<Communications> hub = CommunicationsScope::maybeOf(this);
+    if (!hub) {
+        theme::showError(this, QString::fromUtf8(home::kCallsStartingMessage));
+        co_return;
+    }
+    // The hub reserves the meeting (or refuses: a call runs, another meeting is reserved).
+    QPointer<MeetingRoomController> meeting;
+    try {
+        meeting = hub->reserveMeeting(session(), event);
+    } catch (...) {
+        theme::showError(this, std::current_exception());
+        co_return;
+    }
+    std::exception_ptr failure;
+    try {
+        const QPointer<Session> owner = _session;
+        auto *controller = qobject_cast<CalendarMeetingController *>(meeting.data());
+        const std::function<QWidget *()> build = [owner, event, join, controller]() -> QWidget * {
+            return owner ? new MeetingRoomScreen(*owner, event, join, controller) : nullptr;
+        };
+        navigation::ModalOptions options{.width = 1180, .height = 820};
+        co_await navigation::showOrvelModalAny(this, build, options);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self && failure) theme::showError(this, failure);
+    // Leaves the room and disposes of its controller, whatever happened to the screen.
+    if (hub && meeting) {
+        try {
+            co_await hub->releaseMeeting(meeting);
+        } catch (...) {
+        }
+    }
 }
 
 // ---------------------------------------------------------------- breadcrumbs and back

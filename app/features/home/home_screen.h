@@ -10,6 +10,7 @@
 // account changes, so nothing of one account's windows survives into another's.
 
 #include "core/base/json.h"
+#include "features/calls/call_scope.h"
 #include "ui/navigation.h"
 #include "ui/theme.h"
 
@@ -59,7 +60,7 @@ QStringList railApplications(const Json &me);
 
 inline constexpr auto kOtherAccountMessage = "This update belongs to another account.";
 inline constexpr auto kAppUnavailableMessage = "This application is not available for this account.";
-inline constexpr auto kCallsStartingMessage = "Call services are still starting. Try again in a moment.";
+inline constexpr auto kCallsStartingMessage = call_scope::kCallsStartingMessage;
 
 } // namespace home
 

@@ -10,9 +10,12 @@
 #include "core/mail/mail_summary.h"
 #include "features/home/home_screen.h"
 #include "features/home/module_placeholder.h"
+#include "ui/buttons.h"
+#include "ui/icons.h"
 #include "ui/navigation.h"
 #include "ui/theme.h"
 
+#include <QLayout>
 #include <any>
 
 using Crumbs = ShellModule::Crumbs;
@@ -70,11 +73,21 @@ constexpr auto kCalendarUnavailableMessage = "Calendar is not available for this
 using JoinMeeting = std::function<QCoro::Task<>(Json event, std::optional<Json> join)>;
 
 QWidget *calendarPage(bool tabRoot, Crumbs crumbs, std::optional<int64_t> eventId,
-                      std::optional<QString> occurrenceStart, const JoinMeeting &) {
+                      std::optional<QString> occurrenceStart, const JoinMeeting &join) {
     if (tabRoot || !eventId) return root(kCalendar, std::move(crumbs));
     QString label = numbered("Event", *eventId);
     if (occurrenceStart) label += QStringLiteral(" at ") + *occurrenceStart;
-    return record(kCalendar, label, std::move(crumbs));
+    QWidget *page = record(kCalendar, label, std::move(crumbs));
+    // Until the calendar's own screens exist, an event opened from its link can still be joined.
+    if (join && page->layout()) {
+        auto *joinButton = new OrvelButton(OrvelButton::Kind::Filled, QStringLiteral("Join meeting"));
+        joinButton->setGlyph(icons::kVideo);
+        const Json event = {{"id", *eventId}, {"title", label.toStdString()}};
+        QObject::connect(joinButton, &QAbstractButton::clicked, page, [join, event] { async::spawn(join(event, std::nullopt)); });
+        page->layout()->addWidget(joinButton);
+        page->layout()->setAlignment(joinButton, Qt::AlignHCenter);
+    }
+    return page;
 }
 
 // The calendar's join callback; a plain function so that no closure has to outlive the call.

@@ -1,6 +1,7 @@
 #include "features/root/app_startup.h"
 
 #include "core/base/debug_log.h"
+#include "core/calls/calls_module.h"
 #include "core/base/errors.h"
 #include "core/store/cache_storage_io.h"
 #include "core/store/storage.h"
@@ -176,6 +177,10 @@ QCoro::Task<> Runtime::run(QPointer<QWidget> view, Options options) {
     const theme::ThemeMode mode = themeName ? theme::themeModeFromName(*themeName).value_or(theme::ThemeMode::system)
                                             : theme::ThemeMode::system;
 
+    // Every account gets its call controller, and calendar meetings their room, from the calls module.
+    CommunicationsOptions &hub = options.app.communications;
+    if (!hub.callControllers) hub.callControllers = calls::callControllerFactory();
+    if (!hub.meetingRooms) hub.meetingRooms = calls::meetingRoomFactory();
     auto *app = new OrvelApp(*auth, *host, mode, options.app, view);
     this->app = app;
     if (view->layout()) view->layout()->addWidget(app);

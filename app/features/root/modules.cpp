@@ -5,6 +5,7 @@
 #include "core/files/library_uploads.h"
 #include "core/people/person_cards.h"
 #include "features/activity/activity_shell.h"
+#include "features/calls/call_dialogs_ui.h"
 #include "features/chat/chat_uploads.h"
 #include "features/files/files_shell.h"
 #include "features/home/chat_shell.h"
@@ -20,6 +21,8 @@ void registerAll() {
         LibraryUploads::plugSessionStores();
         activity::plugSessionStores();
         people::plugSessionStores();
+        // The call dialogs, and the local stand-in room while no media engine is installed.
+        call_ui::install();
 
         // The main window's modules. Their notification routes are asked in this order: approvals,
         // calendar events, conversations, activity; then the record openers.

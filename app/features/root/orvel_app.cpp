@@ -11,6 +11,8 @@
 #include "core/platform/desktop_updates.h"
 #include "core/store/storage.h"
 #include "features/accounts/workspace_shortcuts.h"
+#include "features/calls/call_overlay.h"
+#include "features/calls/call_scope.h"
 #include "features/home/home_screen.h"
 #include "features/login/login_screen.h"
 #include "features/root/communications_scope.h"
@@ -147,8 +149,8 @@ OrvelApp::OrvelApp(AuthController &auth, DesktopHost &host, theme::ThemeMode the
     new PointerActivity(this, _communications);
 
     // The frame, from the outside in: the account shortcuts; the hub's scope and its activity
-    // listener (on this view); the theme; [the call layer's scope and overlay come here, in the
-    // themed stack]; the update banner around the root navigator.
+    // listener (on this view); the call scope; the theme; in the themed stack the update banner
+    // around the root navigator, the call overlay above it and the watermark above both.
     _themed = new QWidget;
     _themed->setObjectName(QStringLiteral("themedContent"));
     _themedLayout = new QGridLayout(_themed);
@@ -162,6 +164,9 @@ OrvelApp::OrvelApp(AuthController &auth, DesktopHost &host, theme::ThemeMode the
     _frameLayout->setContentsMargins(0, 0, 0, 0);
     _frameLayout->setSpacing(0);
     _themedLayout->addWidget(new DesktopUpdateBanner(_host.updates(), _frame), 0, 0);
+    _callScope = CallScope::provide(this);
+    _callOverlay = new CallOverlay(_themed);
+    connect(_communications, &Notifier::changed, this, &OrvelApp::updateCallLayer);
 
     auto *shortcuts = new WorkspaceShortcuts(_auth, _themed);
     auto *layout = new QVBoxLayout(this);
@@ -272,6 +277,7 @@ void OrvelApp::rebuild() {
     }
     placeNavigator();
     updateWatermark();
+    updateCallLayer();
     if (changed) Q_EMIT pageChanged();
 }
 
@@ -308,6 +314,15 @@ void OrvelApp::updateWatermark() {
     _watermarkSession = _shownSession;
     _themedLayout->addWidget(_watermark, 0, 0);
     _watermark->raise();
+}
+
+// The scope follows the account in front; the overlay follows the call the hub shows (a ringing
+// or running call of another account included). No call layer without a signed-in account.
+void OrvelApp::updateCallLayer() {
+    const bool signedIn = _communications && _communications->active();
+    if (_callScope) _callScope->setController(signedIn ? _communications->active() : nullptr);
+    if (_callOverlay) _callOverlay->setController(signedIn ? _communications->overlay() : nullptr);
+    if (_watermark) _watermark->raise();
 }
 
 void OrvelApp::applyTheme() {

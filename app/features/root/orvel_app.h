@@ -17,6 +17,8 @@
 #include <qcoro/qcorotask.h>
 
 class AuthController;
+class CallOverlay;
+class CallScope;
 class DesktopHost;
 class HomeScreen;
 class Navigator;
@@ -75,6 +77,10 @@ public:
     Navigator *navigator() const;
     Session *shownSession() const { return _shownSession; }
     WorkspaceWatermark *watermark() const;
+    // The call layer: the scope every page finds the active account's call controller in, and the
+    // overlay of the hub's overlay controller.
+    CallScope *callScope() const { return _callScope; }
+    CallOverlay *callOverlay() const { return _callOverlay; }
     theme::ThemeMode themeMode() const { return _theme; }
 
     // The appearance setting: applied at once, then saved under "orvel.theme".
@@ -100,6 +106,7 @@ private:
     void rebuild();
     void placeNavigator();
     void updateWatermark();
+    void updateCallLayer();
     void applyTheme();
     QWidget *makePage(Page kind);
     Page pageFor() const;
@@ -129,5 +136,7 @@ private:
     QPointer<QWidget> _page;
     Page _pageKind = Page::none;
     QPointer<WorkspaceWatermark> _watermark;
+    QPointer<CallScope> _callScope;
+    QPointer<CallOverlay> _callOverlay;
     Session *_watermarkSession = nullptr;
 };
