@@ -130,7 +130,7 @@ public:
 
     // Every operation asked, in order: "connect <url> <token>", "disconnect", "microphone true",
     // "camera false", "screenShare true <source> 1920x1080@15 2500000 audio=false", "devices videoInput",
-    // "select audioOutput <id>", "pickScreen", "speaker true".
+    // "selectDevice audioOutput <id>", "pickScreen", "speaker true".
     QStringList log;
     // The address and token of the last connect.
     QString url;
