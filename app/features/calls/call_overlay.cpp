@@ -346,7 +346,7 @@ void CallParticipantStage::sync(AccountCallController *controller) {
     }
     _tiles = next;
     if (_tiles.isEmpty() && controller && controller->activeCall()) {
-        const Json &call = *controller->activeCall();
+        const Json call = *controller->activeCall();
         const JsonValues values(call);
         QString name = values.text("peer");
         if (name.isEmpty()) name = QStringLiteral("Call");

@@ -198,6 +198,10 @@ Navigator *OrvelApp::navigator() const { return _navigator; }
 
 WorkspaceWatermark *OrvelApp::watermark() const { return _watermark; }
 
+CallScope *OrvelApp::callScope() const { return _callScope; }
+
+CallOverlay *OrvelApp::callOverlay() const { return _callOverlay; }
+
 HomeScreen *OrvelApp::home() const { return _pageKind == Page::home ? qobject_cast<HomeScreen *>(_page.data()) : nullptr; }
 
 void OrvelApp::authChanged() {

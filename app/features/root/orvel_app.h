@@ -79,8 +79,8 @@ public:
     WorkspaceWatermark *watermark() const;
     // The call layer: the scope every page finds the active account's call controller in, and the
     // overlay of the hub's overlay controller.
-    CallScope *callScope() const { return _callScope; }
-    CallOverlay *callOverlay() const { return _callOverlay; }
+    CallScope *callScope() const;
+    CallOverlay *callOverlay() const;
     theme::ThemeMode themeMode() const { return _theme; }
 
     // The appearance setting: applied at once, then saved under "orvel.theme".
