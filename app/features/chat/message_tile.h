@@ -1,0 +1,152 @@
+#pragma once
+// The row of one server message in the chat pane's anchored lists, laid out once per (key, width,
+// revision) and painted without widgets: Markdown text, system lines, call records, stickers,
+// polls, attachments (as file cards until the media tiles come), quotes, link previews, forwarded
+// and must-read messages, in the compact column or the bubble layout, with the day divider, the
+// "New messages" divider, the metadata line and the read receipt. Rows of queued messages go to
+// the pending rows' delegate.
+//
+// The tile makes no server call: what the user picks on a message leaves as an action id
+// (actionRequested, ids as message_action_catalogue lists them), a poll vote as voteRequested,
+// a person link as personRequested, a web link (checked by api::attachmentUri) as linkRequested.
+//
+// Desktop behaviour: text is selected by dragging and copied with Ctrl+C (the whole message when
+// nothing is selected); a link shows its target in a tool tip and opens on click; a right click,
+// the Menu key or Shift+F10 opens the message's actions; Enter on a row follows its quote.
+//
+// Text from other users is never markup: inline HTML stays literal, HTML blocks show as code, and
+// an image in the Markdown loads only from the workspace's own origin (others show as a link).
+// Very long bodies show their first part with "Show more", which adds one part at a time, so no
+// single layout keeps the window waiting.
+
+#include "core/base/json.h"
+#include "features/chat/message_action_catalogue.h"
+#include "ui/message_row_layout.h"
+
+#include <QDate>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QUrl>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAbstractItemModel;
+class ImageCache;
+
+class MessageTile : public MessageRowDelegate {
+    Q_OBJECT
+public:
+    // What the pane knows about the list the rows stand in.
+    struct Context {
+        int64_t userId = 0;
+        QString userAvatarUrl;  // the signed-in user's picture, for own messages without one
+        QString workspace;      // the workspace's base address: links and pictures resolve against it
+        bool canManage = false; // "manage-chat"
+        bool canPost = false;
+        bool member = false;
+        bool topLevel = true;   // the main timeline, not a thread pane
+        bool compact = false;   // the compact display preference on the desktop layout
+        bool desktop = true;
+        bool translationAvailable = false;
+        QString defaultReaction = QStringLiteral("👍");
+        Json receiptMembers = Json::array();
+        std::optional<int64_t> parentId;      // the thread pane's parent
+        std::optional<int64_t> firstUnreadId; // the "New messages" divider stands above it
+        std::optional<int64_t> highlightedId; // the target of the pane's message window
+    };
+
+    // A place in a laid-out row that reacts to the pointer.
+    struct Target {
+        enum class Kind { link, quote, replies, vote, acknowledge, recording, attachment, preview, copyCode, showMore,
+                          reaction, person, time };
+        Kind kind;
+        QRect rect;   // in the row's coordinates
+        QString value; // the link's target, the option id, the emoji, the code to copy, the time...
+    };
+
+    // What the rows share across layouts (pictures, highlighted code, the selection).
+    struct Shared;
+
+    // Bodies beyond these show in parts.
+    static constexpr int kPartCharacters = 12000;
+    static constexpr int kPartLines = 200;
+
+    explicit MessageTile(QObject *parent = nullptr);
+    ~MessageTile() override;
+
+    void setContext(Context context);
+    const Context &context() const { return _context; }
+    // The model whose rows the list shows (keys under keyRole); the tile watches it so that a row
+    // whose neighbours changed (its block, day divider or receipt) is laid out again.
+    void setModel(QAbstractItemModel *model, int keyRole = Qt::UserRole + 1);
+    // Where a row's message comes from (the pane's model keeps Json maps).
+    using MessageAt = std::function<const Json *(int row)>;
+    void setMessageSource(MessageAt source);
+    // Rows of queued messages are laid out and painted by this delegate (not owned).
+    void setPendingRows(MessageRowDelegate *pending);
+
+    std::shared_ptr<const MessageRowLayout> layout(const QModelIndex &index, int width,
+                                                   const QWidget *view) const override;
+    bool rowEvent(QEvent *event, const QModelIndex &index, const MessageRowLayout &layout, const QRect &rect,
+                  QWidget *view) override;
+    bool rowKeyEvent(QKeyEvent *event, const QModelIndex &index, QWidget *view) override;
+
+    // The parts of a row, as texts.
+    // created_at in local time in the locale's "jm" pattern; "" when it does not parse.
+    static QString timestamp(const Json &message);
+    // A day in the locale's "yMMMEd" pattern.
+    static QString dayLabel(const QDate &day);
+    // The local day of created_at, none when it does not parse.
+    static std::optional<QDate> localDay(const Json &message);
+    // Whether a day divider stands above the message.
+    static bool startsDay(const Json &message, const Json *previous);
+    // The time (when withTime), "edited", "saved", joined by " · ".
+    static QString metadata(const Json &message, bool withTime);
+    // "Video call · 2m 5s", "Voice call · Ended"...
+    static QString callLine(const Json &message);
+    // "Must read", with " · 3 acknowledged" for one's own or " · Acknowledged" once acknowledged.
+    static QString mustReadLine(const Json &message, bool mine);
+    // "Seen", "Seen by 1 of 2" or "Delivered"; none when nothing is shown. thread: read
+    // last_read_reply_id instead of last_read_message_id.
+    static std::optional<QString> receipt(const Json &message, const Json &members, int64_t userId, bool thread);
+    // "1 reply", "3 replies"; "" for none.
+    static QString repliesLabel(int64_t count);
+    // What assistive technology reads for the row.
+    static QString accessibleText(const Json &message);
+
+    // The action catalogue of a message in this context; desktopActions: its "More actions" part.
+    QList<MessageActionItem> actionItems(const Json &message) const;
+    QList<MessageActionItem> desktopActions(const Json &message) const;
+
+    // For tests and the gallery: what a laid-out row shows and where it reacts.
+    static QList<Target> targets(const MessageRowLayout &layout);
+    static QStringList texts(const MessageRowLayout &layout);
+    // The selected text of a row, or its whole text when nothing in it is selected.
+    QString copyText(const QModelIndex &index, const MessageRowLayout &layout) const;
+
+Q_SIGNALS:
+    void actionRequested(const QString &actionId, qint64 messageId);
+    void voteRequested(qint64 messageId, qint64 optionId);
+    void personRequested(qint64 personId);
+    void linkRequested(const QUrl &url);
+
+private:
+    const Json *messageOf(const QModelIndex &index) const;
+    QString keyOf(const QModelIndex &index) const;
+    void modelChanged(int first, int last);
+    void refreshReceiptRow();
+    void activate(const Target &target, const QModelIndex &index, QWidget *view);
+    void openLink(const QString &href);
+    void showMenu(const QModelIndex &index, QWidget *view, const QPoint &globalPos);
+
+    Context _context;
+    QPointer<QAbstractItemModel> _model;
+    int _keyRole = Qt::UserRole + 1;
+    MessageAt _messageAt;
+    QPointer<MessageRowDelegate> _pending;
+    std::shared_ptr<Shared> _shared;
+    QString _receiptKey; // the row that shows the receipt now
+};
