@@ -1,6 +1,7 @@
 #include "message_routes.h"
 
 #include "fake_workspace_server.h"
+#include "message_kinds_seed.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -140,6 +141,15 @@ void MessageStore::remove(int64_t messageId) {
             if (idOf(message) != messageId) continue;
             message["deleted"] = true;
             message["body"] = "";
+        }
+    }
+}
+
+void MessageStore::update(int64_t messageId, const Json &fields) {
+    for (auto &[conversation, list] : _messages) {
+        for (Json &message : list) {
+            if (idOf(message) != messageId) continue;
+            for (const auto &[key, value] : fields.items()) message[key] = value;
         }
     }
 }
@@ -379,7 +389,9 @@ std::shared_ptr<MessageStore> seeded(const ConversationRow &rowOf) {
     seed(103, 3, {2, 4}, "Alex: release notes are in the shared folder", 3);
     seed(101, 2, {1}, "Draft agenda for Monday", 1);
     seed(102, 18, {1, 2}, "Can you review the Q3 plan before Friday?", 2);
-    seed(104, 9, {4, 1}, "Lina: new mockups are up", 4);
+    seed(104, 9, {4, 1}, nullptr, 0);
+    message_kinds_seed::seed(*store, 104); // a message of every kind the rows draw
+    store->add(104, 4, QStringLiteral("Lina: new mockups are up"));
     seed(105, 7, {3, 1}, "Thanks, that works for me", 3);
     seed(106, 40, {2, 3, 1}, "Sam: swapped Thursday with Alex", 2);
     seed(201, 5, {2, 1}, "Sure, I will have a look", 1);

@@ -41,6 +41,8 @@ public:
     void addMany(int64_t conversationId, int count, int64_t authorId);
     // Marks a message deleted.
     void remove(int64_t messageId);
+    // Sets fields of a stored message (kinds the plain add does not make: polls, stickers, calls).
+    void update(int64_t messageId, const Json &fields);
 
     // The messages of the main timeline, oldest first (thread replies sent with broadcast included).
     std::vector<Json> timeline(int64_t conversationId) const;

@@ -1048,9 +1048,37 @@ MessageTile::MessageTile(QObject *parent) : MessageRowDelegate(parent), _shared(
 MessageTile::~MessageTile() = default;
 
 void MessageTile::setContext(Context context) {
-    _context = std::move(context);
+    const Context before = std::exchange(_context, std::move(context));
+    // What changes often (receipts as people read, the unread divider, the window's target) lays
+    // out only the rows it touches; anything else every row.
+    Context rest = before;
+    rest.receiptMembers = _context.receiptMembers;
+    rest.firstUnreadId = _context.firstUnreadId;
+    rest.highlightedId = _context.highlightedId;
+    const bool onlyRows = rest.userId == _context.userId && rest.userAvatarUrl == _context.userAvatarUrl &&
+                          rest.workspace == _context.workspace && rest.canManage == _context.canManage &&
+                          rest.canPost == _context.canPost && rest.member == _context.member &&
+                          rest.topLevel == _context.topLevel && rest.compact == _context.compact &&
+                          rest.desktop == _context.desktop && rest.translationAvailable == _context.translationAvailable &&
+                          rest.defaultReaction == _context.defaultReaction && rest.parentId == _context.parentId;
+    const QString receiptBefore = _receiptKey;
     refreshReceiptRow();
-    Q_EMIT layoutsInvalidated();
+    if (!onlyRows || !_model || !_messageAt) {
+        Q_EMIT layoutsInvalidated();
+        return;
+    }
+    if (before.receiptMembers != _context.receiptMembers && !_receiptKey.isEmpty() && _receiptKey == receiptBefore)
+        Q_EMIT rowInvalidated(_receiptKey);
+    QSet<int64_t> ids;
+    for (const auto &id : {before.firstUnreadId, _context.firstUnreadId, before.highlightedId, _context.highlightedId}) {
+        if (id) ids.insert(*id);
+    }
+    if (before.firstUnreadId == _context.firstUnreadId && before.highlightedId == _context.highlightedId) ids.clear();
+    if (ids.isEmpty()) return;
+    for (int row = 0; row < _model->rowCount(); ++row) {
+        const Json *message = _messageAt(row);
+        if (message && ids.contains(JsonValues(*message).number("id"))) Q_EMIT rowInvalidated(keyOf(_model->index(row, 0)));
+    }
 }
 
 void MessageTile::setModel(QAbstractItemModel *model, int keyRole) {
