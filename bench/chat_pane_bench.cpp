@@ -179,7 +179,7 @@ void scroll(benchmark::State &state) {
             widget_bench::untilPainted(painted, before);
             ++steps;
         }
-        const double pane = double(timer.nsecsElapsed()) / 1e6 / std::max(1, steps);
+        const double shown = double(timer.nsecsElapsed()) / 1e6 / std::max(1, steps);
 
         // The bare view, the same steps over the same texts.
         pane->hide();
@@ -201,8 +201,8 @@ void scroll(benchmark::State &state) {
         pane->show();
         widget_bench::settle();
 
-        state.SetIterationTime(pane / 1000);
-        paneMs += pane;
+        state.SetIterationTime(shown / 1000);
+        paneMs += shown;
         listMs += plain;
         frames += steps;
     }
