@@ -1,6 +1,10 @@
 #include "ui/anchored_message_list.h"
 
+#include "ui/accessible_list_row.h"
+
 #include <QAbstractItemModel>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPaintEvent>
@@ -26,6 +30,55 @@ constexpr int kWheelLine = 20;
 // Beyond this distance from the viewport, rows a big jump passes over are not laid out.
 constexpr int kMeasureReach = 3;
 
+// One row for assistive technology: named by the model's accessible text of the row.
+class MessageRowAccessible : public AccessibleListRow<AnchoredMessageList> {
+public:
+    using AccessibleListRow::AccessibleListRow;
+
+    QString text(QAccessible::Text kind) const override {
+        if (!isValid() || kind != QAccessible::Name) return {};
+        return _index.data(Qt::AccessibleTextRole).toString();
+    }
+    QAccessible::State state() const override { return rowState(); }
+    QStringList actionNames() const override { return {}; }
+    void doAction(const QString &) override {}
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+};
+
+// The list: one item per row of the model.
+class MessageListAccessible : public QAccessibleWidget {
+public:
+    explicit MessageListAccessible(AnchoredMessageList *list) : QAccessibleWidget(list, QAccessible::List) {}
+
+    int childCount() const override { return list()->model() ? list()->model()->rowCount() : 0; }
+    QAccessibleInterface *child(int index) const override {
+        if (index < 0 || index >= childCount()) return nullptr;
+        return list()->rowAccessible(index);
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override {
+        const auto *row = dynamic_cast<const MessageRowAccessible *>(child);
+        return row && row->isValid() ? row->row() : -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override {
+        const QModelIndex index = list()->indexAt(list()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return index.isValid() ? child(index.row()) : nullptr;
+    }
+    QAccessibleInterface *focusChild() const override {
+        const QModelIndex current = list()->currentIndex();
+        return list()->hasFocus() && current.isValid() ? child(current.row()) : nullptr;
+    }
+
+private:
+    AnchoredMessageList *list() const { return static_cast<AnchoredMessageList *>(widget()); }
+};
+
+QAccessibleInterface *messageListAccessible(const QString &className, QObject *object) {
+    if (className == QLatin1String("AnchoredMessageList") && object && object->isWidgetType()) {
+        return new MessageListAccessible(static_cast<AnchoredMessageList *>(object));
+    }
+    return nullptr;
+}
+
 } // namespace
 
 size_t qHash(const AnchoredMessageList::CacheKey &key, size_t seed) noexcept {
@@ -47,6 +100,11 @@ AnchoredMessageList::AnchoredMessageList(bool reversed, QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(true);
+    static const bool accessible = [] {
+        QAccessible::installFactory(messageListAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     _scrollEndTimer->setSingleShot(true);
     _scrollEndTimer->setInterval(kScrollEndDelayMs);
     connect(_scrollEndTimer, &QTimer::timeout, this, &AnchoredMessageList::endUserScroll);
@@ -63,6 +121,7 @@ AnchoredMessageList::AnchoredMessageList(bool reversed, QWidget *parent)
 }
 
 AnchoredMessageList::~AnchoredMessageList() {
+    dropRowAccessibles();
     for (const auto &connection : std::as_const(_modelConnections)) disconnect(connection);
     for (const auto &connection : std::as_const(_delegateConnections)) disconnect(connection);
 }
@@ -92,6 +151,7 @@ void AnchoredMessageList::setModel(QAbstractItemModel *model) {
             connect(model, &QObject::destroyed, this, [this] { setModel(nullptr); }),
         };
     }
+    dropRowAccessibles();
     _heights.assign(model ? static_cast<size_t>(model->rowCount()) : 0, -1);
     _measuredSum = 0;
     _measuredCount = 0;
@@ -390,6 +450,21 @@ void AnchoredMessageList::contentChanged() {
     scheduleLayout();
 }
 
+QAccessibleInterface *AnchoredMessageList::rowAccessible(int row) const {
+    if (!_model || row < 0 || row >= _model->rowCount()) return nullptr;
+    if (const auto found = _rowAccessibles.constFind(row); found != _rowAccessibles.constEnd()) {
+        if (QAccessibleInterface *known = QAccessible::accessibleInterface(*found)) return known;
+    }
+    auto *made = new MessageRowAccessible(const_cast<AnchoredMessageList *>(this), _model->index(row, 0));
+    _rowAccessibles.insert(row, QAccessible::registerAccessibleInterface(made));
+    return made;
+}
+
+void AnchoredMessageList::dropRowAccessibles() {
+    for (const unsigned id : std::as_const(_rowAccessibles)) QAccessible::deleteAccessibleInterface(id);
+    _rowAccessibles.clear();
+}
+
 void AnchoredMessageList::layoutNow() {
     relayout();
 }
@@ -522,6 +597,7 @@ QList<QPersistentModelIndex> AnchoredMessageList::laidOutRows() const {
 
 void AnchoredMessageList::onRowsInserted(const QModelIndex &parent, int first, int last) {
     if (parent.isValid()) return;
+    dropRowAccessibles();
     const int count = last - first + 1;
     _heights.insert(_heights.begin() + first, static_cast<size_t>(count), -1);
     if (_ref < 0 || rowCount() == count) {
@@ -552,6 +628,7 @@ void AnchoredMessageList::onRowsAboutToBeRemoved(const QModelIndex &parent, int 
 
 void AnchoredMessageList::onRowsRemoved(const QModelIndex &parent, int first, int last) {
     if (parent.isValid()) return;
+    dropRowAccessibles();
     const int count = last - first + 1;
     for (int row = first; row <= last && row < rowCount(); ++row) {
         const int known = _heights[static_cast<size_t>(row)];
@@ -587,6 +664,7 @@ void AnchoredMessageList::onLayoutAboutToChange() {
 }
 
 void AnchoredMessageList::onLayoutChanged() {
+    dropRowAccessibles();
     _heights.assign(_model ? static_cast<size_t>(_model->rowCount()) : 0, -1);
     _measuredSum = 0;
     _measuredCount = 0;
@@ -701,6 +779,12 @@ void AnchoredMessageList::setCurrentIndex(const QModelIndex &index) {
         else if (rect.bottom() >= viewportHeight()) dy = std::min(rect.top(), rect.bottom() + 1 - viewportHeight());
         if (dy != 0) moveBy(dy, false);
         viewport()->update(rowRect(index).adjusted(-_horizontalPadding, 0, _horizontalPadding, 0));
+        if (QAccessible::isActive() && hasFocus()) {
+            if (QAccessibleInterface *row = rowAccessible(index.row())) {
+                QAccessibleEvent focus(row, QAccessible::Focus);
+                QAccessible::updateAccessibility(&focus);
+            }
+        }
     }
     Q_EMIT currentChanged(index);
 }

@@ -18,6 +18,7 @@
 
 #include <QAbstractScrollArea>
 #include <QCache>
+#include <QHash>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QString>
@@ -26,6 +27,7 @@
 #include <vector>
 
 class QAbstractItemModel;
+class QAccessibleInterface;
 class QTimer;
 class QVariantAnimation;
 
@@ -78,6 +80,11 @@ public:
     // The layout cache, for the delegate's tests and the benchmarks.
     int cachedLayoutCount() const { return _cache.count(); }
     int layoutsMade() const { return _layoutsMade; }
+
+    // Where a row is shown, for assistive technology (rowRect).
+    QRect visualRect(const QModelIndex &index) const { return rowRect(index); }
+    // The row as assistive technology sees it: a list item named by the row's accessible text.
+    QAccessibleInterface *rowAccessible(int row) const;
 
     // The keyboard's current row (Up and Down move it; it is kept in view).
     QModelIndex currentIndex() const { return _current; }
@@ -192,6 +199,8 @@ private:
     void invalidateKey(const QString &key);
     void invalidateAll();
     void contentChanged();
+    // Row interfaces are kept by row number: any change of the rows makes them anew.
+    void dropRowAccessibles();
 
     // Model signals.
     void onRowsInserted(const QModelIndex &parent, int first, int last);
@@ -242,4 +251,5 @@ private:
     QPersistentModelIndex _hovered;
     QPoint _pointer;
     QPersistentModelIndex _current;
+    mutable QHash<int, unsigned> _rowAccessibles;
 };

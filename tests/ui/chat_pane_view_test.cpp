@@ -13,6 +13,7 @@
 #include "ui/stable_message_list.h"
 #include "ui/theme.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
@@ -231,6 +232,38 @@ private slots:
         QCOMPARE(typing->avatarCount(), avatars);
         QCOMPARE(typing->isVisible(), avatars > 0);
         QCOMPARE(typing->bubble()->accessibleName(), label);
+    }
+
+    void theMentionBadgeJumpsToTheMention() {
+        PaneView v;
+        v.store->addMany(kConversation, 100, 2);
+        v.store->add(kConversation, 3, QStringLiteral("@Ada Lovelace have a look"), 0, {kMe}); // 101
+        v.store->addMany(kConversation, 100, 2);
+        // Without the conversation's details the pane marks nothing read by itself.
+        v.fixture.server.route("GET", chat_pane::conversationPath(kConversation), FakeReply::json({{"message", "Busy"}}, 503));
+        auto &pane = v.open();
+        QTRY_VERIFY(pane.mentionBadge()->isVisible());
+        QCOMPARE(pane.mentionBadge()->text(), QStringLiteral("@ 1"));
+        QCOMPARE(pane.mentionBadge()->accessibleName(), QStringLiteral("1 unread mention"));
+        QTest::mouseClick(pane.mentionBadge(), Qt::LeftButton);
+        QTRY_COMPARE(pane.controller()->windowAnchor(), std::optional<int64_t>(101));
+        QTRY_VERIFY(qobject_cast<ContextMessageList *>(pane.list()));
+        QTRY_VERIFY(!pane.mentionBadge()->isVisible());
+    }
+
+    void rowsAreListItemsForAssistiveTechnology() {
+        PaneView v;
+        v.store->addMany(kConversation, 5, 2);
+        auto &pane = v.open();
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(pane.list());
+        QVERIFY(list);
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->childCount(), 5);
+        QAccessibleInterface *row = list->child(4);
+        QCOMPARE(row->role(), QAccessible::ListItem);
+        QCOMPARE(row->text(QAccessible::Name), QStringLiteral("Sam Rivera: Message 5"));
+        QCOMPARE(list->indexOfChild(row), 4);
+        QVERIFY(!row->state().offscreen);
     }
 
     void thePaneShowsWhoTypes() {

@@ -59,7 +59,7 @@ ChatPane::ChatPane(Session &session, Options options, QWidget *parent)
       _scroll(std::make_unique<Scroll>()), _column(new QVBoxLayout(this)),
       _errorNotice(new Notice(QString(), [this] { _controller->reload(); }, std::nullopt, this)),
       _missingNotice(new Notice(QString(), {}, std::nullopt, this)), _listArea(new QWidget(this)),
-      _backToLatest(new QPushButton(_listArea)), _newerProgress(new QProgressBar(_listArea)),
+      _backToLatest(new QPushButton(_listArea)), _mentionBadge(new QPushButton(_listArea)), _newerProgress(new QProgressBar(_listArea)),
       _typing(new ChatTypingIndicator(this)),
       _plainRows(new PlainMessageRows({.desktop = _desktop, .compact = compactLayout(session, _desktop)}, this)),
       _delegate(_plainRows) {
@@ -78,6 +78,10 @@ ChatPane::ChatPane(Session &session, Options options, QWidget *parent)
     _backToLatest->setCursor(Qt::PointingHandCursor);
     _backToLatest->hide();
     connect(_backToLatest, &QPushButton::clicked, this, [this] { _controller->latestMessages(); });
+    _mentionBadge->setObjectName(QStringLiteral("mentionBadge"));
+    _mentionBadge->setCursor(Qt::PointingHandCursor);
+    _mentionBadge->hide();
+    connect(_mentionBadge, &QPushButton::clicked, this, [this] { async::spawn(_controller->nextMention()); });
     _newerProgress->setRange(0, 0);
     _newerProgress->setTextVisible(false);
     _newerProgress->setFixedHeight(3);
@@ -167,6 +171,7 @@ void ChatPane::syncList() {
     list->show();
     if (hadFocus || !window()->focusWidget() || !window()->focusWidget()->isVisible()) list->setFocus();
     _backToLatest->raise();
+    _mentionBadge->raise();
     _newerProgress->raise();
     _earlier.clear();
 }
@@ -201,6 +206,10 @@ void ChatPane::refresh() {
     _backToLatest->setText(_controller->backToLatestLabel());
     _backToLatest->setObjectName(_controller->backToLatestKey());
     _backToLatest->setAccessibleName(_controller->backToLatestLabel());
+    const int mentions = _controller->mentionCount();
+    _mentionBadge->setVisible(mentions > 0);
+    _mentionBadge->setText(QStringLiteral("@ ") + QString::number(mentions));
+    _mentionBadge->setAccessibleName(mentions == 1 ? tr("1 unread mention") : tr("%1 unread mentions").arg(mentions));
     _newerProgress->setVisible(_controller->loadingNewer());
     _typing->setLive(_controller->liveData());
     placeOverlays();
@@ -209,6 +218,9 @@ void ChatPane::refresh() {
 void ChatPane::placeOverlays() {
     const QSize button = _backToLatest->sizeHint();
     _backToLatest->setGeometry((_listArea->width() - button.width()) / 2, 8, button.width(), button.height());
+    const QSize badge = _mentionBadge->sizeHint();
+    _mentionBadge->setGeometry(_listArea->width() - 14 - badge.width(), _listArea->height() - 12 - badge.height(),
+                               badge.width(), badge.height());
     _newerProgress->setGeometry(0, _listArea->height() - 3, _listArea->width(), 3);
 }
 

@@ -48,6 +48,8 @@ public:
     ChatTypingIndicator *typing() const { return _typing; }
     QPushButton *backToLatest() const { return _backToLatest; }
     QPushButton *earlierButton() const { return _earlier; }
+    // "@ <count>" over the list's bottom right while mentions of the user wait; jumps to the first.
+    QPushButton *mentionBadge() const { return _mentionBadge; }
     Notice *errorNotice() const { return _errorNotice; }
     Notice *missingNotice() const { return _missingNotice; }
     QProgressBar *newerProgress() const { return _newerProgress; }
@@ -89,6 +91,7 @@ private:
     QString _listKey;
     QPointer<QPushButton> _earlier;
     QPushButton *_backToLatest;
+    QPushButton *_mentionBadge;
     QProgressBar *_newerProgress;
     ChatTypingIndicator *_typing;
     PlainMessageRows *_plainRows;
