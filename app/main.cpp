@@ -1,5 +1,6 @@
 #include "core/platform/desktop.h"
 #include "engine_api.h"
+#include "features/media_engines/media_engines.h"
 #include "features/root/app_startup.h"
 #include "ui/theme.h"
 
@@ -12,6 +13,7 @@ namespace {
 // host has placed it, and the root view appears once the services it needs exist.
 void createRootView(QWidget *view) {
     theme::registerApplicationFonts();
+    media_engines::install();
     DesktopHost::holdWindow(view->window());
     app_startup::start(view);
 }

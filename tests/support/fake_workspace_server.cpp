@@ -124,6 +124,13 @@ FakeReply FakeReply::hold() {
     return reply;
 }
 
+FakeReply FakeReply::holdMidBody(QByteArray body) {
+    FakeReply reply;
+    reply.fault = Fault::HoldMidBody;
+    reply.body = std::move(body);
+    return reply;
+}
+
 FakeReply FakeReply::delayed(std::chrono::milliseconds by) const {
     FakeReply copy = *this;
     copy.delay = by;
@@ -167,8 +174,13 @@ public:
         for (const auto &[name, value] : reply.headers) head += name + ": " + value + "\r\n";
         head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
         _socket->write(head);
-        const QByteArray body = reply.fault == FakeReply::Fault::DropMidBody ? reply.body.left(reply.body.size() / 2)
-                                                                             : reply.body;
+        const bool cut = reply.fault == FakeReply::Fault::DropMidBody || reply.fault == FakeReply::Fault::HoldMidBody;
+        const QByteArray body = cut ? reply.body.left(reply.body.size() / 2) : reply.body;
+        if (reply.fault == FakeReply::Fault::HoldMidBody) {
+            _socket->write(body);
+            _socket->flush();
+            return; // the rest never comes; the connection stays open
+        }
         const bool dropAfter = reply.fault == FakeReply::Fault::DropMidBody;
         if (reply.bodyDelay.count() > 0) {
             _socket->flush();

@@ -59,6 +59,7 @@ struct FakeReply {
         Drop,        // close the connection without writing anything
         DropMidBody, // write the head announcing the whole body, then half of it, then close
         Hold,        // never answer; the connection stays open until the client gives up
+        HoldMidBody, // write the head announcing the whole body, then half of it, then nothing more
     };
 
     int status = 200;
@@ -75,6 +76,7 @@ struct FakeReply {
     static FakeReply drop();
     static FakeReply dropMidBody(QByteArray body = QByteArray(64, 'x'));
     static FakeReply hold();
+    static FakeReply holdMidBody(QByteArray body);
 
     FakeReply delayed(std::chrono::milliseconds by) const;
     FakeReply withBodyDelay(std::chrono::milliseconds by) const;

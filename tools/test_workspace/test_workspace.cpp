@@ -5,6 +5,7 @@
 #include "chat_routes.h"
 #include "composer_routes.h"
 #include "files_routes.h"
+#include "media_routes.h"
 #include "message_routes.h"
 #include "notification_routes.h"
 #include "presence_routes.h"
@@ -52,6 +53,7 @@ TestWorkspace::TestWorkspace(FakeWorkspaceServer &server, TestWorkspaceOptions o
     files_routes::install(server, *this);
     composer_routes::install(server, *this);
     call_routes::install(server, *this);
+    media_routes::install(server, *this);
 }
 
 FakeReply TestWorkspace::login(const FakeRequest &request) {

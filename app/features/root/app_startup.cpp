@@ -6,6 +6,7 @@
 #include "core/store/cache_storage_io.h"
 #include "core/store/storage.h"
 #include "features/root/modules.h"
+#include "ui/network_image.h"
 
 #include <QLayout>
 #include <QLocale>
@@ -138,6 +139,8 @@ Runtime *start(QWidget *view, Options options) {
 QCoro::Task<> Runtime::run(QPointer<QWidget> view, Options options) {
     QPointer self(this);
     QPixmapCache::setCacheLimit(kImageCacheKiB);
+    NetworkImageCache::instance().configure(kImageCacheEntries, qint64(kImageCacheKiB) * 1024);
+    network_image::installAsDefaultLoader();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     // Qt builds its accessibility tree whenever an assistive technology asks for it.
 

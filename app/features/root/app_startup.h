@@ -21,6 +21,7 @@ namespace app_startup {
 
 // The decoded-image cache of the desktop (Qt's pixmap cache is bounded by size alone).
 inline constexpr int kImageCacheKiB = 64 * 1024;
+inline constexpr int kImageCacheEntries = 256;
 
 // The run's Store while the cache database opens beside the rest of start-up, off the path to the
 // first screen: preferences keys go to the preferences store at once; bulk cache keys, key listings

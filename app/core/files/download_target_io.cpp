@@ -1,0 +1,145 @@
+#include "core/files/download_target_io.h"
+
+#include "core/base/async.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <qcoro/qcorosignal.h>
+#include <stdexcept>
+
+namespace {
+
+std::runtime_error fileError(const QString &what, const QFileDevice &file) {
+    return std::runtime_error((what + QStringLiteral(": ") + file.errorString()).toStdString());
+}
+
+QCoro::Task<std::optional<QString>> systemSaveDialog(QString suggestedName) {
+    QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    dialog->selectFile(suggestedName);
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!dialog || result != QDialog::Accepted || dialog->selectedFiles().isEmpty()) co_return std::nullopt;
+    co_return dialog->selectedFiles().constFirst();
+}
+
+download_target_io::SaveChooser &saveChooser() {
+    static download_target_io::SaveChooser chooser = systemSaveDialog;
+    return chooser;
+}
+
+// The save chain of the whole process: each save waits for the one before it.
+async::Completer<> &exportTail() {
+    static async::Completer<> tail = [] {
+        async::Completer<> done;
+        done.complete();
+        return done;
+    }();
+    return tail;
+}
+
+} // namespace
+
+DiskDownloadTarget::DiskDownloadTarget(QString folder, std::unique_ptr<QFile> file)
+    : _folder(std::move(folder)), _path(file->fileName()), _file(std::move(file)) {}
+
+DiskDownloadTarget::~DiskDownloadTarget() = default;
+
+QCoro::Task<> DiskDownloadTarget::write(QByteArray chunk) {
+    if (_closed) throw std::runtime_error("The download file is closed.");
+    if (_file->write(chunk) != chunk.size()) throw fileError(QStringLiteral("Writing the download failed"), *_file);
+    co_return;
+}
+
+QCoro::Task<> DiskDownloadTarget::reset() {
+    if (_closed) throw std::runtime_error("The download file is closed.");
+    if (!_file->resize(0) || !_file->seek(0)) throw fileError(QStringLiteral("Restarting the download failed"), *_file);
+    co_return;
+}
+
+QCoro::Task<bool> DiskDownloadTarget::save(QString fileName, QString mimeType) {
+    (void)mimeType; // the dialog and the copy do not depend on it
+    if (!_closed) {
+        _file->close();
+        _closed = true;
+    }
+    const QString name = download_target_io::sanitizeFileName(fileName);
+    const QString finalPath = _folder + QLatin1Char('/') + name;
+    if (finalPath != _path) {
+        QFile::remove(finalPath);
+        if (!QFile::rename(_path, finalPath)) throw std::runtime_error("The downloaded file could not be renamed.");
+        _path = finalPath;
+    }
+    const async::Completer<> previous = exportTail();
+    async::Completer<> mine;
+    exportTail() = mine;
+    const auto release = qScopeGuard([mine]() mutable { mine.complete(); });
+    co_await previous.future();
+    co_return co_await exportFile(name);
+}
+
+QCoro::Task<bool> DiskDownloadTarget::exportFile(QString name) {
+    const QString source = _path;
+    auto choosing = saveChooser()(name);
+    const std::optional<QString> destination = co_await std::move(choosing);
+    if (!destination || destination->isEmpty()) co_return false;
+    if (QFileInfo(*destination).absoluteFilePath() == QFileInfo(source).absoluteFilePath()) co_return true;
+    if (QFile::exists(*destination) && !QFile::remove(*destination)) {
+        throw std::runtime_error("The chosen file could not be replaced.");
+    }
+    if (!QFile::copy(source, *destination)) throw std::runtime_error("The file could not be copied to the chosen place.");
+    co_return true;
+}
+
+void DiskDownloadTarget::closeFile() {
+    if (_closed) return;
+    _file->close();
+    _closed = true;
+}
+
+QCoro::Task<> DiskDownloadTarget::dispose() {
+    if (!_closed) {
+        _file->close();
+        _closed = true;
+    }
+    QDir folder(_folder);
+    if (folder.exists()) folder.removeRecursively();
+    co_return;
+}
+
+namespace download_target_io {
+
+QCoro::Task<std::shared_ptr<DiskDownloadTarget>> createDownloadTarget() {
+    QTemporaryDir folder(QDir::tempPath() + QLatin1Char('/') + QLatin1String(kFolderPrefix) + QStringLiteral("XXXXXX"));
+    if (!folder.isValid()) throw std::runtime_error(("The download folder could not be made: " + folder.errorString()).toStdString());
+    folder.setAutoRemove(false);
+    auto file = std::make_unique<QFile>(folder.path() + QLatin1Char('/') + QLatin1String(kPartFileName));
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        const auto error = fileError(QStringLiteral("The download file could not be made"), *file);
+        QDir(folder.path()).removeRecursively();
+        throw error;
+    }
+    co_return std::make_shared<DiskDownloadTarget>(folder.path(), std::move(file));
+}
+
+QString sanitizeFileName(const QString &name) {
+    QString out = name;
+    for (QChar &c : out) {
+        if (c.unicode() < 0x20 || QStringView(u"<>:/\\|?*\"").contains(c)) c = u'_';
+    }
+    if (out.isEmpty() || out == QLatin1String(".") || out == QLatin1String("..")) return QStringLiteral("Attachment");
+    return out;
+}
+
+void setSaveChooser(SaveChooser chooser) { saveChooser() = chooser ? std::move(chooser) : SaveChooser(systemSaveDialog); }
+
+} // namespace download_target_io

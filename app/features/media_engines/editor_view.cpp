@@ -1,0 +1,36 @@
+#include "features/media_engines/editor_view.h"
+
+#include <QVBoxLayout>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+EditorPage::EditorPage(QUrl editor, QWebEngineProfile *profile, QObject *parent)
+    : QWebEnginePage(profile, parent), _editor(std::move(editor)) {}
+
+bool EditorPage::acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) {
+    return viewer_engines::editorNavigationAllowed(url, _editor, isMainFrame);
+}
+
+EditorView::EditorView(const QUrl &address, viewer_engines::EditorHooks hooks, QWidget *parent)
+    : QWidget(parent), _hooks(std::move(hooks)), _profile(new QWebEngineProfile(this)), _view(new QWebEngineView(this)) {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_view);
+    connect(_profile, &QWebEngineProfile::downloadRequested, this, [this](QWebEngineDownloadRequest *download) {
+        download->cancel();
+        if (_hooks.onDownloadBlocked) _hooks.onDownloadBlocked();
+    });
+    auto *page = new EditorPage(address, _profile, _view);
+    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && _hooks.onLoadError) _hooks.onLoadError();
+    });
+    _view->setPage(page);
+    _view->setUrl(address);
+}
+
+EditorView::~EditorView() {
+    // The page goes before its profile.
+    delete _view;
+}

@@ -1,0 +1,150 @@
+#pragma once
+// One audio or video attachment played from its address. No player exists until the user presses
+// play; a video shows its poster until then. A video out of sight pauses, and after 30 s out of
+// sight (or at once under memory pressure) gives its player back, remembering the position; audio
+// keeps playing wherever the user goes.
+//
+// The media engine sits behind MediaPlayer: the application installs its engine at start-up
+// (media_playback::setPlayerFactory); tests install a fake.
+//
+// The player is never handed request headers: an address that needs the bearer token is fetched
+// by our own HTTP client (which never follows a redirect with the token) into a temporary file,
+// and the player plays that file. A media engine that resends headers on a redirect would
+// otherwise hand the token to whichever host the address redirects to.
+
+#include "core/files/download.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class DiskDownloadTarget;
+class IconButton;
+class Notice;
+class QLabel;
+class QNetworkAccessManager;
+class QSlider;
+class QTimer;
+class SizedNetworkImage;
+class VisibilityWatch;
+
+// A media engine's player: opens one item, plays, pauses, seeks, and reports its state.
+class MediaPlayer : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Opens the address (a URL or a local file) without starting playback; fails when it cannot.
+    virtual QCoro::Task<> open(QString address) = 0;
+    virtual void play() = 0;
+    virtual void pause() = 0;
+    void toggle() { playing() ? pause() : play(); }
+    virtual QCoro::Task<> seek(qint64 positionMs) = 0;
+    virtual bool playing() const = 0;
+    virtual qint64 positionMs() const = 0;
+    virtual qint64 durationMs() const = 0;
+    // The surface the video is drawn on (the player keeps drawing into it); null for audio.
+    virtual QWidget *createVideoView(QWidget *parent) = 0;
+
+Q_SIGNALS:
+    void playingChanged(bool playing);
+    void positionChanged(qint64 positionMs);
+    void durationChanged(qint64 durationMs);
+    void errorOccurred(const QString &message);
+};
+
+namespace media_playback {
+// (video?) → a new player; none until the application installs its engine.
+using PlayerFactory = std::function<std::unique_ptr<MediaPlayer>(bool video)>;
+void setPlayerFactory(PlayerFactory factory);
+const PlayerFactory &playerFactory();
+
+// "0:07", "12:30", "75:00": whole minutes, then seconds in two digits.
+QString time(qint64 ms);
+} // namespace media_playback
+
+class MediaPlayback : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        QString url;
+        QString name;
+        bool isAudio = false;
+        std::function<void()> onOpen{};
+        download::Headers headers{};
+        std::optional<QString> thumbnail{};
+        double aspectRatio = 16.0 / 9.0;
+        // The account's HTTP client, for addresses that need the token; an own one when none.
+        QNetworkAccessManager *http = nullptr;
+        // How long a hidden video keeps its player.
+        std::chrono::milliseconds releaseAfter = std::chrono::seconds(30);
+    };
+
+    explicit MediaPlayback(Options options, QWidget *parent = nullptr);
+    ~MediaPlayback() override;
+
+    // Starts playback (making the player on first use), or toggles play and pause.
+    void initialize();
+    // Gives back the player of a hidden video, keeping its position.
+    void release();
+    // The view's page went out of or came into sight (or the application lost or regained focus).
+    void setPageVisible(bool visible);
+    // The system is short of memory: a hidden video gives back its player at once.
+    void memoryPressure();
+    // Another address for the same control: the player goes and playback starts over.
+    void setUrl(QString url, download::Headers headers);
+
+    MediaPlayer *player() const { return _player.get(); }
+    bool initializing() const { return _initializing; }
+    QString error() const { return _error; }
+    qint64 resumePositionMs() const { return _resumeMs; }
+    bool releasePending() const;
+    IconButton *playButton() const { return _playButton; }
+    QSlider *slider() const { return _slider; }
+    QLabel *timeLabel() const { return _timeLabel; }
+
+    bool hasHeightForWidth() const override { return !_options.isAudio; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QCoro::Task<> start(int generation);
+    QCoro::Task<QString> playableAddress(int generation);
+    void dropPlayer();
+    void updateVisibility();
+    void rebuild();
+    void showPosition();
+
+    Options _options;
+    std::unique_ptr<MediaPlayer> _player;
+    QPointer<QWidget> _videoView;
+    std::shared_ptr<DiskDownloadTarget> _localCopy;
+    std::optional<DownloadCancellation> _fetching;
+    QString _error;
+    bool _initializing = false;
+    bool _visible = true;
+    bool _appActive = true;
+    int _generation = 0;
+    qint64 _resumeMs = 0;
+    QTimer *_releaseTimer;
+
+    QWidget *_stage = nullptr; // the video area
+    SizedNetworkImage *_poster = nullptr;
+    IconButton *_playButton = nullptr;
+    IconButton *_openButton = nullptr;
+    QLabel *_nameLabel = nullptr;
+    QSlider *_slider = nullptr;
+    QLabel *_timeLabel = nullptr;
+    Notice *_notice = nullptr;
+    VisibilityWatch *_watch = nullptr;
+};

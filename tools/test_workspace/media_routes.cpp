@@ -1,0 +1,146 @@
+#include "media_routes.h"
+
+#include "core/base/api.h"
+#include "test_workspace.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QRegularExpression>
+#include <QtEndian>
+#include <cmath>
+
+namespace media_routes {
+
+namespace {
+
+QByteArray strongTag(const QByteArray &body) {
+    return '"' + QCryptographicHash::hash(body, QCryptographicHash::Sha1).toHex().left(16) + '"';
+}
+
+QByteArray seededPicture() {
+    QImage image(960, 640, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 960, 640);
+    gradient.setColorAt(0, QColor(0x18, 0x5A, 0xBD));
+    gradient.setColorAt(1, QColor(0xD5, 0x4C, 0x48));
+    painter.fillRect(image.rect(), gradient);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Two seconds of a 440 Hz tone, 16-bit mono PCM at 8 kHz.
+QByteArray seededVoiceNote() {
+    constexpr int rate = 8000;
+    constexpr int samples = rate * 2;
+    QByteArray data(samples * 2, Qt::Uninitialized);
+    for (int i = 0; i < samples; ++i) {
+        const auto value = static_cast<qint16>(8000 * std::sin(2 * M_PI * 440 * i / rate));
+        qToLittleEndian(value, data.data() + i * 2);
+    }
+    QByteArray wav = "RIFF";
+    const auto put32 = [&wav](quint32 v) { char b[4]; qToLittleEndian(v, b); wav.append(b, 4); };
+    const auto put16 = [&wav](quint16 v) { char b[2]; qToLittleEndian(v, b); wav.append(b, 2); };
+    put32(36 + data.size());
+    wav += "WAVEfmt ";
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(rate);
+    put32(rate * 2);
+    put16(2);
+    put16(16);
+    wav += "data";
+    put32(data.size());
+    return wav + data;
+}
+
+QByteArray seededPdf() {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setTitle(QStringLiteral("Quarterly summary"));
+    QPainter painter(&writer);
+    painter.drawText(QRect(0, 0, 4000, 400), QStringLiteral("Quarterly summary, page 1"));
+    writer.newPage();
+    painter.drawText(QRect(0, 0, 4000, 400), QStringLiteral("Page 2"));
+    painter.end();
+    return bytes;
+}
+
+} // namespace
+
+FakeReply rangedFile(const FakeRequest &request, const QByteArray &body, const RangedFileOptions &options) {
+    FakeReply reply = FakeReply::text(QByteArray(), 200, options.contentType);
+    if (!options.etag.isEmpty()) reply.headers.emplaceBack("ETag", options.etag);
+    if (!options.lastModified.isEmpty()) reply.headers.emplaceBack("Last-Modified", options.lastModified);
+    reply.headers.emplaceBack("Accept-Ranges", "bytes");
+    static const QRegularExpression rangePattern(QStringLiteral("^bytes=(\\d+)-$"));
+    const auto range = rangePattern.match(QString::fromLatin1(request.header("Range")));
+    const QByteArray ifRange = request.header("If-Range");
+    const QByteArray validator = !options.etag.isEmpty() && !options.etag.startsWith("W/") ? options.etag : options.lastModified;
+    const bool current = ifRange.isEmpty() || (!validator.isEmpty() && ifRange == validator);
+    if (range.hasMatch() && current) {
+        const qint64 start = range.captured(1).toLongLong();
+        if (start >= body.size()) {
+            reply.status = 416;
+            reply.headers.emplaceBack("Content-Range", "bytes */" + QByteArray::number(body.size()));
+            return reply;
+        }
+        reply.status = 206;
+        reply.headers.emplaceBack("Content-Range", "bytes " + QByteArray::number(start) + '-' +
+                                                   QByteArray::number(body.size() - 1) + '/' +
+                                                   QByteArray::number(body.size()));
+        reply.body = body.mid(start);
+        return reply;
+    }
+    reply.body = body;
+    return reply;
+}
+
+QList<SeededAttachment> seededAttachments() {
+    static const QList<SeededAttachment> seeded{
+        {9001, QStringLiteral("harbour.png"), "image/png", seededPicture()},
+        {9002, QStringLiteral("voice-note.wav"), "audio/wav", seededVoiceNote()},
+        {9003, QStringLiteral("quarterly-summary.pdf"), "application/pdf", seededPdf()},
+        {9004, QStringLiteral("deploy.sh"), "text/x-sh", QByteArray("#!/bin/sh\nset -eu\necho \"deploying $1\"\n")},
+    };
+    return seeded;
+}
+
+void install(FakeWorkspaceServer &server, const TestWorkspace &workspace) {
+    const TestWorkspace *owner = &workspace;
+    const auto find = [](const FakeRequest &request) -> const SeededAttachment * {
+        static const QRegularExpression idPattern(QStringLiteral("^/api/v1/chat/attachments/(\\d+)"));
+        const auto match = idPattern.match(request.path);
+        if (!match.hasMatch()) return nullptr;
+        static const QList<SeededAttachment> seeded = seededAttachments();
+        for (const auto &attachment : seeded) {
+            if (attachment.id == match.captured(1).toLongLong()) return &attachment;
+        }
+        return nullptr;
+    };
+    server.route("GET", QStringLiteral("/api/v1/chat/attachments/*"), [owner, find](const FakeRequest &request) {
+        if (owner->userOf(request).is_null()) return TestWorkspace::unauthenticated();
+        const SeededAttachment *attachment = find(request);
+        if (!attachment) return FakeReply::json({{"code", "not_found"}, {"message", "Attachment not found."}}, 404);
+        return rangedFile(request, attachment->bytes, {.etag = strongTag(attachment->bytes), .contentType = attachment->mime});
+    });
+    server.route("GET", QStringLiteral("/api/v1/chat/attachments/*/text"), [owner, find](const FakeRequest &request) {
+        if (owner->userOf(request).is_null()) return TestWorkspace::unauthenticated();
+        const SeededAttachment *attachment = find(request);
+        if (!attachment) return FakeReply::json({{"code", "not_found"}, {"message", "Attachment not found."}}, 404);
+        return FakeReply::json({{"content", attachment->bytes.left(524288).toStdString()},
+                                {"language", "bash"},
+                                {"truncated", attachment->bytes.size() > 524288}});
+    });
+}
+
+} // namespace media_routes

@@ -1,0 +1,42 @@
+#pragma once
+// The attachment routes of the local test workspace: chat attachments served whole or in ranges
+// (Range and If-Range against a strong ETag), their "/text" reading, and the seeded media (a
+// picture, a voice note, a PDF, a text file) made when the workspace starts.
+//
+//     server.route("GET", "/files/report.pdf", [](const FakeRequest &request) {
+//         return media_routes::rangedFile(request, bytes, "\"v1\"");
+//     });
+
+#include "fake_workspace_server.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+class TestWorkspace;
+
+namespace media_routes {
+
+struct RangedFileOptions {
+    QByteArray etag{};         // sent when not empty (a weak one starts with W/)
+    QByteArray lastModified{}; // sent when not empty
+    QByteArray contentType = "application/octet-stream";
+};
+
+// The body, or the part a "Range: bytes=N-" asks for (206 with Content-Range) when "If-Range" is
+// absent or names the current validator; the whole body (200) when the validator changed.
+FakeReply rangedFile(const FakeRequest &request, const QByteArray &body, const RangedFileOptions &options);
+
+// The seeded attachments: id, name, media type and bytes.
+struct SeededAttachment {
+    int64_t id;
+    QString name;
+    QByteArray mime;
+    QByteArray bytes;
+};
+QList<SeededAttachment> seededAttachments();
+
+// GET /api/v1/chat/attachments/<id> (ranged) and its "/text", for signed-in users.
+void install(FakeWorkspaceServer &server, const TestWorkspace &workspace);
+
+} // namespace media_routes
