@@ -17,7 +17,6 @@
 #include <cmath>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
-#include <qcoro/qcorosignal.h>
 
 namespace sized_image {
 
@@ -141,19 +140,16 @@ QCoro::Task<QImage> NetworkImageCache::load(QString address, QSize box, bool ide
     if (!now.isNull()) co_return now;
     if (address.isEmpty()) throw std::runtime_error("No picture address.");
     // Wait for the fetch under way (started above or earlier) to report.
-    bool ok = false;
-    while (self) {
-        const QString reported = co_await qCoro(this, &NetworkImageCache::loadedOrFailed);
-        if (reported == key || reported == QLatin1String("!") + key) {
-            ok = reported == key;
-            break;
-        }
-    }
+    async::Completer<bool> reported;
+    _waiters[key].append(reported);
+    const bool ok = co_await reported.future();
     if (!self) throw std::runtime_error("The image cache is gone.");
     if (!ok) throw std::runtime_error("The picture could not be loaded.");
     const auto found = _index.constFind(key);
     if (found == _index.cend()) throw std::runtime_error("The picture was dropped from memory.");
-    co_return (*found)->image;
+    // A copy: QCoro moves from the value given to co_return, which would empty the cached picture.
+    QImage picture = (*found)->image;
+    co_return picture;
 }
 
 QCoro::Task<> NetworkImageCache::fetch(QString key, QString address, QSize box) {
@@ -167,6 +163,7 @@ QCoro::Task<> NetworkImageCache::fetch(QString key, QString address, QSize box) 
     request.setTransferTimeout(30'000);
     QNetworkReply *reply = _network->get(request);
     co_await reply;
+
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray bytes = reply->error() == QNetworkReply::NoError && status == 200 ? reply->readAll() : QByteArray();
     reply->deleteLater();
@@ -181,13 +178,13 @@ QCoro::Task<> NetworkImageCache::fetch(QString key, QString address, QSize box) 
         // Not kept: the next one who asks after retry() fetches again (a newly signed address).
         _failed.insert(key);
         evict(key);
+        for (auto &waiter : _waiters.take(key)) waiter.complete(false);
         Q_EMIT failed(key);
-        Q_EMIT loadedOrFailed(QLatin1String("!") + key);
         co_return;
     }
     insert(key, std::move(decoded));
+    for (auto &waiter : _waiters.take(key)) waiter.complete(true);
     Q_EMIT loaded(key);
-    Q_EMIT loadedOrFailed(key);
 }
 
 QCoro::Task<QImage> NetworkImageCache::decode(QByteArray bytes, QSize box) {

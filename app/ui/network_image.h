@@ -10,6 +10,8 @@
 //     auto *image = new SizedNetworkImage(url, {.width = 40, .height = 40, .identity = true});
 //     QImage now = NetworkImageCache::instance().image(url, {320, 0}); // painting code: null while loading
 
+#include "core/base/async.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QImage>
@@ -99,8 +101,6 @@ Q_SIGNALS:
     // A picture arrived in memory, or failed (key as keyOf gives it).
     void loaded(const QString &key);
     void failed(const QString &key);
-    // Either of the two: the key, or "!" and the key for a failure.
-    void loadedOrFailed(const QString &report);
 
 private:
     struct Entry {
@@ -118,7 +118,8 @@ private:
     qint64 _peakBytes = 0;
     std::list<Entry> _entries; // most recently used first
     QHash<QString, std::list<Entry>::iterator> _index;
-    QHash<QString, int> _fetching; // key → waiting loads
+    QHash<QString, int> _fetching;
+    QHash<QString, QList<async::Completer<bool>>> _waiters; // loads waiting for a fetch, by key
     QSet<QString> _failed;
     QPointer<QNetworkAccessManager> _network;
     QNetworkAccessManager *_ownNetwork = nullptr;

@@ -362,7 +362,8 @@ private Q_SLOTS:
         wait(target->write("bytes"));
         const QString destination = chosen.filePath(QStringLiteral("kept.txt"));
         download_target_io::setSaveChooser([destination](QString) -> QCoro::Task<std::optional<QString>> {
-            co_return destination;
+            std::optional<QString> chosen = destination; // a copy: co_return moves from what it is given
+            co_return chosen;
         });
         QVERIFY(wait(target->save(QStringLiteral("notes.txt"), QString())));
         QFile kept(destination);

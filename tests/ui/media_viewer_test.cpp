@@ -52,7 +52,7 @@ struct ViewerFixture : Fixture {
         viewer = std::make_unique<MediaViewer>(*session, std::move(file), media_viewer::OpenOptions{.gallery = std::move(gallery)});
         viewer->resize(900, 640);
         viewer->show();
-        QTest::qWaitFor([this] { return !viewer->loading(); }, 10000);
+        if (!QTest::qWaitFor([this] { return !viewer->loading(); }, 10000)) qWarning("the viewer is still loading");
         return *viewer;
     }
     template <typename T> T *button(const QString &name) {
@@ -83,7 +83,7 @@ private Q_SLOTS:
         MediaViewer &viewer = f.show(ViewerFixture::image(2), ViewerFixture::gallery());
         QCOMPARE(viewer.gallery().size(), size_t(3));
         QCOMPARE(viewer.index(), 1);
-        QVERIFY(f.shows(QStringLiteral("2/3")));
+        QTRY_VERIFY(f.shows(QStringLiteral("2/3")));
         testing_support::screenshot(&viewer, "media-viewer-image");
         QTest::keyClick(&viewer, Qt::Key_Left);
         QTRY_VERIFY(!viewer.loading());
@@ -172,18 +172,18 @@ private Q_SLOTS:
         MediaViewer &library = f.show({{"id", 4}, {"library_document", true}, {"original_name", "server.log"}});
         QTRY_VERIFY(library.content()->findChild<SyntaxText *>());
         QCOMPARE(library.content()->findChild<SyntaxText *>()->code().size(), 524288);
-        QVERIFY(f.shows(QStringLiteral("Preview limited to 512 KB")));
+        QTRY_VERIFY(f.shows(QStringLiteral("Preview limited to 512 KB")));
     }
 
     void plainFilesOfferADownload() {
         ViewerFixture f;
-        MediaViewer &viewer = f.show({{"id", 8}, {"original_name", "archive.zip"}});
-        QVERIFY(f.shows(QStringLiteral("Preview unavailable for this file type.")));
+        f.show({{"id", 8}, {"original_name", "archive.zip"}});
+        QTRY_VERIFY(f.shows(QStringLiteral("Preview unavailable for this file type.")));
         // Without the PDF engine (not linked here) a PDF falls back to the same view.
         viewer_engines::setPdfViewFactory({});
         f.server.route("GET", "/api/v1/chat/attachments/10", FakeReply::text("%PDF-1.4", 200, "application/pdf"));
         f.show({{"id", 10}, {"original_name", "a.pdf"}});
-        QVERIFY(f.shows(QStringLiteral("Preview unavailable for this file type.")));
+        QTRY_VERIFY(f.shows(QStringLiteral("Preview unavailable for this file type.")));
         QVERIFY(f.button<OrvelButton>(QStringLiteral("Download file")));
     }
 
@@ -195,7 +195,10 @@ private Q_SLOTS:
         });
         QTemporaryDir chosen;
         std::optional<QString> answer;
-        download_target_io::setSaveChooser([&answer](QString) -> QCoro::Task<std::optional<QString>> { co_return answer; });
+        download_target_io::setSaveChooser([&answer](QString) -> QCoro::Task<std::optional<QString>> {
+            std::optional<QString> chosen = answer; // a copy: co_return moves from what it is given
+            co_return chosen;
+        });
         MediaViewer &viewer = f.show({{"id", 8}, {"original_name", "archive.zip"}});
 
         viewer.save();
@@ -311,9 +314,9 @@ private Q_SLOTS:
         const QByteArray jpeg = encoded({64, 48}, "JPG", Qt::black);
         ImageAnnotation dialog(jpeg);
         dialog.done();
-        QVERIFY(dialog.result());
-        QVERIFY(dialog.result()->startsWith("\x89PNG"));
-        const QImage back = QImage::fromData(*dialog.result(), "PNG");
+        QVERIFY(dialog.annotatedCopy());
+        QVERIFY(dialog.annotatedCopy()->startsWith("\x89PNG"));
+        const QImage back = QImage::fromData(*dialog.annotatedCopy(), "PNG");
         QCOMPARE(back.size(), QSize(64, 48));
         QCOMPARE(back.convertToFormat(QImage::Format_RGB32), QImage::fromData(jpeg).convertToFormat(QImage::Format_RGB32));
     }
@@ -322,7 +325,7 @@ private Q_SLOTS:
         ImageAnnotation dialog(QByteArray("nothing"));
         QVERIFY(dialog.image().isNull());
         dialog.done();
-        QVERIFY(!dialog.result());
+        QVERIFY(!dialog.annotatedCopy());
     }
 };
 

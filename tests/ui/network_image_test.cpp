@@ -149,10 +149,13 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(std::exception, wait(cache.load(address, {100, 100})));
         QCOMPARE(cache.state(address, {100, 100}), NetworkImageCache::State::Failed);
         // Painting code does not fetch a failed picture in a loop; a new load does fetch again.
+        // (Qt itself may send a request again once when the connection closes before any answer.)
+        const auto fetched = server.requests().size();
         QVERIFY(cache.image(address, {100, 100}).isNull());
-        QCOMPARE(server.requests().size(), 1);
+        QTest::qWait(50);
+        QCOMPARE(server.requests().size(), fetched);
         QVERIFY_THROWS_EXCEPTION(std::exception, wait(cache.load(address, {100, 100})));
-        QCOMPARE(server.requests().size(), 2);
+        QVERIFY(server.requests().size() > fetched);
     }
 
     void hiddenPageFetchesNothing() {

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSaveFile>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -20,16 +21,19 @@ std::runtime_error fileError(const QString &what, const QFileDevice &file) {
 }
 
 QCoro::Task<std::optional<QString>> systemSaveDialog(QString suggestedName) {
-    QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto *dialog = new QFileDialog(QApplication::activeWindow());
+    QPointer<QFileDialog> guard(dialog);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
     dialog->selectFile(suggestedName);
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog || result != QDialog::Accepted || dialog->selectedFiles().isEmpty()) co_return std::nullopt;
-    co_return dialog->selectedFiles().constFirst();
+    co_await qCoro(dialog, &QDialog::finished);
+    if (!guard) co_return std::nullopt;
+    std::optional<QString> chosen;
+    if (dialog->result() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) chosen = dialog->selectedFiles().constFirst();
+    dialog->deleteLater();
+    co_return chosen;
 }
 
 download_target_io::SaveChooser &saveChooser() {
@@ -93,10 +97,18 @@ QCoro::Task<bool> DiskDownloadTarget::exportFile(QString name) {
     const std::optional<QString> destination = co_await std::move(choosing);
     if (!destination || destination->isEmpty()) co_return false;
     if (QFileInfo(*destination).absoluteFilePath() == QFileInfo(source).absoluteFilePath()) co_return true;
-    if (QFile::exists(*destination) && !QFile::remove(*destination)) {
-        throw std::runtime_error("The chosen file could not be replaced.");
+    // Written beside the destination and renamed over it at the end, so a failed copy never leaves
+    // half a file where the user asked for one.
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) throw fileError(QStringLiteral("The downloaded file could not be read"), in);
+    QSaveFile out(*destination);
+    if (!out.open(QIODevice::WriteOnly)) throw fileError(QStringLiteral("The chosen file could not be written"), out);
+    while (!in.atEnd()) {
+        const QByteArray block = in.read(1 << 20);
+        if (block.isEmpty() && in.error() != QFileDevice::NoError) throw fileError(QStringLiteral("Reading failed"), in);
+        if (out.write(block) != block.size()) throw fileError(QStringLiteral("Writing failed"), out);
     }
-    if (!QFile::copy(source, *destination)) throw std::runtime_error("The file could not be copied to the chosen place.");
+    if (!out.commit()) throw fileError(QStringLiteral("The chosen file could not be written"), out);
     co_return true;
 }
 

@@ -177,13 +177,15 @@ ImageAnnotation::ImageAnnotation(QByteArray bytes, QWidget *parent)
 ImageAnnotation::~ImageAnnotation() = default;
 
 QCoro::Task<std::optional<QByteArray>> ImageAnnotation::annotate(QWidget *context, QByteArray bytes) {
-    QPointer<ImageAnnotation> dialog = new ImageAnnotation(std::move(bytes), context ? context->window() : nullptr);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto *dialog = new ImageAnnotation(std::move(bytes), context ? context->window() : nullptr);
+    QPointer<ImageAnnotation> guard(dialog);
     if (QWidget *window = context ? context->window() : nullptr) dialog->resize(window->size() - QSize(24, 24));
     dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog) co_return std::nullopt;
-    co_return dialog->result();
+    co_await qCoro(dialog, &QDialog::finished);
+    if (!guard) co_return std::nullopt;
+    const std::optional<QByteArray> copy = dialog->annotatedCopy();
+    dialog->deleteLater();
+    co_return copy;
 }
 
 QString ImageAnnotation::error() const { return _notice->message(); }

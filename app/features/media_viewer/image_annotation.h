@@ -51,7 +51,7 @@ public:
     void clearStrokes();
     // Renders the copy and closes with it.
     void done();
-    const std::optional<QByteArray> &result() const { return _result; }
+    const std::optional<QByteArray> &annotatedCopy() const { return _result; }
     QString error() const;
     // The box the picture is drawn in, inside the drawing area (widget coordinates of the area).
     QRectF pictureBox() const;

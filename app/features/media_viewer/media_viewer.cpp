@@ -6,7 +6,11 @@
 #include "core/base/errors.h"
 #include "core/files/download_target_io.h"
 #include "core/files/media_sources.h"
+#include "core/files/named_file.h"
+#include "core/files/upload_queue.h"
+#include "core/platform/desktop.h"
 #include "core/net/api_client.h"
+#include "features/media_viewer/image_annotation.h"
 #include "features/media_viewer/media_playback.h"
 #include "features/media_viewer/viewer_engines.h"
 #include "features/media_viewer/zoom_image_view.h"
@@ -26,6 +30,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
@@ -118,6 +123,9 @@ MediaViewer::MediaViewer(Session &session, Json file, media_viewer::OpenOptions 
     _next = new IconButton(kNextGlyph, QStringLiteral("Next image"), this);
     connect(_next, &QAbstractButton::clicked, this, [this] { navigate(1); });
     header->addWidget(_next);
+    _annotate = new IconButton(icons::kEditForm, QStringLiteral("Annotate a copy"), this);
+    connect(_annotate, &QAbstractButton::clicked, this, &MediaViewer::annotate);
+    header->addWidget(_annotate);
     _download = new IconButton(icons::kDownload, QStringLiteral("Download"), this);
     connect(_download, &QAbstractButton::clicked, this, &MediaViewer::save);
     header->addWidget(_download);
@@ -357,6 +365,8 @@ void MediaViewer::rebuild() {
     _next->setEnabled(at >= 0 && at < count - 1);
     _counter->setText(QString::number(at + 1) + QStringLiteral("/") + QString::number(count));
     _download->setEnabled(!_downloading);
+    // Phones only: the desktop offers no annotation.
+    _annotate->setVisible(!desktop::isDesktop() && _options.canPost && _bytes && image);
 
     const bool transfer = _downloading || !_downloadError.isEmpty() || !_downloadStatus.isEmpty();
     _transfer->setVisible(transfer);
@@ -514,6 +524,32 @@ QWidget *MediaViewer::makeFileView() {
     column->addWidget(download, 0, Qt::AlignHCenter);
     column->addStretch(1);
     return box;
+}
+
+void MediaViewer::annotate() {
+    if (!_bytes || !_options.conversation) return;
+    async::spawn(annotateBody());
+}
+
+QCoro::Task<> MediaViewer::annotateBody() {
+    QPointer self(this);
+    QPointer<Session> session = _session;
+    auto drawing = ImageAnnotation::annotate(this, *_bytes);
+    const std::optional<QByteArray> copy = co_await std::move(drawing);
+    if (!self || !copy || !session) co_return;
+    static const QRegularExpression extension(QStringLiteral("\\.[^.]+$"));
+    const QString name =
+        QStringLiteral("Annotated ") + media_viewer::fileName(_file).remove(extension) + QStringLiteral(".png");
+    try {
+        auto adding = UploadQueue::of(*session).add({NamedFile::fromData(*copy, name)}, *_options.conversation, _options.parent);
+        co_await std::move(adding);
+        if (self) Q_EMIT closeRequested();
+    } catch (...) {
+        if (!self) co_return;
+        _loadError = api::errorText(std::current_exception());
+        _contentDirty = true;
+        rebuild();
+    }
 }
 
 void MediaViewer::keyPressEvent(QKeyEvent *event) {

@@ -50,6 +50,8 @@ public:
     // Saves a copy of the shown attachment to disk.
     void save();
     void cancelDownload();
+    // Draws over a copy of the shown image and sends the copy to the conversation (phones only).
+    void annotate();
 
     const Json &file() const { return _file; }
     QString kind() const;
@@ -76,6 +78,7 @@ protected:
 private:
     QCoro::Task<> loadBody(int generation);
     QCoro::Task<> saveBody();
+    QCoro::Task<> annotateBody();
     void onProgress(const DownloadProgress &progress, const DownloadCancellation &cancellation);
     void rebuild();
     void rebuildContent();
@@ -106,6 +109,7 @@ private:
     IconButton *_previous;
     QLabel *_counter;
     IconButton *_next;
+    IconButton *_annotate;
     IconButton *_download;
     IconButton *_close;
     QWidget *_transfer;
