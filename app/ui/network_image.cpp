@@ -68,7 +68,7 @@ QString identityImageKey(const QString &address) {
 
 namespace {
 
-QImage decodeNow(const QByteArray &bytes, QSize box) {
+QImage decodeImageNow(const QByteArray &bytes, QSize box) {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -188,7 +188,7 @@ QCoro::Task<> NetworkImageCache::fetch(QString key, QString address, QSize box) 
 }
 
 QCoro::Task<QImage> NetworkImageCache::decode(QByteArray bytes, QSize box) {
-    auto future = QtConcurrent::run(decodeNow, std::move(bytes), box);
+    auto future = QtConcurrent::run(decodeImageNow, std::move(bytes), box);
     co_return co_await std::move(future);
 }
 
@@ -335,7 +335,7 @@ void paintFitted(QPainter &painter, const QRectF &rect, const QImage &image, Siz
 }
 
 namespace {
-class CacheLoader final : public ImageLoader {
+class NetworkCacheLoader final : public ImageLoader {
 public:
     QCoro::Task<QImage> load(QString address, int maxSide) override {
         return NetworkImageCache::instance().load(std::move(address), QSize(maxSide, maxSide), true);
@@ -344,7 +344,7 @@ public:
 } // namespace
 
 void installAsDefaultLoader() {
-    static CacheLoader loader;
+    static NetworkCacheLoader loader;
     image_loader::setDefaultLoader(&loader);
 }
 

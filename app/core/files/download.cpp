@@ -67,7 +67,7 @@ QString statusMessage(int status) {
 
 namespace {
 
-constexpr qint64 kChunkBytes = 256 * 1024;
+constexpr qint64 kDownloadChunkBytes = 256 * 1024;
 
 // A wait that ran past its limit (the head, or the gap between two chunks).
 struct DownloadTimedOut {};
@@ -133,7 +133,7 @@ private:
     bool _timedOut = false;
 };
 
-std::optional<QByteArray> validatorOf(const QNetworkReply &reply) {
+std::optional<QByteArray> downloadValidatorOf(const QNetworkReply &reply) {
     const QByteArray etag = reply.rawHeader("ETag");
     if (!etag.isEmpty() && !etag.startsWith("W/")) return etag;
     const QByteArray modified = reply.rawHeader("Last-Modified");
@@ -141,7 +141,7 @@ std::optional<QByteArray> validatorOf(const QNetworkReply &reply) {
     return std::nullopt;
 }
 
-struct LoopState {
+struct DownloadLoopState {
     int64_t received = 0;
     std::optional<QByteArray> validator;
     std::optional<int64_t> total;
@@ -149,9 +149,9 @@ struct LoopState {
 
 // One attempt. Once the reply is accepted and bytes may reach the target, `committed` holds what the
 // loop carries into the next attempt should this one fail.
-QCoro::Task<> attempt(QNetworkAccessManager *client, QUrl address, std::shared_ptr<DownloadTarget> target,
+QCoro::Task<> downloadAttempt(QNetworkAccessManager *client, QUrl address, std::shared_ptr<DownloadTarget> target,
                       DownloadCancellation cancellation, Headers headers, ProgressCallback onProgress, Clock *clock,
-                      Limits limits, LoopState state, std::shared_ptr<std::optional<LoopState>> committed) {
+                      Limits limits, DownloadLoopState state, std::shared_ptr<std::optional<DownloadLoopState>> committed) {
     QNetworkRequest request(address);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          headers.isEmpty() ? QNetworkRequest::NoLessSafeRedirectPolicy
@@ -179,7 +179,7 @@ QCoro::Task<> attempt(QNetworkAccessManager *client, QUrl address, std::shared_p
         throw HttpException("The connection closed without a reply.");
     }
     const int status = statusAttribute.toInt();
-    const std::optional<QByteArray> validator = validatorOf(*reply);
+    const std::optional<QByteArray> validator = downloadValidatorOf(*reply);
     int64_t offset = 0;
     std::optional<int64_t> total;
     std::optional<QByteArray> keptValidator;
@@ -206,18 +206,18 @@ QCoro::Task<> attempt(QNetworkAccessManager *client, QUrl address, std::shared_p
         if (length.isValid()) total = length.toLongLong();
         keptValidator = validator;
     }
-    *committed = LoopState{offset, keptValidator, total};
+    *committed = DownloadLoopState{offset, keptValidator, total};
     if (onProgress) onProgress({offset, total});
 
     while (true) {
         co_await watch.until(&AttemptWatch::dataReady, limits.idle);
         cancellation.check();
         if (reply->bytesAvailable() > 0) {
-            const QByteArray chunk = reply->read(kChunkBytes);
+            const QByteArray chunk = reply->read(kDownloadChunkBytes);
             if (total && offset + chunk.size() > *total) throw DownloadFailure(incompleteMessage());
             co_await target->write(chunk);
             offset += chunk.size();
-            *committed = LoopState{offset, keptValidator, total};
+            *committed = DownloadLoopState{offset, keptValidator, total};
             if (onProgress) onProgress({offset, total});
             continue;
         }
@@ -236,14 +236,14 @@ QCoro::Task<> downloadTo(QNetworkAccessManager *client, QUrl address, std::share
                          DownloadCancellation cancellation, Headers headers, ProgressCallback onProgress, Clock *clock,
                          Limits limits) {
     if (!clock) clock = &Clock::system();
-    LoopState state;
+    DownloadLoopState state;
     int retries = 0;
     while (!cancellation.cancelled()) {
-        auto committed = std::make_shared<std::optional<LoopState>>();
+        auto committed = std::make_shared<std::optional<DownloadLoopState>>();
         std::exception_ptr error;
         bool timedOut = false;
         try {
-            auto running = attempt(client, address, target, cancellation, headers, onProgress, clock, limits, state,
+            auto running = downloadAttempt(client, address, target, cancellation, headers, onProgress, clock, limits, state,
                                    committed);
             co_await std::move(running);
             co_return;

@@ -16,11 +16,11 @@
 
 namespace {
 
-std::runtime_error fileError(const QString &what, const QFileDevice &file) {
+std::runtime_error downloadFileError(const QString &what, const QFileDevice &file) {
     return std::runtime_error((what + QStringLiteral(": ") + file.errorString()).toStdString());
 }
 
-QCoro::Task<std::optional<QString>> systemSaveDialog(QString suggestedName) {
+QCoro::Task<std::optional<QString>> systemSaveDialogFor(QString suggestedName) {
     auto *dialog = new QFileDialog(QApplication::activeWindow());
     QPointer<QFileDialog> guard(dialog);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -37,12 +37,12 @@ QCoro::Task<std::optional<QString>> systemSaveDialog(QString suggestedName) {
 }
 
 download_target_io::SaveChooser &saveChooser() {
-    static download_target_io::SaveChooser chooser = systemSaveDialog;
+    static download_target_io::SaveChooser chooser = systemSaveDialogFor;
     return chooser;
 }
 
 // The save chain of the whole process: each save waits for the one before it.
-async::Completer<> &exportTail() {
+async::Completer<> &downloadExportTail() {
     static async::Completer<> tail = [] {
         async::Completer<> done;
         done.complete();
@@ -60,13 +60,13 @@ DiskDownloadTarget::~DiskDownloadTarget() = default;
 
 QCoro::Task<> DiskDownloadTarget::write(QByteArray chunk) {
     if (_closed) throw std::runtime_error("The download file is closed.");
-    if (_file->write(chunk) != chunk.size()) throw fileError(QStringLiteral("Writing the download failed"), *_file);
+    if (_file->write(chunk) != chunk.size()) throw downloadFileError(QStringLiteral("Writing the download failed"), *_file);
     co_return;
 }
 
 QCoro::Task<> DiskDownloadTarget::reset() {
     if (_closed) throw std::runtime_error("The download file is closed.");
-    if (!_file->resize(0) || !_file->seek(0)) throw fileError(QStringLiteral("Restarting the download failed"), *_file);
+    if (!_file->resize(0) || !_file->seek(0)) throw downloadFileError(QStringLiteral("Restarting the download failed"), *_file);
     co_return;
 }
 
@@ -83,9 +83,9 @@ QCoro::Task<bool> DiskDownloadTarget::save(QString fileName, QString mimeType) {
         if (!QFile::rename(_path, finalPath)) throw std::runtime_error("The downloaded file could not be renamed.");
         _path = finalPath;
     }
-    const async::Completer<> previous = exportTail();
+    const async::Completer<> previous = downloadExportTail();
     async::Completer<> mine;
-    exportTail() = mine;
+    downloadExportTail() = mine;
     const auto release = qScopeGuard([mine]() mutable { mine.complete(); });
     co_await previous.future();
     co_return co_await exportFile(name);
@@ -100,15 +100,15 @@ QCoro::Task<bool> DiskDownloadTarget::exportFile(QString name) {
     // Written beside the destination and renamed over it at the end, so a failed copy never leaves
     // half a file where the user asked for one.
     QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) throw fileError(QStringLiteral("The downloaded file could not be read"), in);
+    if (!in.open(QIODevice::ReadOnly)) throw downloadFileError(QStringLiteral("The downloaded file could not be read"), in);
     QSaveFile out(*destination);
-    if (!out.open(QIODevice::WriteOnly)) throw fileError(QStringLiteral("The chosen file could not be written"), out);
+    if (!out.open(QIODevice::WriteOnly)) throw downloadFileError(QStringLiteral("The chosen file could not be written"), out);
     while (!in.atEnd()) {
         const QByteArray block = in.read(1 << 20);
-        if (block.isEmpty() && in.error() != QFileDevice::NoError) throw fileError(QStringLiteral("Reading failed"), in);
-        if (out.write(block) != block.size()) throw fileError(QStringLiteral("Writing failed"), out);
+        if (block.isEmpty() && in.error() != QFileDevice::NoError) throw downloadFileError(QStringLiteral("Reading failed"), in);
+        if (out.write(block) != block.size()) throw downloadFileError(QStringLiteral("Writing failed"), out);
     }
-    if (!out.commit()) throw fileError(QStringLiteral("The chosen file could not be written"), out);
+    if (!out.commit()) throw downloadFileError(QStringLiteral("The chosen file could not be written"), out);
     co_return true;
 }
 
@@ -136,7 +136,7 @@ QCoro::Task<std::shared_ptr<DiskDownloadTarget>> createDownloadTarget() {
     folder.setAutoRemove(false);
     auto file = std::make_unique<QFile>(folder.path() + QLatin1Char('/') + QLatin1String(kPartFileName));
     if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        const auto error = fileError(QStringLiteral("The download file could not be made"), *file);
+        const auto error = downloadFileError(QStringLiteral("The download file could not be made"), *file);
         QDir(folder.path()).removeRecursively();
         throw error;
     }
@@ -152,6 +152,6 @@ QString sanitizeFileName(const QString &name) {
     return out;
 }
 
-void setSaveChooser(SaveChooser chooser) { saveChooser() = chooser ? std::move(chooser) : SaveChooser(systemSaveDialog); }
+void setSaveChooser(SaveChooser chooser) { saveChooser() = chooser ? std::move(chooser) : SaveChooser(systemSaveDialogFor); }
 
 } // namespace download_target_io

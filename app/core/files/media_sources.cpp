@@ -22,13 +22,13 @@ namespace {
 constexpr auto kChatAttachmentsPath = "/api/v1/chat/attachments/";
 constexpr auto kMailMessagesPath = "/api/v1/mail/messages/";
 
-QString lastExtension(const QString &name) {
+QString mediaLastExtension(const QString &name) {
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     return (dot < 0 ? name : name.mid(dot + 1)).toLower();
 }
 
 // The standard type of a file extension, or empty.
-QString typeByExtension(const QString &name) {
+QString mediaTypeByExtension(const QString &name) {
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     const QString extension = (dot < 0 || dot == name.size() - 1 ? name : name.mid(dot + 1)).toLower();
     if (extension.isEmpty()) return {};
@@ -37,12 +37,12 @@ QString typeByExtension(const QString &name) {
     return type.isDefault() ? QString() : type.name();
 }
 
-QString urlPath(const Json &attachment) {
+QString mediaUrlPath(const Json &attachment) {
     const QUrl url(JsonValues(attachment).text("url"));
     return url.isValid() ? url.path() : QString();
 }
 
-std::optional<QUrl> resolved(Session &session, const QString &link) {
+std::optional<QUrl> mediaResolved(Session &session, const QString &link) {
     try {
         return api::attachmentUri(link, session.client().base());
     } catch (const FormatException &) {
@@ -50,16 +50,16 @@ std::optional<QUrl> resolved(Session &session, const QString &link) {
     }
 }
 
-bool isMail(const Json &attachment) { return JsonValues(attachment).number("mail_message_id") > 0; }
-bool isLibrary(const Json &attachment) { return JsonValues(attachment).flag("library_document"); }
+bool isMailAttachment(const Json &attachment) { return JsonValues(attachment).number("mail_message_id") > 0; }
+bool isLibraryDocument(const Json &attachment) { return JsonValues(attachment).flag("library_document"); }
 
-download::Headers bearer(Session &session) {
+download::Headers mediaBearer(Session &session) {
     const auto &token = session.client().token();
     if (!token) return {};
     return {{"Authorization", "Bearer " + token->toUtf8()}};
 }
 
-QUrl endpointAddress(Session &session, const QString &path) { return QUrl(session.client().base() + path); }
+QUrl mediaEndpointAddress(Session &session, const QString &path) { return QUrl(session.client().base() + path); }
 
 } // namespace
 
@@ -76,8 +76,8 @@ QString fileKind(const Json &attachment) {
     const QString name = fileName(attachment);
     QString type = (values.value("mime").is_null() ? values.text("mime_type") : values.text("mime")).toLower();
     if (type.isEmpty() || type == QLatin1String("application/octet-stream")) {
-        type = typeByExtension(name);
-        if (type.isEmpty()) type = typeByExtension(urlPath(attachment));
+        type = mediaTypeByExtension(name);
+        if (type.isEmpty()) type = mediaTypeByExtension(mediaUrlPath(attachment));
     }
     if (type.startsWith(QLatin1String("image/"))) return QStringLiteral("image");
     if (type.startsWith(QLatin1String("video/"))) return QStringLiteral("video");
@@ -89,7 +89,7 @@ QString fileKind(const Json &attachment) {
         const QUrl url(values.text("url"));
         if (url.isValid()) extensionSource = url.path();
     }
-    const QString extension = lastExtension(extensionSource);
+    const QString extension = mediaLastExtension(extensionSource);
     static const QSet<QString> office{
         QStringLiteral("doc"),  QStringLiteral("docx"), QStringLiteral("docm"), QStringLiteral("dot"),
         QStringLiteral("dotx"), QStringLiteral("odt"),  QStringLiteral("ott"),  QStringLiteral("rtf"),
@@ -141,8 +141,8 @@ std::optional<QString> attachmentEndpoint(const Json &attachment) {
 }
 
 std::optional<QUrl> mediaUri(Session &session, const Json &attachment) {
-    if (auto direct = resolved(session, JsonValues(attachment).text("url"))) return direct;
-    if (auto endpoint = attachmentEndpoint(attachment)) return endpointAddress(session, *endpoint);
+    if (auto direct = mediaResolved(session, JsonValues(attachment).text("url"))) return direct;
+    if (auto endpoint = attachmentEndpoint(attachment)) return mediaEndpointAddress(session, *endpoint);
     return std::nullopt;
 }
 
@@ -156,7 +156,7 @@ download::Headers mediaHeaders(Session &session, const QUrl &address) {
     static const QRegularExpression mailPath(QStringLiteral("^/api/v1/mail/messages/\\d+/attachments/"));
     const QString path = address.path();
     if (!path.startsWith(QLatin1String(kChatAttachmentsPath)) && !mailPath.match(path).hasMatch()) return {};
-    return bearer(session);
+    return mediaBearer(session);
 }
 
 double mediaAspectRatio(const Json &attachment, double fallback) {
@@ -170,7 +170,7 @@ double mediaAspectRatio(const Json &attachment, double fallback) {
 QCoro::Task<QByteArray> mediaBytes(Session &session, Json attachment) {
     QPointer guard(&session);
     const JsonValues values(attachment);
-    if (isMail(attachment)) {
+    if (isMailAttachment(attachment)) {
         const int64_t messageId = values.number("mail_message_id");
         const QString part = values.text("part_id");
         const QString path = QLatin1String(kMailMessagesPath) + QString::number(messageId) +
@@ -210,7 +210,7 @@ QCoro::Task<QByteArray> mediaBytes(Session &session, Json attachment) {
         }
         co_return bytes;
     }
-    if (isLibrary(attachment)) {
+    if (isLibraryDocument(attachment)) {
         auto fetching = files::documentBytes(session.client(), values.number("id"));
         co_return co_await std::move(fetching);
     }
@@ -218,7 +218,7 @@ QCoro::Task<QByteArray> mediaBytes(Session &session, Json attachment) {
         auto fetching = session.client().bytes(QLatin1String(kChatAttachmentsPath) + QString::number(values.number("id")));
         co_return co_await std::move(fetching);
     }
-    const std::optional<QUrl> address = resolved(session, values.text("url"));
+    const std::optional<QUrl> address = mediaResolved(session, values.text("url"));
     if (!address) throw FormatException(QStringLiteral("This media address is invalid."));
     try {
         auto fetching = session.client().plainBytes(*address);
@@ -235,22 +235,22 @@ QCoro::Task<> downloadMedia(Session &session, Json attachment, std::shared_ptr<D
     if (session.isClosed()) throw DownloadCancelled();
     const std::optional<QString> endpoint = attachmentEndpoint(attachment);
     std::optional<QUrl> direct;
-    if (!isMail(attachment) && !isLibrary(attachment)) direct = resolved(session, JsonValues(attachment).text("url"));
+    if (!isMailAttachment(attachment) && !isLibraryDocument(attachment)) direct = mediaResolved(session, JsonValues(attachment).text("url"));
 
     std::optional<QUrl> address;
     download::Headers headers;
-    if (isLibrary(attachment)) {
+    if (isLibraryDocument(attachment)) {
         auto asking = session.client().request(QLatin1String(files::kFilesPath) +
                                                QString::number(JsonValues(attachment).number("id")) +
                                                QStringLiteral("/download"));
         const Json reply = co_await std::move(asking);
         if (!guard) throw DownloadCancelled();
-        address = resolved(session, JsonValues(reply).text("url"));
+        address = mediaResolved(session, JsonValues(reply).text("url"));
     } else if (direct) {
         address = direct;
     } else if (endpoint) {
-        address = endpointAddress(session, *endpoint);
-        headers = bearer(session);
+        address = mediaEndpointAddress(session, *endpoint);
+        headers = mediaBearer(session);
     }
     cancellation.check();
     if (!address) throw DownloadFailure(QStringLiteral("This download address is invalid."));
@@ -267,8 +267,8 @@ QCoro::Task<> downloadMedia(Session &session, Json attachment, std::shared_ptr<D
     if (!guard || guard->isClosed()) throw DownloadCancelled();
     cancellation.check();
     co_await target->reset();
-    auto again = download::downloadTo(session.client().httpClient(), endpointAddress(session, *endpoint), target,
-                                      cancellation, bearer(session), onProgress, &session.clock());
+    auto again = download::downloadTo(session.client().httpClient(), mediaEndpointAddress(session, *endpoint), target,
+                                      cancellation, mediaBearer(session), onProgress, &session.clock());
     co_await std::move(again);
 }
 

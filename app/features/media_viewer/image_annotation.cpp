@@ -17,12 +17,12 @@
 
 namespace {
 
-constexpr char32_t kUndoGlyph = 0xF398; // the back arrow reads as "undo"
+constexpr char32_t kAnnotationUndoGlyph = 0xF398; // the back arrow reads as "undo"
 
 // A filled circle of the pen's colour, with a check mark when chosen.
-class PenButton final : public QAbstractButton {
+class AnnotationPenButton final : public QAbstractButton {
 public:
-    PenButton(QColor color, QWidget *parent) : QAbstractButton(parent), _color(color) {
+    AnnotationPenButton(QColor color, QWidget *parent) : QAbstractButton(parent), _color(color) {
         setFixedSize(30, 30);
         setCheckable(true);
         setToolTip(QStringLiteral("Pen colour"));
@@ -131,7 +131,7 @@ ImageAnnotation::ImageAnnotation(QByteArray bytes, QWidget *parent)
     auto *header = new QHBoxLayout();
     header->setContentsMargins(8, 8, 8, 8);
     header->addWidget(new QLabel(QStringLiteral("Annotate a copy"), this), 1);
-    _undo = new IconButton(kUndoGlyph, QStringLiteral("Undo"), this);
+    _undo = new IconButton(kAnnotationUndoGlyph, QStringLiteral("Undo"), this);
     connect(_undo, &QAbstractButton::clicked, this, &ImageAnnotation::undo);
     header->addWidget(_undo);
     _clear = new IconButton(icons::kDismissCircle, QStringLiteral("Clear annotations"), this);
@@ -146,7 +146,7 @@ ImageAnnotation::ImageAnnotation(QByteArray bytes, QWidget *parent)
     pens->setContentsMargins(8, 0, 8, 0);
     pens->setSpacing(8);
     for (const QColor &color : annotation::palette()) {
-        auto *button = new PenButton(color, this);
+        auto *button = new AnnotationPenButton(color, this);
         connect(button, &QAbstractButton::clicked, this, [this, color] { setPen(color); });
         _pens.append(button);
         pens->addWidget(button);

@@ -21,12 +21,12 @@
 
 namespace {
 
-constexpr char32_t kPlayGlyph = 0xF4A9;
-constexpr char32_t kPauseGlyph = 0xF4A8;
-constexpr char32_t kExpandGlyph = 0xF2DA; // "open", the closest outline of the set
-constexpr QRgb kSlate = 0xFF202630;
+constexpr char32_t kPlaybackPlayGlyph = 0xF4A9;
+constexpr char32_t kPlaybackPauseGlyph = 0xF4A8;
+constexpr char32_t kPlaybackOpenGlyph = 0xF2DA; // "open", the closest outline of the set
+constexpr QRgb kPlaybackSlate = 0xFF202630;
 
-QString playFailedMessage() { return QStringLiteral("This media could not be played."); }
+QString playbackFailedMessage() { return QStringLiteral("This media could not be played."); }
 
 // The dark area of a video: the poster covering it, the play button in its centre, the open
 // button in its top right corner, and once playing the player's surface over all of it.
@@ -61,7 +61,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), QColor::fromRgba(kSlate)); }
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), QColor::fromRgba(kPlaybackSlate)); }
     void resizeEvent(QResizeEvent *) override { place(); }
 
 private:
@@ -105,7 +105,7 @@ MediaPlayback::MediaPlayback(Options options, QWidget *parent)
         bar->setStyleSheet(QStringLiteral("#audioBar { border: 1px solid %1; border-radius: 4px; }").arg(border.name(QColor::HexArgb)));
         auto *row = new QHBoxLayout(bar);
         row->setContentsMargins(4, 0, 4, 0);
-        _playButton = new IconButton(kPlayGlyph, QStringLiteral("Play voice note"), bar);
+        _playButton = new IconButton(kPlaybackPlayGlyph, QStringLiteral("Play voice note"), bar);
         connect(_playButton, &QAbstractButton::clicked, this, &MediaPlayback::initialize);
         row->addWidget(_playButton);
         _nameLabel = new QLabel(bar);
@@ -127,7 +127,7 @@ MediaPlayback::MediaPlayback(Options options, QWidget *parent)
         _timeLabel->setFont(tiny);
         row->addWidget(_timeLabel);
         if (_options.onOpen) {
-            _openButton = new IconButton(kExpandGlyph, QStringLiteral("Open media"), bar);
+            _openButton = new IconButton(kPlaybackOpenGlyph, QStringLiteral("Open media"), bar);
             _openButton->setIconSize(14);
             connect(_openButton, &QAbstractButton::clicked, this, [this] { _options.onOpen(); });
             row->addWidget(_openButton);
@@ -143,13 +143,13 @@ MediaPlayback::MediaPlayback(Options options, QWidget *parent)
                                             stage);
             stage->poster = _poster;
         }
-        _playButton = new IconButton(kPlayGlyph, QStringLiteral("Play video"), stage);
+        _playButton = new IconButton(kPlaybackPlayGlyph, QStringLiteral("Play video"), stage);
         _playButton->setIconSize(32);
         _playButton->setColor(QColor(Qt::white));
         connect(_playButton, &QAbstractButton::clicked, this, &MediaPlayback::initialize);
         stage->play = _playButton;
         if (_options.onOpen) {
-            _openButton = new IconButton(kExpandGlyph, QStringLiteral("Open media"), stage);
+            _openButton = new IconButton(kPlaybackOpenGlyph, QStringLiteral("Open media"), stage);
             _openButton->setIconSize(18);
             _openButton->setColor(QColor(Qt::white));
             connect(_openButton, &QAbstractButton::clicked, this, [this] { _options.onOpen(); });
@@ -221,7 +221,7 @@ QCoro::Task<> MediaPlayback::start(int generation) {
             if (_videoView) _videoView->show();
         }
         connect(player, &MediaPlayer::errorOccurred, this, [this] {
-            _error = playFailedMessage();
+            _error = playbackFailedMessage();
             rebuild();
         });
         connect(player, &MediaPlayer::playingChanged, this, &MediaPlayback::rebuild);
@@ -343,14 +343,14 @@ void MediaPlayback::rebuild() {
         _slider->setVisible(hasPlayer);
         _timeLabel->setVisible(hasPlayer);
         if (!hasPlayer) {
-            _playButton->setGlyph(kPlayGlyph);
+            _playButton->setGlyph(kPlaybackPlayGlyph);
             _playButton->setToolTip(QStringLiteral("Play voice note"));
             _playButton->setAccessibleName(QStringLiteral("Play voice note"));
             _playButton->setEnabled(!_initializing);
         } else {
             const bool playing = _player->playing();
             const QString tip = playing ? QStringLiteral("Pause") : QStringLiteral("Play");
-            _playButton->setGlyph(playing ? kPauseGlyph : kPlayGlyph);
+            _playButton->setGlyph(playing ? kPlaybackPauseGlyph : kPlaybackPlayGlyph);
             _playButton->setToolTip(tip);
             _playButton->setAccessibleName(tip);
             _playButton->setEnabled(true);

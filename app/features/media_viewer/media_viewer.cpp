@@ -37,17 +37,17 @@
 
 namespace {
 
-constexpr char32_t kPreviousGlyph = 0xF398;
-constexpr char32_t kNextGlyph = 0xF1B5;
-constexpr qsizetype kCodePreviewBytes = 524288;
+constexpr char32_t kViewerPreviousGlyph = 0xF398;
+constexpr char32_t kViewerNextGlyph = 0xF1B5;
+constexpr qsizetype kViewerCodePreviewBytes = 524288;
 // Enough for a sharp picture on a large screen, bounded so a huge photo cannot exhaust memory.
 constexpr int kViewerDecodeSide = 4096;
 
-QString genericSaveFailure() {
+QString viewerSaveFailure() {
     return QStringLiteral("The file could not be saved. Check your connection and available storage, then retry.");
 }
 
-QLabel *sizedLabel(const QString &text, int pixels, QWidget *parent) {
+QLabel *viewerLabel(const QString &text, int pixels, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     QFont font = label->font();
     font.setPixelSize(pixels);
@@ -55,7 +55,7 @@ QLabel *sizedLabel(const QString &text, int pixels, QWidget *parent) {
     return label;
 }
 
-QWidget *centred(QWidget *child, QWidget *parent) {
+QWidget *viewerCentred(QWidget *child, QWidget *parent) {
     auto *box = new QWidget(parent);
     auto *layout = new QVBoxLayout(box);
     layout->addStretch(1);
@@ -64,24 +64,24 @@ QWidget *centred(QWidget *child, QWidget *parent) {
     return box;
 }
 
-bool isMediaKind(const QString &kind) {
+bool viewerMediaKind(const QString &kind) {
     return kind == QLatin1String("image") || kind == QLatin1String("video") || kind == QLatin1String("audio");
 }
 
 // Shows a picture decoded off the UI thread, or the sentence when it is not a picture.
-class DecodedImage final : public QWidget {
+class ViewerDecodedImage final : public QWidget {
 public:
-    DecodedImage(QByteArray bytes, std::function<void(int)> onSwipe, bool swipes, QWidget *parent)
+    ViewerDecodedImage(QByteArray bytes, std::function<void(int)> onSwipe, bool swipes, QWidget *parent)
         : QWidget(parent), _layout(new QVBoxLayout(this)) {
         _layout->setContentsMargins(0, 0, 0, 0);
-        _layout->addWidget(centred(new ProgressRing(24, 2, this), this));
+        _layout->addWidget(viewerCentred(new ProgressRing(24, 2, this), this));
         QCoro::connect(NetworkImageCache::decode(std::move(bytes), QSize(kViewerDecodeSide, kViewerDecodeSide)), this,
                        [this, onSwipe, swipes](QImage image) {
                            QLayoutItem *item = _layout->takeAt(0);
                            delete item->widget();
                            delete item;
                            if (image.isNull()) {
-                               _layout->addWidget(centred(new QLabel(QStringLiteral("This image could not be displayed."), this), this));
+                               _layout->addWidget(viewerCentred(new QLabel(QStringLiteral("This image could not be displayed."), this), this));
                                return;
                            }
                            view = new ZoomImageView(std::move(image), this);
@@ -115,12 +115,12 @@ MediaViewer::MediaViewer(Session &session, Json file, media_viewer::OpenOptions 
     _title->setTextFormat(Qt::PlainText);
     _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header->addWidget(_title, 1);
-    _previous = new IconButton(kPreviousGlyph, QStringLiteral("Previous image"), this);
+    _previous = new IconButton(kViewerPreviousGlyph, QStringLiteral("Previous image"), this);
     connect(_previous, &QAbstractButton::clicked, this, [this] { navigate(-1); });
     header->addWidget(_previous);
-    _counter = sizedLabel(QString(), 12, this);
+    _counter = viewerLabel(QString(), 12, this);
     header->addWidget(_counter);
-    _next = new IconButton(kNextGlyph, QStringLiteral("Next image"), this);
+    _next = new IconButton(kViewerNextGlyph, QStringLiteral("Next image"), this);
     connect(_next, &QAbstractButton::clicked, this, [this] { navigate(1); });
     header->addWidget(_next);
     _annotate = new IconButton(icons::kEditForm, QStringLiteral("Annotate a copy"), this);
@@ -147,7 +147,7 @@ MediaViewer::MediaViewer(Session &session, Json file, media_viewer::OpenOptions 
     _bar->setFixedHeight(4);
     transfer->addWidget(_bar);
     auto *transferRow = new QHBoxLayout();
-    _transferText = sizedLabel(QString(), 13, _transfer);
+    _transferText = viewerLabel(QString(), 13, _transfer);
     transferRow->addWidget(_transferText, 1);
     _transferButton = new OrvelButton(OrvelButton::Kind::Text, QString(), _transfer);
     connect(_transferButton, &QAbstractButton::clicked, this, [this] {
@@ -250,9 +250,9 @@ QCoro::Task<> MediaViewer::loadBody(int generation) {
                 auto fetching = media_viewer::mediaBytes(*session, file);
                 QByteArray bytes = co_await std::move(fetching);
                 if (!current()) co_return;
-                Json code{{"content", QString::fromUtf8(bytes.left(kCodePreviewBytes)).toStdString()},
+                Json code{{"content", QString::fromUtf8(bytes.left(kViewerCodePreviewBytes)).toStdString()},
                           {"language", fileValues.text("code_language", QStringLiteral("text")).toStdString()},
-                          {"truncated", bytes.size() > kCodePreviewBytes}};
+                          {"truncated", bytes.size() > kViewerCodePreviewBytes}};
                 _bytes = std::move(bytes);
                 _code = std::move(code);
             } else if (const auto endpoint = media_viewer::attachmentEndpoint(file)) {
@@ -334,7 +334,7 @@ QCoro::Task<> MediaViewer::saveBody() {
     } catch (const DownloadFailure &failure) {
         if (self) _downloadError = failure.message();
     } catch (...) {
-        if (self) _downloadError = genericSaveFailure();
+        if (self) _downloadError = viewerSaveFailure();
     }
     if (target) co_await target->dispose();
     if (!self) co_return;
@@ -407,7 +407,7 @@ void MediaViewer::rebuildContent() {
 }
 
 QWidget *MediaViewer::makeContent() {
-    if (_loading) return centred(new ProgressRing(24, 2, this), this);
+    if (_loading) return viewerCentred(new ProgressRing(24, 2, this), this);
     if (!_loadError.isEmpty()) {
         auto *box = new QWidget(this);
         auto *column = new QVBoxLayout(box);
@@ -425,7 +425,7 @@ QWidget *MediaViewer::makeContent() {
     const QString kind = this->kind();
     if (kind == QLatin1String("image") && _bytes) {
         const bool swipes = gallery().size() >= 2;
-        return new DecodedImage(*_bytes, [this](int delta) { navigate(delta); }, swipes, this);
+        return new ViewerDecodedImage(*_bytes, [this](int delta) { navigate(delta); }, swipes, this);
     }
     if ((kind == QLatin1String("audio") || kind == QLatin1String("video")) && _session) {
         if (const auto address = media_viewer::mediaUri(*_session, _file)) {
@@ -482,9 +482,9 @@ QWidget *MediaViewer::makeCodeView() {
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     auto *row = new QHBoxLayout();
-    row->addWidget(sizedLabel(code.text("language", QStringLiteral("Text")), 12, box));
+    row->addWidget(viewerLabel(code.text("language", QStringLiteral("Text")), 12, box));
     row->addStretch(1);
-    if (code.flag("truncated")) row->addWidget(sizedLabel(QStringLiteral("Preview limited to 512 KB"), 11, box));
+    if (code.flag("truncated")) row->addWidget(viewerLabel(QStringLiteral("Preview limited to 512 KB"), 11, box));
     auto *copy = new OrvelButton(OrvelButton::Kind::Text, QStringLiteral("Copy"), box);
     copy->setGlyph(icons::kCopy, 14);
     const QString content = code.text("content");
@@ -576,7 +576,7 @@ QCoro::Task<> openMedia(QWidget *context, Session &session, Json file, OpenOptio
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setWindowTitle(fileName(file));
-    const bool media = isMediaKind(fileKind(file));
+    const bool media = viewerMediaKind(fileKind(file));
     auto *viewer = new MediaViewer(session, std::move(file), std::move(options), dialog);
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -7,10 +7,10 @@
 #include <cmath>
 
 namespace {
-constexpr qreal kMinScale = 1.0;
-constexpr qreal kMaxScale = 6.0;
-constexpr qreal kZoomedBeyond = 1.1;
-constexpr qreal kFlingSpeed = 200.0;
+constexpr qreal kZoomMinScale = 1.0;
+constexpr qreal kZoomMaxScale = 6.0;
+constexpr qreal kZoomZoomedBeyond = 1.1;
+constexpr qreal kZoomFlingSpeed = 200.0;
 } // namespace
 
 ZoomImageView::ZoomImageView(QImage image, QWidget *parent) : QWidget(parent), _image(std::move(image)) {
@@ -28,7 +28,7 @@ void ZoomImageView::resetZoom() {
 }
 
 void ZoomImageView::toggleZoomAt(const QPointF &point) {
-    if (scale() > kZoomedBeyond) {
+    if (scale() > kZoomZoomedBeyond) {
         _zoom = QTransform();
     } else {
         // Keeps the tapped point in place: x' = 2x - p.
@@ -38,7 +38,7 @@ void ZoomImageView::toggleZoomAt(const QPointF &point) {
 }
 
 void ZoomImageView::endDrag(qreal velocityX) {
-    if (!swipeEnabled || scale() > kZoomedBeyond || std::abs(velocityX) <= kFlingSpeed || !onSwipe) return;
+    if (!swipeEnabled || scale() > kZoomZoomedBeyond || std::abs(velocityX) <= kZoomFlingSpeed || !onSwipe) return;
     onSwipe(velocityX >= 0 ? -1 : 1);
 }
 
@@ -52,9 +52,9 @@ QRectF ZoomImageView::fitted() const {
 
 void ZoomImageView::clampZoom() {
     const qreal current = scale();
-    if (current < kMinScale) _zoom = QTransform();
-    if (current > kMaxScale) {
-        const qreal factor = kMaxScale / current;
+    if (current < kZoomMinScale) _zoom = QTransform();
+    if (current > kZoomMaxScale) {
+        const qreal factor = kZoomMaxScale / current;
         _zoom *= QTransform::fromScale(factor, factor);
     }
 }
@@ -76,7 +76,7 @@ void ZoomImageView::mouseMoveEvent(QMouseEvent *event) {
     if (!_dragging) return;
     const QPointF delta = event->position() - _lastAt;
     _lastAt = event->position();
-    if (scale() > kZoomedBeyond) {
+    if (scale() > kZoomZoomedBeyond) {
         _zoom *= QTransform::fromTranslate(delta.x(), delta.y());
         update();
     }
