@@ -1,6 +1,7 @@
 #include "composer_routes.h"
 
 #include "chat_routes.h"
+#include "message_routes.h"
 #include "core/base/api.h"
 #include "test_workspace.h"
 
@@ -91,10 +92,12 @@ void ComposerRoutes::install(FakeWorkspaceServer &server, std::shared_ptr<Compos
     const auto bindConst = [routes](FakeReply (ComposerRoutes::*handler)(const FakeRequest &) const) {
         return [routes, handler](const FakeRequest &request) { return ((*routes).*handler)(request); };
     };
-    server.route("POST", QStringLiteral("/api/v1/chat/conversations/*/messages"), bind(&ComposerRoutes::postMessage));
-    server.route("POST", QStringLiteral("/api/v1/chat/messages/*/replies"), bind(&ComposerRoutes::postReply));
+    if (!routes->_shared) {
+        server.route("POST", QStringLiteral("/api/v1/chat/conversations/*/messages"), bind(&ComposerRoutes::postMessage));
+        server.route("POST", QStringLiteral("/api/v1/chat/messages/*/replies"), bind(&ComposerRoutes::postReply));
+        server.route("POST", QStringLiteral("/api/v1/chat/conversations/*/typing"), bind(&ComposerRoutes::typing));
+    }
     server.route("PATCH", QStringLiteral("/api/v1/chat/messages/*"), bind(&ComposerRoutes::editMessage));
-    server.route("POST", QStringLiteral("/api/v1/chat/conversations/*/typing"), bind(&ComposerRoutes::typing));
     server.route("GET", QStringLiteral("/api/v1/chat/stickers"), bindConst(&ComposerRoutes::stickerCatalogue));
     server.route("GET", QStringLiteral("/api/v1/chat/stickers/*"), bindConst(&ComposerRoutes::stickerImage));
     server.route("POST", QStringLiteral("/api/v1/chat/conversations/*/stickers"), bind(&ComposerRoutes::postSticker));
@@ -118,8 +121,22 @@ FakeReply ComposerRoutes::remember(const FakeRequest &request, int64_t userId, F
     return reply;
 }
 
+Json *ComposerRoutes::sharedMessage(int64_t messageId) const {
+    if (!_shared) return nullptr;
+    // The store lends read-only views of the messages it owns; an edit changes one in place.
+    return const_cast<Json *>(_shared->find(messageId));
+}
+
 Json ComposerRoutes::newMessage(const Json &user, int64_t conversationId, const Json &body, const QString &type) {
     const JsonValues values(body);
+    if (_shared) {
+        const Json added = _shared->add(conversationId, userIdOf(user), values.text("body"));
+        Json *stored = sharedMessage(added.value("id", int64_t(0)));
+        if (!stored) return added;
+        (*stored)["type"] = type.toStdString();
+        _messages[added.value("id", int64_t(0))] = *stored;
+        return *stored;
+    }
     const int64_t id = _nextId++;
     Json message{
         {"id", id},
@@ -180,9 +197,13 @@ FakeReply ComposerRoutes::postReply(const FakeRequest &request) {
 FakeReply ComposerRoutes::editMessage(const FakeRequest &request) {
     const Json user = _workspace->userOf(request);
     if (user.is_null()) return TestWorkspace::unauthenticated();
-    const auto found = _messages.find(pathNumber(request.path, 1));
-    if (found == _messages.end()) return composerRefusal("not_found", "This message is no longer available.", 404);
-    Json &message = found->second;
+    const int64_t messageId = pathNumber(request.path, 1);
+    Json *sharedOne = sharedMessage(messageId);
+    const auto found = _messages.find(messageId);
+    if (!sharedOne && found == _messages.end()) {
+        return composerRefusal("not_found", "This message is no longer available.", 404);
+    }
+    Json &message = sharedOne ? *sharedOne : found->second;
     if (message["author"]["id"] != userIdOf(user)) {
         return composerRefusal("forbidden", "You can only edit your own messages.", 403);
     }
@@ -246,6 +267,7 @@ FakeReply ComposerRoutes::postSticker(const FakeRequest &request) {
         Json message = newMessage(user, conversationId, Json::object(), QStringLiteral("sticker"));
         message["sticker"] = sticker;
         _messages[message["id"].get<int64_t>()] = message;
+        if (Json *stored = sharedMessage(message["id"].get<int64_t>())) (*stored)["sticker"] = sticker;
         return remember(request, userIdOf(user), FakeReply::json({{"message", message}}, 201));
     }
     return composerRefusal("validation_failed", "This sticker is no longer available.");
@@ -275,6 +297,7 @@ FakeReply ComposerRoutes::createPoll(const FakeRequest &request) {
                     {"closed", false}};
     message["poll"] = poll;
     _messages[message["id"].get<int64_t>()] = message;
+    if (Json *stored = sharedMessage(message["id"].get<int64_t>())) (*stored)["poll"] = poll;
     _polls[message["id"].get<int64_t>()] = poll;
     return remember(request, userIdOf(user), FakeReply::json({{"message", message}, {"poll", poll}}, 201));
 }
@@ -359,8 +382,9 @@ int ComposerRoutes::typingNotices(int64_t conversationId) const {
 
 namespace composer_routes {
 
-void install(FakeWorkspaceServer &server, const TestWorkspace &workspace) {
-    ComposerRoutes::install(server, std::make_shared<ComposerRoutes>(workspace));
+void install(FakeWorkspaceServer &server, const TestWorkspace &workspace,
+             std::shared_ptr<message_routes::MessageStore> messages) {
+    ComposerRoutes::install(server, std::make_shared<ComposerRoutes>(workspace, std::move(messages)));
 }
 
 } // namespace composer_routes

@@ -23,10 +23,18 @@
 
 class TestWorkspace;
 
+namespace message_routes {
+class MessageStore;
+}
+
 class ComposerRoutes {
 public:
     // The workspace tells who is signed in; it must outlive the routes.
     explicit ComposerRoutes(const TestWorkspace &workspace) : _workspace(&workspace) {}
+    // Over the workspace's message store: messages are posted, and typing told, through the
+    // message routes; edits, stickers and polls change and join that store.
+    ComposerRoutes(const TestWorkspace &workspace, std::shared_ptr<message_routes::MessageStore> messages)
+        : _workspace(&workspace), _shared(std::move(messages)) {}
 
     // Installs every route; the routes keep the object.
     static void install(FakeWorkspaceServer &server, std::shared_ptr<ComposerRoutes> routes);
@@ -59,7 +67,11 @@ private:
     FakeReply remember(const FakeRequest &request, int64_t userId, FakeReply reply);
     Json newMessage(const Json &user, int64_t conversationId, const Json &body, const QString &type);
 
+    // A message of the shared store, to change in place; null when unknown.
+    Json *sharedMessage(int64_t messageId) const;
+
     const TestWorkspace *_workspace;
+    std::shared_ptr<message_routes::MessageStore> _shared;
     int64_t _nextId = 9001;
     // Every message, by id.
     std::map<int64_t, Json> _messages;
@@ -72,7 +84,8 @@ private:
 
 namespace composer_routes {
 
-// The routes for the seeded users of the test workspace.
-void install(FakeWorkspaceServer &server, const TestWorkspace &workspace);
+// The routes for the seeded users of the test workspace, over its message store.
+void install(FakeWorkspaceServer &server, const TestWorkspace &workspace,
+             std::shared_ptr<message_routes::MessageStore> messages);
 
 } // namespace composer_routes

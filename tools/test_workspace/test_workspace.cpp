@@ -43,7 +43,8 @@ TestWorkspace::TestWorkspace(FakeWorkspaceServer &server, TestWorkspaceOptions o
     installAppRoutes(server, *this);
     notification_routes::install(server, *this);
     const auto rows = chat_routes::install(server, *this);
-    message_routes::install(server, message_routes::seeded(rows), [this](const FakeRequest &request) {
+    const auto messages = message_routes::seeded(rows);
+    message_routes::install(server, messages, [this](const FakeRequest &request) {
         const Json user = userOf(request);
         return user.is_null() ? int64_t(0) : user["me"]["user"].value("id", int64_t(0));
     }, rows);
@@ -51,7 +52,7 @@ TestWorkspace::TestWorkspace(FakeWorkspaceServer &server, TestWorkspaceOptions o
     presence_routes::install(server, *this);
     upload_routes::install(server, *this);
     files_routes::install(server, *this);
-    composer_routes::install(server, *this);
+    composer_routes::install(server, *this, messages);
     call_routes::install(server, *this);
     media_routes::install(server, *this);
 }
