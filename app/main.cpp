@@ -1,6 +1,7 @@
 #include "core/platform/desktop.h"
 #include "engine_api.h"
 #include "features/media_engines/media_engines.h"
+#include "features/people/share_intake.h"
 #include "features/root/app_startup.h"
 #include "ui/theme.h"
 
@@ -22,11 +23,15 @@ void createRootView(QWidget *view) {
 
 // The application library's entry point. The host has created the application object, the window
 // and the engine, and registered the plug-ins; `engine->messenger` reaches them over channels and
-// stays valid while the root view lives. The library reads none of the arguments.
+// stays valid while the root view lives. The only arguments read are files to share: the desktop's
+// way of handing files to the application, which the share intake offers to a conversation.
 extern "C" ORVEL_EXPORT int orvel_app_main(OrvelEngine *engine, int argc, const char *const *argv) {
-    (void)argc;
-    (void)argv;
     if (!engine || engine->abiVersion != ORVEL_ENGINE_ABI || !engine->view || !engine->messenger) return 2;
+    QStringList arguments;
+    for (int i = 0; i < argc && argv; ++i) {
+        if (argv[i]) arguments << QString::fromUtf8(argv[i]);
+    }
+    share_intake::setLaunchFiles(share_intake::argumentFiles(arguments));
     createRootView(static_cast<QWidget *>(engine->view));
     return 0;
 }

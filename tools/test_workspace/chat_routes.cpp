@@ -137,8 +137,9 @@ Json seededConversations(int64_t userId) {
     return Json::array();
 }
 
-RowLookup install(FakeWorkspaceServer &server, const TestWorkspace &workspace) {
+RowLookup install(FakeWorkspaceServer &server, const TestWorkspace &workspace, ListLookup *lists) {
     auto state = std::make_shared<ChatState>();
+    if (lists) *lists = [state](int64_t userId) -> Json & { return state->listOf(userId); };
     server.route("GET", "/api/v1/chat/conversations", [&workspace, state](const FakeRequest &request) {
         const Json user = workspace.userOf(request);
         if (user.is_null()) return TestWorkspace::unauthenticated();

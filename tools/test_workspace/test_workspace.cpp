@@ -8,6 +8,7 @@
 #include "media_routes.h"
 #include "message_routes.h"
 #include "notification_routes.h"
+#include "people_routes.h"
 #include "presence_routes.h"
 #include "search_routes.h"
 #include "seed.h"
@@ -42,7 +43,8 @@ TestWorkspace::TestWorkspace(FakeWorkspaceServer &server, TestWorkspaceOptions o
     server.route("GET", "/api/v1/me", [this](const FakeRequest &request) { return me(request); });
     installAppRoutes(server, *this);
     notification_routes::install(server, *this);
-    const auto rows = chat_routes::install(server, *this);
+    chat_routes::ListLookup lists;
+    const auto rows = chat_routes::install(server, *this, &lists);
     const auto messages = message_routes::seeded(rows);
     message_routes::install(server, messages, [this](const FakeRequest &request) {
         const Json user = userOf(request);
@@ -55,6 +57,8 @@ TestWorkspace::TestWorkspace(FakeWorkspaceServer &server, TestWorkspaceOptions o
     composer_routes::install(server, *this, messages);
     call_routes::install(server, *this);
     media_routes::install(server, *this);
+    // After the chat, search and presence routes: its people, presence and leave routes answer in their place.
+    people_routes::install(server, *this, lists);
 }
 
 FakeReply TestWorkspace::login(const FakeRequest &request) {

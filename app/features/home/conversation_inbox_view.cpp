@@ -17,6 +17,7 @@
 #include "ui/accessibility.h"
 #include "ui/avatar.h"
 #include "ui/buttons.h"
+#include "features/people/groups.h"
 #include "ui/confirm_dialog.h"
 #include "ui/corner_badge.h"
 #include "ui/empty_state.h"
@@ -89,8 +90,7 @@ protected:
 };
 
 QCoro::Task<bool> askToLeave(QWidget *context, QString title, QString message, QString confirmLabel) {
-    return confirmAction(context, {.title = std::move(title), .message = std::move(message),
-                                   .confirmLabel = std::move(confirmLabel)});
+    return chat_groups::confirmChatAction(context, std::move(title), std::move(message), std::move(confirmLabel));
 }
 
 // ---- Accessibility of the list: one item per row, named by the row's accessible text role, whose

@@ -16,6 +16,12 @@
 #include "features/home/conversation_inbox_view.h"
 #include "features/home/home_screen.h"
 #include "features/home/me_page.h"
+#include "core/chat/conversation_list_model.h"
+#include "features/home/conversation_row_delegate.h"
+#include "features/people/people_shell.h"
+#include "features/people/person_card.h"
+#include "features/people/person_profile.h"
+#include "features/people/presence_editor.h"
 #include "ui/buttons.h"
 #include "ui/icons.h"
 
@@ -43,8 +49,21 @@ QWidget *HomeScreen::makeInboxView() {
             if (self) self->openApplication(id);
         },
     };
+    hooks.openProfile = [self](int64_t userId) {
+        if (self) async::spawn(chat_people::showPerson(self, self->session(), userId));
+    };
     auto *inbox = new ConversationInboxView(session(), std::move(hooks), theme::desktopLayout(this));
     inbox->setObjectName(QStringLiteral("inboxView"));
+    // The person card over the avatars of direct conversations; "Message" opens that conversation.
+    ConversationListView *list = inbox->list();
+    person_card::attachToList(
+        list, session(),
+        {.userAt = [list](const QModelIndex &index) { return index.data(ConversationListModel::PeerRole).toLongLong(); },
+         .avatarAt = [list](const QRect &row, const QModelIndex &) { return list->rowDelegate()->leadingRect(row); },
+         .onProfile = [self](int64_t userId) {
+             if (self) async::spawn(chat_people::showPerson(self, self->session(), userId));
+         },
+         .onChat = [self](const Json &conversation) { if (self) self->openChat(conversation); }});
     const auto showSelection = [self, view = QPointer(inbox)] {
         if (!self || !view) return;
         const Json &selected = self->selectedConversation();
@@ -81,7 +100,10 @@ QWidget *HomeScreen::makeMePage() {
                          .manageAccounts =
                              [self] {
                                  if (self) async::spawn(self->manageAccounts());
-                             }});
+                             },
+                         .profile = [self] { if (self) self->openApplication(QStringLiteral("profile")); },
+                         .presence = [self] { if (self) async::spawn(chat_people::editPresence(self, self->session())); },
+                         .scanCode = [self] { if (self) async::spawn(people_shell::scanSignInCode(self)); }});
 }
 
 // ---- Activity page and the account's activity inbox.

@@ -283,7 +283,13 @@ MePage::MePage(Options options, QWidget *parent) : QWidget(parent), _options(std
     _brand->setObjectName(QStringLiteral("meBrand"));
     identity->addWidget(_brand);
     headerRow->addLayout(identity, 1);
-    // The "Scan QR code" button joins the header once the QR approval screen exists.
+    if (_options.scanCode) {
+        auto *scan = new OrvelButton(OrvelButton::Kind::Outlined, QStringLiteral("Scan QR code"), header);
+        scan->setObjectName(QStringLiteral("scanQrCode"));
+        scan->setGlyph(icons::kQrCode);
+        connect(scan, &QAbstractButton::clicked, this, [this] { _options.scanCode(); });
+        headerRow->addWidget(scan, 0, Qt::AlignVCenter);
+    }
     column->addWidget(new ContentCard(header, {.padding = QMargins(16, 14, 16, 14)}, columnHost));
 
     // 3. The settings card.
@@ -291,8 +297,18 @@ MePage::MePage(Options options, QWidget *parent) : QWidget(parent), _options(std
     auto *rows = new QVBoxLayout(settings);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
-    // "My profile and business card" and "Availability and status" come first once the profile
-    // screen and the presence editor exist.
+    if (_options.profile) {
+        auto *profile = new SettingsRow(QStringLiteral("My profile and business card"), chevron(nullptr), true, settings);
+        profile->setObjectName(QStringLiteral("myProfile"));
+        connect(profile, &QAbstractButton::clicked, this, [this] { _options.profile(); });
+        rows->addWidget(profile);
+    }
+    if (_options.presence) {
+        auto *presence = new SettingsRow(QStringLiteral("Availability and status"), chevron(nullptr), true, settings);
+        presence->setObjectName(QStringLiteral("availability"));
+        connect(presence, &QAbstractButton::clicked, this, [this] { _options.presence(); });
+        rows->addWidget(presence);
+    }
 
     _theme = dropdown(settings, QStringLiteral("Appearance"));
     for (const auto &[mode, label] : {std::pair{theme::ThemeMode::system, "System"}, std::pair{theme::ThemeMode::light, "Light"},

@@ -56,6 +56,11 @@ public:
         std::function<void(QWidget *context)> accounts = {};
         // The main window's accounts screen.
         std::function<void()> manageAccounts = {};
+        // "My profile and business card", "Availability and status" and "Scan QR code"; an entry
+        // without its callback is left out.
+        std::function<void()> profile = {};
+        std::function<void()> presence = {};
+        std::function<void()> scanCode = {};
     };
 
     explicit MePage(Options options, QWidget *parent = nullptr);

@@ -12,6 +12,7 @@
 #include "features/home/module_placeholder.h"
 #include "ui/buttons.h"
 #include "ui/icons.h"
+#include "features/people/people_shell.h"
 #include "ui/navigation.h"
 #include "ui/theme.h"
 
@@ -345,6 +346,6 @@ QWidget *chatScreen(Session &, const Json &conversation, std::optional<int64_t>,
                   title.isEmpty() ? numbered("Conversation", JsonValues(conversation).number("id")) : title);
 }
 
-QWidget *saved(Session &, Crumbs home) { return record(QStringLiteral("saved"), QStringLiteral("Saved messages"), std::move(home)); }
+QWidget *saved(Session &session, Crumbs home) { return people_shell::savedScreen(session, std::move(home)); }
 
 } // namespace module_screens

@@ -11,6 +11,7 @@
 #include "features/home/chat_shell.h"
 #include "features/home/module_registry.h"
 #include "features/home/module_screens.h"
+#include "features/people/people_shell.h"
 
 namespace modules {
 
@@ -40,6 +41,7 @@ void registerAll() {
         module_registry::add(module_screens::discussionsModule());
         module_registry::add(files_shell::module());
         module_registry::add(module_screens::peopleModule());
+        module_registry::add(people_shell::module());
         return true;
     }();
     (void)registered;

@@ -1,3 +1,4 @@
+#include "features/people/share_intake.h"
 #include "features/root/orvel_app.h"
 
 #include "core/account/auth.h"
@@ -146,6 +147,8 @@ OrvelApp::OrvelApp(AuthController &auth, DesktopHost &host, theme::ThemeMode the
         },
         std::move(hubOptions));
     CommunicationsScope::provide(this, _communications);
+    // Files shared with the application (its command line, drops) go to a conversation the user picks.
+    ShareHandoff::install(this, _auth);
     new PointerActivity(this, _communications);
 
     // The frame, from the outside in: the account shortcuts; the hub's scope and its activity

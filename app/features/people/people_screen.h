@@ -1,0 +1,106 @@
+#pragma once
+// "New conversation": find teammates and open a direct conversation with one, create a group with
+// chosen members, or pick an existing open group. The screen closes (pops its navigator) with the
+// conversation map; the opener reloads the inbox and opens it.
+
+#include "core/base/async.h"
+#include "core/base/json.h"
+#include "ui/navigation.h"
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+#include <cstdint>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+class EmptyState;
+class JsonRowsModel;
+class Notice;
+class OrvelButton;
+class OrvelInput;
+class OrvelSelect;
+class QLabel;
+class QProgressBar;
+class QStackedWidget;
+class RowListView;
+class Session;
+
+class PeopleScreen : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kDebounceMs = 300;
+
+    PeopleScreen(Session &session, QList<OrvelBreadcrumb> ancestors = {}, QWidget *parent = nullptr);
+    ~PeopleScreen() override;
+
+    QCoro::Task<> search();
+    QCoro::Task<> open(Json person);
+    QCoro::Task<> createGroup();
+    QCoro::Task<> browse();
+    void setGroupMode(bool group);
+    void choosePerson(const Json &person);
+
+    bool groupMode() const { return _group; }
+    bool busy() const { return _busy; }
+    bool loading() const { return _loading; }
+    QString error() const;
+    const QString &visibility() const { return _visibility; }
+    void setVisibility(const QString &value);
+    // The selected members' ids, in the order chosen.
+    QList<int64_t> selectedIds() const;
+    QString selectionText() const;
+
+    OrvelInput *searchField() const { return _search; }
+    OrvelInput *nameField() const { return _name; }
+    OrvelInput *topicField() const { return _topic; }
+    RowListView *list() const { return _list; }
+    JsonRowsModel *people() const { return _people; }
+    OrvelButton *conversationSegment() const { return _conversationSegment; }
+    OrvelButton *groupSegment() const { return _groupSegment; }
+    OrvelButton *createButton() const { return _create; }
+    OrvelButton *browseButton() const { return _browse; }
+    QLabel *countLabel() const { return _count; }
+    QLabel *selectionLabel() const { return _selectionCount; }
+    EmptyState *emptyState() const { return _empty; }
+
+private:
+    void update();
+    void listPeople();
+    void setBusy(bool busy);
+    void closeWith(Json conversation);
+
+    QPointer<Session> _session;
+    async::Generation _generation;
+    async::Debouncer *_debounce;
+    bool _group = false;
+    bool _busy = false;
+    bool _loading = true;
+    QString _visibility = QStringLiteral("private");
+    QString _error;
+    Json _lastPeople = Json::array();
+    std::vector<std::pair<int64_t, Json>> _selected;
+    OrvelButton *_conversationSegment;
+    OrvelButton *_groupSegment;
+    OrvelButton *_browse;
+    Notice *_notice;
+    QWidget *_groupPanel;
+    OrvelInput *_name;
+    OrvelInput *_topic;
+    OrvelSelect *_visibilitySelect;
+    QLabel *_membersHeading;
+    QWidget *_chips;
+    QLabel *_hint;
+    QLabel *_section;
+    QLabel *_count;
+    OrvelInput *_search;
+    QProgressBar *_progress;
+    QStackedWidget *_listOrEmpty;
+    RowListView *_list;
+    JsonRowsModel *_people;
+    EmptyState *_empty;
+    QWidget *_bottomBar;
+    QLabel *_selectionCount;
+    OrvelButton *_cancel;
+    OrvelButton *_create;
+};

@@ -1,0 +1,75 @@
+#include "features/people/people_shell.h"
+
+#include "core/account/session.h"
+#include "core/base/async.h"
+#include "core/chat/chat_module.h"
+#include "features/home/home_screen.h"
+#include "features/people/people_screen.h"
+#include "features/people/profile_screen.h"
+#include "features/people/saved_screen.h"
+#include "ui/barcode_scanner.h"
+#include "ui/navigation.h"
+#include "ui/theme.h"
+
+#include <any>
+
+namespace {
+
+const QString kContactsApp = QStringLiteral("contacts");
+const QString kProfileApp = QStringLiteral("profile");
+
+} // namespace
+
+namespace people_shell {
+
+QCoro::Task<> openPeople(QPointer<HomeScreen> home) {
+    if (!home) co_return;
+    const QPointer<Session> owner(&home->session());
+    std::any result;
+    if (theme::desktopLayout(home)) {
+        auto sheet = navigation::showOrvelModalAny(home, [owner] { return new PeopleScreen(*owner); }, {.width = 920, .height = 660});
+        result = co_await std::move(sheet);
+    } else {
+        const QList<OrvelBreadcrumb> crumbs{home->homeBreadcrumb()};
+        auto pushed = home->pushWithin([owner, crumbs] { return new PeopleScreen(*owner, crumbs); });
+        result = co_await std::move(pushed);
+    }
+    const Json *conversation = std::any_cast<Json>(&result);
+    if (!home || !owner || !conversation || !conversation->is_object()) co_return;
+    async::spawn(chat::inbox(*owner).reload());
+    home->openChat(*conversation);
+}
+
+QCoro::Task<> openProfile(QWidget *context, Session &session) {
+    if (!context) co_return;
+    const QPointer<Session> owner(&session);
+    auto sheet = navigation::showOrvelModalAny(context, [owner] { return new ProfileScreen(*owner); });
+    co_await std::move(sheet);
+}
+
+QCoro::Task<std::optional<QString>> scanCode(QWidget *context) {
+    if (!context) co_return std::nullopt;
+    auto sheet = navigation::showOrvelModal<QString>(
+        context, [] { return new BarcodeScannerScreen(BarcodeScannerScreen::qrSignIn()); }, {.width = 560, .height = 740});
+    co_return co_await std::move(sheet);
+}
+
+QCoro::Task<> scanSignInCode(QWidget *context) {
+    QPointer<QWidget> owner(context);
+    const std::optional<QString> code = co_await scanCode(context);
+    if (!owner || !code) co_return;
+    theme::showError(owner, QStringLiteral("Approving a sign-in from this device is not available yet."));
+}
+
+QWidget *savedScreen(Session &session, QList<OrvelBreadcrumb> crumbs) { return new SavedScreen(session, std::move(crumbs)); }
+
+ShellModule module() {
+    return {
+        .name = QStringLiteral("people"),
+        .apps = {kContactsApp, kProfileApp},
+        .openers = {{kContactsApp, [](HomeScreen &home, const WorkspaceApp &) { async::spawn(openPeople(&home)); }},
+                    {kProfileApp, [](HomeScreen &home, const WorkspaceApp &) { async::spawn(openProfile(&home, home.session())); }}},
+    };
+}
+
+} // namespace people_shell

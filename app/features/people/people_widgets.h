@@ -1,0 +1,61 @@
+#pragma once
+// Small pieces the people screens share: the thin busy bar, themed labels, skill chips in a
+// wrapping row, the opening of a conversation in the main window, and an awaited dialog.
+
+#include "core/base/json.h"
+
+#include <QLayout>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QDialog;
+class QLabel;
+class QProgressBar;
+class QWidget;
+
+namespace people_widgets {
+
+// A 2 px indeterminate progress bar, hidden until shown.
+QProgressBar *thinProgress(QWidget *parent = nullptr);
+// A word-wrapping label at the size (0: the theme's body size) and weight, muted when asked.
+QLabel *label(const QString &text, qreal size = 0, int weight = 400, bool muted = false, QWidget *parent = nullptr);
+// Small rounded chips, one per text, in rows that wrap.
+QWidget *chips(const QStringList &texts, qreal textSize = 11, QWidget *parent = nullptr);
+// The texts of a list value (each element's text form); empty for anything but a non-empty list.
+QStringList listTexts(const Json &value);
+
+// Opens the conversation in the main window the context belongs to (the window of a dialog's
+// owner counts); false when there is none.
+bool openConversation(const QWidget *context, const Json &conversation);
+
+// Shows the dialog (it deletes itself when closed) and completes with its result code once it
+// has closed; QDialog::Rejected when it goes away first.
+QCoro::Task<int> exec(QDialog *dialog);
+
+} // namespace people_widgets
+
+// Lays its items out left to right and wraps them into new rows.
+class FlowLayout : public QLayout {
+public:
+    explicit FlowLayout(QWidget *parent = nullptr, int spacing = 6);
+    ~FlowLayout() override;
+
+    void addItem(QLayoutItem *item) override;
+    int count() const override { return static_cast<int>(_items.size()); }
+    QLayoutItem *itemAt(int index) const override { return _items.value(index); }
+    QLayoutItem *takeAt(int index) override;
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    QSize sizeHint() const override { return minimumSize(); }
+    QSize minimumSize() const override;
+    void setGeometry(const QRect &rect) override;
+
+private:
+    int arrange(const QRect &rect, bool apply) const;
+    QList<QLayoutItem *> _items;
+    int _gap;
+};

@@ -1,0 +1,45 @@
+#pragma once
+// The list of the people screens: one row per record of a JsonRowsModel (or a proxy over one),
+// painted by RowDelegate: an avatar when the row has one, a title, a subtitle of a few lines, and
+// at the end a word, a glyph, a check box or a small button. Rows are Tab-reachable through the
+// view; Enter, Return or a click opens a row; a click on the end button, or Shift+F10 / the menu
+// key on the current row, asks for the row's own action (a menu, "Link", "Unlink").
+
+#include <QListView>
+#include <QStyledItemDelegate>
+
+class RowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit RowDelegate(int avatarSize = 36, QObject *parent = nullptr);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // Where the end button of a row sits, in the row's rectangle (empty when the row has none).
+    QRect trailingRect(const QRect &row, const QModelIndex &index) const;
+    QRect avatarRect(const QRect &row) const;
+
+private:
+    int _avatarSize;
+};
+
+class RowListView : public QListView {
+    Q_OBJECT
+public:
+    explicit RowListView(int avatarSize = 36, QWidget *parent = nullptr);
+
+    RowDelegate *rowDelegate() const { return _delegate; }
+    // The centre of a row's end button in viewport coordinates (tests click there).
+    QPoint trailingCenter(const QModelIndex &index) const;
+
+Q_SIGNALS:
+    void rowActivated(const QModelIndex &index);
+    void trailingActivated(const QModelIndex &index);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    RowDelegate *_delegate;
+};

@@ -1,0 +1,187 @@
+#include "core/people/person_cards.h"
+#include "features/home/chat_page.h"
+#include "features/home/conversation_inbox_view.h"
+#include "features/home/conversation_row_delegate.h"
+#include "features/home/home_screen.h"
+#include "features/people/person_card.h"
+#include "people_fixture.h"
+#include "test_registry.h"
+#include "ui/buttons.h"
+#include "ui/navigator.h"
+
+#include <QLabel>
+#include <QProgressBar>
+
+using people_testing::Desk;
+
+Q_DECLARE_METATYPE(std::optional<QRect>)
+
+namespace {
+
+// A name to hover, in the desk's window, for a person of the workspace.
+struct AnchorOnDesk {
+    Desk desk;
+    QLabel *name = new QLabel(QStringLiteral("A person"));
+    PersonCardAnchor *anchor = nullptr;
+    QList<Json> chats;
+    int profiles = 0;
+
+    explicit AnchorOnDesk(int64_t userId) {
+        anchor = new PersonCardAnchor(*desk.session, userId, name,
+                                      {.onProfile = [this] { ++profiles; }, .onChat = [this](const Json &c) { chats << c; }});
+        desk.window.layout()->addWidget(anchor);
+        static_cast<QVBoxLayout *>(desk.window.layout())->addStretch(1);
+        QVERIFY(QTest::qWaitForWindowExposed(&desk.window));
+    }
+    PersonCardController *card() const { return anchor->controller(); }
+    void hover() { QTest::mouseMove(anchor, anchor->rect().center()); card()->peek(); }
+};
+
+} // namespace
+
+class PersonCardTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // Where the card goes: below unless the room below is short and above is larger; its height
+    // at most 420; kept 8 px inside the window; nothing when there is no room.
+    void placement_data() {
+        QTest::addColumn<QSize>("overlay");
+        QTest::addColumn<QRect>("anchor");
+        QTest::addColumn<std::optional<QRect>>("card");
+        QTest::addColumn<bool>("above");
+        // 200 below (1000 - 786 - 14), 500 above (514 - 14): above, 420 high, bottom 6 over the anchor.
+        QTest::newRow("short below, more above") << QSize(1000, 1000) << QRect(100, 514, 80, 272)
+                                                << std::optional(QRect(100, 514 - 6 - 420, 320, 420)) << true;
+        // 350 below, 600 above: below, 350 high.
+        QTest::newRow("enough below") << QSize(1000, 1000) << QRect(100, 614, 80, 22)
+                                      << std::optional(QRect(100, 642, 320, 350)) << false;
+        QTest::newRow("near the right edge") << QSize(1000, 1000) << QRect(900, 100, 80, 22)
+                                             << std::optional(QRect(1000 - 320 - 8, 128, 320, 420)) << false;
+        QTest::newRow("narrow window") << QSize(300, 800) << QRect(0, 100, 40, 20)
+                                       << std::optional(QRect(8, 126, 284, 420)) << false;
+        QTest::newRow("no room") << QSize(400, 100) << QRect(10, 40, 40, 20) << std::optional<QRect>() << false;
+        QTest::newRow("anchor below the window") << QSize(400, 800) << QRect(10, 820, 40, 20) << std::optional<QRect>() << false;
+    }
+    void placement() {
+        QFETCH(QSize, overlay);
+        QFETCH(QRect, anchor);
+        QFETCH(std::optional<QRect>, card);
+        QFETCH(bool, above);
+        const auto placed = person_card::place(overlay, anchor);
+        QCOMPARE(placed.has_value(), card.has_value());
+        if (!card) return;
+        QCOMPARE(placed->card, *card);
+        QCOMPARE(placed->above, above);
+    }
+
+    // Resting on a name opens the card after 350 ms with the person's details; "Message" opens the
+    // direct conversation (one POST) and hands it on; the card closes.
+    void hoverShowsTheCardAndMessageOpensTheChat() {
+        AnchorOnDesk on(2);
+        on.hover();
+        QVERIFY(on.card()->showPending());
+        QTRY_VERIFY(on.card()->isOpen());
+        PersonHoverCard *card = on.card()->card();
+        QVERIFY(card);
+        QCOMPARE(card->objectName(), QStringLiteral("person-hover-card-2"));
+        QTRY_VERIFY(card->nameLabel());
+        QCOMPARE(card->nameLabel()->text(), QStringLiteral("Sam Rivera"));
+        QVERIFY(card->messageButton());
+        testing_support::screenshot(&on.desk.window, QStringLiteral("person-hover-card"));
+        card->messageButton()->click();
+        QTRY_COMPARE(on.chats.size(), 1);
+        QCOMPARE(JsonValues(on.chats.first()).number("peer_id"), 2);
+        QCOMPARE(JsonValues(on.chats.first()).number("id"), 102);
+        QCOMPARE(on.desk.sent("POST", QStringLiteral("/api/v1/chat/conversations/direct")).first().json, Json({{"user_id", 2}}));
+        QVERIFY(!on.card()->isOpen());
+    }
+
+    // Leaving within 350 ms shows nothing; a card seen in the last minute shows at once without a
+    // request; the user's own card offers no "Message".
+    void leavingEarlyAndTheCache() {
+        AnchorOnDesk on(1);
+        on.hover();
+        on.card()->leave();
+        QTest::qWait(person_card::kShowDelayMs + 100);
+        QVERIFY(!on.card()->isOpen());
+        QCOMPARE(on.desk.requests("GET", QStringLiteral("/api/v1/people/1/card")), 0);
+
+        on.card()->show();
+        QTRY_VERIFY(on.card()->record());
+        QVERIFY(!on.card()->card()->messageButton()); // the signed-in user's own card
+        on.card()->close(true);
+        on.card()->show();
+        QVERIFY(!on.card()->loading());
+        QVERIFY(!on.card()->card()->progress());
+        QTest::qWait(50);
+        QCOMPARE(on.desk.requests("GET", QStringLiteral("/api/v1/people/1/card")), 1);
+    }
+
+    // Escape closes a shown card and is consumed; moving onto the card keeps it open.
+    void escapeAndMovingOntoTheCard() {
+        AnchorOnDesk on(3);
+        on.card()->show();
+        QTRY_VERIFY(on.card()->record());
+        on.card()->leave();
+        emit on.card()->card()->entered();
+        QTest::qWait(person_card::kCloseDelayMs + 100);
+        QVERIFY(on.card()->isOpen());
+        QTest::keyClick(on.anchor, Qt::Key_Escape);
+        QVERIFY(!on.card()->isOpen());
+    }
+
+    // A person the workspace does not know: "Profile unavailable" with "Try again".
+    void unknownPersonIsUnavailable() {
+        AnchorOnDesk on(77);
+        on.card()->show();
+        QTRY_VERIFY(!on.card()->loading());
+        QVERIFY(on.card()->card()->retryButton());
+        QVERIFY(!on.card()->card()->messageButton());
+        on.card()->card()->retryButton()->click();
+        QTRY_COMPARE(on.desk.requests("GET", QStringLiteral("/api/v1/people/77/card")), 2);
+    }
+
+    // While "Opening…" runs, leaving does not close the card; a failure shows in it.
+    void messageFailureStaysOnTheCard() {
+        AnchorOnDesk on(4);
+        on.desk.workspace.server.route("POST", "/api/v1/chat/conversations/direct",
+                                       FakeReply::json({{"message", "Direct messages are switched off."}}, 403).delayed(std::chrono::milliseconds(300)));
+        on.card()->show();
+        QTRY_VERIFY(on.card()->card() && on.card()->card()->messageButton());
+        on.card()->card()->messageButton()->click();
+        QTRY_VERIFY(on.card()->busy());
+        QCOMPARE(on.card()->card()->messageButton()->text(), QStringLiteral("Opening…"));
+        on.card()->close();
+        QVERIFY(on.card()->isOpen());
+        QTRY_VERIFY(!on.card()->busy());
+        QCOMPARE(on.card()->error(), QStringLiteral("Direct messages are switched off."));
+        QVERIFY(on.chats.isEmpty());
+    }
+
+    // In the main window: resting on a direct conversation's avatar opens the peer's card, and its
+    // "Message" opens that conversation on the chat page.
+    void inboxAvatarOpensTheCardAndTheChat() {
+        Desk desk;
+        auto *home = new HomeScreen({.session = desk.session, .auth = desk.signedIn.auth.get()});
+        desk.window.layout()->addWidget(new Navigator(home, &desk.window));
+        QTRY_VERIFY(home->findChild<ChatPage *>());
+        auto *view = qobject_cast<ConversationInboxView *>(home->findChild<ChatPage *>()->inboxView());
+        QTRY_VERIFY(view->indexOf(105).isValid());
+        ConversationListView *list = view->list();
+        const QModelIndex row = view->indexOf(105);
+        const QRect avatar = list->rowDelegate()->leadingRect(list->visualRect(row));
+        QTest::mouseMove(list->viewport(), avatar.center());
+        QMouseEvent move(QEvent::MouseMove, avatar.center(), list->viewport()->mapToGlobal(avatar.center()), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &move);
+        PersonHoverCard *card = nullptr;
+        QTRY_VERIFY((card = home->window()->findChild<PersonHoverCard *>(QStringLiteral("person-hover-card-3"))) && card->isVisible());
+        QTRY_VERIFY(card->messageButton());
+        testing_support::screenshot(&desk.window, QStringLiteral("inbox-person-card"));
+        card->messageButton()->click();
+        QTRY_COMPARE(JsonValues(home->selectedConversation()).number("id"), 105);
+    }
+};
+
+ORVEL_TEST(PersonCardTest)
+#include "person_card_test.moc"
