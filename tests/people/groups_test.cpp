@@ -3,6 +3,7 @@
 #include "features/home/conversation_inbox_view.h"
 #include "features/people/groups.h"
 #include "features/people/people_screen.h"
+#include "features/people/person_picker.h"
 #include "features/people/row_list.h"
 #include "people_fixture.h"
 #include "test_registry.h"
@@ -17,8 +18,6 @@
 
 using people_testing::Desk;
 using people_testing::openDialog;
-
-Q_DECLARE_METATYPE(Json)
 
 namespace {
 
@@ -90,7 +89,7 @@ private Q_SLOTS:
         QVERIFY(conversation);
         QCOMPARE(JsonValues(*conversation).text("title"), QStringLiteral("Launch crew"));
         const Json body = desk.sent("POST", QStringLiteral("/api/v1/chat/channels")).first().json;
-        QCOMPARE(body, Json::parse(R"({"name":"Launch crew","topic":"","visibility":"private","member_ids":[4,2]})"));
+        QCOMPARE(people_testing::dumped(body), people_testing::dumped(Json::parse(R"({"name":"Launch crew","topic":"","visibility":"private","member_ids":[4,2]})")));
         // The new group is in the creator's inbox and in its members'.
         const Json inbox = testing_support::wait(desk.session->client().request(QStringLiteral("/api/v1/chat/conversations")));
         QCOMPARE(JsonValues(JsonValues(inbox).list("conversations").at(0)).text("title"), QStringLiteral("Launch crew"));
@@ -141,19 +140,18 @@ private Q_SLOTS:
         const std::optional<Json> saved = testing_support::wait(editing);
         QVERIFY(saved);
         QCOMPARE(JsonValues(*saved).text("title"), QStringLiteral("Product guild"));
-        QCOMPARE(desk.sent("PATCH", QStringLiteral("/api/v1/chat/conversations/103")).first().json,
-                 Json::parse(R"({"name":"Product guild","topic":"Roadmaps","visibility":"open"})"));
+        QCOMPARE(people_testing::dumped(desk.sent("PATCH", QStringLiteral("/api/v1/chat/conversations/103")).first().json), people_testing::dumped(Json::parse(R"({"name":"Product guild","topic":"Roadmaps","visibility":"open"})")));
     }
 
     // What a member's menu offers, by the permission flags and whose row it is.
     void memberMenu_data() {
-        QTest::addColumn<Json>("member");
+        QTest::addColumn<QString>("member");
         QTest::addColumn<bool>("canManage");
         QTest::addColumn<bool>("canManageMembers");
         QTest::addColumn<QStringList>("values");
-        const Json owner{{"user_id", 2}, {"role", "owner"}};
-        const Json member{{"user_id", 3}, {"role", "member"}};
-        const Json self{{"user_id", 1}, {"role", "owner"}};
+        const QString owner = QStringLiteral(R"({"user_id":2,"role":"owner"})");
+        const QString member = QStringLiteral(R"({"user_id":"3","role":"member"})");
+        const QString self = QStringLiteral(R"({"user_id":1,"role":"owner"})");
         QTest::newRow("neither flag") << member << false << false << QStringList{};
         QTest::newRow("roles only, an owner") << owner << true << false << QStringList{QStringLiteral("member")};
         QTest::newRow("roles only, oneself") << self << true << false << QStringList{QStringLiteral("member")};
@@ -162,12 +160,12 @@ private Q_SLOTS:
         QTest::newRow("both") << member << true << true << QStringList{QStringLiteral("owner"), QStringLiteral("remove")};
     }
     void memberMenu() {
-        QFETCH(Json, member);
+        QFETCH(QString, member);
         QFETCH(bool, canManage);
         QFETCH(bool, canManageMembers);
         QFETCH(QStringList, values);
         QStringList offered;
-        for (const auto &[label, value] : chat_groups::memberMenu(member, canManage, canManageMembers, 1)) offered << value;
+        for (const auto &[label, value] : chat_groups::memberMenu(Json::parse(member.toStdString()), canManage, canManageMembers, 1)) offered << value;
         QCOMPARE(offered, values);
     }
 
@@ -189,14 +187,13 @@ private Q_SLOTS:
         QTRY_COMPARE(picker->results()->rowCount(), 2);
         QTest::mouseClick(picker->list()->viewport(), Qt::LeftButton, {}, picker->list()->visualRect(picker->results()->index(0)).center());
         testing_support::wait(adding);
-        QCOMPARE(desk.sent("POST", QStringLiteral("/api/v1/chat/conversations/103/members")).first().json,
-                 Json::parse(R"({"user_id":5,"history_scope":"last_7d"})"));
+        QCOMPARE(people_testing::dumped(desk.sent("POST", QStringLiteral("/api/v1/chat/conversations/103/members")).first().json), people_testing::dumped(Json::parse(R"({"user_id":5,"history_scope":"last_7d"})")));
         QTRY_COMPARE(members->members()->rowCount(), 5);
 
         const int sam = members->members()->rowOf(QStringLiteral("2"));
         auto promoting = members->memberAction(sam, QStringLiteral("owner"));
         ConfirmDialog *confirm = nullptr;
-        QTRY_VERIFY((confirm = ConfirmDialog::openIn(&desk.window)));
+        QTRY_VERIFY((confirm = ConfirmDialog::openIn(panel)));
         QCOMPARE(confirm->title(), QStringLiteral("Change member role?"));
         QCOMPARE(confirm->message(), QStringLiteral("Set Sam Rivera as owner."));
         confirm->confirmButton()->click();
@@ -204,12 +201,12 @@ private Q_SLOTS:
         QTRY_COMPARE(members->members()->lookAt(members->members()->rowOf(QStringLiteral("2"))).subtitle, QStringLiteral("owner"));
 
         auto removing = members->memberAction(members->members()->rowOf(QStringLiteral("3")), QStringLiteral("remove"));
-        QTRY_VERIFY((confirm = ConfirmDialog::openIn(&desk.window)) && confirm->title() == QStringLiteral("Remove Alex Chen?"));
+        QTRY_VERIFY((confirm = ConfirmDialog::openIn(panel)) && confirm->title() == QStringLiteral("Remove Alex Chen?"));
         confirm->cancelButton()->click();
         testing_support::wait(removing);
         QCOMPARE(desk.requests("DELETE", QStringLiteral("/api/v1/chat/conversations/103/members/3")), 0);
         removing = members->memberAction(members->members()->rowOf(QStringLiteral("3")), QStringLiteral("remove"));
-        QTRY_VERIFY((confirm = ConfirmDialog::openIn(&desk.window)));
+        QTRY_VERIFY((confirm = ConfirmDialog::openIn(panel)));
         confirm->confirmButton()->click();
         testing_support::wait(removing);
         QTRY_COMPARE(members->members()->rowCount(), 4);

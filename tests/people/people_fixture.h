@@ -3,12 +3,16 @@
 // people screens from, and lookups of the dialogs they open (each a window of its own).
 
 #include "core/account/session.h"
+#include "core/base/api.h"
+#include "core/net/api_client.h"
 #include "screenshot.h"
 #include "signed_in.h"
 #include "ui/theme.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -38,6 +42,9 @@ struct Desk {
     int requests(const QByteArray &method, const QString &path) const { return workspace.server.requests(method, path).size(); }
     QList<FakeRequest> sent(const QByteArray &method, const QString &path) const { return workspace.server.requests(method, path); }
 };
+
+// A JSON value as compact text, for comparisons that print what differs.
+inline QString dumped(const Json &value) { return QString::fromStdString(value.dump()); }
 
 // The visible dialog of the type, the last opened when several.
 template <typename T> T *openDialog() {

@@ -92,7 +92,7 @@ private Q_SLOTS:
         QTRY_COMPARE(on.chats.size(), 1);
         QCOMPARE(JsonValues(on.chats.first()).number("peer_id"), 2);
         QCOMPARE(JsonValues(on.chats.first()).number("id"), 102);
-        QCOMPARE(on.desk.sent("POST", QStringLiteral("/api/v1/chat/conversations/direct")).first().json, Json({{"user_id", 2}}));
+        QCOMPARE(people_testing::dumped(on.desk.sent("POST", QStringLiteral("/api/v1/chat/conversations/direct")).first().json), people_testing::dumped(Json({{"user_id", 2}})));
         QVERIFY(!on.card()->isOpen());
     }
 
@@ -153,7 +153,7 @@ private Q_SLOTS:
         QCOMPARE(on.card()->card()->messageButton()->text(), QStringLiteral("Opening…"));
         on.card()->close();
         QVERIFY(on.card()->isOpen());
-        QTRY_VERIFY(!on.card()->busy());
+        QTRY_VERIFY2(!on.card()->busy(), qPrintable(on.card()->error() + QStringLiteral(" open: ") + QString::number(on.card()->isOpen())));
         QCOMPARE(on.card()->error(), QStringLiteral("Direct messages are switched off."));
         QVERIFY(on.chats.isEmpty());
     }

@@ -134,9 +134,9 @@ private Q_SLOTS:
         dialog->saveButton()->click();
         QTRY_VERIFY(!open || !open->isVisible());
         Json sent = desk.sent("PUT", QStringLiteral("/api/v1/chat/presence")).last().json;
-        QCOMPARE(sent["choice"], Json("busy"));
-        QCOMPARE(sent["status_text"], Json(""));
-        QCOMPARE(sent["status_expires_at"], Json(expiry.toStdString()));
+        QCOMPARE(people_testing::dumped(sent["choice"]), people_testing::dumped(Json("busy")));
+        QCOMPARE(people_testing::dumped(sent["status_text"]), people_testing::dumped(Json("")));
+        QCOMPARE(people_testing::dumped(sent["status_expires_at"]), people_testing::dumped(Json(expiry.toStdString())));
 
         auto *again = new PresenceEditorDialog(&desk.window, *desk.session, [now] { return now; });
         again->setAttribute(Qt::WA_DeleteOnClose);
@@ -146,7 +146,7 @@ private Q_SLOTS:
         again->saveButton()->click();
         QTRY_COMPARE(desk.requests("PUT", QStringLiteral("/api/v1/chat/presence")), 3);
         sent = desk.sent("PUT", QStringLiteral("/api/v1/chat/presence")).last().json;
-        QCOMPARE(sent["status_expires_at"], Json("2026-01-02T12:00:00.000Z"));
+        QCOMPARE(people_testing::dumped(sent["status_expires_at"]), people_testing::dumped(Json("2026-01-02T12:00:00.000Z")));
     }
 
     // A failed save keeps the dialog open with the server's message and the values entered.

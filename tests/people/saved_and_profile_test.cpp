@@ -33,6 +33,8 @@ QStringList decodeQr(const QImage &picture) {
     zbar::zbar_image_scanner_t *scanner = zbar::zbar_image_scanner_create();
     zbar::zbar_image_scanner_set_config(scanner, zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 0);
     zbar::zbar_image_scanner_set_config(scanner, zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_ENABLE, 1);
+    // The bytes as encoded (UTF-8), not zbar's guess at a legacy character set.
+    zbar::zbar_image_scanner_set_config(scanner, zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_BINARY, 1);
     zbar::zbar_image_t *image = zbar::zbar_image_create();
     zbar::zbar_image_set_format(image, zbar_fourcc('Y', '8', '0', '0'));
     zbar::zbar_image_set_size(image, gray.width(), gray.height());
@@ -112,7 +114,7 @@ private Q_SLOTS:
         testing_support::wait(screen->action(0, QStringLiteral("unsave")));
         QCOMPARE(desk.requests("POST", QStringLiteral("/api/v1/chat/messages/9001/save")), 1);
         QCOMPARE(screen->saved()->shown()->rowCount(), 2);
-        QVERIFY(!screen->saved()->resource()->error().isEmpty());
+        QVERIFY(screen->saved()->resource()->offline()); // the device copy, which still lists it
         QCOMPARE(JsonValues(screen->saved()->model()->record(0)).number("id"), 9002);
         // A second removal of what is shown first now removes the next message, never 9001 again.
         testing_support::wait(screen->action(0, QStringLiteral("unsave")));

@@ -103,7 +103,7 @@ private Q_SLOTS:
         testing_support::wait(dialog->stage(dialog->conversations()->record(rowTitled(dialog->conversations(), QStringLiteral("Design crit")))));
         QCOMPARE(dialog->notice()->message(), QStringLiteral("You cannot post in this conversation."));
         QCOMPARE(dialog->conversations()->rowCount(), 1);
-        QVERIFY(!dialog->searchField()->isEnabled());
+        QVERIFY(!dialog->searchField()->field()->isEnabled());
         QVERIFY(dialog->isVisible());
         testing_support::wait(desk.signedIn.auth->signOut(*desk.signedIn.auth->activeId()));
         QTRY_VERIFY(dialog->signedOut());
@@ -131,8 +131,7 @@ private Q_SLOTS:
         QTest::mouseClick(dialog->resultList()->viewport(), Qt::LeftButton, {},
                           dialog->resultList()->trailingCenter(dialog->resultRows()->index(0)));
         QTRY_COMPARE(dialog->linkedRows()->rowCount(), 1);
-        QCOMPARE(desk.sent("POST", QStringLiteral("/api/v1/links")).first().json,
-                 Json::parse(R"({"source_type":"chat_message","source_id":5001,"target_type":"sales_order","target_id":1042})"));
+        QCOMPARE(people_testing::dumped(desk.sent("POST", QStringLiteral("/api/v1/links")).first().json), people_testing::dumped(Json::parse(R"({"source_type":"chat_message","source_id":5001,"target_type":"sales_order","target_id":1042})")));
         QTRY_VERIFY(!dialog->resultRows()->lookAt(0).trailingEnabled);
         QVERIFY(dialog->resultRows()->lookAt(1).trailingEnabled);
         QVERIFY(dialog->linkedRows()->lookAt(0).trailingButton); // can be unlinked

@@ -615,7 +615,11 @@ void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, chat_r
                 return link["target_type"] == body["target_type"] &&
                        json::textForm(link["target_id"]) == json::textForm(body.value("target_id", Json()));
             };
-            std::erase_if(links, same);
+            Json kept = Json::array();
+            for (const Json &link : links) {
+                if (!same(link)) kept.push_back(link);
+            }
+            links = std::move(kept);
             if (method == "POST") {
                 for (Json record : recordCatalog()) {
                     if (!same(record)) continue;

@@ -51,8 +51,6 @@ void JsonRowsModel::setRows(const Json &records) {
     }
     // Then position by position: the same row stays (reported when changed), a row further down
     // moves up, a new one is inserted.
-    QHash<QString, int> position;
-    for (size_t i = 0; i < _rows.size(); ++i) position.insert(_rows[i].key, static_cast<int>(i));
     for (size_t i = 0; i < incoming.size(); ++i) {
         Row &next = incoming[i];
         const int at = static_cast<int>(i);

@@ -116,17 +116,17 @@ private:
     QString _avatar;
     bool _busy = false;
     std::optional<Json> _saved;
-    QHBoxLayout *_pictureRow;
+    QHBoxLayout *_pictureRow = nullptr;
     QWidget *_avatarView = nullptr;
-    OrvelButton *_change;
-    OrvelButton *_remove;
-    OrvelUploadProgress *_upload;
-    OrvelInput *_name;
-    OrvelInput *_topic;
-    OrvelSelect *_visibilitySelect;
-    Notice *_notice;
-    OrvelButton *_save;
-    OrvelButton *_cancel;
+    OrvelButton *_change = nullptr;
+    OrvelButton *_remove = nullptr;
+    OrvelUploadProgress *_upload = nullptr;
+    OrvelInput *_name = nullptr;
+    OrvelInput *_topic = nullptr;
+    OrvelSelect *_visibilitySelect = nullptr;
+    Notice *_notice = nullptr;
+    OrvelButton *_save = nullptr;
+    OrvelButton *_cancel = nullptr;
 };
 
 namespace chat_groups {

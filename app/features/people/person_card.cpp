@@ -257,6 +257,9 @@ void PersonCardController::leave() {
 }
 
 void PersonCardController::show() {
+    _showTimer.stop();
+    // A "Message" under way keeps the card as it is: showing it anew would orphan that request.
+    if (_busy) return;
     if (!_anchor || !_anchor->isVisible() || !app_navigation::appPageVisible(_anchor) || _userId < 1 || !_session ||
         _session->isClosed()) {
         return;
