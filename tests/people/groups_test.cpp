@@ -103,7 +103,7 @@ private Q_SLOTS:
         GroupEditorDialog *editor = nullptr;
         QTRY_VERIFY((editor = openDialog<GroupEditorDialog>()));
         QCOMPARE(editor->nameField()->text(), QStringLiteral("Product team"));
-        QCOMPARE(editor->visibility(), QStringLiteral("private"));
+        QCOMPARE(editor->visibility(), QStringLiteral("open"));
         QVERIFY(editor->removePictureButton()->isHidden());
 
         QTemporaryDir folder;
@@ -135,12 +135,12 @@ private Q_SLOTS:
         QCOMPARE(editor->notice()->message(), QStringLiteral("Enter a group name."));
         editor->nameField()->setText(QStringLiteral("Product guild "));
         editor->topicField()->setText(QStringLiteral(" Roadmaps "));
-        editor->setVisibility(QStringLiteral("open"));
+        editor->setVisibility(QStringLiteral("private"));
         editor->saveButton()->click();
         const std::optional<Json> saved = testing_support::wait(editing);
         QVERIFY(saved);
         QCOMPARE(JsonValues(*saved).text("title"), QStringLiteral("Product guild"));
-        QCOMPARE(people_testing::dumped(desk.sent("PATCH", QStringLiteral("/api/v1/chat/conversations/103")).first().json), people_testing::dumped(Json::parse(R"({"name":"Product guild","topic":"Roadmaps","visibility":"open"})")));
+        QCOMPARE(people_testing::dumped(desk.sent("PATCH", QStringLiteral("/api/v1/chat/conversations/103")).first().json), people_testing::dumped(Json::parse(R"({"name":"Product guild","topic":"Roadmaps","visibility":"private"})")));
     }
 
     // What a member's menu offers, by the permission flags and whose row it is.
@@ -240,15 +240,17 @@ private Q_SLOTS:
         ChatPanelDialog *panel = nullptr;
         QTRY_VERIFY((panel = openDialog<ChatPanelDialog>()));
         auto *groups = qobject_cast<OpenGroupsContent *>(panel->panelContent());
-        QTRY_COMPARE(groups->groups()->rowCount(), 2);
-        QCOMPARE(groups->groups()->lookAt(0).subtitle, QStringLiteral("3 members · Company news"));
-        QCOMPARE(groups->groups()->lookAt(0).trailingText, QStringLiteral("Open"));
-        QCOMPARE(groups->groups()->lookAt(1).subtitle, QStringLiteral("2 members"));
+        QTRY_COMPARE(groups->groups()->rowCount(), 3);
+        const int product = groups->groups()->rowOf(QStringLiteral("103"));
+        const int train = groups->groups()->rowOf(QStringLiteral("108"));
+        QCOMPARE(groups->groups()->lookAt(product).trailingText, QStringLiteral("Joined"));
+        QCOMPARE(groups->groups()->lookAt(train).subtitle, QStringLiteral("3 members · Shipping dates"));
+        QCOMPARE(groups->groups()->lookAt(train).trailingText, QStringLiteral("Open"));
         testing_support::screenshotWithDialogs(&desk.window, QStringLiteral("open-groups"));
-        QTest::mouseClick(groups->list()->viewport(), Qt::LeftButton, {}, groups->list()->visualRect(groups->groups()->index(0)).center());
+        QTest::mouseClick(groups->list()->viewport(), Qt::LeftButton, {}, groups->list()->visualRect(groups->groups()->index(train)).center());
         const std::optional<Json> chosen = testing_support::wait(browsing);
         QVERIFY(chosen);
-        QCOMPARE(JsonValues(*chosen).text("title"), QStringLiteral("Announcements"));
+        QCOMPARE(JsonValues(*chosen).text("title"), QStringLiteral("Release train"));
         QCOMPARE(JsonValues(*chosen).text("type"), QStringLiteral("channel"));
 
         RequestOptions join{.method = QStringLiteral("POST")};

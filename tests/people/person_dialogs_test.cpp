@@ -41,7 +41,7 @@ private Q_SLOTS:
         QTRY_COMPARE(profile->titleText()->text(), QStringLiteral("Sam Rivera"));
         QTRY_VERIFY(profile->findChild<OrvelButton *>(QStringLiteral("profileManager")));
         profile->findChild<OrvelButton *>(QStringLiteral("profileManager"))->click();
-        QTRY_COMPARE(profile->titleText()->text(), QStringLiteral("Priya Nair"));
+        QTRY_COMPARE(profile->titleText()->text(), QStringLiteral("\u00c9lodie Durand"));
         QCOMPARE(profile->history(), (QList<int64_t>{3, 2}));
         profile->backButton()->click();
         QTRY_COMPARE(profile->titleText()->text(), QStringLiteral("Sam Rivera"));
@@ -94,7 +94,7 @@ private Q_SLOTS:
         PersonPickerDialog *picker = nullptr;
         QTRY_VERIFY((picker = openDialog<PersonPickerDialog>()));
         QTRY_VERIFY(!picker->loading());
-        QCOMPARE(picker->results()->rowCount(), 2); // Priya and Marco are not in the product team
+        QCOMPARE(picker->results()->rowCount(), 2); // Élodie and Marco are not in the product team
         const int before = desk.requests("GET", QStringLiteral("/api/v1/chat/conversations/103/member-candidates"));
         QTest::keyClicks(picker->input()->lineEdit(), QStringLiteral("mar"));
         QTest::qWait(PersonPickerDialog::kDebounceMs + 200);

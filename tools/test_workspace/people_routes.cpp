@@ -187,11 +187,11 @@ bool containsFolded(const std::string &text, const QString &needle) {
 
 void seedGroups(PeopleState &state) {
     const auto add = [&state](Group group) { state.groups.emplace(group.id, std::move(group)); };
-    add({103, "Product team", "Roadmap and releases", "private", "", {{1, "owner"}, {2, "member"}, {3, "member"}, {4, "member"}}, {}});
+    add({103, "Product team", "Roadmap and releases", "open", "", {{1, "owner"}, {2, "member"}, {3, "member"}, {4, "member"}}, {}});
     add({104, "Design crit", "Weekly design review", "private", "", {{4, "owner"}, {1, "member"}}, {}});
     add({106, "Support rota", "Who is on call this week", "private", "", {{2, "owner"}, {1, "member"}, {3, "member"}}, {}});
-    add({108, "Announcements", "Company news", "open", "", {{5, "owner"}, {2, "member"}, {3, "member"}}, {}});
-    add({109, "Book club", "", "open", "", {{3, "owner"}, {4, "member"}}, {}});
+    add({108, "Release train", "Shipping dates", "open", "", {{5, "owner"}, {2, "member"}, {3, "member"}}, {}});
+    add({109, "Book club", "Monthly reads, no releases", "open", "", {{3, "owner"}, {4, "member"}}, {}});
 }
 
 void seedPresence(PeopleState &state) {
@@ -292,7 +292,7 @@ Json seededPeople() {
                Json::array({"C++", "Qt", "Distributed systems", "Mentoring", "Code review", "Rust", "Kubernetes"})),
         person(3, "Alex Chen", "alex", "Support engineer", "S2", "Support", "Orvel Services", 2, Json::array({"Triage"})),
         person(4, "Lina Park", "lina", "Product designer", "D3", "Design", "Orvel Labs", 5, Json::array({"Figma", "Research"})),
-        person(5, "Priya Nair", "priya", "Head of product", "P6", "Product", "Orvel Labs", 6, Json::array()),
+        person(5, "\u00c9lodie Durand", "elodie", "Head of product", "P6", "Product", "Orvel Labs", 6, Json::array()),
         person(6, "Marco Silva", "marco", "Chief executive", "X1", "Board", "Orvel Holdings", 0, Json::array()),
     });
     people[1]["headline"] = "Builds the desktop client";

@@ -22,6 +22,7 @@
 #include "ui/notice.h"
 #include "ui/orvel_input.h"
 #include "ui/orvel_select.h"
+#include "ui/theme.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -270,7 +271,7 @@ QCoro::Task<std::optional<ShareDestination>> chooseShareDestination(QWidget *con
 
 // ---------------------------------------------------------------- the root view's hand-off
 
-ShareHandoff::ShareHandoff(OrvelApp *app, AuthController &auth) : QObject(app), _app(app), _auth(&auth) {}
+ShareHandoff::ShareHandoff(OrvelApp *app, AuthController &auth) : QObject(app), _app(app), _auth(&auth), _dropTarget(app) {}
 
 ShareHandoff *ShareHandoff::install(OrvelApp *app, AuthController &auth) {
     auto *handoff = new ShareHandoff(app, auth);
@@ -292,7 +293,8 @@ ShareHandoff *ShareHandoff::install(OrvelApp *app, AuthController &auth) {
 }
 
 bool ShareHandoff::eventFilter(QObject *watched, QEvent *event) {
-    if (watched != _app) return false;
+    const QEvent::Type type = event->type();
+    if (watched != _dropTarget || (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)) return false;
     if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
         auto *drag = static_cast<QDropEvent *>(event);
         if (drag->mimeData()->hasUrls()) {
@@ -318,6 +320,10 @@ bool ShareHandoff::eventFilter(QObject *watched, QEvent *event) {
 void ShareHandoff::queue(Json payload) {
     _waiting.append(std::move(payload));
     takeWaiting();
+    // Still waiting (the sign-in screen shows): say where the files will go.
+    if (!_waiting.isEmpty() && !_running && _app && _auth && _auth->accounts().isEmpty()) {
+        theme::showError(_app, QStringLiteral("Sign in to choose the conversation for the shared files."));
+    }
 }
 
 void ShareHandoff::takeWaiting() {

@@ -129,6 +129,8 @@ private:
     QCoro::Task<> run(Json payload);
 
     QPointer<OrvelApp> _app;
+    // The window whose drops become shares; compared only, never used (it may be half destroyed).
+    const QObject *_dropTarget;
     QPointer<AuthController> _auth;
     QList<Json> _waiting;
     bool _running = false;
