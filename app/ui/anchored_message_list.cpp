@@ -45,40 +45,6 @@ public:
     QStringList keyBindingsForAction(const QString &) const override { return {}; }
 };
 
-// The list: one item per row of the model.
-class MessageListAccessible : public QAccessibleWidget {
-public:
-    explicit MessageListAccessible(AnchoredMessageList *list) : QAccessibleWidget(list, QAccessible::List) {}
-
-    int childCount() const override { return list()->model() ? list()->model()->rowCount() : 0; }
-    QAccessibleInterface *child(int index) const override {
-        if (index < 0 || index >= childCount()) return nullptr;
-        return list()->rowAccessible(index);
-    }
-    int indexOfChild(const QAccessibleInterface *child) const override {
-        const auto *row = dynamic_cast<const MessageRowAccessible *>(child);
-        return row && row->isValid() ? row->row() : -1;
-    }
-    QAccessibleInterface *childAt(int x, int y) const override {
-        const QModelIndex index = list()->indexAt(list()->viewport()->mapFromGlobal(QPoint(x, y)));
-        return index.isValid() ? child(index.row()) : nullptr;
-    }
-    QAccessibleInterface *focusChild() const override {
-        const QModelIndex current = list()->currentIndex();
-        return list()->hasFocus() && current.isValid() ? child(current.row()) : nullptr;
-    }
-
-private:
-    AnchoredMessageList *list() const { return static_cast<AnchoredMessageList *>(widget()); }
-};
-
-QAccessibleInterface *messageListAccessible(const QString &className, QObject *object) {
-    if (className == QLatin1String("AnchoredMessageList") && object && object->isWidgetType()) {
-        return new MessageListAccessible(static_cast<AnchoredMessageList *>(object));
-    }
-    return nullptr;
-}
-
 } // namespace
 
 size_t qHash(const AnchoredMessageList::CacheKey &key, size_t seed) noexcept {
@@ -100,11 +66,7 @@ AnchoredMessageList::AnchoredMessageList(bool reversed, QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(true);
-    static const bool accessible = [] {
-        QAccessible::installFactory(messageListAccessible);
-        return true;
-    }();
-    Q_UNUSED(accessible);
+    AccessibleList<AnchoredMessageList, MessageRowAccessible>::install();
     _scrollEndTimer->setSingleShot(true);
     _scrollEndTimer->setInterval(kScrollEndDelayMs);
     connect(_scrollEndTimer, &QTimer::timeout, this, &AnchoredMessageList::endUserScroll);
@@ -451,17 +413,10 @@ void AnchoredMessageList::contentChanged() {
 }
 
 QAccessibleInterface *AnchoredMessageList::rowAccessible(int row) const {
-    if (!_model || row < 0 || row >= _model->rowCount()) return nullptr;
-    if (const auto found = _rowAccessibles.constFind(row); found != _rowAccessibles.constEnd()) {
-        if (QAccessibleInterface *known = QAccessible::accessibleInterface(*found)) return known;
-    }
-    auto *made = new MessageRowAccessible(const_cast<AnchoredMessageList *>(this), _model->index(row, 0));
-    _rowAccessibles.insert(row, QAccessible::registerAccessibleInterface(made));
-    return made;
+    return _rowAccessibles.at<MessageRowAccessible>(this, row);
 }
 
 void AnchoredMessageList::dropRowAccessibles() {
-    for (const unsigned id : std::as_const(_rowAccessibles)) QAccessible::deleteAccessibleInterface(id);
     _rowAccessibles.clear();
 }
 

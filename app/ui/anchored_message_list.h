@@ -14,6 +14,7 @@
 //  - a forward list (ContextMessageList) grows downward: its maximum extent is the newest end.
 // Extents beyond the laid-out rows are estimates (the average height of the rows measured so far).
 
+#include "ui/accessible_list_row.h"
 #include "ui/message_row_layout.h"
 
 #include <QAbstractScrollArea>
@@ -251,5 +252,5 @@ private:
     QPersistentModelIndex _hovered;
     QPoint _pointer;
     QPersistentModelIndex _current;
-    mutable QHash<int, unsigned> _rowAccessibles;
+    mutable AccessibleRows _rowAccessibles;
 };

@@ -69,47 +69,10 @@ public:
     }
 };
 
-// The list: one child per row, in the view's order.
-class ListAccessible : public QAccessibleWidget {
-public:
-    explicit ListAccessible(ActivityListView *view) : QAccessibleWidget(view, QAccessible::List) {}
-
-    int childCount() const override {
-        const QAbstractItemModel *model = view()->model();
-        return model ? model->rowCount(view()->rootIndex()) : 0;
-    }
-    QAccessibleInterface *child(int index) const override { return view()->accessibleRow(index); }
-    int indexOfChild(const QAccessibleInterface *child) const override {
-        const auto *row = dynamic_cast<const RowAccessible *>(child);
-        return row && row->isValid() ? row->index().row() : -1;
-    }
-    QAccessibleInterface *childAt(int x, int y) const override {
-        const QModelIndex index = view()->indexAt(view()->viewport()->mapFromGlobal(QPoint(x, y)));
-        return index.isValid() ? child(index.row()) : nullptr;
-    }
-    QAccessibleInterface *focusChild() const override {
-        const QModelIndex current = view()->currentIndex();
-        if (view()->hasFocus() && current.isValid()) return child(current.row());
-        return nullptr;
-    }
-
-private:
-    ActivityListView *view() const { return static_cast<ActivityListView *>(object()); }
-};
-
-QAccessibleInterface *accessibleFactory(const QString &, QObject *object) {
-    if (auto *view = qobject_cast<ActivityListView *>(object)) return new ListAccessible(view);
-    return nullptr;
-}
-
 } // namespace
 
 ActivityListView::ActivityListView(QWidget *parent) : QListView(parent), _delegate(new ActivityDelegate(this)) {
-    static const bool accessible = [] {
-        QAccessible::installFactory(accessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(accessible);
+    AccessibleList<ActivityListView, RowAccessible>::install();
     setObjectName(QStringLiteral("activityList"));
     setAccessibleName(QStringLiteral("Activity"));
     setItemDelegate(_delegate);
@@ -128,21 +91,12 @@ ActivityListView::ActivityListView(QWidget *parent) : QListView(parent), _delega
     viewport()->setAttribute(Qt::WA_Hover);
 }
 
-ActivityListView::~ActivityListView() { dropAccessibleRows(); }
+ActivityListView::~ActivityListView() = default;
 
 void ActivityListView::setModel(QAbstractItemModel *model) {
-    for (const auto &connection : _modelConnections) disconnect(connection);
-    _modelConnections.clear();
-    dropAccessibleRows();
     QListView::setModel(model);
-    if (!model) return;
     // Accessible rows are numbered by position: any change of the rows renumbers them.
-    const auto drop = [this] { dropAccessibleRows(); };
-    _modelConnections = {connect(model, &QAbstractItemModel::rowsInserted, this, drop),
-                         connect(model, &QAbstractItemModel::rowsRemoved, this, drop),
-                         connect(model, &QAbstractItemModel::rowsMoved, this, drop),
-                         connect(model, &QAbstractItemModel::layoutChanged, this, drop),
-                         connect(model, &QAbstractItemModel::modelReset, this, drop)};
+    _accessibleRows.follow(model, this);
 }
 
 void ActivityListView::setOpenEnabled(bool enabled) {
@@ -325,18 +279,6 @@ void ActivityListView::dataChanged(const QModelIndex &topLeft, const QModelIndex
 
 // --- accessibility -------------------------------------------------------------------------------
 
-QAccessibleInterface *ActivityListView::accessibleRow(int row) {
-    const QAbstractItemModel *model = this->model();
-    if (!model || row < 0 || row >= model->rowCount(rootIndex())) return nullptr;
-    if (auto found = _accessibleRows.constFind(row); found != _accessibleRows.constEnd()) {
-        if (QAccessibleInterface *made = QAccessible::accessibleInterface(*found)) return made;
-    }
-    auto *made = new RowAccessible(this, model->index(row, 0, rootIndex()));
-    _accessibleRows.insert(row, QAccessible::registerAccessibleInterface(made));
-    return made;
-}
-
-void ActivityListView::dropAccessibleRows() {
-    for (const QAccessible::Id id : std::as_const(_accessibleRows)) QAccessible::deleteAccessibleInterface(id);
-    _accessibleRows.clear();
+QAccessibleInterface *ActivityListView::rowAccessible(int row) const {
+    return _accessibleRows.at<RowAccessible>(this, row);
 }

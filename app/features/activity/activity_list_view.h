@@ -11,6 +11,7 @@
 // these lays the cards out again before the next paint.
 
 #include "features/activity/activity_delegate.h"
+#include "ui/accessible_list_row.h"
 
 #include <QAccessible>
 #include <QHash>
@@ -45,7 +46,7 @@ public:
     void markRow(const QModelIndex &index);
 
     // The accessible item of a row, made on first use and dropped when the rows change.
-    QAccessibleInterface *accessibleRow(int row);
+    QAccessibleInterface *rowAccessible(int row) const;
 
 Q_SIGNALS:
     void openRequested(const QModelIndex &index);
@@ -66,7 +67,6 @@ protected:
 private:
     void hoverAt(const QPoint &position, bool pressed);
     void showMenu(const QModelIndex &index, const QPoint &globalPosition);
-    void dropAccessibleRows();
     // Cards are measured with the theme's fonts and text scale: another theme lays them out again.
     void followTheme();
     void themeChanged();
@@ -76,7 +76,6 @@ private:
     bool _pressedOnButton = false;
     QPersistentModelIndex _hoveredButton;
     bool _buttonPressed = false;
-    QHash<int, QAccessible::Id> _accessibleRows;
-    QList<QMetaObject::Connection> _modelConnections;
+    mutable AccessibleRows _accessibleRows;
     QPointer<theme::ThemeScope> _themeScope;
 };

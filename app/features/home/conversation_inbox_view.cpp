@@ -136,39 +136,6 @@ public:
 
 };
 
-class InboxListAccessible : public QAccessibleWidget {
-public:
-    explicit InboxListAccessible(ConversationListView *view) : QAccessibleWidget(view, QAccessible::List) {}
-
-    int childCount() const override { return list()->model() ? list()->model()->rowCount() : 0; }
-    QAccessibleInterface *child(int index) const override {
-        if (index < 0 || index >= childCount()) return nullptr;
-        return list()->rowAccessible(index);
-    }
-    int indexOfChild(const QAccessibleInterface *child) const override {
-        const auto *row = dynamic_cast<const InboxRowAccessible *>(child);
-        return row && row->isValid() ? row->row() : -1;
-    }
-    QAccessibleInterface *childAt(int x, int y) const override {
-        const QModelIndex index = list()->indexAt(list()->viewport()->mapFromGlobal(QPoint(x, y)));
-        return index.isValid() ? child(index.row()) : nullptr;
-    }
-    QAccessibleInterface *focusChild() const override {
-        const QModelIndex current = list()->currentIndex();
-        return list()->hasFocus() && current.isValid() ? child(current.row()) : nullptr;
-    }
-
-private:
-    ConversationListView *list() const { return static_cast<ConversationListView *>(widget()); }
-};
-
-QAccessibleInterface *inboxAccessibleFactory(const QString &className, QObject *object) {
-    if (className == QLatin1String("ConversationListView") && object && object->isWidgetType()) {
-        return new InboxListAccessible(static_cast<ConversationListView *>(object));
-    }
-    return nullptr;
-}
-
 } // namespace
 
 // ---- The inbox's buttons ----
@@ -284,11 +251,7 @@ void InboxShortcutTile::restyle() {
 
 ConversationListView::ConversationListView(ConversationRowDelegate *delegate, QWidget *parent)
     : QListView(parent), _delegate(delegate), _longPress(new QTimer(this)) {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(inboxAccessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
+    AccessibleList<ConversationListView, InboxRowAccessible>::install();
     _delegate->setParent(this);
     setItemDelegate(_delegate);
     setUniformItemSizes(true);
@@ -313,35 +276,16 @@ ConversationListView::ConversationListView(ConversationRowDelegate *delegate, QW
     });
 }
 
-ConversationListView::~ConversationListView() { forgetRowAccessibles(); }
+ConversationListView::~ConversationListView() = default;
 
 void ConversationListView::setModel(QAbstractItemModel *model) {
-    if (QAbstractItemModel *old = this->model()) disconnect(old, nullptr, this, nullptr);
-    forgetRowAccessibles();
     QListView::setModel(model);
-    if (!model) return;
     // Row items are numbered by row: any change of the rows makes them anew.
-    const auto forget = [this] { forgetRowAccessibles(); };
-    connect(model, &QAbstractItemModel::rowsInserted, this, forget);
-    connect(model, &QAbstractItemModel::rowsRemoved, this, forget);
-    connect(model, &QAbstractItemModel::rowsMoved, this, forget);
-    connect(model, &QAbstractItemModel::layoutChanged, this, forget);
-    connect(model, &QAbstractItemModel::modelReset, this, forget);
+    _rowAccessibles.follow(model, this);
 }
 
 QAccessibleInterface *ConversationListView::rowAccessible(int row) const {
-    if (const auto found = _rowAccessibles.constFind(row); found != _rowAccessibles.constEnd()) {
-        return QAccessible::accessibleInterface(*found);
-    }
-    if (!model() || row < 0 || row >= model()->rowCount()) return nullptr;
-    auto *made = new InboxRowAccessible(const_cast<ConversationListView *>(this), model()->index(row, 0));
-    _rowAccessibles.insert(row, QAccessible::registerAccessibleInterface(made));
-    return made;
-}
-
-void ConversationListView::forgetRowAccessibles() const {
-    for (const unsigned id : std::as_const(_rowAccessibles)) QAccessible::deleteAccessibleInterface(id);
-    _rowAccessibles.clear();
+    return _rowAccessibles.at<InboxRowAccessible>(this, row);
 }
 
 void ConversationListView::activateRow(const QModelIndex &index) {

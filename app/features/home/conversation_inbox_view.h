@@ -11,6 +11,7 @@
 
 #include "core/base/json.h"
 #include "core/chat/conversation_inbox.h"
+#include "ui/accessible_list_row.h"
 
 #include <QAbstractButton>
 #include <QHash>
@@ -164,10 +165,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void forgetRowAccessibles() const;
-
     ConversationRowDelegate *_delegate;
-    mutable QHash<int, unsigned> _rowAccessibles; // row → QAccessible::Id
+    mutable AccessibleRows _rowAccessibles;
     QTimer *_longPress;
     QPersistentModelIndex _pressed;
     QPoint _pressAt;
