@@ -30,22 +30,6 @@ Json optionalFolder(const std::optional<int64_t> &folderId) {
     return folderId ? Json(*folderId) : Json(nullptr);
 }
 
-QString libraryUploadQuery(const char *path, const QString &id) {
-    return QLatin1String(path) + QStringLiteral("?uploadId=") + id;
-}
-
-QCoro::Task<> writeLibraryUploads(std::shared_ptr<Store> store, QString key, QString text,
-                                  std::shared_ptr<bool> blocked) {
-    if (*blocked) throw StateException(upload_queue::restoreFailedMessage());
-    co_await store->write(key, text);
-}
-
-QCoro::Task<> setAsideLibraryUploads(std::shared_ptr<Store> store, QString key, QString text,
-                                     std::shared_ptr<bool> blocked) {
-    co_await store->write(key, text);
-    *blocked = false;
-}
-
 bool refusedByWorkspace(const std::exception_ptr &failure) {
     try {
         std::rethrow_exception(failure);
@@ -75,12 +59,11 @@ public:
 // ---- LibraryUpload -----------------------------------------------------------------------------
 
 int64_t LibraryUpload::total() const {
-    const int64_t chunks = (std::max<int64_t>(size, 0) + kChunkBytes - 1) / kChunkBytes;
-    return std::clamp<int64_t>(chunks, 1, kMaxChunks);
+    return chunkCount(kChunkBytes, kMaxChunks);
 }
 
 int64_t LibraryUpload::chunkLength(int64_t index) const {
-    return std::clamp<int64_t>(size - index * kChunkBytes, 0, kChunkBytes);
+    return chunkLengthAt(index, kChunkBytes);
 }
 
 Json LibraryUpload::data() const {
@@ -146,7 +129,8 @@ LibraryUploads::LibraryUploads(Session &session, CopyFunctions copies, QObject *
     , _session(&session)
     , _store(session.sharedStore())
     , _copies(std::move(copies))
-    , _key(session.keyPrefix() + QLatin1String(kKey)) {
+    , _key(session.keyPrefix() + QLatin1String(kKey))
+    , _stored(_store, _key, session.keyPrefix() + QLatin1String(kLibrarySetAsideKeyPart)) {
     if (!_copies.retain) _copies.retain = file_sources_io::retainFile;
     if (!_copies.release) _copies.release = file_sources_io::releaseFile;
     async::completeWith(_restored, _restore());
@@ -181,47 +165,21 @@ QSet<QString> LibraryUploads::heldCopyIds() const {
     QSet<QString> ids = _adding;
     for (const Upload &upload : _uploads)
         ids.insert(upload->id);
-    for (const Json &entry : _unreadable) {
-        if (entry.is_object()) ids.insert(JsonValues(entry).text("id"));
-    }
+    _stored.addUnreadableIds(ids);
     return ids;
 }
 
 QCoro::Task<> LibraryUploads::_restore() {
     QPointer self(this);
     const std::shared_ptr<Store> store = _store;
-    const QString key = _key;
-    std::optional<QString> stored;
-    bool readFailed = false;
-    try {
-        stored = co_await store->read(key);
-    } catch (...) {
-        readFailed = true;
-    }
+    const StoredUploads stored = co_await _stored.read();
     if (!self) co_return;
-    if (readFailed) {
-        // What the device holds is unknown: never write over it in this run.
-        *_saveBlocked = true;
-    } else if (stored) {
-        const std::optional<Json> decoded = json::decode(json::fromQString(*stored));
-        if (!decoded || !decoded->is_array()) {
-            // Kept under a key of its own before the first save replaces it.
-            *_saveBlocked = true;
-            const QString aside = _session->keyPrefix() + QLatin1String(kLibrarySetAsideKeyPart) +
-                                  QString::number(QDateTime::currentMSecsSinceEpoch());
-            const QString text = *stored;
-            const auto blocked = _saveBlocked;
-            async::spawn(_saves.enqueue(
-                [store, aside, text, blocked] { return setAsideLibraryUploads(store, aside, text, blocked); }));
-        } else {
-            for (const Json &entry : *decoded) {
-                try {
-                    _uploads << std::make_shared<LibraryUpload>(LibraryUpload::restore(entry));
-                } catch (const std::exception &) {
-                    // One bad entry costs that entry only; it stays stored as it was.
-                    _unreadable.push_back(entry);
-                }
-            }
+    for (const Json &entry : stored.entries) {
+        try {
+            _uploads << std::make_shared<LibraryUpload>(LibraryUpload::restore(entry));
+        } catch (const std::exception &) {
+            // One bad entry costs that entry only; it stays stored as it was.
+            _stored.keepUnreadable(entry);
         }
     }
     _notify();
@@ -232,13 +190,7 @@ QCoro::Task<> LibraryUploads::persist() {
     Json list = Json::array();
     for (const Upload &upload : _uploads)
         list.push_back(upload->data());
-    for (const Json &entry : _unreadable)
-        list.push_back(entry);
-    const QString text = json::toQString(json::dump(list));
-    const std::shared_ptr<Store> store = _store;
-    const QString key = _key;
-    const auto blocked = _saveBlocked;
-    return _saves.enqueue([store, key, text, blocked] { return writeLibraryUploads(store, key, text, blocked); });
+    return _stored.save(std::move(list));
 }
 
 QCoro::Task<> LibraryUploads::_preflight(QString name, int64_t size, std::optional<int64_t> folderId) {
@@ -370,7 +322,7 @@ QCoro::Task<> LibraryUploads::_run(Upload upload) {
     QPointer self(this);
     Session *session = _session;
     ApiClient &client = session->client();
-    const NamedFile file = upload->source ? *upload->source : file_sources_io::retainedCopy(upload->path, upload->name);
+    const NamedFile file = upload->file();
     qint64 length = -1;
     try {
         length = file.length();
@@ -381,60 +333,32 @@ QCoro::Task<> LibraryUploads::_run(Upload upload) {
 
     co_await _preflight(upload->name, upload->size, upload->folderId);
     if (!self) co_return;
-    if (_stops(upload)) co_return;
+    if (_ended() || upload->cancelled || upload->paused) co_return;
 
     const int64_t total = upload->total();
-    const Json reply = co_await client.request(libraryUploadQuery(kStatusPath, upload->id));
+    const Json reply = co_await client.request(chunked_upload::query(kStatusPath, upload->id));
     if (!self) co_return;
-    const Json &parts = JsonValues(reply).value("parts");
-    if (!parts.is_null() && !parts.is_array()) {
-        throw ApiException(200, api::kInvalidResponseCode, api::invalidResponseMessage());
-    }
-    std::set<int64_t> stored;
-    if (parts.is_array()) {
-        for (const Json &part : parts) {
-            const auto index = api::tryParseInteger(json::textForm(part));
-            if (index && *index >= 0 && *index < total) stored.insert(*index);
-        }
-    }
+    std::set<int64_t> stored = chunked_upload::storedParts(reply, total);
     upload->uploaded = 0;
     for (const int64_t index : stored)
         upload->uploaded += upload->chunkLength(index);
     // The phase moves to uploading with the first progress report.
     upload->sent = upload->uploaded;
 
-    for (int64_t index = 0; index < total; ++index) {
-        if (_stops(upload)) co_return;
-        if (stored.count(index)) continue;
-        const int64_t chunkLength = upload->chunkLength(index);
-        QByteArray buffer = co_await file.read(index * LibraryUpload::kChunkBytes, chunkLength);
-        if (!self) co_return;
-        if (buffer.size() != chunkLength) throw FormatException(library_uploads::shortReadMessage());
-        // A pause or removal while the chunk was read: the chunk is not sent.
-        if (_stops(upload)) co_return;
-
-        const QString path =
-            libraryUploadQuery(kChunkPath, upload->id) +
-            QStringLiteral("&index=%1&total=%2&partBytes=%3").arg(index).arg(total).arg(LibraryUpload::kChunkBytes);
-        HttpRequest request{.method = "POST",
-                            .url = client.uri(path),
-                            .headers = {{"Content-Type", "application/octet-stream"}},
-                            .body = std::move(buffer)};
-        const int64_t base = upload->uploaded;
-        SendOptions options{.onProgress =
-                                [self, upload, base, chunkLength](qint64 sent, qint64) {
-                                    if (!self || self->_ended() || upload->cancelled) return;
-                                    upload->update(base + std::clamp<int64_t>(sent, 0, chunkLength));
-                                    self->_notify();
-                                },
-                            .timeout = kLibraryChunkTimeout};
-        co_await client.send(std::move(request), std::move(options));
-        if (!self) co_return;
-        upload->uploaded += chunkLength;
-        upload->sent = upload->uploaded;
-        _notify();
-    }
-    if (_stops(upload)) co_return;
+    chunked_upload::ChunkSending sending{.chunkQuery = chunked_upload::query(kChunkPath, upload->id),
+                                         .chunkBytes = LibraryUpload::kChunkBytes,
+                                         .total = total,
+                                         .stored = std::move(stored),
+                                         .timeout = kLibraryChunkTimeout,
+                                         .shortReadMessage = library_uploads::shortReadMessage(),
+                                         .ended = [self] { return !self || self->_ended(); },
+                                         .notify = [self] {
+                                             if (self) self->_notify();
+                                         }};
+    const QPointer<QObject> owner(this);
+    const std::shared_ptr<ChunkedUpload> chunked = upload;
+    const bool sent = co_await chunked_upload::sendChunks(owner, client, file, chunked, std::move(sending));
+    if (!self || !sent) co_return;
 
     upload->finalizing = true;
     upload->phase = UploadPhase::processing;
@@ -504,7 +428,7 @@ QCoro::Task<> LibraryUploads::purge() {
     }
     if (!self) co_return;
     _uploads.clear();
-    _unreadable = Json::array();
+    _stored.dropUnreadable();
     const std::shared_ptr<Store> store = _store;
     co_await persist();
     co_await retained_copies::sweep(store);

@@ -12,9 +12,9 @@
 //     co_await uploads.pause(upload);  co_await uploads.resume(upload);  co_await uploads.remove(upload);
 
 #include "core/base/async.h"
-#include "core/base/file_upload_progress.h"
 #include "core/base/json.h"
 #include "core/base/notifier.h"
+#include "core/files/chunked_upload.h"
 #include "core/files/named_file.h"
 #include "core/files/retained_copies.h"
 
@@ -31,29 +31,18 @@ class Session;
 class Store;
 
 // One library upload: the progress record and what it needs to go on after a restart.
-struct LibraryUpload : FileUploadProgress {
+struct LibraryUpload : ChunkedUpload {
     static constexpr int64_t kChunkBytes = 4194304;
     static constexpr int64_t kMaxChunks = 200000;
     // 200,000 chunks of 4 MiB.
     static constexpr int64_t kMaxBytes = kChunkBytes * kMaxChunks;
 
-    // 32 lower-case hexadecimal digits: names the retained copy and the upload on the workspace.
-    QString id;
-    // The retained copy.
-    QString path;
     // The destination folder; none for the top level of "My files".
     std::optional<int64_t> folderId;
     // The destination's name as the user saw it.
     QString destination;
-    // The file to read: the retained copy for an upload added in this run, none after a restore.
-    std::optional<NamedFile> source;
     // The library document the finish returned; set once the upload has finished.
     std::optional<Json> document;
-    // Bytes the workspace holds for certain (whole chunks).
-    int64_t uploaded = 0;
-    bool running = false;
-    bool paused = false;
-    bool cancelled = false;
     // The finish has been sent and its outcome is not confirmed.
     bool finalizing = false;
 
@@ -136,22 +125,16 @@ private:
     int _runningCount() const;
     // Closed, or the session has begun closing: nothing starts and nobody is notified.
     bool _ended() const;
-    bool _stops(const Upload &upload) const { return _ended() || upload->cancelled || upload->paused; }
 
     Session *_session;
     std::shared_ptr<Store> _store;
     CopyFunctions _copies;
     QString _key;
     QList<Upload> _uploads;
-    // Stored entries that could not be read: kept as they were and written back with every save.
-    Json _unreadable = Json::array();
-    // Set while the stored value is unknown (a failed read) or unreadable and not yet set aside:
-    // a save would write over what could still be recovered, so saves are refused.
-    std::shared_ptr<bool> _saveBlocked = std::make_shared<bool>(false);
+    StoredUploadList _stored;
     QSet<QString> _adding;
     bool _closed = false;
     async::Completer<> _restored;
-    async::WriteChain _saves;
 };
 
 namespace library_uploads {

@@ -34,20 +34,6 @@ std::optional<int64_t> storedOptionalInteger(const Json &map, const char *key) {
     throw FormatException(QStringLiteral("The saved upload has an unreadable \"%1\".").arg(QLatin1String(key)));
 }
 
-// One save of the queue: refused while what the device holds must not be written over.
-QCoro::Task<> writeUploadList(std::shared_ptr<Store> store, QString key, QString text, std::shared_ptr<bool> blocked) {
-    if (*blocked) throw StateException(upload_queue::restoreFailedMessage());
-    co_await store->write(key, text);
-}
-
-// Keeps an unreadable stored queue under a key of its own; saves of the queue may go on after it.
-QCoro::Task<> setAsideUploadList(std::shared_ptr<Store> store, QString key, QString text, std::shared_ptr<bool> blocked) {
-    co_await store->write(key, text);
-    *blocked = false;
-}
-
-QString storedUploadQuery(const char *path, const QString &id) { return QLatin1String(path) + QStringLiteral("?uploadId=") + id; }
-
 class UploadQueuePart final : public SessionComponent {
 public:
     UploadQueuePart(Session &session, UploadQueue::DraftJoin join) : queue(session, std::move(join)) {}
@@ -65,14 +51,9 @@ public:
 
 // ---- UploadJob ---------------------------------------------------------------------------------
 
-int64_t UploadJob::total() const {
-    const int64_t chunks = (std::max<int64_t>(size, 0) + kChunkBytes - 1) / kChunkBytes;
-    return std::clamp<int64_t>(chunks, 1, kMaxChunks);
-}
+int64_t UploadJob::total() const { return chunkCount(kChunkBytes, kMaxChunks); }
 
-int64_t UploadJob::chunkLength(int64_t index) const {
-    return std::clamp<int64_t>(size - index * kChunkBytes, 0, kChunkBytes);
-}
+int64_t UploadJob::chunkLength(int64_t index) const { return chunkLengthAt(index, kChunkBytes); }
 
 Json UploadJob::data() const {
     Json map = Json::object();
@@ -125,7 +106,8 @@ void UploadQueue::plugSessionStores(DraftJoin joinDraft) {
 
 UploadQueue::UploadQueue(Session &session, DraftJoin joinDraft, CopyFunctions copies, QObject *parent)
     : Notifier(parent), _session(&session), _store(session.sharedStore()), _joinDraft(std::move(joinDraft)),
-      _copies(std::move(copies)), _key(session.keyPrefix() + QLatin1String(kKey)) {
+      _copies(std::move(copies)), _key(session.keyPrefix() + QLatin1String(kKey)),
+      _stored(_store, _key, session.keyPrefix() + QLatin1String(kSetAsideKeyPart)) {
     if (!_copies.retain) _copies.retain = file_sources_io::retainFile;
     if (!_copies.release) _copies.release = file_sources_io::releaseFile;
     async::completeWith(_restored, _restore());
@@ -162,40 +144,16 @@ QList<UploadQueue::Job> UploadQueue::forChat(int64_t conversationId, std::option
 QCoro::Task<> UploadQueue::_restore() {
     QPointer self(this);
     const std::shared_ptr<Store> store = _store;
-    const QString key = _key;
-    std::optional<QString> stored;
-    bool readFailed = false;
-    try {
-        stored = co_await store->read(key);
-    } catch (...) {
-        readFailed = true;
-    }
+    const StoredUploads stored = co_await _stored.read();
     if (!self) co_return;
-    if (readFailed) {
-        // What the device holds is unknown: never write over it in this run.
-        *_saveBlocked = true;
-        _error = upload_queue::restoreFailedMessage();
-    } else if (stored) {
-        const std::optional<Json> decoded = json::decode(json::fromQString(*stored));
-        if (!decoded || !decoded->is_array()) {
-            // Kept under a key of its own before the first save replaces it.
+    if (!stored.complete) _error = upload_queue::restoreFailedMessage();
+    for (const Json &entry : stored.entries) {
+        try {
+            _jobs << std::make_shared<UploadJob>(UploadJob::fromJson(entry));
+        } catch (const std::exception &) {
+            // One bad entry costs that entry only; it stays stored as it was.
+            _stored.keepUnreadable(entry);
             _error = upload_queue::restoreFailedMessage();
-            *_saveBlocked = true;
-            const QString aside = _session->keyPrefix() + QLatin1String(kSetAsideKeyPart) +
-                                  QString::number(QDateTime::currentMSecsSinceEpoch());
-            const QString text = *stored;
-            const auto blocked = _saveBlocked;
-            async::spawn(_saves.enqueue([store, aside, text, blocked] { return setAsideUploadList(store, aside, text, blocked); }));
-        } else {
-            for (const Json &entry : *decoded) {
-                try {
-                    _jobs << std::make_shared<UploadJob>(UploadJob::fromJson(entry));
-                } catch (const std::exception &) {
-                    // One bad entry costs that entry only; it stays stored as it was.
-                    _unreadable.push_back(entry);
-                    _error = upload_queue::restoreFailedMessage();
-                }
-            }
         }
     }
     _notify();
@@ -205,12 +163,7 @@ QCoro::Task<> UploadQueue::_restore() {
 QCoro::Task<> UploadQueue::persist() {
     Json list = Json::array();
     for (const Job &job : _jobs) list.push_back(job->data());
-    for (const Json &entry : _unreadable) list.push_back(entry);
-    const QString text = json::toQString(json::dump(list));
-    const std::shared_ptr<Store> store = _store;
-    const QString key = _key;
-    const auto blocked = _saveBlocked;
-    return _saves.enqueue([store, key, text, blocked] { return writeUploadList(store, key, text, blocked); });
+    return _stored.save(std::move(list));
 }
 
 QCoro::Task<> UploadQueue::add(QList<NamedFile> files, int64_t conversationId, std::optional<int64_t> parentId,
@@ -324,7 +277,7 @@ QCoro::Task<> UploadQueue::_run(Job job) {
     QPointer self(this);
     ApiClient &client = _session->client();
     if (!job->attachment) {
-        const NamedFile file = job->source ? *job->source : file_sources_io::retainedCopy(job->path, job->name);
+        const NamedFile file = job->file();
         qint64 length = -1;
         try {
             length = file.length();
@@ -335,56 +288,27 @@ QCoro::Task<> UploadQueue::_run(Job job) {
 
         const int64_t total = job->total();
         // The status request keeps the client's default limit of 30 s.
-        const Json reply = co_await client.request(storedUploadQuery(kStatusPath, job->id));
+        const Json reply = co_await client.request(chunked_upload::query(kStatusPath, job->id));
         if (!self) co_return;
-        const Json &parts = JsonValues(reply).value("parts");
-        if (!parts.is_null() && !parts.is_array()) {
-            throw ApiException(200, api::kInvalidResponseCode, api::invalidResponseMessage());
-        }
-        std::set<int64_t> stored;
-        if (parts.is_array()) {
-            for (const Json &part : parts) {
-                const auto index = api::tryParseInteger(json::textForm(part));
-                if (index && *index >= 0 && *index < total) stored.insert(*index);
-            }
-        }
+        std::set<int64_t> stored = chunked_upload::storedParts(reply, total);
         job->uploaded = 0;
         for (const int64_t index : stored) job->uploaded += job->chunkLength(index);
         job->sent = job->uploaded;
         job->phase = UploadPhase::uploading;
         _notify();
 
-        for (int64_t index = 0; index < total; ++index) {
-            if (_stops(job)) co_return;
-            if (stored.count(index)) continue;
-            const int64_t length = job->chunkLength(index);
-            QByteArray buffer = co_await file.read(index * UploadJob::kChunkBytes, length);
-            if (!self) co_return;
-            if (buffer.size() != length) throw FormatException(upload_queue::shortReadMessage());
-
-            const QString path = storedUploadQuery(kChunkPath, job->id) + QStringLiteral("&index=%1&total=%2&partBytes=%3")
-                                                                          .arg(index)
-                                                                          .arg(total)
-                                                                          .arg(UploadJob::kChunkBytes);
-            HttpRequest request{.method = "POST",
-                                .url = client.uri(path),
-                                .headers = {{"Content-Type", "application/octet-stream"}},
-                                .body = std::move(buffer)};
-            const int64_t base = job->uploaded;
-            SendOptions options{.onProgress =
-                                    [self, job, base, length](qint64 sent, qint64) {
-                                        if (!self || self->_ended() || job->cancelled) return;
-                                        job->update(base + std::clamp<int64_t>(sent, 0, length));
-                                        self->_notify();
-                                    },
-                                .timeout = kChunkReplyTimeout};
-            co_await client.send(std::move(request), std::move(options));
-            if (!self) co_return;
-            job->uploaded += length;
-            job->sent = job->uploaded;
-            _notify();
-        }
-        if (_stops(job)) co_return;
+        chunked_upload::ChunkSending sending{.chunkQuery = chunked_upload::query(kChunkPath, job->id),
+                                             .chunkBytes = UploadJob::kChunkBytes,
+                                             .total = total,
+                                             .stored = std::move(stored),
+                                             .timeout = kChunkReplyTimeout,
+                                             .shortReadMessage = upload_queue::shortReadMessage(),
+                                             .ended = [self] { return !self || self->_ended(); },
+                                             .notify = [self] { if (self) self->_notify(); }};
+        const QPointer<QObject> owner(this);
+        const std::shared_ptr<ChunkedUpload> upload = job;
+        const bool sent = co_await chunked_upload::sendChunks(owner, client, file, upload, std::move(sending));
+        if (!self || !sent) co_return;
 
         job->phase = UploadPhase::processing;
         _notify();
@@ -458,7 +382,7 @@ QCoro::Task<> UploadQueue::purge() {
     }
     if (!self) co_return;
     _jobs.clear();
-    _unreadable = Json::array();
+    _stored.dropUnreadable();
     const std::shared_ptr<Store> store = _store;
     co_await persist();
     co_await sweepCopies(store);
@@ -467,9 +391,7 @@ QCoro::Task<> UploadQueue::purge() {
 QSet<QString> UploadQueue::heldCopyIds() const {
     QSet<QString> ids = _adding;
     for (const Job &job : _jobs) ids.insert(job->id);
-    for (const Json &entry : _unreadable) {
-        if (entry.is_object()) ids.insert(JsonValues(entry).text("id"));
-    }
+    _stored.addUnreadableIds(ids);
     return ids;
 }
 

@@ -14,10 +14,10 @@
 // The queue lives in the files module; the chat drafts are reached through one seam (DraftJoin),
 // which the chat side gives when it plugs the queue into every session.
 
-#include "core/base/file_upload_progress.h"
 #include "core/base/async.h"
 #include "core/base/json.h"
 #include "core/base/notifier.h"
+#include "core/files/chunked_upload.h"
 #include "core/files/named_file.h"
 #include "core/files/retained_copies.h"
 
@@ -35,30 +35,16 @@ class Session;
 class Store;
 
 // One queued chat upload: the progress record and what it needs to go on after a restart.
-struct UploadJob : FileUploadProgress {
+struct UploadJob : ChunkedUpload {
     static constexpr int64_t kChunkBytes = 6291456;
     static constexpr int64_t kMaxChunks = 200000;
 
-    // 32 lower-case hexadecimal digits: names the retained copy and the upload on the workspace.
-    QString id;
-    // The retained copy.
-    QString path;
     int64_t conversationId = 0;
     std::optional<int64_t> parentId;
     std::optional<int64_t> durationMs;
     bool voice = false;
-    // The file to read: the retained copy for a job added in this run, none for a restored one.
-    std::optional<NamedFile> source;
     // What the workspace returned once the upload finished; joins the draft.
     std::optional<Json> attachment;
-    // Bytes the workspace holds for certain (whole chunks).
-    int64_t uploaded = 0;
-    // A run of UploadQueue::resume owns the job.
-    bool running = false;
-    // The job must not run until resumed (also asked of a running job, which stops after its chunk).
-    bool paused = false;
-    // The job was removed.
-    bool cancelled = false;
 
     // Chunks in all: size / 6 MiB rounded up, clamped to 1..200,000.
     int64_t total() const;
@@ -155,7 +141,6 @@ private:
     // Closed, or the session has begun closing (its client goes before the queue is closed): no
     // job starts and nobody is notified.
     bool _ended() const;
-    bool _stops(const Job &job) const { return _ended() || job->cancelled || job->paused; }
 
     Session *_session;
     std::shared_ptr<Store> _store;
@@ -163,16 +148,11 @@ private:
     CopyFunctions _copies;
     QString _key;
     QList<Job> _jobs;
-    // Stored entries that could not be read: kept as they were and written back with every save.
-    Json _unreadable = Json::array();
-    // Set while the stored value is unknown (a failed read) or unreadable and not yet set aside:
-    // a save would write over what could still be recovered, so saves are refused.
-    std::shared_ptr<bool> _saveBlocked = std::make_shared<bool>(false);
+    StoredUploadList _stored;
     QSet<QString> _adding;
     QString _error;
     bool _closed = false;
     async::Completer<> _restored;
-    async::WriteChain _saves;
 };
 
 namespace upload_queue {
