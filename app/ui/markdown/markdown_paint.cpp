@@ -1,6 +1,7 @@
 #include "ui/markdown/markdown_paint.h"
 
 #include "ui/icons.h"
+#include "ui/markdown/inline_text.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -19,12 +20,6 @@ constexpr qreal kPaintCellPadding = 6;
 constexpr qreal kCodePadding = 10;
 constexpr qreal kCodeMaxBody = 300;
 
-struct PaintLink {
-    int start = 0;
-    int length = 0;
-    QString target;
-};
-
 } // namespace
 
 struct PaintedMarkdown::Piece {
@@ -32,7 +27,7 @@ struct PaintedMarkdown::Piece {
     QRectF bounds;
     QRectF clip; // empty: none (code bodies are cut at their box)
     std::unique_ptr<QTextLayout> layout;
-    QList<PaintLink> links;
+    QList<LinkSpan> links;
     QColor color;
     QString text; // as laid out (line breaks as U+2028)
 };
@@ -230,84 +225,29 @@ private:
 
     QFont font(const theme::TextStyle &style) const { return theme::font(style, _o.textScale); }
 
-    struct Prepared {
-        QString text;
-        QList<QTextLayout::FormatRange> formats;
-        QList<PaintLink> links;
-    };
-    Prepared prepare(const QList<Inline> &runs) const {
-        Prepared out;
-        for (const auto &run : runs) {
-            const int start = static_cast<int>(out.text.size());
-            QString piece = run.text;
-            piece.replace(u'\n', QChar::LineSeparator);
-            out.text += piece;
-            const int length = static_cast<int>(piece.size());
-            if (!run.link.isEmpty()) out.links.append({start, length, run.link});
-            if (run.style == Inline::Plain && run.link.isEmpty()) continue;
-            QTextCharFormat format;
-            if (run.style & Inline::Strong) format.setFontWeight(QFont::Bold);
-            if (run.style & Inline::Emphasis) format.setFontItalic(true);
-            if (run.style & Inline::Strikethrough) format.setFontStrikeOut(true);
-            if (run.style & Inline::Code) {
-                format.setFontFamilies(QStringList{QStringLiteral("monospace")});
-                format.setFontFixedPitch(true);
-                format.setBackground(_o.codeInlineBackground);
-            }
-            if (!run.link.isEmpty()) {
-                format.setForeground(_o.linkColor);
-                format.setFontUnderline(true);
-            }
-            out.formats.append({start, length, format});
-        }
-        return out;
+    InlineText prepare(const QList<Inline> &runs) const {
+        return inlineText(runs, {.codeBackground = _o.codeInlineBackground, .link = _o.linkColor});
     }
 
     qreal naturalWidth(const QList<Inline> &runs, const theme::TextStyle &style) const {
-        const Prepared prepared = prepare(runs);
-        QTextLayout layout(prepared.text, font(style));
-        layout.setFormats(prepared.formats);
-        layout.beginLayout();
-        qreal widest = 0;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(1e6);
-            widest = std::max(widest, line.naturalTextWidth());
-        }
-        layout.endLayout();
-        return std::ceil(widest) + 1;
+        return naturalTextWidth(prepare(runs), font(style));
     }
 
     qreal text(const QList<Inline> &runs, const theme::TextStyle &style, qreal x, qreal y, qreal width,
                Qt::Alignment alignment = Qt::AlignLeft) {
-        Prepared prepared = prepare(runs);
-        auto layout = std::make_unique<QTextLayout>(prepared.text, font(style));
-        layout->setFormats(prepared.formats);
-        QTextOption option(alignment);
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout->setTextOption(option);
-        layout->setCacheEnabled(true);
+        InlineText prepared = prepare(runs);
         const qreal wanted = style.height > 0 ? style.size * _o.textScale * style.height : 0;
-        qreal lineY = 0;
-        qreal widest = 0;
-        layout->beginLayout();
-        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-            line.setLineWidth(std::max<qreal>(1, width));
-            const qreal leading = std::max<qreal>(0, wanted - line.height());
-            line.setPosition(QPointF(0, lineY + leading / 2));
-            lineY += line.height() + leading;
-            widest = std::max(widest, line.naturalTextWidth());
-        }
-        layout->endLayout();
+        LaidText laid = layOutText(prepared, font(style), width, alignment, wanted);
         auto piece = std::make_unique<PaintedMarkdown::Piece>();
         piece->origin = QPointF(x, y);
-        piece->bounds = QRectF(x, y, width, lineY);
+        piece->bounds = QRectF(x, y, width, laid.height);
         piece->color = _o.textColor;
         piece->links = std::move(prepared.links);
         piece->text = std::move(prepared.text);
-        piece->layout = std::move(layout);
+        piece->layout = std::move(laid.layout);
         _out._pieces.push_back(std::move(piece));
-        natural(x + std::min(width, widest));
-        return y + lineY;
+        natural(x + std::min(width, laid.widest));
+        return y + laid.height;
     }
 
     void natural(qreal right) { _out._natural = std::max(_out._natural, static_cast<int>(std::ceil(right))); }

@@ -1,6 +1,7 @@
 #include "ui/markdown/markdown_view.h"
 
 #include "ui/markdown/code_block_builder.h"
+#include "ui/markdown/inline_text.h"
 #include "ui/theme.h"
 
 #include <QEvent>
@@ -23,19 +24,13 @@ constexpr qreal kQuoteBar = 3;
 constexpr qreal kCellPadding = 6;
 constexpr int kDefaultWidth = 480;
 
-struct LinkSpan {
-    int start = 0;
-    int length = 0;
-    QString target;
-};
-
 } // namespace
 
 struct MarkdownView::Laid {
     struct Text {
         QPointF origin;
         std::unique_ptr<QTextLayout> layout;
-        QList<LinkSpan> links;
+        QList<markdown::LinkSpan> links;
         QColor color;
         QRectF bounds;
     };
@@ -202,82 +197,28 @@ private:
 
     QFont fontOf(const theme::TextStyle &style) const { return theme::font(style, _scale); }
 
-    // The text of runs with their formats; line breaks become line separators.
-    struct Prepared {
-        QString text;
-        QList<QTextLayout::FormatRange> formats;
-        QList<LinkSpan> links;
-    };
-    Prepared prepare(const QList<Inline> &runs) const {
-        Prepared out;
-        for (const auto &run : runs) {
-            const int start = static_cast<int>(out.text.size());
-            QString piece = run.text;
-            piece.replace(u'\n', QChar::LineSeparator);
-            out.text += piece;
-            const int length = static_cast<int>(piece.size());
-            if (!run.link.isEmpty()) out.links.append({start, length, run.link});
-            if (run.style == Inline::Plain && run.link.isEmpty()) continue;
-            QTextCharFormat format;
-            if (run.style & Inline::Strong) format.setFontWeight(QFont::Bold);
-            if (run.style & Inline::Emphasis) format.setFontItalic(true);
-            if (run.style & Inline::Strikethrough) format.setFontStrikeOut(true);
-            if (run.style & Inline::Code) {
-                format.setFontFamilies(QStringList{QStringLiteral("monospace")});
-                format.setFontFixedPitch(true);
-                format.setBackground(_theme.color(_theme.colors.surfaceContainerHighest));
-            }
-            if (!run.link.isEmpty()) {
-                format.setForeground(_theme.color(_theme.colors.primary));
-                format.setFontUnderline(true);
-            }
-            out.formats.append({start, length, format});
-        }
-        return out;
+    markdown::InlineText prepare(const QList<Inline> &runs) const {
+        return markdown::inlineText(runs, {.codeBackground = _theme.color(_theme.colors.surfaceContainerHighest),
+                                           .link = _theme.color(_theme.colors.primary)});
     }
 
     qreal naturalWidth(const QList<Inline> &runs, const theme::TextStyle &style) const {
-        const Prepared prepared = prepare(runs);
-        QTextLayout layout(prepared.text, fontOf(style));
-        layout.setFormats(prepared.formats);
-        layout.beginLayout();
-        qreal widest = 0;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(1e6);
-            widest = std::max(widest, line.naturalTextWidth());
-        }
-        layout.endLayout();
-        return std::ceil(widest) + 1;
+        return markdown::naturalTextWidth(prepare(runs), fontOf(style));
     }
 
     qreal text(const QList<Inline> &runs, const theme::TextStyle &style, qreal x, qreal y, qreal width,
                Qt::Alignment alignment = Qt::AlignLeft) {
-        Prepared prepared = prepare(runs);
-        const QFont font = fontOf(style);
-        auto layout = std::make_unique<QTextLayout>(prepared.text, font);
-        layout->setFormats(prepared.formats);
-        QTextOption option(alignment);
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout->setTextOption(option);
-        layout->setCacheEnabled(true);
+        markdown::InlineText prepared = prepare(runs);
         const qreal wanted = style.height > 0 ? style.size * _scale * style.height : 0;
-        qreal lineY = 0;
-        layout->beginLayout();
-        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-            line.setLineWidth(std::max<qreal>(1, width));
-            const qreal leading = std::max<qreal>(0, wanted - line.height());
-            line.setPosition(QPointF(0, lineY + leading / 2));
-            lineY += line.height() + leading;
-        }
-        layout->endLayout();
+        markdown::LaidText laid = markdown::layOutText(prepared, fontOf(style), width, alignment, wanted);
         MarkdownView::Laid::Text piece;
         piece.origin = QPointF(x, y);
-        piece.bounds = QRectF(x, y, width, lineY);
+        piece.bounds = QRectF(x, y, width, laid.height);
         piece.color = style.color.isValid() ? style.color : _textColor;
         piece.links = std::move(prepared.links);
-        piece.layout = std::move(layout);
+        piece.layout = std::move(laid.layout);
         _out.texts.push_back(std::move(piece));
-        return y + lineY;
+        return y + laid.height;
     }
 
     MarkdownView::Laid &_out;
