@@ -19,7 +19,7 @@ const Json &emptyMap() {
 
 } // namespace
 
-ActivityListModel::ActivityListModel(QObject *parent) : QAbstractListModel(parent) {}
+ActivityListModel::ActivityListModel(QObject *parent) : KeyedListModel(parent) {}
 
 ActivityListModel::~ActivityListModel() = default;
 
@@ -118,51 +118,16 @@ void ActivityListModel::assign(const Json &items) {
         }
     }
 
-    // Rows that are no longer listed go first, in runs from the bottom up.
-    for (int row = int(_rows.size()) - 1; row >= 0;) {
-        if (wanted.contains(_rows[size_t(row)].id)) {
-            --row;
-            continue;
-        }
-        const int last = row;
-        while (row >= 0 && !wanted.contains(_rows[size_t(row)].id)) --row;
-        beginRemoveRows({}, row + 1, last);
-        _rows.erase(_rows.begin() + row + 1, _rows.begin() + last + 1);
-        endRemoveRows();
-    }
-
-    // Then every position from the top: the row already there, one moved up from further down, or a
-    // run of new ones. Rows above the position are final, so a listed id is always found below it.
-    QSet<int64_t> listed;
-    listed.reserve(qsizetype(_rows.size()));
-    for (const Row &row : _rows) listed.insert(row.id);
-    const int count = int(incoming.size());
-    for (int position = 0; position < count; ++position) {
-        const Json &element = *incoming[size_t(position)];
-        const int64_t id = idOf(element);
-        if (!listed.contains(id)) {
-            int end = position + 1;
-            while (end < count && !listed.contains(idOf(*incoming[size_t(end)]))) ++end;
-            std::vector<Row> fresh;
-            fresh.reserve(size_t(end - position));
-            for (int i = position; i < end; ++i) fresh.push_back(makeRow(*incoming[size_t(i)]));
-            beginInsertRows({}, position, end - 1);
-            _rows.insert(_rows.begin() + position, std::make_move_iterator(fresh.begin()),
-                         std::make_move_iterator(fresh.end()));
-            endInsertRows();
-            position = end - 1;
-            continue;
-        }
-        if (_rows[size_t(position)].id != id) {
-            int from = position + 1;
-            while (_rows[size_t(from)].id != id) ++from;
-            beginMoveRows({}, from, from, {}, position);
-            std::rotate(_rows.begin() + position, _rows.begin() + from, _rows.begin() + from + 1);
-            endMoveRows();
-        }
-        // An unchanged map costs one comparison: nothing is parsed or formatted again.
-        if (_rows[size_t(position)].item != element) update(position, makeRow(element));
-    }
+    std::vector<int64_t> keys;
+    keys.reserve(incoming.size());
+    for (const Json *element : incoming) keys.push_back(idOf(*element));
+    syncKeyedRows(
+        _rows, keys, [](const Row &row) { return row.id; }, [&](int i) { return makeRow(*incoming[size_t(i)]); },
+        [&](int position) {
+            // An unchanged map costs one comparison: nothing is parsed or formatted again.
+            const Json &element = *incoming[size_t(position)];
+            if (_rows[size_t(position)].item != element) update(position, makeRow(element));
+        });
     reindex();
 }
 

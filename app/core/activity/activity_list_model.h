@@ -16,6 +16,7 @@
 //     model.confirmRead(42);               // ... and for good; or model.rollBack()
 
 #include "core/base/json.h"
+#include "core/base/keyed_list_model.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -24,7 +25,7 @@
 #include <optional>
 #include <vector>
 
-class ActivityListModel : public QAbstractListModel {
+class ActivityListModel : public KeyedListModel {
     Q_OBJECT
 public:
     enum Role {

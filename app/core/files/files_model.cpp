@@ -16,7 +16,7 @@ const QString &emDash() {
 } // namespace
 
 FilesModel::FilesModel(QObject *parent)
-    : QAbstractListModel(parent) {
+    : KeyedListModel(parent) {
 }
 
 FilesModel::~FilesModel() = default;
@@ -150,59 +150,16 @@ void FilesModel::assign(const QList<LibraryItem> &items, bool recycle) {
         keys.push_back(std::move(key));
     }
 
-    // Rows that are no longer listed go first, in runs from the bottom up.
-    for (int row = int(_rows.size()) - 1; row >= 0;) {
-        if (wanted.contains(_rows[size_t(row)].key)) {
-            --row;
-            continue;
-        }
-        const int last = row;
-        while (row >= 0 && !wanted.contains(_rows[size_t(row)].key))
-            --row;
-        beginRemoveRows({}, row + 1, last);
-        _rows.erase(_rows.begin() + row + 1, _rows.begin() + last + 1);
-        endRemoveRows();
-    }
-
-    // Then every position from the top: the row already there, one moved up from further down, or
-    // a run of new ones. Rows above the position are final, so a listed key is always found below.
-    QSet<QString> listed;
-    listed.reserve(qsizetype(_rows.size()));
-    for (const Row &row : _rows)
-        listed.insert(row.key);
-    const int count = int(incoming.size());
-    for (int position = 0; position < count; ++position) {
-        const QString &key = keys[size_t(position)];
-        if (!listed.contains(key)) {
-            int end = position + 1;
-            while (end < count && !listed.contains(keys[size_t(end)]))
-                ++end;
-            std::vector<Row> fresh;
-            fresh.reserve(size_t(end - position));
-            for (int i = position; i < end; ++i)
-                fresh.push_back(makeRow(*incoming[size_t(i)]));
-            beginInsertRows({}, position, end - 1);
-            _rows.insert(_rows.begin() + position, std::make_move_iterator(fresh.begin()),
-                         std::make_move_iterator(fresh.end()));
-            endInsertRows();
-            position = end - 1;
-            continue;
-        }
-        if (_rows[size_t(position)].key != key) {
-            int from = position + 1;
-            while (_rows[size_t(from)].key != key)
-                ++from;
-            beginMoveRows({}, from, from, {}, position);
-            std::rotate(_rows.begin() + position, _rows.begin() + from, _rows.begin() + from + 1);
-            endMoveRows();
-        }
-        // An unchanged record costs one comparison: nothing is parsed or formatted again.
-        if (datesChange || _rows[size_t(position)].item.data != incoming[size_t(position)]->data) {
-            _rows[size_t(position)] = makeRow(*incoming[size_t(position)]);
-            const QModelIndex changed = index(position);
-            Q_EMIT dataChanged(changed, changed);
-        }
-    }
+    syncKeyedRows(
+        _rows, keys, [](const Row &row) { return row.key; }, [&](int i) { return makeRow(*incoming[size_t(i)]); },
+        [&](int position) {
+            // An unchanged record costs one comparison: nothing is parsed or formatted again.
+            if (datesChange || _rows[size_t(position)].item.data != incoming[size_t(position)]->data) {
+                _rows[size_t(position)] = makeRow(*incoming[size_t(position)]);
+                const QModelIndex changed = index(position);
+                Q_EMIT dataChanged(changed, changed);
+            }
+        });
     reindex();
 }
 

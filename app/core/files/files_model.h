@@ -11,6 +11,7 @@
 //     FilesSortModel sorted;  sorted.setSourceModel(&model);
 //     sorted.setSortKey(FilesSortModel::Key::Size, Qt::DescendingOrder);
 
+#include "core/base/keyed_list_model.h"
 #include "core/files/library_item.h"
 
 #include <QAbstractListModel>
@@ -20,7 +21,7 @@
 #include <QString>
 #include <vector>
 
-class FilesModel : public QAbstractListModel {
+class FilesModel : public KeyedListModel {
     Q_OBJECT
 public:
     enum Role {
