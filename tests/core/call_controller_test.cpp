@@ -4,6 +4,7 @@
 #include "core/calls/call_dialogs.h"
 #include "core/media/fake_media_room.h"
 #include "core/store/storage.h"
+#include "fake_realtime_server.h"
 #include "signed_in.h"
 #include "test_registry.h"
 #include "wait.h"
@@ -26,7 +27,22 @@ QString callPath(int64_t id, const char *suffix = "") {
 // The local test workspace with demo (user 1) and sam (user 2) signed in, call controllers over
 // fake rooms, and the call dialogs answered by the test.
 struct CallRig {
-    explicit CallRig(bool callsAvailable = true) {
+    explicit CallRig(bool callsAvailable = true, bool withRealtime = false) {
+        if (withRealtime) {
+            // The "me" record names the realtime service; its subscriptions are signed here.
+            realtime = std::make_unique<FakeRealtimeServer>();
+            workspace.server.route("GET", QStringLiteral("/api/v1/me"), [this](const FakeRequest &request) {
+                const Json user = workspace.routes.userOf(request);
+                if (user.is_null()) return TestWorkspace::unauthenticated();
+                Json me = user["me"];
+                me["settings"]["realtime"] = realtime->settings();
+                return FakeReply::json(me);
+            });
+            workspace.server.route("POST", QStringLiteral("/api/v1/broadcasting/auth"), [this](const FakeRequest &request) {
+                return FakeReply::json(realtime->authorize(QString::fromStdString(request.json.value("socket_id", "")),
+                                                           QString::fromStdString(request.json.value("channel_name", ""))));
+            });
+        }
         if (!callsAvailable) {
             workspace.server.route("GET", QStringLiteral("/api/v1/me"), [this](const FakeRequest &request) {
                 const Json user = workspace.routes.userOf(request);
@@ -74,6 +90,7 @@ struct CallRig {
         QTRY_VERIFY(callee.incomingCall().has_value());
     }
 
+    std::unique_ptr<FakeRealtimeServer> realtime;
     testing_support::Workspace workspace;
     testing_support::SignedIn registry;
     Session *demo = nullptr;
@@ -118,12 +135,25 @@ private slots:
 
     // ---- polling
 
-    void pollsEverySixSecondsWithoutRealtimeAndEveryTwoWhileRinging() {
-        CallRig rig;
+    // Every 30 s while realtime is healthy, every 6 s while it is missing, every 2 s while a call rings.
+    void pollCadenceFollowsRealtimeHealthAndRinging_data() {
+        QTest::addColumn<bool>("withRealtime");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("realtime missing") << false << 6;
+        QTest::newRow("realtime healthy") << true << 30;
+    }
+    void pollCadenceFollowsRealtimeHealthAndRinging() {
+        QFETCH(bool, withRealtime);
+        QFETCH(int, seconds);
+        CallRig rig(true, withRealtime);
+        if (withRealtime) QTRY_VERIFY(rig.demo->realtimeHealthy());
         AccountCallController &demo = rig.controllerFor(*rig.demo);
         QTRY_COMPARE(rig.requests("GET", kIncoming), 1);
-        rig.registry.clock.advance(4s);
-        rig.registry.clock.advance(0ms);
+        // The ticker runs every 2 s: nothing until the interval has passed.
+        for (int second = 2; second < seconds; second += 2) {
+            rig.registry.clock.advance(2s);
+            rig.registry.clock.advance(0ms);
+        }
         QTest::qWait(50);
         QCOMPARE(rig.requests("GET", kIncoming), 1);
         rig.registry.clock.advance(2s);
