@@ -1,4 +1,8 @@
+#include "core/chat/chat_pane_controller.h"
+#include "core/chat/message_model.h"
 #include "core/people/person_cards.h"
+#include "features/chat/chat_pane.h"
+#include "features/chat/message_tile_binding.h"
 #include "features/home/chat_page.h"
 #include "features/home/conversation_inbox_view.h"
 #include "features/home/conversation_row_delegate.h"
@@ -180,6 +184,58 @@ private Q_SLOTS:
         testing_support::screenshot(&desk.window, QStringLiteral("inbox-person-card"));
         card->messageButton()->click();
         QTRY_COMPARE(JsonValues(home->selectedConversation()).number("id"), 105);
+    }
+
+    // In a chat pane's message rows: resting on an author's avatar opens that person's card, moving
+    // off the rows closes it, and its "Message" opens the direct conversation in the main window.
+    void messageAvatarOpensTheCardAndTheChat() {
+        Desk desk;
+        auto *home = new HomeScreen({.session = desk.session, .auth = desk.signedIn.auth.get()});
+        desk.window.layout()->addWidget(new Navigator(home, &desk.window));
+        auto *pane = new ChatPane(*desk.session, {.conversation = {{"id", 106}, {"title", "Release train"}, {"type", "channel"}}},
+                                  &desk.window);
+        desk.window.layout()->addWidget(pane);
+        auto *binding = new MessageTileBinding(*pane, *desk.session);
+        MessageModel &model = *pane->controller()->model();
+        QTRY_VERIFY(model.rowCount() > 0);
+        AnchoredMessageList *list = pane->list();
+        QTRY_VERIFY(!list->laidOutRows().isEmpty());
+        list->layoutNow();
+
+        // The avatar of the newest fully shown message by Sam Rivera (user 2).
+        QRect avatar;
+        for (int row = model.rowCount() - 1; row >= 0 && avatar.isNull(); --row) {
+            const QModelIndex index = model.index(row);
+            const QRect rect = list->rowRect(index);
+            if (rect.isEmpty()) continue;
+            const auto layout = binding->tile()->layout(index, rect.width(), list->viewport());
+            for (const MessageTile::Target &target : MessageTile::targets(*layout)) {
+                const QRect at = target.rect.translated(rect.topLeft());
+                if (target.kind == MessageTile::Target::Kind::person && target.value == QStringLiteral("2") &&
+                    at.width() == at.height() && list->viewport()->rect().contains(at))
+                    avatar = at;
+            }
+        }
+        QVERIFY(!avatar.isNull());
+        const auto move = [list](QPoint at) {
+            QMouseEvent event(QEvent::MouseMove, at, list->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(list->viewport(), &event);
+        };
+        const auto card = [home] { return home->window()->findChild<PersonHoverCard *>(QStringLiteral("person-hover-card-2")); };
+
+        // Leaving the list before the card shows: nothing opens.
+        move(avatar.center());
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(list->viewport(), &leave);
+        QTest::qWait(person_card::kShowDelayMs + 150);
+        QVERIFY(!card() || !card()->isVisible());
+
+        move(avatar.center());
+        QTRY_VERIFY(card() && card()->isVisible());
+        QTRY_VERIFY(card()->messageButton());
+        testing_support::screenshot(&desk.window, QStringLiteral("message-row-person-card"));
+        card()->messageButton()->click();
+        QTRY_COMPARE(JsonValues(home->selectedConversation()).number("id"), 102);
     }
 };
 

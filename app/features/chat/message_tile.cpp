@@ -1324,6 +1324,15 @@ const MessageTile::Target *tileTargetAt(const TileRow &row, const QPoint &point)
     return nullptr;
 }
 
+// The author's avatar of a row where it is painted (a sticky one slides down its block), in the
+// row's coordinates; empty when the row shows none.
+QRect tilePaintedAvatar(const TileRow &row, const QRect &rect) {
+    if (!row.avatar.isValid()) return {};
+    QRect avatar = row.avatar;
+    if (row.stickyAvatar) avatar.translate(0, int(sticky_avatar::offset(rect.top() + avatar.top(), row.blockHeight, avatar.height())));
+    return avatar;
+}
+
 bool tileOnBody(const TileRow &row, const QPoint &point) {
     if (!row.body) return false;
     const QRect box(row.contentAt + row.bodyAt, QSize(std::max(row.body->naturalWidth(), 1), row.body->height()));
@@ -1418,6 +1427,9 @@ bool MessageTile::rowEvent(QEvent *event, const QModelIndex &index, const Messag
     const Json *message = messageOf(index);
     switch (event->type()) {
     case QEvent::MouseMove: {
+        const QRect avatar = tilePaintedAvatar(*row, rect);
+        const bool onAvatar = mouse->buttons() == Qt::NoButton && message && avatar.contains(point);
+        Q_EMIT avatarHovered(onAvatar ? tileAuthorId(*message) : 0, onAvatar ? avatar.translated(rect.topLeft()) : QRect(), view);
         if (_shared->selecting && _shared->selectionKey == row->key && row->body && (mouse->buttons() & Qt::LeftButton)) {
             const auto at = row->body->positionAt(QPointF(point - row->contentAt - row->bodyAt));
             if (at.valid()) {

@@ -132,6 +132,10 @@ Q_SIGNALS:
     void voteRequested(qint64 messageId, qint64 optionId);
     void personRequested(qint64 personId);
     void linkRequested(const QUrl &url);
+    // On every pointer move over a row without a button held: the author whose avatar the pointer
+    // rests on (0: none) and that avatar where it is painted, in the view's coordinates. The
+    // person card opens from it.
+    void avatarHovered(qint64 personId, const QRect &avatar, QWidget *view);
 
 private:
     const Json *messageOf(const QModelIndex &index) const;

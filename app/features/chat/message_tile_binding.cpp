@@ -9,6 +9,7 @@
 #include "core/net/api_client.h"
 #include "features/chat/chat_pane.h"
 #include "features/chat/plain_message_rows.h"
+#include "features/people/person_card.h"
 #include "ui/theme.h"
 
 #include <QDesktopServices>
@@ -42,6 +43,7 @@ MessageTileBinding::MessageTileBinding(ChatPane &pane, Session &session)
         // A session without the chat module's stores (tests): the layout stays expanded.
     }
     connect(_tile, &MessageTile::linkRequested, this, [](const QUrl &url) { QDesktopServices::openUrl(url); });
+    person_card::attachToMessageRows(_tile, session);
     _shown = context();
     _tile->setContext(_shown);
     pane.setRowDelegate(_tile);

@@ -20,6 +20,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class MessageTile;
 class OrvelButton;
 class QAbstractItemView;
 class QLabel;
@@ -205,5 +206,10 @@ struct ListHooks {
 };
 // Installs the card on the view; it lives as long as the view.
 PersonCardController *attachToList(QAbstractItemView *view, Session &session, ListHooks hooks);
+
+// The card over the authors' avatars in a chat pane's message rows, where the tile reports the
+// pointer resting; "Message" opens the direct conversation in the main window and "View profile"
+// the person's profile. It lives as long as the tile.
+void attachToMessageRows(MessageTile *tile, Session &session);
 
 } // namespace person_card
