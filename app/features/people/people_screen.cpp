@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -284,6 +285,14 @@ void PeopleScreen::update() {
     _name->setEnabled(!_busy);
     _topic->setEnabled(!_busy);
     _list->setEnabled(!_busy);
+}
+
+void PeopleScreen::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    // The mode buttons come first in the tab order, but the user comes here to find someone: the
+    // search takes the focus when the screen first shows.
+    if (std::exchange(_shown, true)) return;
+    if (QWidget *field = _search->field(); field && field->isEnabled()) field->setFocus(Qt::OtherFocusReason);
 }
 
 void PeopleScreen::setBusy(bool busy) {

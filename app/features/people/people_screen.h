@@ -64,6 +64,9 @@ public:
     QLabel *selectionLabel() const { return _selectionCount; }
     EmptyState *emptyState() const { return _empty; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void update();
     void listPeople();
@@ -76,6 +79,7 @@ private:
     bool _group = false;
     bool _busy = false;
     bool _loading = true;
+    bool _shown = false;
     QString _visibility = QStringLiteral("private");
     QString _error;
     Json _lastPeople = Json::array();

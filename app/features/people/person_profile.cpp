@@ -88,6 +88,7 @@ PersonProfileDialog::PersonProfileDialog(QWidget *context, Session &session, int
     content()->addWidget(_notice);
 
     auto *scroll = new QScrollArea(this);
+    scroll->setAccessibleName(QStringLiteral("Profile details"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setMinimumHeight(220);

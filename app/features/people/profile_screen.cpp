@@ -100,6 +100,8 @@ ProfileScreen::ProfileScreen(Session &session, QWidget *parent) : QWidget(parent
     column->setSpacing(0);
     column->addWidget(navigation::orvelPageBar(this, QStringLiteral("My profile")));
     auto *scroll = new QScrollArea(this);
+    // A stop of its own so that the keyboard scrolls the page: it needs a name.
+    scroll->setAccessibleName(QStringLiteral("My profile"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     auto *page = new QWidget(scroll);
@@ -200,6 +202,7 @@ BusinessCardScreen::BusinessCardScreen(Json profile, ShareSheet share, QWidget *
     column->setSpacing(0);
     column->addWidget(navigation::orvelPageBar(this, QStringLiteral("My business card")));
     auto *scroll = new QScrollArea(this);
+    scroll->setAccessibleName(QStringLiteral("My business card"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     auto *page = new QWidget(scroll);
