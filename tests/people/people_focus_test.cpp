@@ -1,4 +1,5 @@
 #include "core/chat/chat_groups.h"
+#include "features/home/home_screen.h"
 #include "features/people/groups.h"
 #include "features/people/people_screen.h"
 #include "features/people/person_picker.h"
@@ -15,6 +16,7 @@
 #include "ui/navigator.h"
 #include "ui/orvel_input.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 
 using people_testing::Desk;
@@ -122,6 +124,29 @@ private Q_SLOTS:
         }
         const QStringList unnamed = unnamedControls(window);
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+        if (auto *dialog = qobject_cast<QDialog *>(window)) dialog->reject();
+    }
+
+    // The Me page's entries open the user's profile, the presence editor and the code scanner.
+    void mePageEntriesOpenTheScreens_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("screen");
+        QTest::newRow("My profile and business card") << "myProfile" << "profileScreen";
+        QTest::newRow("Availability and status") << "availability" << "presenceEditor";
+        QTest::newRow("Scan QR code") << "scanQrCode" << "barcodeScanner";
+    }
+    void mePageEntriesOpenTheScreens() {
+        QFETCH(QString, entry);
+        QFETCH(QString, screen);
+        Desk desk;
+        auto *home = new HomeScreen({.session = desk.session, .auth = desk.signedIn.auth.get()});
+        desk.window.layout()->addWidget(new Navigator(home, &desk.window));
+        home->setPage(home::MePage);
+        QAbstractButton *button = nullptr;
+        QTRY_VERIFY((button = home->findChild<QAbstractButton *>(entry)) && button->isVisible());
+        button->click();
+        QWidget *window = nullptr;
+        QTRY_VERIFY((window = shownWindow(&desk.window)) && (window->objectName() == screen || window->findChild<QWidget *>(screen)));
         if (auto *dialog = qobject_cast<QDialog *>(window)) dialog->reject();
     }
 };
