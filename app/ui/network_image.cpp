@@ -202,6 +202,20 @@ void NetworkImageCache::insert(const QString &key, QImage image) {
     _peakBytes = std::max(_peakBytes, _bytes);
 }
 
+void NetworkImageCache::put(const QString &key, QImage image) {
+    if (image.isNull()) return;
+    _failed.remove(key);
+    insert(key, std::move(image));
+    Q_EMIT loaded(key);
+}
+
+QImage NetworkImageCache::cached(const QString &key) {
+    const auto found = _index.constFind(key);
+    if (found == _index.cend()) return {};
+    _entries.splice(_entries.begin(), _entries, *found);
+    return (*found)->image;
+}
+
 void NetworkImageCache::trim() {
     // The newest entry stays even when it alone is over the budget.
     while (_entries.size() > 1 && (_bytes > _maxBytes || static_cast<int>(_entries.size()) > _maxEntries)) {

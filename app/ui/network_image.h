@@ -85,6 +85,12 @@ public:
     // decoded (and is then not kept, so the next call fetches again).
     QCoro::Task<QImage> load(QString address, QSize box, bool identity = false);
 
+    // Pictures decoded elsewhere (bytes fetched with a token) kept under the same bound: put()
+    // stores one under a key of the caller's (and reports it as loaded), cached() reads it back
+    // without fetching anything; null once the bound pushed it out.
+    void put(const QString &key, QImage image);
+    QImage cached(const QString &key);
+
     void evict(const QString &key);
     void clear();
 

@@ -284,8 +284,9 @@ private Q_SLOTS:
         // The quote of one's own message reads "You"; it jumps to the quoted message.
         QVERIFY(textsOf(4).contains(QStringLiteral("You|the original")));
         QVERIFY(hasTarget(*rows.layout(4, &view), MessageTile::Target::Kind::quote));
-        // An attachment: its file card with name and size.
-        QVERIFY(textsOf(5).contains(QStringLiteral("Report.pdf|120 KB")));
+        // An attachment: its file card, named.
+        QVERIFY(textsOf(5).contains(QStringLiteral("Report.pdf")));
+        QVERIFY(hasTarget(*rows.layout(5, &view), MessageTile::Target::Kind::attachment));
         QVERIFY(textsOf(6).contains(QStringLiteral("News|A story|What happened.")));
         QVERIFY(hasTarget(*rows.layout(6, &view), MessageTile::Target::Kind::preview, QStringLiteral("https://news.example/a")));
         QVERIFY(textsOf(8).contains(QStringLiteral("Lunch?|✓ Pizza · 2|Salad · 0")));
@@ -403,8 +404,9 @@ private Q_SLOTS:
     void linksAndImagesFromOthersAreChecked_data() {
         QTest::addColumn<QString>("body");
         QTest::addColumn<bool>("attachment"); // shown as the workspace's file
-        QTest::addColumn<bool>("opens");      // a click asks to open anything
-        QTest::newRow("image on the workspace") << "![plan](/files/plan.png)" << true << true;
+        QTest::addColumn<bool>("opens");      // a click asks the browser to open anything
+        // The workspace's image is a tile that opens in the viewer, never in the browser.
+        QTest::newRow("image on the workspace") << "![plan](/files/plan.png)" << true << false;
         QTest::newRow("image on another host stays a link") << "![x](https://tracker.example/pixel.png)" << false << true;
         QTest::newRow("video on another host stays a link") << "![v](https://evil.example/big.mp4)" << false << true;
         QTest::newRow("javascript link") << "[x](javascript:alert(1))" << false << false;

@@ -2,16 +2,15 @@
 
 #include "core/base/api.h"
 #include "core/base/date_skeleton.h"
-#include "core/base/file_upload_progress.h"
 #include "core/chat/display_preference.h"
 #include "core/chat/message_mentions.h"
 #include "core/chat/message_permissions.h"
 #include "features/chat/link_preview_card.h"
+#include "features/chat/message_tile_attachments.h"
 #include "features/chat/message_quote.h"
 #include "features/chat/sticky_avatar.h"
 #include "features/chat/tile_text.h"
 #include "ui/avatar.h"
-#include "ui/file_icon.h"
 #include "ui/icons.h"
 #include "ui/image_loader.h"
 #include "ui/markdown/code_highlighter.h"
@@ -46,8 +45,6 @@ constexpr int kCompactGutter = 32;
 constexpr int kCompactGap = 8;
 constexpr int kBubblePadX = 10;
 constexpr int kBubblePadY = 7;
-constexpr int kFileCardHeight = 48;
-constexpr int kFileCardWidth = 300;
 constexpr int kButtonHeight = 28;
 constexpr int kPillHeight = 24;
 constexpr int kContentGap = 6;
@@ -136,9 +133,19 @@ struct MessageTile::Shared {
     QString pressedKey;
     std::optional<Target> pressed;
     QPoint pressPoint;
+    QPointer<RowAttachments> attachments; // the tile's; gone with it
 };
 
 namespace {
+
+// An attachment's target names its tile and part: "a2:download" (the message's third file),
+// "t0:open" (the first image of its text).
+QString tileAttachmentValue(bool text, size_t index, tile_attachments::Part part) {
+    const char *name = part == tile_attachments::Part::Download ? "download"
+                       : part == tile_attachments::Part::Play   ? "play"
+                                                                : "open";
+    return QStringLiteral("%1%2:%3").arg(QChar(text ? u't' : u'a')).arg(index).arg(QLatin1String(name));
+}
 
 // Texts are shaped once, when the row is laid out: a frame only draws them.
 QStaticText staticTileText(const QString &text, const QFont &font) {
@@ -196,32 +203,6 @@ struct TileButton {
     }
 };
 
-struct TileFileCard {
-    QRect rect;
-    QString name;
-    QString size;
-    file_icon::FileKind kind = file_icon::FileKind::file;
-    TileLine nameLine; // placed relative to the card's top left
-    TileLine sizeLine;
-
-    void prepare(qreal scale) {
-        const int textLeft = 10 + 28 + 10;
-        const int textWidth = std::max(1, rect.width() - textLeft - 8);
-        const QFont nameFont = theme::font(theme::TextStyle{.size = 13, .weight = 600}, scale);
-        const int nameHeight = QFontMetrics(nameFont).height();
-        const bool withSize = !size.isEmpty();
-        const int nameTop = withSize ? 7 : (rect.height() - nameHeight) / 2;
-        nameLine = TileLine{name, QRect(textLeft, nameTop, textWidth, nameHeight), nameFont, TileInk::text};
-        nameLine.prepare(Qt::ElideMiddle);
-        if (withSize) {
-            const QFont small = theme::font(theme::TextStyle{.size = 11}, scale);
-            sizeLine = TileLine{size, QRect(textLeft, nameTop + nameHeight + 1, textWidth, QFontMetrics(small).height()),
-                                small, TileInk::muted};
-            sizeLine.prepare();
-        }
-    }
-};
-
 struct TilePill {
     QRect rect;
     QString text;
@@ -272,8 +253,8 @@ public:
     QPoint bodyAt;
     QRect sticker;
     QString stickerUrl;
-    std::vector<TileFileCard> files;
-    std::vector<TileFileCard> imageCards; // one per image of the body, in its order
+    std::vector<tile_attachments::Item> attachments; // the message's files
+    std::vector<tile_attachments::Item> textMedia;   // one per image of the body, in its order
     std::unique_ptr<LinkPreviewCard> preview;
     QPoint previewAt;
     QString previewPicture;
@@ -315,16 +296,6 @@ void paintTileParagraphs(QPainter &painter, const std::vector<TileParagraph> &pa
                      const theme::Theme &look) {
     for (const auto &paragraph : paragraphs)
         tile_text::draw(painter, paragraph.text, paragraph.at + offset, tileInkColor(paragraph.ink, look));
-}
-
-void paintTileFileCard(QPainter &painter, const TileFileCard &card, const QRect &rect, const theme::Theme &look) {
-    painter.setPen(QPen(look.outline(), 1));
-    painter.setBrush(look.color(look.colors.surfaceContainerLowest));
-    painter.drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    const QRectF icon(rect.left() + 10, rect.center().y() - 14, 28, 28);
-    file_icon::paint(painter, card.kind, icon, look.muted());
-    drawTileLine(painter, card.nameLine, rect.topLeft(), look);
-    if (!card.size.isEmpty()) drawTileLine(painter, card.sizeLine, rect.topLeft(), look);
 }
 
 void TileRow::paint(QPainter &painter, const MessageRowPaintContext &context) const {
@@ -445,10 +416,12 @@ void TileRow::paint(QPainter &painter, const MessageRowPaintContext &context) co
         markdown::PaintedMarkdown::Selection selection;
         if (shared && shared->selectionKey == key) selection = shared->selection;
         body->paint(painter, QPointF(at + bodyAt), QRectF(context.rect), selection,
-                    [this, &look](QPainter &p, const markdown::PaintedMarkdown::PlacedImage &image, const QRect &box) {
+                    [this, &context](QPainter &p, const markdown::PaintedMarkdown::PlacedImage &image, const QRect &box) {
                         const auto &images = body->images();
-                        for (size_t i = 0; i < images.size() && i < imageCards.size(); ++i) {
-                            if (&images[i] == &image) paintTileFileCard(p, imageCards[i], box, look);
+                        RowAttachments *media = shared ? shared->attachments.data() : nullptr;
+                        for (size_t i = 0; media && i < images.size() && i < textMedia.size(); ++i) {
+                            if (&images[i] == &image)
+                                media->paint(p, textMedia[i], box.topLeft() - textMedia[i].rect.topLeft(), key, context.view);
                         }
                     });
     }
@@ -465,8 +438,10 @@ void TileRow::paint(QPainter &painter, const MessageRowPaintContext &context) co
                                 look.muted());
         }
     }
-    for (const auto &file : files)
-        paintTileFileCard(painter, file, file.rect.translated(at), look);
+    if (RowAttachments *media = shared ? shared->attachments.data() : nullptr) {
+        for (const auto &item : attachments)
+            media->paint(painter, item, at, key, context.view);
+    }
     if (preview) {
         const QImage picture = shared && !previewPicture.isEmpty() ? shared->pictures.image(previewPicture) : QImage();
         preview->paint(painter, at + previewAt, look, picture);
@@ -796,28 +771,17 @@ private:
             }
         }
         const Json attachments = values.list("attachments");
-        int shownFiles = 0;
-        for (const auto &attachment : attachments) {
-            if (++shownFiles > 50) break; // a hostile list of thousands stays a screenful
-            gap();
-            const JsonValues file(attachment);
-            TileFileCard card;
-            card.name = file.text("original_name");
-            if (card.name.isEmpty()) card.name = file.text("name");
-            if (card.name.isEmpty()) card.name = QStringLiteral("Attachment");
-            const int64_t size = file.number("size");
-            card.size = size > 0 ? file_upload_progress::uploadBytes(size) : QString();
-            card.kind = file_icon::kindOf(card.name, file.text("mime_type"));
-            card.rect = QRect(0, y, std::min(width, kFileCardWidth), kFileCardHeight);
-            QString link = file.text("url");
-            if (link.isEmpty()) link = file.text("path");
-            contentTarget(MessageTile::Target::Kind::attachment, card.rect, link);
-            _row.texts.append(card.name);
-            if (!card.size.isEmpty()) _row.texts.append(card.size);
-            grow(card.rect.width());
-            y += kFileCardHeight;
-            card.prepare(_scale);
-            _row.files.push_back(std::move(card));
+        if (!attachments.empty() && _row.shared && _row.shared->attachments) {
+            const size_t first = _row.attachments.size();
+            y = _row.shared->attachments->layOut(_row.attachments, attachments, _row.key,
+                                                 {.workspace = _c.workspace, .width = width, .textScale = _scale}, y);
+            for (size_t i = first; i < _row.attachments.size(); ++i) {
+                const auto &item = _row.attachments[i];
+                for (const auto &part : tile_attachments::targets(item))
+                    contentTarget(MessageTile::Target::Kind::attachment, part.rect, tileAttachmentValue(false, i, part.part));
+                _row.texts.append(item.name);
+                grow(item.rect.right() + 1);
+            }
         }
         const Json preview = values.obj("link_preview");
         if (!preview.empty()) {
@@ -944,7 +908,7 @@ private:
             // a message cannot make the client fetch from a server of the sender's choosing.
             const auto url = tileResolveLink(image.url, workspace);
             if (!url || !tileSameOrigin(*url, workspace)) return std::nullopt;
-            return QSize(std::min(w, kFileCardWidth), kFileCardHeight);
+            return RowAttachments::textMediaSize(image.url, w);
         };
         std::shared_ptr<MessageTile::Shared> shared = _row.shared;
         const QString key = _row.key;
@@ -980,15 +944,15 @@ private:
         for (const auto &button : _row.body->copyButtons())
             contentTarget(MessageTile::Target::Kind::copyCode, button.box.translated(0, y).toAlignedRect(), button.code);
         for (const auto &image : _row.body->images()) {
-            contentTarget(MessageTile::Target::Kind::attachment, image.box.translated(0, y), image.block->url);
-            TileFileCard card;
-            card.rect = image.box;
-            card.name = image.block->inlines.isEmpty() ? image.block->title : markdown::plainText(image.block->inlines);
-            if (card.name.isEmpty()) card.name = QStringLiteral("Image");
-            card.kind = file_icon::kindOf(QUrl(image.block->url).fileName(), {});
-            if (card.kind != file_icon::FileKind::video) card.kind = file_icon::FileKind::image;
-            card.prepare(_scale);
-            _row.imageCards.push_back(std::move(card));
+            QString name = image.block->inlines.isEmpty() ? image.block->title : markdown::plainText(image.block->inlines);
+            if (name.isEmpty()) name = QStringLiteral("Image");
+            if (!_row.shared || !_row.shared->attachments) break;
+            auto item = _row.shared->attachments->textMedia(image.block->url, name, _row.key,
+                                                            {.workspace = _c.workspace, .width = width, .textScale = _scale});
+            item.rect = image.box.translated(0, y);
+            for (const auto &part : tile_attachments::targets(item))
+                contentTarget(MessageTile::Target::Kind::attachment, part.rect, tileAttachmentValue(true, _row.textMedia.size(), part.part));
+            _row.textMedia.push_back(std::move(item));
         }
         grow(_row.body->naturalWidth());
         y += _row.body->height();
@@ -1036,6 +1000,9 @@ private:
 } // namespace
 
 MessageTile::MessageTile(QObject *parent) : MessageRowDelegate(parent), _shared(std::make_shared<Shared>()) {
+    _shared->attachments = new RowAttachments(this);
+    connect(_shared->attachments, &RowAttachments::repaintRow, this, &MessageRowDelegate::repaintRequested);
+    connect(_shared->attachments, &RowAttachments::relayoutRow, this, &MessageRowDelegate::rowInvalidated);
     auto repaintUsers = [this](const QString &address) {
         for (const QString &key : _shared->pictureUsers.value(address))
             Q_EMIT repaintRequested(key);
@@ -1046,6 +1013,13 @@ MessageTile::MessageTile(QObject *parent) : MessageRowDelegate(parent), _shared(
 }
 
 MessageTile::~MessageTile() = default;
+
+void MessageTile::setSession(Session *session) {
+    _shared->attachments->setSession(session);
+    Q_EMIT layoutsInvalidated();
+}
+
+RowAttachments *MessageTile::attachments() const { return _shared->attachments; }
 
 void MessageTile::setContext(Context context) {
     const Context before = std::exchange(_context, std::move(context));
@@ -1333,6 +1307,21 @@ QRect tilePaintedAvatar(const TileRow &row, const QRect &rect) {
     return avatar;
 }
 
+// The tile and part an attachment target names; none when the row holds no such tile.
+const tile_attachments::Item *tileAttachmentOf(const TileRow &row, const QString &value, tile_attachments::Part &part) {
+    const qsizetype colon = value.indexOf(u':');
+    if (value.size() < 2 || colon < 2) return nullptr;
+    bool ok = false;
+    const qsizetype index = value.mid(1, colon - 1).toLongLong(&ok);
+    const auto &items = value.at(0) == u't' ? row.textMedia : row.attachments;
+    if (!ok || index < 0 || index >= qsizetype(items.size())) return nullptr;
+    const QStringView name = QStringView(value).mid(colon + 1);
+    part = name == u"download" ? tile_attachments::Part::Download
+           : name == u"play"   ? tile_attachments::Part::Play
+                               : tile_attachments::Part::Open;
+    return &items[size_t(index)];
+}
+
 bool tileOnBody(const TileRow &row, const QPoint &point) {
     if (!row.body) return false;
     const QRect box(row.contentAt + row.bodyAt, QSize(std::max(row.body->naturalWidth(), 1), row.body->height()));
@@ -1359,8 +1348,9 @@ void MessageTile::activate(const Target &target, const QModelIndex &index, QWidg
     const Json *message = messageOf(index);
     const qint64 id = message ? JsonValues(*message).number("id") : 0;
     switch (target.kind) {
-    case Target::Kind::link:
     case Target::Kind::attachment:
+        break; // the attachments' own parts: handled where the row is known
+    case Target::Kind::link:
     case Target::Kind::recording:
     case Target::Kind::preview:
         openLink(target.value);
@@ -1454,7 +1444,11 @@ bool MessageTile::rowEvent(QEvent *event, const QModelIndex &index, const Messag
                                                                                     : target->value;
             } else if (target && target->kind == Target::Kind::time) {
                 tip = target->value;
-            } else if (target && (target->kind == Target::Kind::preview || target->kind == Target::Kind::attachment)) {
+            } else if (target && target->kind == Target::Kind::attachment) {
+                tile_attachments::Part part{};
+                if (const auto *item = tileAttachmentOf(*row, target->value, part))
+                    tip = tile_attachments::partLabel(*item, part, _shared->attachments->downloading(item->key));
+            } else if (target && target->kind == Target::Kind::preview) {
                 const auto resolved = tileResolveLink(target->value, _context.workspace);
                 tip = resolved ? resolved->toString() : QString();
             }
@@ -1510,6 +1504,21 @@ bool MessageTile::rowEvent(QEvent *event, const QModelIndex &index, const Messag
         const auto pressed = std::exchange(_shared->pressed, std::nullopt);
         if (pressed && _shared->pressedKey == row->key && target && target->kind == pressed->kind &&
             target->rect == pressed->rect) {
+            if (target->kind == Target::Kind::attachment) {
+                tile_attachments::Part part{};
+                if (const auto *item = tileAttachmentOf(*row, target->value, part)) {
+                    RowAttachments::OpenContext open;
+                    if (message) {
+                        open.gallery = JsonValues(*message).list("attachments");
+                        if (const int64_t conversation = JsonValues(*message).number("conversation_id"); conversation > 0)
+                            open.conversation = conversation;
+                    }
+                    open.parent = _context.parentId;
+                    open.canPost = _context.canPost;
+                    _shared->attachments->activate(*item, part, row->contentAt, row->key, index, view, open);
+                }
+                return true;
+            }
             activate(*target, index, view);
             return true;
         }

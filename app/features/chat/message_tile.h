@@ -1,7 +1,7 @@
 #pragma once
 // The row of one server message in the chat pane's anchored lists, laid out once per (key, width,
 // revision) and painted without widgets: Markdown text, system lines, call records, stickers,
-// polls, attachments (as file cards until the media tiles come), quotes, link previews, forwarded
+// polls, attachments (message_tile_attachments), quotes, link previews, forwarded
 // and must-read messages, in the compact column or the bubble layout, with the day divider, the
 // "New messages" divider, the metadata line and the read receipt. Rows of queued messages go to
 // the pending rows' delegate.
@@ -35,6 +35,8 @@
 
 class QAbstractItemModel;
 class ImageCache;
+class RowAttachments;
+class Session;
 
 class MessageTile : public MessageRowDelegate {
     Q_OBJECT
@@ -78,6 +80,9 @@ public:
     ~MessageTile() override;
 
     void setContext(Context context);
+    // The account attachments load, play and download with; without one they are quiet boxes.
+    void setSession(Session *session);
+    RowAttachments *attachments() const;
     const Context &context() const { return _context; }
     // The model whose rows the list shows (keys under keyRole); the tile watches it so that a row
     // whose neighbours changed (its block, day divider or receipt) is laid out again.

@@ -36,6 +36,7 @@ MessageTileBinding::MessageTileBinding(ChatPane &pane, Session &session)
     });
     _tile->setModel(model, MessageModel::KeyRole);
     _tile->setPendingRows(pane.plainRows());
+    _tile->setSession(&session);
     connect(controller, &Notifier::changed, this, &MessageTileBinding::refresh);
     try {
         connect(&ChatDisplayPreference::of(session), &Notifier::changed, this, &MessageTileBinding::refresh);

@@ -246,7 +246,7 @@ QCoro::Task<> FilesScreen::openDocument(Json record) {
         co_await _openDocument(*_session, std::move(copy));
         co_return;
     }
-    // Until the media viewer is part of this build, the desktop's own handler opens the document.
+    // With the opener cleared, the desktop's own handler opens the document.
     LibraryItem document{QLatin1String(LibraryItem::kFiles), copy};
     co_await download(std::move(document));
 }

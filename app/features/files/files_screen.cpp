@@ -6,6 +6,7 @@
 #include "core/files/files_model.h"
 #include "core/files/library_uploads.h"
 #include "features/files/library_upload_panel.h"
+#include "features/media_viewer/media_viewer.h"
 #include "ui/app_navigation.h"
 #include "ui/buttons.h"
 #include "ui/empty_state.h"
@@ -113,6 +114,9 @@ FilesScreen::FilesScreen(Session &session, QWidget *parent)
     , _sortKey(FilesSortModel::Key::Name)
     , _openUrl([](const QUrl &address) { return QDesktopServices::openUrl(address); }) {
     setObjectName(QStringLiteral("filesScreen"));
+    _openDocument = [this](Session &account, Json document) {
+        return media_viewer::openMedia(this, account, std::move(document));
+    };
     _uploads = &LibraryUploads::of(session);
     _sorted->setSourceModel(_files->model());
     _searchDebounce = new async::Debouncer(

@@ -132,9 +132,9 @@ public:
     bool searchOpen() const { return _searchOpen; }
     OrvelInput *searchField() const { return _search; }
 
-    // Seams: how a document opens (the media viewer's, once there is one; until then the
-    // desktop's own handler through its download address), how files are picked and how an
-    // address opens outside the application.
+    // Seams: how a document opens (the media viewer; the desktop's own handler through its
+    // download address when none is set), how files are picked and how an address opens outside
+    // the application.
     void setDocumentOpener(OpenDocument open) { _openDocument = std::move(open); }
     void setFilePicker(PickFiles pick) { _pickFiles = std::move(pick); }
     void setUrlOpener(std::function<bool(const QUrl &)> open) { _openUrl = std::move(open); }

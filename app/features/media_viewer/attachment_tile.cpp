@@ -73,6 +73,9 @@ InlineImageSource::InlineImageSource(Session &session, Json attachment, int deco
     const JsonValues values(_attachment);
     const QString link = values.value("thumbnail_url").is_null() ? values.text("url") : values.text("thumbnail_url");
     const std::optional<QUrl> address = resolvedLink(session, link);
+    _bytesKey = QStringLiteral("bytes:") + session.keyPrefix() +
+                media_viewer::attachmentEndpoint(_attachment).value_or(values.text("url")) +
+                QStringLiteral("#%1").arg(_decodeWidth);
     if (address && media_viewer::mediaHeaders(session, *address).isEmpty()) {
         _plainAddress = address->toString(QUrl::FullyEncoded);
         auto &cache = NetworkImageCache::instance();
@@ -120,9 +123,17 @@ QCoro::Task<> InlineImageSource::fetchBytes() {
     } catch (...) {
     }
     if (!self) co_return;
-    _bytesImage = std::move(image);
-    _bytesFailed = _bytesImage.isNull();
+    _bytesFailed = image.isNull();
+    _bytesReady = !_bytesFailed;
+    if (_bytesReady) NetworkImageCache::instance().put(_bytesKey, std::move(image));
     Q_EMIT changed();
+}
+
+void InlineImageSource::ensure() {
+    if (!_bytesReady || !NetworkImageCache::instance().cached(_bytesKey).isNull()) return;
+    _bytesReady = false;
+    _bytesStarted = false;
+    startBytes();
 }
 
 InlineImageSource::State InlineImageSource::state() const {
@@ -131,7 +142,7 @@ InlineImageSource::State InlineImageSource::state() const {
 }
 
 QImage InlineImageSource::image() const {
-    if (_bytesStarted) return _bytesImage;
+    if (_bytesStarted) return _bytesReady ? NetworkImageCache::instance().cached(_bytesKey) : QImage();
     if (_plainAddress.isEmpty()) return {};
     // Asking again also starts a new fetch when the shared cache dropped the picture meanwhile.
     return NetworkImageCache::instance().image(_plainAddress, {_decodeWidth, 0});
@@ -186,6 +197,7 @@ void InlineAttachmentImage::ensureSource() {
 
 void InlineAttachmentImage::paintEvent(QPaintEvent *) {
     if (!_source) return;
+    _source->ensure();
     QPainter painter(this);
     _source->paint(painter, rect());
 }
@@ -204,7 +216,9 @@ void InlineAttachmentImage::keyPressEvent(QKeyEvent *event) {
 }
 
 FileAttachmentCard::FileAttachmentCard(Session &session, Json attachment, std::function<void()> onOpen, QWidget *parent)
-    : QWidget(parent), _session(&session), _attachment(std::move(attachment)), _onOpen(std::move(onOpen)) {
+    : QWidget(parent), _session(&session), _attachment(std::move(attachment)), _onOpen(std::move(onOpen)),
+      _download(new AttachmentDownload(session, _attachment, this)) {
+    connect(_download, &AttachmentDownload::changed, this, &FileAttachmentCard::rebuild);
     setMaximumWidth(attachment_tile::kCardMaxWidth);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     const JsonValues values(_attachment);
@@ -264,42 +278,61 @@ FileAttachmentCard::FileAttachmentCard(Session &session, Json attachment, std::f
 
 FileAttachmentCard::~FileAttachmentCard() = default;
 
-QString FileAttachmentCard::statusText() const {
+void FileAttachmentCard::download() {
+    if (!downloading()) _download->start(OverlayLayer::of(this));
+}
+
+void FileAttachmentCard::cancel() { _download->cancel(); }
+
+AttachmentDownload::AttachmentDownload(Session &session, Json attachment, QObject *parent)
+    : QObject(parent), _session(&session), _attachment(std::move(attachment)) {}
+
+QString AttachmentDownload::statusText() const {
     if (downloading()) {
         return _choosing ? QStringLiteral("Choose where to save your file…") : media_viewer::downloadProgressLabel(_shown);
     }
     return _message;
 }
 
-void FileAttachmentCard::download() {
+std::optional<double> AttachmentDownload::fraction() const {
+    if (_choosing) return 1.0;
+    return _shown ? _shown->fraction() : std::nullopt;
+}
+
+bool AttachmentDownload::shown() const {
+    if (_shownCheck) return _shownCheck();
+    const auto *widget = qobject_cast<const QWidget *>(parent());
+    return widget && widget->isVisible();
+}
+
+void AttachmentDownload::start(QPointer<OverlayLayer> snackBars) {
     if (downloading() || !_session) return;
     DownloadCancellation cancellation;
-    QPointer<OverlayLayer> snackBars = OverlayLayer::of(this);
     _stopwatch.restart();
     _cancellation = cancellation;
     _shown = DownloadProgress{0, std::nullopt};
     _choosing = false;
     _message.clear();
     _failed = false;
-    rebuild();
-    async::spawn(downloadBody(cancellation, snackBars));
+    Q_EMIT changed();
+    async::spawn(run(cancellation, snackBars));
 }
 
-void FileAttachmentCard::cancel() {
+void AttachmentDownload::cancel() {
     if (_cancellation) _cancellation->cancel();
 }
 
-void FileAttachmentCard::onProgress(const DownloadProgress &progress) {
+void AttachmentDownload::onProgress(const DownloadProgress &progress) {
     if (!_cancellation || _cancellation->cancelled()) return;
     const bool immediate = progress.received == 0 || !_shown || _shown->received == 0 ||
                            (progress.total && progress.received == *progress.total);
     if (!immediate && _stopwatch.elapsed() < 100) return;
     _stopwatch.restart();
     _shown = progress;
-    rebuild();
+    Q_EMIT changed();
 }
 
-QCoro::Task<> FileAttachmentCard::downloadBody(DownloadCancellation cancellation, QPointer<OverlayLayer> snackBars) {
+QCoro::Task<> AttachmentDownload::run(DownloadCancellation cancellation, QPointer<OverlayLayer> snackBars) {
     QPointer self(this);
     QPointer<Session> session = _session;
     const Json attachment = _attachment;
@@ -320,7 +353,7 @@ QCoro::Task<> FileAttachmentCard::downloadBody(DownloadCancellation cancellation
         if (!session || session->isClosed()) throw DownloadCancelled();
         if (self) {
             _choosing = true;
-            rebuild();
+            Q_EMIT changed();
         }
         auto saving = target->save(name, media_viewer::saveMimeType(attachment));
         const bool kept = co_await std::move(saving);
@@ -335,36 +368,37 @@ QCoro::Task<> FileAttachmentCard::downloadBody(DownloadCancellation cancellation
         failed = true;
         message = tileSaveFailure();
     }
-    if (failed && (!self || !self->isVisible()) && snackBars) snackBars->showSnackBar(name + QStringLiteral(": ") + message);
+    if (failed && (!self || !self->shown()) && snackBars) snackBars->showSnackBar(name + QStringLiteral(": ") + message);
     if (target) co_await target->dispose();
     if (!self) co_return;
     _message = message;
     _failed = failed;
     _choosing = false;
     _cancellation.reset();
-    rebuild();
+    Q_EMIT changed();
 }
 
 void FileAttachmentCard::rebuild() {
     const QString name = media_viewer::fileName(_attachment);
     const bool busy = downloading();
+    const bool choosing = _download->choosing();
     _downloadButton->setGlyph(busy ? icons::kClose : icons::kDownload);
     _downloadButton->setIconSize(busy ? 17 : 0);
     const QString tip = (busy ? QStringLiteral("Cancel download ") : QStringLiteral("Download ")) + name;
     _downloadButton->setToolTip(tip);
     _downloadButton->setAccessibleName(tip);
-    _downloadButton->setEnabled(!_choosing);
-    _statusArea->setVisible(busy || !_message.isEmpty());
+    _downloadButton->setEnabled(!choosing);
+    _statusArea->setVisible(_download->showsStatus());
     _bar->setVisible(busy);
     if (busy) {
-        const auto fraction = _choosing ? std::optional<double>(1.0) : (_shown ? _shown->fraction() : std::nullopt);
+        const auto fraction = _download->fraction();
         _bar->setRange(0, fraction ? 1000 : 0);
         if (fraction) _bar->setValue(static_cast<int>(*fraction * 1000));
     }
     _status->setText(statusText());
     QPalette palette = _status->palette();
     const auto &look = theme::of(this);
-    palette.setColor(QPalette::WindowText, _failed && !busy ? look.color(look.colors.error) : look.color(look.colors.onSurface));
+    palette.setColor(QPalette::WindowText, failed() && !busy ? look.color(look.colors.error) : look.color(look.colors.onSurface));
     _status->setPalette(palette);
 }
 

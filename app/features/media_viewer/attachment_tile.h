@@ -62,6 +62,8 @@ public:
     QImage image() const;
     // Whether the bytes fallback (token-protected fetch) is in use.
     bool usesBytes() const { return _bytesStarted; }
+    // Fetches the bytes again when the shared cache let their picture go (painters call it first).
+    void ensure();
     // Paints the picture covering the rectangle with rounded corners, a quiet box while loading, or
     // the unavailable box.
     void paint(QPainter &painter, const QRectF &rect) const;
@@ -82,7 +84,10 @@ private:
     bool _plainFailed = false;
     bool _bytesStarted = false;
     bool _bytesFailed = false;
-    QImage _bytesImage;
+    bool _bytesReady = false;
+    // The decoded bytes live in the shared cache under this key, so that they count against its
+    // bound like every other picture.
+    QString _bytesKey;
     bool _unavailable = false;
 };
 
@@ -111,6 +116,53 @@ private:
     InlineImageSource *_source = nullptr;
 };
 
+// The download of one attachment to disk and the offer to save it, and what a card shows of it.
+// It runs on when its card leaves the screen: the outcome then reaches the user through the
+// window's snack bar taken at the start. Progress reports are shown at once at the start and the
+// end, otherwise at most every 100 ms.
+class AttachmentDownload : public QObject {
+    Q_OBJECT
+public:
+    AttachmentDownload(Session &session, Json attachment, QObject *parent = nullptr);
+
+    // Whether the card is on screen now (a failure then shows only in the card); the parent
+    // widget's visibility when none is set.
+    void setShownCheck(std::function<bool()> shown) { _shownCheck = std::move(shown); }
+
+    // Nothing when one already runs.
+    void start(QPointer<OverlayLayer> snackBars);
+    void cancel();
+
+    bool downloading() const { return _cancellation.has_value(); }
+    bool choosing() const { return _choosing; }
+    bool failed() const { return _failed; }
+    QString message() const { return _message; }
+    // "Choose where to save your file…", the progress, or the last outcome.
+    QString statusText() const;
+    // The bar: full while the destination is chosen, none when the total is unknown.
+    std::optional<double> fraction() const;
+    // Whether the card shows its status area (a download runs or an outcome is shown).
+    bool showsStatus() const { return downloading() || !_message.isEmpty(); }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QCoro::Task<> run(DownloadCancellation cancellation, QPointer<OverlayLayer> snackBars);
+    void onProgress(const DownloadProgress &progress);
+    bool shown() const;
+
+    QPointer<Session> _session;
+    Json _attachment;
+    std::function<bool()> _shownCheck;
+    std::optional<DownloadCancellation> _cancellation;
+    std::optional<DownloadProgress> _shown;
+    bool _choosing = false;
+    QString _message;
+    bool _failed = false;
+    QElapsedTimer _stopwatch;
+};
+
 // The card of a file: icon, name, download and expand buttons, and the download's progress or outcome.
 class FileAttachmentCard : public QWidget {
     Q_OBJECT
@@ -120,11 +172,11 @@ public:
 
     void download();
     void cancel();
-    bool downloading() const { return _cancellation.has_value(); }
-    bool choosing() const { return _choosing; }
-    bool failed() const { return _failed; }
-    QString message() const { return _message; }
-    QString statusText() const;
+    bool downloading() const { return _download->downloading(); }
+    bool choosing() const { return _download->choosing(); }
+    bool failed() const { return _download->failed(); }
+    QString message() const { return _download->message(); }
+    QString statusText() const { return _download->statusText(); }
     IconButton *downloadButton() const { return _downloadButton; }
     IconButton *expandButton() const { return _expandButton; }
     QProgressBar *bar() const { return _bar; }
@@ -134,19 +186,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    QCoro::Task<> downloadBody(DownloadCancellation cancellation, QPointer<OverlayLayer> snackBars);
-    void onProgress(const DownloadProgress &progress);
     void rebuild();
 
     QPointer<Session> _session;
     Json _attachment;
     std::function<void()> _onOpen;
-    std::optional<DownloadCancellation> _cancellation;
-    std::optional<DownloadProgress> _shown;
-    bool _choosing = false;
-    QString _message;
-    bool _failed = false;
-    QElapsedTimer _stopwatch;
+    AttachmentDownload *_download;
 
     IconButton *_downloadButton;
     IconButton *_expandButton;

@@ -3,6 +3,7 @@
 #include "core/base/async.h"
 #include "core/base/errors.h"
 #include "core/files/download_target_io.h"
+#include "core/files/media_sources.h"
 #include "ui/app_navigation.h"
 #include "ui/buttons.h"
 #include "ui/network_image.h"
@@ -157,6 +158,13 @@ MediaPlayback::MediaPlayback(Options options, QWidget *parent)
         }
         column->addWidget(stage);
     }
+    _fetchLabel = new QLabel(this);
+    QFont fetchFont = _fetchLabel->font();
+    fetchFont.setPixelSize(12);
+    _fetchLabel->setFont(fetchFont);
+    _fetchLabel->setAccessibleName(QStringLiteral("Download progress"));
+    _fetchLabel->hide();
+    column->addWidget(_fetchLabel);
     _notice = new Notice(QString(), {}, QMargins(), this);
     column->addWidget(_notice);
 
@@ -179,7 +187,8 @@ MediaPlayback::~MediaPlayback() {
 
 int MediaPlayback::heightForWidth(int width) const {
     const int notice = _notice && !_notice->message().isEmpty() ? _notice->sizeHint().height() + 4 : 0;
-    return qRound(width / _options.aspectRatio) + notice;
+    const int fetch = _fetchLabel && !_fetchLabel->isHidden() ? _fetchLabel->sizeHint().height() + 4 : 0;
+    return qRound(width / _options.aspectRatio) + notice + fetch;
 }
 
 QSize MediaPlayback::sizeHint() const {
@@ -267,15 +276,42 @@ QCoro::Task<QString> MediaPlayback::playableAddress(int generation) {
         throw DownloadCancelled();
     }
     _localCopy = target;
-    auto fetching = download::downloadTo(http, QUrl(_options.url), target, cancellation, _options.headers, {});
-    co_await std::move(fetching);
+    _fetchProgress = DownloadProgress{0, std::nullopt};
+    _fetchStopwatch.restart();
+    rebuild();
+    download::ProgressCallback progress = [self, generation](const DownloadProgress &report) {
+        if (self) self->onFetchProgress(report, generation);
+    };
+    auto fetching = download::downloadTo(http, QUrl(_options.url), target, cancellation, _options.headers, std::move(progress));
+    try {
+        co_await std::move(fetching);
+    } catch (...) {
+        if (self && generation == _generation) _fetchProgress.reset();
+        throw;
+    }
+    if (self && generation == _generation) _fetchProgress.reset();
     target->closeFile();
     co_return target->filePath();
+}
+
+void MediaPlayback::onFetchProgress(const DownloadProgress &progress, int generation) {
+    if (generation != _generation || !_fetchProgress) return;
+    // At once for the first report and the last; otherwise at most every 100 ms.
+    const bool immediate = _fetchProgress->received == 0 || (progress.total && progress.received == *progress.total);
+    if (!immediate && _fetchStopwatch.elapsed() < 100) return;
+    _fetchStopwatch.restart();
+    _fetchProgress = progress;
+    rebuild();
+}
+
+QString MediaPlayback::fetchText() const {
+    return _fetchProgress ? media_viewer::downloadProgressLabel(_fetchProgress) : QString();
 }
 
 void MediaPlayback::dropPlayer() {
     if (_fetching) _fetching->cancel();
     _fetching.reset();
+    _fetchProgress.reset();
     if (_videoView) delete _videoView;
     if (_player) {
         _player->disconnect(this);
@@ -337,6 +373,9 @@ void MediaPlayback::showPosition() {
 
 void MediaPlayback::rebuild() {
     _notice->setMessage(_error);
+    const QString fetch = fetchText();
+    _fetchLabel->setText(fetch);
+    _fetchLabel->setVisible(!fetch.isEmpty());
     if (_options.isAudio) {
         const bool hasPlayer = _player != nullptr;
         _nameLabel->setVisible(!hasPlayer);
@@ -365,4 +404,5 @@ void MediaPlayback::rebuild() {
         static_cast<VideoStage *>(_stage)->place();
     }
     updateGeometry();
+    Q_EMIT contentChanged();
 }

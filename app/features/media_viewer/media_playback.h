@@ -10,10 +10,12 @@
 // The player is never handed request headers: an address that needs the bearer token is fetched
 // by our own HTTP client (which never follows a redirect with the token) into a temporary file,
 // and the player plays that file. A media engine that resends headers on a redirect would
-// otherwise hand the token to whichever host the address redirects to.
+// otherwise hand the token to whichever host the address redirects to. While that copy is
+// fetched the control shows how much of it has arrived.
 
 #include "core/files/download.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -106,10 +108,18 @@ public:
     QString error() const { return _error; }
     qint64 resumePositionMs() const { return _resumeMs; }
     bool releasePending() const;
+    // The local copy's fetch while it runs ("Preparing download…", "37% · 1.2 MB of 3.4 MB"), else "".
+    QString fetchText() const;
+    std::optional<DownloadProgress> fetchProgress() const { return _fetchProgress; }
     IconButton *playButton() const { return _playButton; }
     QSlider *slider() const { return _slider; }
     QLabel *timeLabel() const { return _timeLabel; }
 
+Q_SIGNALS:
+    // What the control shows changed (its height may have: a progress line, an error).
+    void contentChanged();
+
+public:
     bool hasHeightForWidth() const override { return !_options.isAudio; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -124,6 +134,7 @@ private:
     void updateVisibility();
     void rebuild();
     void showPosition();
+    void onFetchProgress(const DownloadProgress &progress, int generation);
 
     Options _options;
     std::unique_ptr<MediaPlayer> _player;
@@ -137,6 +148,9 @@ private:
     int _generation = 0;
     qint64 _resumeMs = 0;
     QTimer *_releaseTimer;
+    std::optional<DownloadProgress> _fetchProgress;
+    QElapsedTimer _fetchStopwatch;
+    QLabel *_fetchLabel = nullptr;
 
     QWidget *_stage = nullptr; // the video area
     SizedNetworkImage *_poster = nullptr;

@@ -588,7 +588,13 @@ QCoro::Task<> openMedia(QWidget *context, Session &session, Json file, OpenOptio
     dialog->resize(media ? QSize(1100, 760).boundedTo(available) : available.expandedTo({320, 240}));
     dialog->open();
     viewer->setFocus();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    // Ends when the dialog closes, and also when it goes with its window (the window closed, the
+    // page that opened it was destroyed): waiting for a signal of a deleted dialog never ends.
+    async::Completer<> closed;
+    QObject::connect(dialog.data(), &QDialog::finished, dialog.data(), [closed]() mutable { closed.complete(); });
+    QObject::connect(dialog.data(), &QObject::destroyed, [closed]() mutable { closed.complete(); });
+    auto waiting = closed.future();
+    co_await std::move(waiting);
 }
 
 } // namespace media_viewer
