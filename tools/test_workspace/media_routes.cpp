@@ -1,6 +1,7 @@
 #include "media_routes.h"
 
 #include "core/base/api.h"
+#include "message_routes.h"
 #include "test_workspace.h"
 
 #include <QBuffer>
@@ -75,6 +76,53 @@ QByteArray seededPdf() {
     return bytes;
 }
 
+// A short Motion-JPEG clip in an AVI container (every media engine plays it): a bar sweeping
+// across a gradient, 36 frames at 12 per second.
+QByteArray seededVideo() {
+    constexpr int width = 320;
+    constexpr int height = 180;
+    constexpr int frames = 36;
+    constexpr int fps = 12;
+    QList<QByteArray> jpegs;
+    for (int i = 0; i < frames; ++i) {
+        QImage image(width, height, QImage::Format_RGB32);
+        QPainter painter(&image);
+        QLinearGradient gradient(0, 0, width, height);
+        gradient.setColorAt(0, QColor(0x20, 0x26, 0x30));
+        gradient.setColorAt(1, QColor(0x18, 0x5A, 0xBD));
+        painter.fillRect(image.rect(), gradient);
+        painter.fillRect(QRect(i * (width - 40) / (frames - 1), 60, 40, 60), QColor(0xD5, 0x4C, 0x48));
+        painter.end();
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPG", 80);
+        if (jpeg.size() % 2) jpeg.append('\0');
+        jpegs.append(jpeg);
+    }
+    const auto u32 = [](quint32 v) { QByteArray b(4, Qt::Uninitialized); qToLittleEndian(v, b.data()); return b; };
+    const auto u16 = [](quint16 v) { QByteArray b(2, Qt::Uninitialized); qToLittleEndian(v, b.data()); return b; };
+    const auto chunk = [&u32](const QByteArray &id, const QByteArray &data) { return id + u32(data.size()) + data; };
+    const auto list = [&u32](const QByteArray &type, const QByteArray &data) { return "LIST" + u32(data.size() + 4) + type + data; };
+    quint32 largest = 0;
+    for (const auto &jpeg : jpegs) largest = std::max<quint32>(largest, jpeg.size());
+    const QByteArray avih = u32(1000000 / fps) + u32(largest * fps) + u32(0) + u32(0x10) + u32(frames) + u32(0) + u32(1) +
+                            u32(largest) + u32(width) + u32(height) + QByteArray(16, '\0');
+    const QByteArray strh = QByteArray("vidsMJPG") + u32(0) + u16(0) + u16(0) + u32(0) + u32(1) + u32(fps) + u32(0) +
+                            u32(frames) + u32(largest) + u32(0xFFFFFFFF) + u32(0) + u16(0) + u16(0) + u16(width) + u16(height);
+    const QByteArray strf = u32(40) + u32(width) + u32(height) + u16(1) + u16(24) + QByteArray("MJPG") +
+                            u32(width * height * 3) + u32(0) + u32(0) + u32(0) + u32(0);
+    const QByteArray header = list("hdrl", chunk("avih", avih) + list("strl", chunk("strh", strh) + chunk("strf", strf)));
+    QByteArray movi;
+    QByteArray index;
+    for (const auto &jpeg : jpegs) {
+        index += QByteArray("00dc") + u32(0x10) + u32(4 + movi.size()) + u32(jpeg.size());
+        movi += chunk("00dc", jpeg);
+    }
+    const QByteArray body = QByteArray("AVI ") + header + list("movi", movi) + chunk("idx1", index);
+    return "RIFF" + u32(body.size()) + body;
+}
+
 } // namespace
 
 FakeReply rangedFile(const FakeRequest &request, const QByteArray &body, const RangedFileOptions &options) {
@@ -111,8 +159,37 @@ QList<SeededAttachment> seededAttachments() {
         {9002, QStringLiteral("voice-note.wav"), "audio/wav", seededVoiceNote()},
         {9003, QStringLiteral("quarterly-summary.pdf"), "application/pdf", seededPdf()},
         {9004, QStringLiteral("deploy.sh"), "text/x-sh", QByteArray("#!/bin/sh\nset -eu\necho \"deploying $1\"\n")},
+        {9005, QStringLiteral("site-walkthrough.avi"), "video/x-msvideo", seededVideo()},
+        {9006, QStringLiteral("budget-2025.xlsx"), "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+         QByteArray(48'000, 'x')},
     };
     return seeded;
+}
+
+void seedMessages(message_routes::MessageStore &store, int64_t conversationId) {
+    const auto attachment = [](int64_t id, Json extra = Json::object()) {
+        for (const auto &seeded : seededAttachments()) {
+            if (seeded.id != id) continue;
+            Json out{{"id", id},
+                     {"original_name", seeded.name.toStdString()},
+                     {"mime_type", seeded.mime.toStdString()},
+                     {"size", seeded.bytes.size()},
+                     {"url", "/api/v1/chat/attachments/" + std::to_string(id)}};
+            out.update(extra);
+            return out;
+        }
+        return Json::object();
+    };
+    const auto post = [&store, conversationId](int64_t author, const QString &body, Json attachments) {
+        const Json message = store.add(conversationId, author, body);
+        store.update(message["id"].get<int64_t>(), {{"attachments", std::move(attachments)}});
+    };
+    post(4, QStringLiteral("Photos from the harbour shoot"),
+         Json::array({attachment(9001, {{"width", 960}, {"height", 640}})}));
+    post(4, QStringLiteral("Walkthrough of the new site"), Json::array({attachment(9005, {{"width", 320}, {"height", 180}})}));
+    post(1, QString(), Json::array({attachment(9002, {{"is_voice", true}})}));
+    post(4, QStringLiteral("Summary, the numbers and the deploy script"),
+         Json::array({attachment(9003), attachment(9006), attachment(9004)}));
 }
 
 void install(FakeWorkspaceServer &server, const TestWorkspace &workspace) {

@@ -1,7 +1,7 @@
 #pragma once
 // The attachment routes of the local test workspace: chat attachments served whole or in ranges
 // (Range and If-Range against a strong ETag), their "/text" reading, and the seeded media (a
-// picture, a voice note, a PDF, a text file) made when the workspace starts.
+// picture, a video, a voice note, a PDF, a spreadsheet, a script) made when the workspace starts.
 //
 //     server.route("GET", "/files/report.pdf", [](const FakeRequest &request) {
 //         return media_routes::rangedFile(request, bytes, "\"v1\"");
@@ -14,6 +14,9 @@
 #include <cstdint>
 
 class TestWorkspace;
+namespace message_routes {
+class MessageStore;
+}
 
 namespace media_routes {
 
@@ -35,6 +38,10 @@ struct SeededAttachment {
     QByteArray bytes;
 };
 QList<SeededAttachment> seededAttachments();
+
+// Messages carrying the seeded attachments (a picture, a video, a voice note, a PDF, a
+// spreadsheet and a script) in the conversation.
+void seedMessages(message_routes::MessageStore &store, int64_t conversationId);
 
 // GET /api/v1/chat/attachments/<id> (ranged) and its "/text", for signed-in users.
 void install(FakeWorkspaceServer &server, const TestWorkspace &workspace);

@@ -1,6 +1,7 @@
 #include "message_routes.h"
 
 #include "fake_workspace_server.h"
+#include "media_routes.h"
 #include "message_kinds_seed.h"
 
 #include <QDateTime>
@@ -391,6 +392,7 @@ std::shared_ptr<MessageStore> seeded(const ConversationRow &rowOf) {
     seed(102, 18, {1, 2}, "Can you review the Q3 plan before Friday?", 2);
     seed(104, 9, {4, 1}, nullptr, 0);
     message_kinds_seed::seed(*store, 104); // a message of every kind the rows draw
+    media_routes::seedMessages(*store, 104); // attachments of every form
     store->add(104, 4, QStringLiteral("Lina: new mockups are up"));
     seed(105, 7, {3, 1}, "Thanks, that works for me", 3);
     seed(106, 40, {2, 3, 1}, "Sam: swapped Thursday with Alex", 2);
