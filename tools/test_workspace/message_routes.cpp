@@ -186,6 +186,12 @@ const Json *MessageStore::find(int64_t messageId) const {
     return nullptr;
 }
 
+std::vector<int64_t> MessageStore::conversations() const {
+    std::vector<int64_t> ids;
+    for (const auto &[conversation, list] : _messages) ids.push_back(conversation);
+    return ids;
+}
+
 int64_t MessageStore::lastId(int64_t conversationId) const {
     const auto list = timeline(conversationId);
     return list.empty() ? 0 : idOf(list.back());

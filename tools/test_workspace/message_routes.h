@@ -50,6 +50,8 @@ public:
     // A message's thread replies, oldest first.
     std::vector<Json> replies(int64_t parentId) const;
     int64_t lastId(int64_t conversationId) const;
+    // The conversations that hold messages.
+    std::vector<int64_t> conversations() const;
 
     // Read marks and mentions by (conversation, user).
     std::map<std::pair<int64_t, int64_t>, int64_t> lastRead;

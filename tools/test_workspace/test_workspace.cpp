@@ -1,5 +1,6 @@
 #include "test_workspace.h"
 
+#include "action_routes.h"
 #include "app_routes.h"
 #include "call_routes.h"
 #include "chat_routes.h"
@@ -55,6 +56,10 @@ TestWorkspace::TestWorkspace(FakeWorkspaceServer &server, TestWorkspaceOptions o
     upload_routes::install(server, *this);
     files_routes::install(server, *this);
     composer_routes::install(server, *this, messages);
+    action_routes::install(server, messages, [this](const FakeRequest &request) {
+        const Json user = userOf(request);
+        return user.is_null() ? int64_t(0) : user["me"]["user"].value("id", int64_t(0));
+    });
     call_routes::install(server, *this);
     media_routes::install(server, *this);
     // After the chat, search and presence routes: its people, presence and leave routes answer in their place.

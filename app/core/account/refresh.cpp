@@ -180,6 +180,12 @@ void Resource::prefill(SharedJson data) {
     notifyChanged();
 }
 
+void Resource::replaceData(SharedJson data) {
+    if (!_alive || !data) return;
+    setData(std::move(data));
+    notifyChanged();
+}
+
 void Resource::onUpdate(const ResourceUpdate &update) {
     if (!autoRefresh() || !update.affectsPathPart(_pathOnly)) return;
     if (_busy) {

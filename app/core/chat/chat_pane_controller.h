@@ -212,6 +212,14 @@ public:
     // Locally changed copies shown instead of the loaded messages until dropped.
     void setOverride(int64_t id, Json message);
     void clearOverride(int64_t id);
+    bool hasOverride(int64_t id) const { return _overrides.contains(id); }
+    // Puts a confirmed copy of a message in place of every loaded copy with its id: the pages
+    // loaded beside the stream and the data of the messages and latest documents (their
+    // "messages", "replies" and "parent"), without a reload. A message outside the page a reload
+    // fetches keeps the confirmed state instead of the one it was loaded with.
+    void patchMessage(const Json &message);
+    // The pane's one-line error (empty clears it).
+    void setError(const QString &text);
 
 Q_SIGNALS:
     // The list of a new window is to be shown (listKey() changed).
@@ -243,7 +251,6 @@ private:
     void setExtra(Json messages);
     // Brings the model up to date and tells the view.
     void rebuild();
-    void setError(const QString &text);
     int64_t userId() const;
     QString errorTextOf(std::exception_ptr error) const;
 

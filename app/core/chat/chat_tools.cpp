@@ -1,6 +1,8 @@
 #include "core/chat/chat_tools.h"
 
+#include "core/account/session.h"
 #include "core/base/api.h"
+#include "core/base/errors.h"
 #include "core/chat/chat_module.h"
 #include "core/net/api_client.h"
 #include "core/net/business_write.h"
@@ -89,6 +91,65 @@ QCoro::Task<QString> transcribe(ApiClient &client, QByteArray clip, ProgressCall
     if (text.is_null()) co_return QString();
     co_return json::toQString(text.dump());
 }
+
+QString forwardPath(int64_t messageId) {
+    return QStringLiteral("/api/v1/chat/messages/") + QString::number(messageId) + QStringLiteral("/forward");
+}
+
+struct ForwardPairs::State {
+    QSet<QString> done;
+    UncertainWrites writes;
+};
+
+namespace {
+
+QCoro::Task<> forwardEach(std::shared_ptr<ForwardPairs::State> state, QPointer<Session> session,
+                          QList<int64_t> messageIds, QList<int64_t> destinations);
+
+} // namespace
+
+ForwardPairs::ForwardPairs() : _state(std::make_shared<State>()) {}
+
+QString ForwardPairs::key(int64_t messageId, int64_t conversationId) {
+    return QString::number(messageId) + QLatin1Char(':') + QString::number(conversationId);
+}
+
+const QSet<QString> &ForwardPairs::done() const {
+    return _state->done;
+}
+
+QCoro::Task<> ForwardPairs::send(Session &session, QList<int64_t> messageIds, QList<int64_t> destinations) {
+    return forwardEach(_state, QPointer<Session>(&session), std::move(messageIds), std::move(destinations));
+}
+
+namespace {
+
+QCoro::Task<> forwardEach(std::shared_ptr<ForwardPairs::State> state, QPointer<Session> session,
+                          QList<int64_t> messageIds, QList<int64_t> destinations) {
+    for (const int64_t messageId : messageIds) {
+        for (const int64_t conversationId : destinations) {
+            const QString pair = ForwardPairs::key(messageId, conversationId);
+            if (state->done.contains(pair)) continue;
+            if (!session || session->isClosed()) throw StateException(QStringLiteral("This account is no longer signed in."));
+            RequestOptions options{.method = QStringLiteral("POST"),
+                                   .body = Json{{"conversation_ids", Json::array({conversationId})}},
+                                   .requestId = state->writes.requestIdFor(pair)};
+            Json reply;
+            try {
+                reply = co_await session->client().request(forwardPath(messageId), std::move(options));
+            } catch (...) {
+                state->writes.settle(pair, std::current_exception());
+                throw;
+            }
+            // An answer either way: the next attempt of this pair is a new request.
+            state->writes.settle(pair, nullptr);
+            if (JsonValues(reply).number("forwarded") != 1) throw FormatException(QString::fromLatin1(kForwardRefused));
+            state->done.insert(pair);
+        }
+    }
+}
+
+} // namespace
 
 QString scheduleRefusedMessage() {
     return QStringLiteral("Scheduled messages do not support must-read or quoted replies. Turn those off before scheduling.");

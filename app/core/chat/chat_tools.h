@@ -18,14 +18,18 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QList>
+#include <QSet>
 #include <QStringList>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
 class ApiClient;
 class BusinessWrite;
+class Session;
 
 namespace chat_tools {
 
@@ -83,6 +87,36 @@ QCoro::Task<Json> schedule(ApiClient &client, int64_t conversationId, Json body,
 
 // The transcript of a recorded clip (the reply's "text", empty when absent).
 QCoro::Task<QString> transcribe(ApiClient &client, QByteArray clip, ProgressCallback onProgress = {});
+
+// Forwarding: one request per message and destination ("pair"). The pairs already forwarded while
+// the dialog is open are remembered, so a retry sends only the rest; the pair whose outcome is
+// uncertain (a time-out, a lost reply, a server error) is sent again under the same request id, so
+// the server forwards it once however often the user retries.
+inline constexpr auto kForwardRefused =
+    "A destination no longer allows posting. Successfully forwarded messages will not be sent again when you retry.";
+// "/api/v1/chat/messages/<id>/forward"
+QString forwardPath(int64_t messageId);
+
+class ForwardPairs {
+public:
+    ForwardPairs();
+
+    // "<message id>:<conversation id>"
+    static QString key(int64_t messageId, int64_t conversationId);
+    // Forwards every pair not yet done, message by message in the given order and within a message
+    // the destinations in the given order; stops at the first failure, which it rethrows. Safe to
+    // destroy the object while it runs.
+    QCoro::Task<> send(Session &session, QList<int64_t> messageIds, QList<int64_t> destinations);
+    const QSet<QString> &done() const;
+    // Some pair went: the choice of destinations is settled from here on.
+    bool started() const { return !done().isEmpty(); }
+
+    // What the sends share with a send still running after the object went.
+    struct State;
+
+private:
+    std::shared_ptr<State> _state;
+};
 
 // "Scheduled messages do not support must-read or quoted replies. Turn those off before scheduling."
 QString scheduleRefusedMessage();
