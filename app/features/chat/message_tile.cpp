@@ -134,6 +134,9 @@ struct MessageTile::Shared {
     std::optional<Target> pressed;
     QPoint pressPoint;
     QPointer<RowAttachments> attachments; // the tile's; gone with it
+    // Selection of several messages: every row shows a check box and ignores its own controls.
+    bool selectionMode = false;
+    QSet<int64_t> selectedIds;
 };
 
 namespace {
@@ -219,6 +222,7 @@ public:
 
     int total = 0;
     QString key;
+    int64_t messageId = 0; // 0 for rows that cannot be selected (system and call lines, deleted)
     std::shared_ptr<MessageTile::Shared> shared;
     bool desktop = true;
     bool compact = false; // a compact message row (not a system or call line)
@@ -259,6 +263,7 @@ public:
     QPoint previewAt;
     QString previewPicture;
     std::vector<TilePill> pills;
+    std::vector<QRect> contentRules; // hairlines (the translation's top border)
 
     std::vector<MessageTile::Target> targets; // row coordinates
     QStringList texts;
@@ -304,6 +309,17 @@ void TileRow::paint(QPainter &painter, const MessageRowPaintContext &context) co
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
+
+    // The selection box at the row's trailing edge, beside the message's first line.
+    if (shared && shared->selectionMode && messageId > 0) {
+        const bool checked = shared->selectedIds.contains(messageId);
+        const int top = origin.y() + dayRule.height() + unreadRule.height() + 6;
+        const QRectF box(origin.x() + context.rect.width() - 24, top, 16, 16);
+        painter.setPen(QPen(checked ? look.color(look.colors.primary) : look.outline(), 1.5));
+        painter.setBrush(checked ? look.color(look.colors.primary) : QColor(Qt::transparent));
+        painter.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), 3, 3);
+        if (checked) icons::paint(painter, icons::kCheckmark, box.adjusted(2, 2, -2, -2), look.color(look.colors.onPrimary));
+    }
 
     // Compact rows show the hovered message as a soft band.
     if (context.hovered && compact) {
@@ -446,13 +462,18 @@ void TileRow::paint(QPainter &painter, const MessageRowPaintContext &context) co
         const QImage picture = shared && !previewPicture.isEmpty() ? shared->pictures.image(previewPicture) : QImage();
         preview->paint(painter, at + previewAt, look, picture);
     }
+    for (const auto &rule : contentRules)
+        painter.fillRect(rule.translated(at), look.outline());
     for (const auto &button : contentButtons)
         paintTileButton(painter, button, at, look);
     for (const auto &pill : pills) {
         const QRect rect = pill.rect.translated(at);
+        // One's own reaction: a faint primary fill and a primary border at 40 %.
         QColor fill = look.color(look.colors.primary);
-        fill.setAlphaF(pill.mine ? 0.16 : 0.0);
-        painter.setPen(QPen(pill.mine ? look.color(look.colors.primary) : look.outline(), 1));
+        fill.setAlphaF(pill.mine ? 0.09 : 0.0);
+        QColor border = look.color(look.colors.primary);
+        border.setAlphaF(0.4);
+        painter.setPen(QPen(pill.mine ? border : look.outline(), 1));
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), rect.height() / 2.0, rect.height() / 2.0);
         drawTileLine(painter, pill.label, at, look);
@@ -649,6 +670,7 @@ private:
             _row.seen = *receiptText == QLatin1String("Seen");
             _row.receiptIcon = QRect(x, lineTop + (metaHeight - 12) / 2, 12, 12);
             line(_row.lines, *receiptText, metaFont, x + 14, lineTop, receiptWidth - 14, TileInk::muted);
+            target(MessageTile::Target::Kind::receipt, QRect(x, lineTop, receiptWidth, metaHeight));
             x += receiptWidth + 8;
         }
         int lineBottom = lineTop + ((metaWidth || receiptWidth) ? metaHeight : 0);
@@ -850,9 +872,11 @@ private:
                 _row.seen = *text == QLatin1String("Seen");
                 // Row coordinates are set in finish(); keep the icon relative for now.
                 _receiptIconRelative = QRect(0, y + (lineHeight(f) - 12) / 2, 12, 12);
+                contentTarget(MessageTile::Target::Kind::receipt, QRect(0, y, 14 + textWidth(*text, f), lineHeight(f)));
                 y = line(_row.contentLines, *text, f, 14, y, width - 14, TileInk::muted);
             }
         }
+        y = translationBlock(message, y, width);
         const Json reactions = values.list("reactions");
         if (!reactions.empty()) {
             gap();
@@ -876,11 +900,59 @@ private:
                 pill.label.prepare();
                 _row.pills.push_back(std::move(pill));
                 _row.texts.append(text);
-                if (_c.canPost) contentTarget(MessageTile::Target::Kind::reaction, rect, emoji);
+                contentTarget(MessageTile::Target::Kind::reaction, rect, emoji);
                 grow(rect.right() + 1);
                 x += w + 4;
             }
             y = rowTop + kPillHeight;
+        }
+        return y;
+    }
+
+    // The translation under the body while it is shown and made for the body as it is now.
+    int translationBlock(const Json &message, int y, int width) {
+        const JsonValues values(message);
+        const auto look = _tile.translationOf(values.number("id"));
+        if (!look || look->source != values.text("body")) return y;
+        y += 10;
+        _row.contentRules.push_back(QRect(0, y, width, 1));
+        y += 9;
+        const QFont head = font(_c.desktop ? 11 : 13, 600);
+        const QString label = look->loading ? QStringLiteral("Translating…") : QStringLiteral("Translation");
+        line(_row.contentLines, label, head, 0, y, width - 90, TileInk::muted);
+        const QFont small = font(_c.desktop ? 11 : 13);
+        const QString hide = QStringLiteral("Hide translation");
+        const int hideWidth = textWidth(hide, small) + 8;
+        const QRect hideRect(std::max(0, width - hideWidth), y - 2, hideWidth, lineHeight(head) + 4);
+        _row.contentButtons.push_back(TileButton{hideRect, hide, small, false, true, {}});
+        _row.contentButtons.back().prepare();
+        _row.texts.append(hide);
+        contentTarget(MessageTile::Target::Kind::hideTranslation, hideRect);
+        y += lineHeight(head) + 4;
+        if (!look->error.isEmpty()) {
+            const QFont f = font(_c.desktop ? 12 : 15);
+            auto text = tile_text::layOut(look->error, f, width);
+            _row.texts.append(look->error);
+            const int h = text.height;
+            grow(text.width);
+            _row.contentParagraphs.push_back(TileParagraph{std::move(text), QPoint(0, y), TileInk::red});
+            y += h + 4;
+            const QFont bf = font(12, 600);
+            const QString retry = QStringLiteral("Retry translation");
+            const QRect rect(0, y, textWidth(retry, bf) + 20, kButtonHeight);
+            _row.contentButtons.push_back(TileButton{rect, retry, bf, true, true, {}});
+            _row.contentButtons.back().prepare();
+            _row.texts.append(retry);
+            contentTarget(MessageTile::Target::Kind::retryTranslation, rect);
+            y += kButtonHeight;
+        } else if (!look->loading) {
+            const QFont f = font(_c.desktop ? 13 : 17);
+            auto text = tile_text::layOut(look->text, f, width);
+            _row.texts.append(look->text);
+            const int h = text.height;
+            grow(text.width);
+            _row.contentParagraphs.push_back(TileParagraph{std::move(text), QPoint(0, y), TileInk::text});
+            y += h;
         }
         return y;
     }
@@ -1136,6 +1208,12 @@ std::shared_ptr<const MessageRowLayout> MessageTile::layout(const QModelIndex &i
     if (_pending && JsonValues(message).flag("_pending")) return _pending->layout(index, width, view);
     auto row = std::make_shared<TileRow>();
     row->key = keyOf(index);
+    {
+        const QString kind = JsonValues(message).text("type");
+        const bool selectable = !JsonValues(message).flag("deleted") && kind != QLatin1String("system") &&
+                                kind != QLatin1String("call");
+        row->messageId = selectable ? JsonValues(message).number("id") : 0;
+    }
     row->shared = _shared;
     row->desktop = _context.desktop;
     const Json *previous = index.row() > 0 && _messageAt ? _messageAt(index.row() - 1) : nullptr;
@@ -1384,8 +1462,33 @@ void MessageTile::activate(const Target &target, const QModelIndex &index, QWidg
     }
     case Target::Kind::time:
         break;
+    case Target::Kind::receipt:
+        Q_EMIT receiptClicked(id, target.rect, view);
+        break;
+    case Target::Kind::hideTranslation:
+        Q_EMIT translationHideRequested(id);
+        break;
+    case Target::Kind::retryTranslation:
+        Q_EMIT translationRetryRequested(id);
+        break;
     }
-    Q_UNUSED(view);
+}
+
+void MessageTile::setSelection(bool selecting, const QList<int64_t> &selected) {
+    const QSet<int64_t> ids(selected.begin(), selected.end());
+    if (_shared->selectionMode == selecting && _shared->selectedIds == ids) return;
+    _shared->selectionMode = selecting;
+    _shared->selectedIds = ids;
+    // Rows paint their boxes from the shared state: the rows in view are painted afresh.
+    Q_EMIT layoutsInvalidated();
+}
+
+bool MessageTile::selectionMode() const {
+    return _shared->selectionMode;
+}
+
+std::optional<MessageTile::TranslationLook> MessageTile::translationOf(int64_t messageId) const {
+    return _translationAt ? _translationAt(messageId) : std::nullopt;
 }
 
 void MessageTile::showMenu(const QModelIndex &index, QWidget *view, const QPoint &globalPos) {
@@ -1415,6 +1518,12 @@ bool MessageTile::rowEvent(QEvent *event, const QModelIndex &index, const Messag
     const QPoint point = mouse->position().toPoint() - rect.topLeft();
     const Target *target = tileTargetAt(*row, point);
     const Json *message = messageOf(index);
+    if (_shared->selectionMode) {
+        if (event->type() == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton && row->messageId > 0) {
+            Q_EMIT selectionToggled(row->messageId);
+        }
+        return event->type() != QEvent::MouseMove;
+    }
     switch (event->type()) {
     case QEvent::MouseMove: {
         const QRect avatar = tilePaintedAvatar(*row, rect);
@@ -1428,6 +1537,7 @@ bool MessageTile::rowEvent(QEvent *event, const QModelIndex &index, const Messag
             }
             return true;
         }
+        hoverPart(row->key, message, target, rect.topLeft(), view);
         if (view) {
             if (target && target->kind != Target::Kind::time) {
                 view->setCursor(Qt::PointingHandCursor);
@@ -1462,6 +1572,12 @@ bool MessageTile::rowEvent(QEvent *event, const QModelIndex &index, const Messag
     }
     case QEvent::MouseButtonPress: {
         if (mouse->button() == Qt::RightButton) {
+            // A right click on a reaction pill asks who reacted; elsewhere it opens the actions.
+            if (target && target->kind == Target::Kind::reaction && message) {
+                Q_EMIT reactionDetailsRequested(JsonValues(*message).number("id"), target->value,
+                                                target->rect.translated(rect.topLeft()), view);
+                return true;
+            }
             showMenu(index, view, mouse->globalPosition().toPoint());
             return true;
         }
@@ -1504,6 +1620,10 @@ bool MessageTile::rowEvent(QEvent *event, const QModelIndex &index, const Messag
         const auto pressed = std::exchange(_shared->pressed, std::nullopt);
         if (pressed && _shared->pressedKey == row->key && target && target->kind == pressed->kind &&
             target->rect == pressed->rect) {
+            if (target->kind == Target::Kind::receipt && message) {
+                Q_EMIT receiptClicked(JsonValues(*message).number("id"), target->rect.translated(rect.topLeft()), view);
+                return true;
+            }
             if (target->kind == Target::Kind::attachment) {
                 tile_attachments::Part part{};
                 if (const auto *item = tileAttachmentOf(*row, target->value, part)) {
@@ -1536,6 +1656,32 @@ bool MessageTile::rowEvent(QEvent *event, const QModelIndex &index, const Messag
     default:
         return false;
     }
+}
+
+void MessageTile::hoverPart(const QString &key, const Json *message, const Target *target, const QPoint &rowOrigin,
+                            QWidget *view) {
+    const bool part = message && target &&
+                      (target->kind == Target::Kind::reaction || target->kind == Target::Kind::receipt);
+    const QString now = part ? QString::number(int(target->kind)) + QLatin1Char(':') + key + QLatin1Char(':') + target->value
+                             : QString();
+    if (now == _hoveredPart) return;
+    const bool left = !_hoveredPart.isEmpty();
+    _hoveredPart = now;
+    if (left) Q_EMIT hoverLeft();
+    if (!part) return;
+    const qint64 id = JsonValues(*message).number("id");
+    const QRect rect = target->rect.translated(rowOrigin);
+    if (target->kind == Target::Kind::reaction) {
+        Q_EMIT reactionHovered(id, target->value, rect, view);
+    } else {
+        Q_EMIT receiptHovered(id, rect, view);
+    }
+}
+
+void MessageTile::pointerLeft() {
+    if (_hoveredPart.isEmpty()) return;
+    _hoveredPart.clear();
+    Q_EMIT hoverLeft();
 }
 
 bool MessageTile::rowKeyEvent(QKeyEvent *event, const QModelIndex &index, QWidget *view) {

@@ -63,7 +63,7 @@ public:
     // A place in a laid-out row that reacts to the pointer.
     struct Target {
         enum class Kind { link, quote, replies, vote, acknowledge, recording, attachment, preview, copyCode, showMore,
-                          reaction, person, time };
+                          reaction, person, time, receipt, hideTranslation, retryTranslation };
         Kind kind;
         QRect rect;   // in the row's coordinates
         QString value; // the link's target, the option id, the emoji, the code to copy, the time...
@@ -71,6 +71,15 @@ public:
 
     // What the rows share across layouts (pictures, highlighted code, the selection).
     struct Shared;
+
+    // The translation shown under a message, as the row draws it.
+    struct TranslationLook {
+        QString source; // the body it was made for: shown only while the body is the same
+        QString text;
+        QString error;
+        bool loading = false;
+    };
+    using TranslationAt = std::function<std::optional<TranslationLook>(int64_t messageId)>;
 
     // Bodies beyond these show in parts.
     static constexpr int kPartCharacters = 12000;
@@ -92,6 +101,17 @@ public:
     void setMessageSource(MessageAt source);
     // Rows of queued messages are laid out and painted by this delegate (not owned).
     void setPendingRows(MessageRowDelegate *pending);
+    // Where the rows find the visible translation of a message (none: not shown).
+    void setTranslationSource(TranslationAt source) { _translationAt = std::move(source); }
+    std::optional<TranslationLook> translationOf(int64_t messageId) const;
+    // The row of the key is laid out again (its translation or another outside part changed).
+    void invalidateRow(const QString &key) { Q_EMIT rowInvalidated(key); }
+    // The pointer left the list: a hovered pill or receipt line is left too.
+    void pointerLeft();
+    // Selection of several messages: rows show a check box (ticked for the selected ids) and a
+    // click on a row toggles it instead of using the row's own controls.
+    void setSelection(bool selecting, const QList<int64_t> &selected);
+    bool selectionMode() const;
 
     std::shared_ptr<const MessageRowLayout> layout(const QModelIndex &index, int width,
                                                    const QWidget *view) const override;
@@ -141,6 +161,18 @@ Q_SIGNALS:
     // rests on (0: none) and that avatar where it is painted, in the view's coordinates. The
     // person card opens from it.
     void avatarHovered(qint64 personId, const QRect &avatar, QWidget *view);
+    // "Hide translation" and "Retry translation" under a message.
+    void translationHideRequested(qint64 messageId);
+    void translationRetryRequested(qint64 messageId);
+    // The pointer rests on, or leaves, a reaction pill or the receipt line (rect in the view's
+    // coordinates); a right click, the Menu key or Shift+F10 on them asks for their details.
+    void reactionHovered(qint64 messageId, const QString &emoji, const QRect &rect, QWidget *view);
+    void receiptHovered(qint64 messageId, const QRect &rect, QWidget *view);
+    void hoverLeft();
+    // A row was clicked in selection mode.
+    void selectionToggled(qint64 messageId);
+    void reactionDetailsRequested(qint64 messageId, const QString &emoji, const QRect &rect, QWidget *view);
+    void receiptClicked(qint64 messageId, const QRect &rect, QWidget *view);
 
 private:
     const Json *messageOf(const QModelIndex &index) const;
@@ -150,6 +182,7 @@ private:
     void activate(const Target &target, const QModelIndex &index, QWidget *view);
     void openLink(const QString &href);
     void showMenu(const QModelIndex &index, QWidget *view, const QPoint &globalPos);
+    void hoverPart(const QString &key, const Json *message, const Target *target, const QPoint &rowOrigin, QWidget *view);
 
     Context _context;
     QPointer<QAbstractItemModel> _model;
@@ -158,4 +191,7 @@ private:
     QPointer<MessageRowDelegate> _pending;
     std::shared_ptr<Shared> _shared;
     QString _receiptKey; // the row that shows the receipt now
+    TranslationAt _translationAt;
+    // The reaction pill or receipt line under the pointer ("<kind>:<key>:<value>").
+    QString _hoveredPart;
 };

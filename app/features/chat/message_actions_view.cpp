@@ -1,0 +1,313 @@
+#include "features/chat/message_actions_view.h"
+
+#include "core/account/session.h"
+#include "core/base/api.h"
+#include "core/base/async.h"
+#include "core/base/errors.h"
+#include "core/chat/chat_pane_controller.h"
+#include "core/chat/message_model.h"
+#include "core/chat/message_translation.h"
+#include "features/chat/chat_pane.h"
+#include "features/chat/desktop_message_hover.h"
+#include "features/chat/forward_dialog.h"
+#include "features/chat/message_hover_cards.h"
+#include "features/chat/message_tile.h"
+#include "features/chat/reaction_details.h"
+#include "features/chat/read_receipts.h"
+#include "ui/anchored_message_list.h"
+#include "ui/buttons.h"
+#include "ui/icons.h"
+#include "ui/confirm_dialog.h"
+#include "ui/emoji_picker.h"
+#include "ui/overlay.h"
+#include "ui/theme.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+
+MessageSelectionBar::MessageSelectionBar(MessageActions &actions, QWidget *parent)
+    : QWidget(parent), _actions(&actions), _count(new QLabel(this)),
+      _forward(new OrvelButton(OrvelButton::Kind::Text, QStringLiteral("Forward"), this)),
+      _delete(new IconButton(icons::kDelete, QStringLiteral("Delete selected"), this)),
+      _cancel(new IconButton(icons::kClose, QStringLiteral("Cancel selection"), this)) {
+    setObjectName(QStringLiteral("selectionBar"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 4, 8, 4);
+    row->addWidget(_count, 1);
+    _forward->setObjectName(QStringLiteral("forwardSelected"));
+    _forward->setGlyph(icons::kSend);
+    row->addWidget(_forward);
+    _delete->setObjectName(QStringLiteral("deleteSelected"));
+    row->addWidget(_delete);
+    _cancel->setObjectName(QStringLiteral("cancelSelection"));
+    row->addWidget(_cancel);
+    connect(_forward, &QAbstractButton::clicked, this, [this] {
+        if (_actions) async::spawn(_actions->forwardSelected());
+    });
+    connect(_delete, &QAbstractButton::clicked, this, [this] {
+        if (_actions) async::spawn(_actions->deleteSelected());
+    });
+    connect(_cancel, &QAbstractButton::clicked, this, [this] {
+        if (_actions) _actions->cancelSelection();
+    });
+    connect(&actions, &Notifier::changed, this, &MessageSelectionBar::refresh);
+    refresh();
+}
+
+void MessageSelectionBar::refresh() {
+    if (!_actions) return;
+    _count->setText(QString::number(_actions->selected().size()) + QStringLiteral(" selected"));
+    _forward->setEnabled(_actions->canForwardSelected());
+    _delete->setEnabled(_actions->canDeleteSelected());
+    _cancel->setEnabled(!_actions->deleting());
+}
+
+MessageActionsView::MessageActionsView(ChatPane &pane, Session &session, MessageTile *tile, Hooks hooks)
+    : QObject(&pane), _pane(&pane), _session(session), _tile(tile), _hooks(std::move(hooks)),
+      _actions(new MessageActions(*pane.controller(), this)) {
+    _actions->setHost(this);
+    if (_tile) {
+        connect(_tile, &MessageTile::actionRequested, this,
+                [this](const QString &actionId, qint64 messageId) { async::spawn(run(actionId, messageId)); });
+        connect(_tile, &MessageTile::voteRequested, this, [this](qint64 messageId, qint64 optionId) {
+            async::spawn(_actions->vote(messageById(messageId), optionId));
+        });
+        // Translations show under their message while its body is the one translated.
+        QPointer<MessageActions> actions = _actions;
+        _tile->setTranslationSource([actions](int64_t messageId) -> std::optional<MessageTile::TranslationLook> {
+            MessageTranslation *translation = actions ? actions->translation(messageId) : nullptr;
+            if (!translation || !translation->visible()) return std::nullopt;
+            return MessageTile::TranslationLook{.source = translation->sourceText(),
+                                                .text = translation->translatedText(),
+                                                .error = translation->errorText(),
+                                                .loading = translation->loading()};
+        });
+        connect(_actions, &MessageActions::translationChanged, this, [this](qint64 messageId) {
+            const Json message = messageById(messageId);
+            if (_tile && !message.empty()) _tile->invalidateRow(MessageModel::keyOf(message));
+        });
+        connect(_tile, &MessageTile::translationHideRequested, this, [this](qint64 messageId) {
+            if (MessageTranslation *translation = _actions->translation(messageId)) translation->hide();
+        });
+        connect(_tile, &MessageTile::translationRetryRequested, this, [this](qint64 messageId) {
+            if (MessageTranslation *translation = _actions->translation(messageId)) async::spawn(translation->show());
+        });
+        _cards = new MessageHoverCards(session, _tile, pane.window(), [this](qint64 id) { return messageById(id); }, this);
+        connect(_tile, &MessageTile::selectionToggled, _actions, &MessageActions::toggleSelected);
+    }
+    connect(_actions, &Notifier::changed, this, &MessageActionsView::selectionChanged);
+    connect(pane.controller(), &ChatPaneController::windowReplaced, this, &MessageActionsView::attachList);
+    connect(pane.controller(), &Notifier::changed, this, &MessageActionsView::placeHover);
+    attachList();
+}
+
+MessageActionsView::~MessageActionsView() {
+    if (_hover) delete _hover.data();
+}
+
+Json MessageActionsView::messageById(int64_t messageId) const {
+    if (!_pane) return Json::object();
+    const MessageModel *model = _pane->controller()->model();
+    const int row = model->rowOfId(messageId);
+    return row < 0 ? Json::object() : model->message(row);
+}
+
+QCoro::Task<> MessageActionsView::run(QString actionId, int64_t messageId) {
+    QPointer self(this);
+    const Json message = messageById(messageId);
+    if (message.empty()) co_return;
+    try {
+        co_await _actions->action(actionId, message);
+    } catch (...) {
+        if (self && _pane) {
+            if (OverlayLayer *layer = OverlayLayer::of(_pane)) layer->showSnackBar(api::errorText(std::current_exception()));
+        }
+    }
+}
+
+// --- what the dispatcher asks of the view --------------------------------------------------------
+
+QCoro::Task<std::optional<QString>> MessageActionsView::pickEmoji() {
+    if (!_pane) co_return std::nullopt;
+    const std::optional<QString> chosen = co_await emoji::pickEmoji(_pane.data(), _session);
+    co_return chosen;
+}
+
+QCoro::Task<> MessageActionsView::showReactions(int64_t messageId) {
+    if (!_pane) co_return;
+    co_await message_reactions::showMessageReactions(_pane.data(), _session, messageId);
+}
+
+QCoro::Task<> MessageActionsView::showReadStatus(int64_t messageId, int64_t senderId) {
+    if (!_pane) co_return;
+    ChatPaneController *controller = _pane->controller();
+    co_await read_receipts::showReadStatus(_pane.data(), _session, controller->id(), messageId, controller->parentId(), senderId);
+}
+
+QCoro::Task<> MessageActionsView::linkRecord(int64_t messageId) {
+    if (!_hooks.linkRecord) throw StateException(QStringLiteral("Linking a message to a record is not available here."));
+    co_await _hooks.linkRecord(messageId);
+}
+
+QCoro::Task<bool> MessageActionsView::forward(QList<int64_t> messageIds) {
+    if (!_pane) co_return false;
+    const bool forwarded = co_await chat_tools::forwardMessages(_pane.data(), _session, std::move(messageIds));
+    co_return forwarded;
+}
+
+QCoro::Task<bool> MessageActionsView::confirm(QString title, QString text, QString confirmLabel) {
+    if (!_pane) co_return false;
+    ConfirmDialog::Options options{.title = title, .message = text, .confirmLabel = confirmLabel};
+    const bool yes = co_await confirmAction(_pane.data(), std::move(options));
+    co_return yes;
+}
+
+void MessageActionsView::copyText(const QString &text) {
+    QGuiApplication::clipboard()->setText(text);
+}
+
+void MessageActionsView::openThread(int64_t messageId) {
+    if (_hooks.openThread) _hooks.openThread(messageId);
+    Q_EMIT threadRequested(messageId);
+}
+
+bool MessageActionsView::composerBusy() const {
+    return _hooks.composerBusy && _hooks.composerBusy();
+}
+
+void MessageActionsView::edit(const Json &message) {
+    if (_hooks.edit) _hooks.edit(message);
+}
+
+// --- the hover toolbar ---------------------------------------------------------------------------
+
+void MessageActionsView::selectionChanged() {
+    if (_tile) _tile->setSelection(_actions->selecting(), _actions->selected());
+    if (_actions->selecting() && !_bar && _pane) {
+        _bar = new MessageSelectionBar(*_actions, _pane);
+        Q_EMIT selectionBarChanged(_bar);
+    } else if (!_actions->selecting() && _bar) {
+        _bar->deleteLater();
+        _bar = nullptr;
+        Q_EMIT selectionBarChanged(nullptr);
+    }
+    if (_actions->selecting() && _hover) delete _hover.data();
+}
+
+void MessageActionsView::attachList() {
+    if (!_pane) return;
+    AnchoredMessageList *list = _pane->list();
+    if (list == _list) return;
+    if (_list) {
+        _list->viewport()->removeEventFilter(this);
+        _list->removeEventFilter(this);
+        disconnect(_list, nullptr, this, nullptr);
+    }
+    _list = list;
+    if (_hover) delete _hover.data();
+    _hoverIndex = QPersistentModelIndex();
+    if (_cards) {
+        _cards->close();
+        _cards->setList(_list);
+    }
+    if (!_list) return;
+    _list->viewport()->installEventFilter(this);
+    _list->installEventFilter(this);
+    connect(_list, &AnchoredMessageList::scrolled, this, &MessageActionsView::placeHover);
+    connect(_list, &AnchoredMessageList::currentChanged, this, [this](const QModelIndex &index) {
+        if (_list && _list->hasFocus()) hoverRow(index, false);
+    });
+}
+
+bool MessageActionsView::offersToolbar(const Json &message) const {
+    const JsonValues values(message);
+    const QString type = values.text("type");
+    return !message.empty() && !values.flag("deleted") && !values.flag("_pending") && values.number("id") > 0 &&
+           type != QLatin1String("system") && type != QLatin1String("call") && !_actions->selecting();
+}
+
+void MessageActionsView::hoverRow(const QModelIndex &index, bool pointer) {
+    if (!_pane || !_list || !_tile || !theme::desktopLayout(_pane)) return;
+    const QPersistentModelIndex next(index);
+    if (next == _hoverIndex && _hover) {
+        pointer ? _hover->setMessageHovered(true) : _hover->setFocused(true);
+        return;
+    }
+    // The previous toolbar fades out on its own timer, unless its action still runs.
+    if (_hover) {
+        QPointer<DesktopMessageHover> old = _hover;
+        old->setMessageHovered(false);
+        old->setFocused(false);
+        if (!old->counted() && !old->busy()) delete old.data();
+        else connect(old, &DesktopMessageHover::countedChanged, old, [old](bool counted) {
+                if (!counted && old && !old->busy()) old->deleteLater();
+            });
+        _hover = nullptr;
+    }
+    _hoverIndex = next;
+    if (!index.isValid()) return;
+    const Json message = _pane->controller()->model()->message(index.row());
+    if (!offersToolbar(message)) return;
+    const MessageTile::Context &context = _tile->context();
+    DesktopMessageHover::Options options;
+    options.message = message;
+    options.mine = JsonValues(JsonValues(message).obj("author")).number("id") == context.userId;
+    options.canManage = context.canManage;
+    options.canPost = context.canPost;
+    options.member = context.member;
+    options.topLevel = context.topLevel;
+    options.compact = context.compact;
+    options.moreActions = _tile->desktopActions(message);
+    options.clock = &_session.clock();
+    QPointer self(this);
+    const int64_t id = JsonValues(message).number("id");
+    _hover = new DesktopMessageHover(_pane->window(), std::move(options), [self, id](QString actionId) -> QCoro::Task<> {
+        if (!self) return async::done();
+        return self->_actions->action(std::move(actionId), self->messageById(id));
+    });
+    placeHover();
+    pointer ? _hover->setMessageHovered(true) : _hover->setFocused(true);
+}
+
+void MessageActionsView::placeHover() {
+    if (!_hover || !_list || !_pane) return;
+    if (!_hoverIndex.isValid()) {
+        _hover->setMessageHovered(false);
+        _hover->setFocused(false);
+        return;
+    }
+    const QRect row = _list->rowRect(_hoverIndex);
+    const QPoint topLeft = _list->viewport()->mapTo(_pane->window(), row.topLeft());
+    _hover->setMessageRect(QRect(topLeft, row.size()));
+}
+
+bool MessageActionsView::eventFilter(QObject *watched, QEvent *event) {
+    if (!_list) return QObject::eventFilter(watched, event);
+    if (watched == _list->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseMove: {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            hoverRow(_list->indexAt(mouse->position().toPoint()), true);
+            break;
+        }
+        case QEvent::Leave:
+            if (_hover) _hover->setMessageHovered(false);
+            if (_tile) _tile->pointerLeft();
+            break;
+        default:
+            break;
+        }
+    } else if (watched == _list) {
+        if (event->type() == QEvent::FocusOut && _hover) _hover->setFocused(false);
+        if (event->type() == QEvent::FocusIn) hoverRow(_list->currentIndex(), false);
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && _hover &&
+            _hover->escape()) {
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
