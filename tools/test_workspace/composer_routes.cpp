@@ -106,6 +106,7 @@ void ComposerRoutes::install(FakeWorkspaceServer &server, std::shared_ptr<Compos
     server.route("GET", QStringLiteral("/api/v1/chat/conversations/*/scheduled"),
                  bindConst(&ComposerRoutes::scheduledList));
     server.route("POST", QStringLiteral("/api/v1/chat/transcribe"), bind(&ComposerRoutes::transcribe));
+    server.route("DELETE", QStringLiteral("/api/v1/chat/scheduled/*"), bind(&ComposerRoutes::cancelScheduled));
 }
 
 const FakeReply *ComposerRoutes::repeated(const FakeRequest &request, int64_t userId) const {
@@ -334,12 +335,26 @@ FakeReply ComposerRoutes::scheduledList(const FakeRequest &request) const {
     const int64_t conversationId = pathNumber(request.path, 2);
     if (!isMember(userIdOf(user), conversationId)) return unknownConversation();
     Json list = Json::array();
+    Json previews = Json::array();
     for (const auto &[id, scheduled] : _scheduled) {
         if (scheduled["conversation_id"] == conversationId && scheduled["author"]["id"] == userIdOf(user)) {
             list.push_back(scheduled);
+            previews.push_back({{"id", id}, {"preview", scheduled["body"]}, {"scheduled_at", scheduled["scheduled_at"]}});
         }
     }
-    return FakeReply::json({{"scheduled_messages", std::move(list)}});
+    // "scheduled" is what the scheduled messages panel lists.
+    return FakeReply::json({{"scheduled_messages", std::move(list)}, {"scheduled", std::move(previews)}});
+}
+
+FakeReply ComposerRoutes::cancelScheduled(const FakeRequest &request) {
+    const Json user = _workspace->userOf(request);
+    if (user.is_null()) return TestWorkspace::unauthenticated();
+    const auto found = _scheduled.find(pathNumber(request.path, 1));
+    if (found == _scheduled.end() || found->second["author"]["id"] != userIdOf(user)) {
+        return composerRefusal("not_found", "This scheduled message is no longer available.", 404);
+    }
+    _scheduled.erase(found);
+    return FakeReply::empty(204);
 }
 
 FakeReply ComposerRoutes::transcribe(const FakeRequest &request) {

@@ -49,6 +49,7 @@ public:
     FakeReply createPoll(const FakeRequest &request);
     FakeReply schedule(const FakeRequest &request);
     FakeReply scheduledList(const FakeRequest &request) const;
+    FakeReply cancelScheduled(const FakeRequest &request);
     FakeReply transcribe(const FakeRequest &request);
 
     // What was created, for tests: the messages of a conversation (replies included), in order.

@@ -180,7 +180,7 @@ void Resource::prefill(SharedJson data) {
     notifyChanged();
 }
 
-void Resource::replaceData(SharedJson data) {
+void Resource::replace(SharedJson data) {
     if (!_alive || !data) return;
     setData(std::move(data));
     notifyChanged();

@@ -118,9 +118,9 @@ public:
     // Shows a document the owner already holds (a newer copy of the same list) as if it had loaded,
     // when nothing is shown yet; the loads go on as usual and a message stream joins its replies to it.
     void prefill(SharedJson data);
-    // Shows a copy of the document that the owner changed after a confirmed write (one message
-    // patched in place), without a load; later loads replace it as usual.
-    void replaceData(SharedJson data);
+    // Shows a locally changed copy of the shown document at once (a saved edit patched in), without
+    // a load; the next reply replaces it as usual.
+    void replace(SharedJson data);
 
     const QString &path() const { return _path; }
     const ResourceOptions &options() const { return _options; }

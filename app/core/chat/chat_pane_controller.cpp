@@ -278,39 +278,6 @@ void ChatPaneController::clearOverride(int64_t id) {
     if (_overrides.remove(id) > 0) rebuild();
 }
 
-void ChatPaneController::patchMessage(const Json &message) {
-    const int64_t messageId = JsonValues(message).number("id");
-    if (!_open || messageId == 0) return;
-    const auto replaceIn = [&](Json &list) {
-        bool replaced = false;
-        if (!list.is_array()) return replaced;
-        for (Json &item : list) {
-            if (JsonValues(item).number("id") != messageId) continue;
-            item = message;
-            replaced = true;
-        }
-        return replaced;
-    };
-    Json extra = *_extra;
-    if (replaceIn(extra)) setExtra(std::move(extra));
-    for (Resource *resource : {_messages, _latest}) {
-        if (!resource || !resource->data() || !resource->data()->is_object()) continue;
-        Json data = *resource->data();
-        bool replaced = false;
-        for (const char *key : {"messages", "replies"}) {
-            const auto found = data.find(key);
-            if (found != data.end()) replaced = replaceIn(*found) || replaced;
-        }
-        const auto parent = data.find("parent");
-        if (parent != data.end() && parent->is_object() && JsonValues(*parent).number("id") == messageId) {
-            *parent = message;
-            replaced = true;
-        }
-        if (replaced) resource->replaceData(json::share(std::move(data)));
-    }
-    rebuild();
-}
-
 void ChatPaneController::rebuild() {
     if (!_open) return;
     _model->setMessages(*shownMessages());
@@ -846,4 +813,37 @@ QCoro::Task<bool> ChatPaneController::jumpTo(int64_t messageId, std::optional<in
         if (self && _open) setError(api::errorText(std::current_exception()));
     }
     co_return false;
+}
+
+void ChatPaneController::patchMessage(const Json &message) {
+    const int64_t messageId = JsonValues(message).number("id");
+    if (!_open || messageId == 0) return;
+    const auto replaceIn = [&](Json &list) {
+        bool replaced = false;
+        if (!list.is_array()) return replaced;
+        for (Json &item : list) {
+            if (JsonValues(item).number("id") != messageId) continue;
+            item = message;
+            replaced = true;
+        }
+        return replaced;
+    };
+    Json extra = *_extra;
+    if (replaceIn(extra)) setExtra(std::move(extra));
+    for (Resource *resource : {_messages, _latest}) {
+        if (!resource || !resource->data() || !resource->data()->is_object()) continue;
+        Json data = *resource->data();
+        bool replaced = false;
+        for (const char *key : {"messages", "replies"}) {
+            const auto found = data.find(key);
+            if (found != data.end()) replaced = replaceIn(*found) || replaced;
+        }
+        const auto parent = data.find("parent");
+        if (parent != data.end() && parent->is_object() && JsonValues(*parent).number("id") == messageId) {
+            *parent = message;
+            replaced = true;
+        }
+        if (replaced) resource->replace(json::share(std::move(data)));
+    }
+    rebuild();
 }

@@ -218,8 +218,8 @@ public:
     // "messages", "replies" and "parent"), without a reload. A message outside the page a reload
     // fetches keeps the confirmed state instead of the one it was loaded with.
     void patchMessage(const Json &message);
-    // The pane's one-line error (empty clears it).
-    void setError(const QString &text);
+    // Sets the pane's error line (empty clears it).
+    void showError(const QString &text) { setError(text); }
 
 Q_SIGNALS:
     // The list of a new window is to be shown (listKey() changed).
@@ -251,6 +251,7 @@ private:
     void setExtra(Json messages);
     // Brings the model up to date and tells the view.
     void rebuild();
+    void setError(const QString &text);
     int64_t userId() const;
     QString errorTextOf(std::exception_ptr error) const;
 

@@ -110,7 +110,7 @@ bool MessageActions::alive() const {
 }
 
 void MessageActions::setError(const QString &text) {
-    if (_pane) _pane->setError(text);
+    if (_pane) _pane->showError(text);
 }
 
 // --- dispatch ------------------------------------------------------------------------------------
@@ -207,7 +207,7 @@ QCoro::Task<> MessageActions::optimistic(QString actionId, Json message) {
     const QPointer<ChatPaneController> pane = _pane;
     const QPointer<Session> session = pane->session();
     pane->setOverride(id, *copy);
-    pane->setError(QString());
+    pane->showError(QString());
 
     const bool reaction = actionId.startsWith(kReactPrefix);
     const QString path = message_actions::messagePath(id) + QLatin1Char('/') + (reaction ? QStringLiteral("reactions") : actionId);
@@ -221,7 +221,7 @@ QCoro::Task<> MessageActions::optimistic(QString actionId, Json message) {
         if (session) session->refresh();
     } catch (...) {
         confirmed.reset();
-        if (pane) pane->setError(api::errorText(std::current_exception()));
+        if (pane) pane->showError(api::errorText(std::current_exception()));
     }
     if (!pane) co_return;
     if (confirmed) pane->patchMessage(*confirmed);
@@ -234,7 +234,7 @@ QCoro::Task<bool> MessageActions::mutate(QString path, std::optional<Json> body,
     const QPointer<ChatPaneController> pane = _pane;
     const QPointer<Session> session = pane->session();
     _deleting = true;
-    pane->setError(QString());
+    pane->showError(QString());
     notifyChanged();
     bool done = false;
     try {
@@ -247,7 +247,7 @@ QCoro::Task<bool> MessageActions::mutate(QString path, std::optional<Json> body,
         if (pane && JsonValues(answered).number("id") > 0) pane->patchMessage(answered);
         done = true;
     } catch (...) {
-        if (pane) pane->setError(api::errorText(std::current_exception()));
+        if (pane) pane->showError(api::errorText(std::current_exception()));
     }
     if (self) {
         _deleting = false;
@@ -361,7 +361,7 @@ QCoro::Task<> MessageActions::deleteSelected() {
         }
     }
     if (self && !failure) _selecting = false;
-    if (pane && failure) pane->setError(QString::fromLatin1(message_actions::kSomeNotDeleted) + *failure);
+    if (pane && failure) pane->showError(QString::fromLatin1(message_actions::kSomeNotDeleted) + *failure);
     if (pane) co_await reloadBoth(pane->messages(), nullptr);
     if (session) session->refresh();
     if (self) {

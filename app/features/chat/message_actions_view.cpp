@@ -5,6 +5,7 @@
 #include "core/base/async.h"
 #include "core/base/errors.h"
 #include "core/chat/chat_pane_controller.h"
+#include "core/store/storage.h"
 #include "core/chat/message_model.h"
 #include "core/chat/message_translation.h"
 #include "features/chat/chat_pane.h"
