@@ -11,6 +11,7 @@
 #include "features/files/file_dialogs.h"
 #include "features/files/file_share_dialog.h"
 #include "features/files/files_screen.h"
+#include "ui/buttons.h"
 #include "ui/navigation.h"
 
 #include <QFileDialog>
