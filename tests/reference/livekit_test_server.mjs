@@ -26,7 +26,15 @@ import {
   Pong, Room, SessionDescription, SignalRequest, SignalResponse, SignalTarget, SpeakerInfo, SpeakersChanged,
   TrackInfo, TrackPublishedResponse, TrackSource, TrackType, TrickleRequest, DisconnectReason,
 } from '@livekit/protocol';
-import { RTCPeerConnection, MediaStreamTrack, RTCRtpCodecParameters } from 'werift';
+import { Connection, RTCPeerConnection, MediaStreamTrack, RTCRtpCodecParameters } from 'werift';
+
+// werift's ICE agent falls back to a public STUN server when given none, and would wait for it:
+// this server gathers host candidates only, so nothing is ever sent off the machine.
+const gatherHostCandidates = Connection.prototype.getCandidatePromises;
+Connection.prototype.getCandidatePromises = function (...args) {
+  this.stunServer = undefined;
+  return gatherHostCandidates.apply(this, args);
+};
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -36,10 +44,14 @@ const option = (name, fallback) => {
 const pingInterval = option('--ping-interval', 0);
 const pingTimeout = option('--ping-timeout', 0);
 
-const say = (event) => process.stdout.write(JSON.stringify(event) + '\n');
+// With LIVEKIT_TEST_SERVER_LOG set, every event is also written to stderr (the test's log).
+const say = (event) => {
+  process.stdout.write(JSON.stringify(event) + '\n');
+  if (process.env.LIVEKIT_TEST_SERVER_LOG) process.stderr.write(`server: ${JSON.stringify(event)}\n`);
+};
 
 const peerConfig = () => ({
-  // No STUN server: nothing may leave the machine; loopback is offered as a host address.
+  // No STUN server (see above); loopback is offered as a host address.
   iceServers: [],
   iceUseIpv6: false,
   iceAdditionalHostAddresses: ['127.0.0.1'],
@@ -105,6 +117,7 @@ class Session {
 
   peer(target) {
     const pc = new RTCPeerConnection(peerConfig());
+    pc.connectionStateChange.subscribe((state) => say({ event: 'connection', target: SignalTarget[target], state }));
     pc.onIceCandidate.subscribe((candidate) => {
       if (!candidate) return;
       send(this.socket, 'trickle', new TrickleRequest({ candidateInit: candidateJson(candidate), target }));
@@ -136,7 +149,8 @@ class Session {
       });
     }
     await this.publisher.setRemoteDescription({ type: 'offer', sdp: offer.sdp });
-    const answer = await this.publisher.setLocalDescription(await this.publisher.createAnswer());
+    await this.publisher.setLocalDescription(await this.publisher.createAnswer());
+    const answer = this.publisher.localDescription;
     send(this.socket, 'answer', new SessionDescription({ type: 'answer', sdp: answer.sdp, id: offer.id }));
     say({ event: 'offer' });
   }
@@ -162,7 +176,8 @@ class Session {
           remote.tracks[kind].add(track);
         }
       }
-      const offer = await this.subscriber.setLocalDescription(await this.subscriber.createOffer());
+      await this.subscriber.setLocalDescription(await this.subscriber.createOffer());
+      const offer = this.subscriber.localDescription;
       this.answered = new Promise((resolve) => { this.onAnswer = resolve; });
       send(this.socket, 'offer', new SessionDescription({ type: 'offer', sdp: offer.sdp, id: nextId++ }));
       await Promise.race([this.answered, new Promise((resolve) => setTimeout(resolve, 5000))]);
