@@ -1,3 +1,4 @@
+#include "core/media/livekit/livekit_room.h"
 #include "core/platform/desktop.h"
 #include "engine_api.h"
 #include "features/media_engines/media_engines.h"
@@ -15,6 +16,7 @@ namespace {
 void createRootView(QWidget *view) {
     theme::registerApplicationFonts();
     media_engines::install();
+    livekit_room::install();
     DesktopHost::holdWindow(view->window());
     app_startup::start(view);
 }

@@ -28,11 +28,15 @@ Factories &factories() {
     return instance;
 }
 
+// The local test workspace hands out no real media server: ORVEL_MEDIA_ROOM=stand-in keeps the
+// stand-in although a media engine is installed.
+bool standInAsked() { return qEnvironmentVariable("ORVEL_MEDIA_ROOM") == QLatin1String("stand-in"); }
+
 } // namespace
 
 std::unique_ptr<media::MediaRoom> create() {
     const Factories &known = factories();
-    if (known.installed) return known.installed();
+    if (known.installed && !standInAsked()) return known.installed();
     return known.standIn ? known.standIn() : nullptr;
 }
 
@@ -40,6 +44,6 @@ void setFactory(media::MediaRoomFactory factory) { factories().installed = std::
 
 void setStandIn(media::MediaRoomFactory factory) { factories().standIn = std::move(factory); }
 
-bool standIn() { return !factories().installed; }
+bool standIn() { return !factories().installed || standInAsked(); }
 
 } // namespace media_room

@@ -6,8 +6,9 @@
 // change of what it shows with one signal, changed().
 //
 // Which room a controller gets is decided in one place, media_room::create(): the real media
-// back-end installs its factory there; until one is installed the local stand-in (a scripted room
-// with a test pattern for a camera) serves, so calls can be tried against the local test workspace.
+// back-end installs its factory there; until one is installed, or while the environment says
+// ORVEL_MEDIA_ROOM=stand-in, the local stand-in (a scripted room with a test pattern for a camera)
+// serves, so calls can be tried against the local test workspace.
 
 #include <QImage>
 #include <QList>
@@ -142,15 +143,15 @@ using MediaRoomFactory = std::function<std::unique_ptr<MediaRoom>()>;
 
 namespace media_room {
 
-// A new room from the installed factory, or the local stand-in when none is installed; none when
-// neither exists.
+// A new room from the installed factory, or the local stand-in when none is installed or
+// ORVEL_MEDIA_ROOM=stand-in is set; none when neither exists.
 std::unique_ptr<media::MediaRoom> create();
 // Installs the media engine's factory, which every later create() uses; an empty one restores the
 // stand-in.
 void setFactory(media::MediaRoomFactory factory);
 // The room create() makes while no media engine is installed (the calls module's local stand-in).
 void setStandIn(media::MediaRoomFactory factory);
-// Whether rooms are the local stand-in (no media engine installed).
+// Whether rooms are the local stand-in (no media engine installed, or the stand-in asked for).
 bool standIn();
 
 } // namespace media_room

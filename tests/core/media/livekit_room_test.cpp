@@ -9,6 +9,7 @@
 #include "test_registry.h"
 #include "wait.h"
 
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -182,6 +183,24 @@ private Q_SLOTS:
         QVERIFY(room.remoteParticipants().isEmpty());
         // A switch after the end fails with a clear reason instead of hanging.
         QCOMPARE(failureOf(room.localParticipant()->setMicrophoneEnabled(true)), QStringLiteral("The call is not connected."));
+    }
+
+    // Whatever this machine has (CI: nothing), listing answers with distinct, non-empty ids, and a
+    // remembered device that is gone is refused without changing the choice.
+    void devices() {
+        LiveKitRoom room(testOptions());
+        for (const media::DeviceKind kind : {media::DeviceKind::audioInput, media::DeviceKind::audioOutput, media::DeviceKind::videoInput}) {
+            const QList<media::Device> listed = wait(room.devices(kind));
+            QSet<QString> ids;
+            for (const media::Device &device : listed) {
+                QVERIFY(!device.id.isEmpty());
+                ids.insert(device.id);
+            }
+            QCOMPARE(ids.size(), listed.size());
+        }
+        QCOMPARE(failureOf(room.selectDevice(media::DeviceKind::videoInput, {QStringLiteral("Video/Source:/dev/gone"), QStringLiteral("Gone")})),
+                 QStringLiteral("The device is no longer attached."));
+        QVERIFY(!room.selectedDevice(media::DeviceKind::videoInput));
     }
 
     void refusedJoinLeavesTheRoomDisconnected() {

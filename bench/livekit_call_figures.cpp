@@ -2,7 +2,7 @@
 // sources: how long after our answer the first remote picture shows, the client's CPU during a
 // two-party call with 640 × 360 video at 15 frames per second both ways, and the memory each
 // further remote participant (camera and microphone) costs. Run it in a private network, e.g.
-//     tests/core/media/run_in_private_network.sh build/bench/bench/livekit_call_bench
+//     tests/core/media/run_in_private_network.sh build/bench/bench/livekit_call_figures
 // It starts the test server with Node.js from ORVEL_REFERENCE_DIR (default: the source tree's).
 
 #include "core/media/livekit/livekit_room.h"
