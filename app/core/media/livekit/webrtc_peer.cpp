@@ -206,6 +206,8 @@ struct WebRtcPeer::Shared {
     // Set and cleared on the UI thread, copied on GStreamer's under the mutex.
     QPointer<WebRtcPeer> peer;
     GstElement *webrtc = nullptr;
+    // Not a reference: only GStreamer's streaming threads use it, and the peer joins them before it
+    // lets the pipeline go.
     GstElement *pipeline = nullptr;
     std::mutex mutex;
     QHash<QString, QString> trackOfMid;
@@ -215,7 +217,6 @@ struct WebRtcPeer::Shared {
 
     ~Shared() {
         if (webrtc) gst_object_unref(webrtc);
-        if (pipeline) gst_object_unref(pipeline);
     }
 
     QPointer<WebRtcPeer> target() {
@@ -350,7 +351,7 @@ WebRtcPeer::WebRtcPeer(Options options, QObject *parent)
     _webrtc = makeElement("webrtcbin");
     if (!_pipeline || !_webrtc) return;
     gst_object_ref_sink(_pipeline);
-    _shared->pipeline = GST_ELEMENT(gst_object_ref(_pipeline));
+    _shared->pipeline = _pipeline;
     _shared->webrtc = GST_ELEMENT(gst_object_ref(_webrtc));
     g_object_set(_webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
     for (const QString &stun : _options.stunServers) {
@@ -375,17 +376,17 @@ WebRtcPeer::WebRtcPeer(Options options, QObject *parent)
         if (ice) g_object_unref(ice);
     }
 
-    g_signal_connect_data(_webrtc, "on-negotiation-needed", G_CALLBACK(+[](GstElement *, gpointer data) {
+    _handlers << g_signal_connect_data(_webrtc, "on-negotiation-needed", G_CALLBACK(+[](GstElement *, gpointer data) {
         toPeer(sharedOf(data)->target(), [](WebRtcPeer *peer) { peer->onNegotiationNeeded(); });
     }), keep(_shared), [](gpointer data, GClosure *) { release(data); }, GConnectFlags(0));
-    g_signal_connect_data(_webrtc, "on-ice-candidate", G_CALLBACK(+[](GstElement *, guint line, gchar *candidate, gpointer data) {
+    _handlers << g_signal_connect_data(_webrtc, "on-ice-candidate", G_CALLBACK(+[](GstElement *, guint line, gchar *candidate, gpointer data) {
         const QString text = QString::fromUtf8(candidate);
         toPeer(sharedOf(data)->target(), [line, text](WebRtcPeer *peer) { peer->onCandidate(int(line), text); });
     }), keep(_shared), [](gpointer data, GClosure *) { release(data); }, GConnectFlags(0));
-    g_signal_connect_data(_webrtc, "pad-added", G_CALLBACK(+[](GstElement *, GstPad *pad, gpointer data) {
+    _handlers << g_signal_connect_data(_webrtc, "pad-added", G_CALLBACK(+[](GstElement *, GstPad *pad, gpointer data) {
         if (GST_PAD_DIRECTION(pad) == GST_PAD_SRC) linkIncoming(*static_cast<SharedPtr *>(data), pad);
     }), keep(_shared), [](gpointer data, GClosure *) { release(data); }, GConnectFlags(0));
-    g_signal_connect_data(_webrtc, "notify::ice-connection-state", G_CALLBACK(+[](GstElement *webrtc, GParamSpec *, gpointer data) {
+    _handlers << g_signal_connect_data(_webrtc, "notify::ice-connection-state", G_CALLBACK(+[](GstElement *webrtc, GParamSpec *, gpointer data) {
         GstWebRTCICEConnectionState state = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
         g_object_get(webrtc, "ice-connection-state", &state, nullptr);
         if (state != GST_WEBRTC_ICE_CONNECTION_STATE_FAILED) return;
@@ -405,6 +406,9 @@ WebRtcPeer::~WebRtcPeer() {
     if (_pipeline) {
         // Joins GStreamer's threads: no callback runs after this.
         gst_element_set_state(_pipeline, GST_STATE_NULL);
+        // The handlers hold the shared state, which holds the webrtcbin: let go of them, or the two
+        // would keep each other (and the pipeline) alive.
+        for (const gulong handler : std::as_const(_handlers)) g_signal_handler_disconnect(_webrtc, handler);
         gst_object_unref(_pipeline);
     }
 }

@@ -138,6 +138,7 @@ private:
     std::shared_ptr<Shared> _shared;
     GstElement *_pipeline = nullptr;
     GstElement *_webrtc = nullptr;
+    QList<unsigned long> _handlers;
     QHash<QString, std::shared_ptr<SendTrack>> _tracks;
     bool _negotiating = false;
     bool _negotiateAgain = false;
