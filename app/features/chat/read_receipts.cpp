@@ -112,7 +112,7 @@ void ReadStatusContent::setMembers(const Json &members) {
     _list->clear();
     const auto section = [this](const char *heading, const Json &list, bool seen) {
         if (list.empty()) return;
-        auto *head = new QListWidgetItem(QLatin1String(heading) + QString::number(list.size()), _list);
+        auto *head = new QListWidgetItem(QString::fromUtf8(heading) + QString::number(list.size()), _list);
         head->setFlags(Qt::ItemIsEnabled);
         QFont font = head->font();
         font.setPixelSize(11);
