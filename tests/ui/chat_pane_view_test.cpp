@@ -2,8 +2,12 @@
 #include "core/chat/message_model.h"
 #include "core/session_fixture.h"
 #include "fake_realtime_server.h"
+#include "features/chat/chat_header.h"
 #include "features/chat/chat_pane.h"
+#include "features/chat/composer.h"
+#include "features/chat/message_tile_binding.h"
 #include "features/chat/plain_message_rows.h"
+#include "features/chat/thread_drawer.h"
 #include "message_routes.h"
 #include "screenshot.h"
 #include "test_registry.h"
@@ -15,8 +19,13 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMimeData>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <QWheelEvent>
 
 Q_DECLARE_METATYPE(Json)
@@ -49,7 +58,7 @@ struct PaneView {
         theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
     }
 
-    ChatPane &open(ChatPane::Options options = {}) {
+    ChatPane &open(ChatPane::Options options = {}, QSize size = {420, 600}) {
         store->lastRead.try_emplace({kConversation, kMe}, store->lastId(kConversation));
         Json me = session_testing::defaultMe();
         me["settings"] = {{"realtime", realtime.settings()}};
@@ -57,8 +66,8 @@ struct PaneView {
         (void)QTest::qWaitFor([&] { return session.realtimeHealthy(); }, 5000);
         if (options.conversation.empty()) options.conversation = {{"id", kConversation}, {"title", "Team"}};
         pane = new ChatPane(session, std::move(options), &window);
-        window.resize(420, 600);
-        pane->setGeometry(0, 0, 420, 600);
+        window.resize(size);
+        pane->setGeometry(QRect(QPoint(), size));
         window.show();
         (void)QTest::qWaitFor([this] { return pane->controller()->messages()->data() != nullptr; }, 5000);
         settle();

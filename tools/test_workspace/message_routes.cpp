@@ -296,7 +296,7 @@ void install(FakeWorkspaceServer &server, std::shared_ptr<MessageStore> store, U
                                             {"last_read_message_id", store->lastRead[{id, member}]}});
                      }
                      conversation["members"] = std::move(members);
-                     conversation["my_role"] = "member";
+                     if (!conversation.contains("my_role")) conversation["my_role"] = "member";
                      conversation["can_post"] = true;
                      conversation["can_manage"] = false;
                      return FakeReply::json({{"conversation", std::move(conversation)}});

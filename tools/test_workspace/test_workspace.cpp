@@ -9,6 +9,7 @@
 #include "media_routes.h"
 #include "message_routes.h"
 #include "notification_routes.h"
+#include "pane_routes.h"
 #include "people_routes.h"
 #include "presence_routes.h"
 #include "search_routes.h"
@@ -64,6 +65,7 @@ TestWorkspace::TestWorkspace(FakeWorkspaceServer &server, TestWorkspaceOptions o
     media_routes::install(server, *this);
     // After the chat, search and presence routes: its people, presence and leave routes answer in their place.
     people_routes::install(server, *this, lists);
+    pane_routes::install(server, *this, rows);
 }
 
 FakeReply TestWorkspace::login(const FakeRequest &request) {

@@ -187,6 +187,7 @@ void ChatPaneController::retarget(std::optional<int64_t> message, std::optional<
     _openThread = thread;
     _openThreadMessage = thread ? message : std::nullopt;
     replaceMessageWindow(!isThread() && thread ? thread : message);
+    Q_EMIT threadChanged();
 }
 
 void ChatPaneController::reload() {
@@ -802,6 +803,7 @@ QCoro::Task<bool> ChatPaneController::jumpTo(int64_t messageId, std::optional<in
                 _openThread = parent;
                 _openThreadMessage = messageId;
                 replaceMessageWindow(parent);
+                Q_EMIT threadChanged();
                 co_return true;
             }
             Q_EMIT threadPageRequested(*parent, messageId);
@@ -846,4 +848,89 @@ void ChatPaneController::patchMessage(const Json &message) {
         if (replaced) resource->replace(json::share(std::move(data)));
     }
     rebuild();
+}
+
+// --- the side thread, editing and the pane's writes ----------------------------------------------
+
+void ChatPaneController::openThreadBeside(int64_t parentId, std::optional<int64_t> message) {
+    if (!_open || isThread()) return;
+    if (_openThread == parentId && _openThreadMessage == message) return;
+    _openThread = parentId;
+    _openThreadMessage = message;
+    Q_EMIT threadChanged();
+    notifyChanged();
+}
+
+void ChatPaneController::closeThread() {
+    if (!_open || (!_openThread && !_openThreadMessage)) return;
+    _openThread.reset();
+    _openThreadMessage.reset();
+    Q_EMIT threadChanged();
+    notifyChanged();
+}
+
+void ChatPaneController::setEditing(std::optional<Json> message) {
+    const auto idOf = [](const std::optional<Json> &m) -> std::optional<int64_t> {
+        if (!m) return std::nullopt;
+        return JsonValues(*m).number("id");
+    };
+    if (!_open || idOf(_editing) == idOf(message)) return;
+    _editing = std::move(message);
+    Q_EMIT editingChanged();
+    notifyChanged();
+}
+
+std::optional<Json> ChatPaneController::lastOwnMessage() {
+    const int64_t me = userId();
+    if (me < 1) return std::nullopt;
+    const SharedJson all = allMessages();
+    for (auto it = all->rbegin(); it != all->rend(); ++it) {
+        const JsonValues values(*it);
+        if (values.number("id") < 1 || values.flag("deleted")) continue;
+        if (JsonValues(values.value("author")).number("id") != me) continue;
+        const QString type = values.text("type");
+        if (!type.isEmpty() && type != QLatin1String("text")) continue;
+        return *it;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<> ChatPaneController::mutate(QString path, std::optional<Json> body, QString method) {
+    if (_deleting || !_open || !_session) co_return;
+    QPointer self(this);
+    const QPointer<Session> session = _session;
+    _deleting = true;
+    _error.clear();
+    rebuild();
+    try {
+        RequestOptions options{.method = method, .body = body};
+        co_await session->client().request(path, std::move(options));
+        if (!self || !_open) co_return;
+        const QPointer<Resource> messages = _messages;
+        const QPointer<Resource> detail = _detail;
+        auto messagesLoad = messages ? messages->reload() : async::done();
+        auto detailLoad = detail ? detail->reload() : async::done();
+        co_await std::move(messagesLoad);
+        co_await std::move(detailLoad);
+        if (session) session->refresh();
+    } catch (...) {
+        if (self && _open) _error = api::errorText(std::current_exception());
+    }
+    if (!self || !_open) co_return;
+    _deleting = false;
+    rebuild();
+}
+
+void ChatPaneController::edited(const Json &message) {
+    if (!_open) return;
+    const int64_t messageId = JsonValues(message).number("id");
+    if (_editing && JsonValues(*_editing).number("id") == messageId) setEditing(std::nullopt);
+    patchMessage(message);
+    if (_session) Q_EMIT _session->updates(ResourceUpdate::exactly({QString::fromLatin1(refresh::kConversationsPath)}));
+}
+
+void ChatPaneController::sent() {
+    if (!_open) return;
+    if (_windowAnchor) latestMessages();
+    if (_session) Q_EMIT _session->updates(ResourceUpdate::conversation(id()));
 }

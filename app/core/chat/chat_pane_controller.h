@@ -221,9 +221,35 @@ public:
     // Sets the pane's error line (empty clears it).
     void showError(const QString &text) { setError(text); }
 
+    // The side thread of a main pane: opens it (around a message when given) or closes it.
+    void openThreadBeside(int64_t parentId, std::optional<int64_t> message = std::nullopt);
+    void closeThread();
+
+    // The message loaded into the composer for editing, or none.
+    const std::optional<Json> &editing() const { return _editing; }
+    void setEditing(std::optional<Json> message);
+    // The user's newest message of this view that may be edited (not pending, not deleted, text).
+    std::optional<Json> lastOwnMessage();
+
+    // A write of the pane runs (mutate): the progress line shows and a second write is dropped.
+    bool deleting() const { return _deleting; }
+    // The pane's one generic write at a time: the request, then the messages and the detail reload
+    // together and the session refreshes. A failure becomes the pane's error; never fails itself.
+    QCoro::Task<> mutate(QString path, std::optional<Json> body = std::nullopt,
+                         QString method = QStringLiteral("POST"));
+    // A saved edit: leaves edit mode for that message, patches it in and lets the conversation
+    // list reload.
+    void edited(const Json &message);
+    // The composer had a message made on the server (a poll, a sticker, a scheduled message).
+    void sent();
+
 Q_SIGNALS:
     // The list of a new window is to be shown (listKey() changed).
     void windowReplaced();
+    // The side thread opened, closed or moved to another thread.
+    void threadChanged();
+    // Edit mode began, ended or moved to another message.
+    void editingChanged();
     // A jump leads to a thread this pane cannot show beside itself: the view opens it on a page.
     void threadPageRequested(int64_t parentId, int64_t messageId);
 
@@ -291,6 +317,8 @@ private:
     std::optional<int64_t> _openThread;
     std::optional<int64_t> _openThreadMessage;
     bool _loadingHistory = false;
+    bool _deleting = false;
+    std::optional<Json> _editing;
     QString _error;
 
     Memo _memo;

@@ -1,20 +1,43 @@
 #include "features/chat/chat_pane.h"
 
 #include "core/account/session.h"
+#include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/chat/chat_pane_controller.h"
+#include "core/chat/chat_presence.h"
+#include "core/chat/composer_controller.h"
 #include "core/chat/display_preference.h"
+#include "core/chat/drafts.h"
 #include "core/chat/message_model.h"
+#include "core/files/upload_queue.h"
+#include "core/store/storage.h"
+#include "features/calls/call_scope.h"
+#include "features/chat/attachment_drop.h"
+#include "features/chat/chat_header.h"
 #include "features/chat/chat_screen.h"
+#include "features/chat/composer.h"
+#include "features/chat/message_quote.h"
+#include "features/chat/message_tile_binding.h"
 #include "features/chat/plain_message_rows.h"
+#include "features/chat/scoped_search.h"
+#include "features/chat/thread_drawer.h"
 #include "ui/app_navigation.h"
 #include "ui/chat_typing.h"
+#include "ui/confirm_dialog.h"
 #include "ui/context_message_list.h"
+#include "ui/emoji_picker.h"
+#include "ui/empty_state.h"
+#include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/notice.h"
 #include "ui/stable_message_list.h"
 #include "ui/theme.h"
 
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -42,6 +65,15 @@ public:
     }
 };
 
+namespace chat_pane_views {
+
+Views &views() {
+    static Views shared;
+    return shared;
+}
+
+} // namespace chat_pane_views
+
 namespace {
 
 bool compactLayout(Session &session, bool desktop) {
@@ -52,41 +84,98 @@ bool compactLayout(Session &session, bool desktop) {
     }
 }
 
+// The tint and the framed sentence over a pane while files are dragged over it.
+class DropOverlay : public QWidget {
+public:
+    DropOverlay(QString text, QWidget *parent) : QWidget(parent), _text(std::move(text)) {
+        setObjectName(QStringLiteral("dropOverlay"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAccessibleName(_text);
+        hide();
+    }
+    const QString &text() const { return _text; }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor tint = QColor::fromRgba(theme::kBrand);
+        tint.setAlpha(26);
+        painter.fillRect(rect(), tint);
+        const theme::Theme &look = theme::of(this);
+        QFont font = painter.font();
+        font.setPixelSize(15);
+        font.setWeight(QFont::DemiBold);
+        painter.setFont(font);
+        const QSize text = painter.fontMetrics().size(Qt::TextSingleLine, _text);
+        const QRectF box(QPointF(0, 0), QSizeF(text.width() + 48, text.height() + 32));
+        const QRectF placed = box.translated(rect().center() - box.center());
+        painter.setBrush(look.color(look.colors.surface));
+        QPen pen(QColor::fromRgba(theme::kBrand));
+        pen.setWidthF(1.5);
+        pen.setStyle(Qt::DashLine);
+        painter.setPen(pen);
+        painter.drawRoundedRect(placed, 10, 10);
+        painter.setPen(look.color(look.colors.onSurface));
+        painter.drawText(placed, Qt::AlignCenter, _text);
+    }
+
+private:
+    QString _text;
+};
+
+QProgressBar *progressLine(int height, const QString &name, QWidget *parent) {
+    auto *line = new QProgressBar(parent);
+    line->setRange(0, 0);
+    line->setTextVisible(false);
+    line->setFixedHeight(height);
+    line->setAccessibleName(name);
+    line->hide();
+    return line;
+}
+
+std::optional<int64_t> idOf(const std::optional<Json> &message) {
+    if (!message) return std::nullopt;
+    return JsonValues(*message).number("id");
+}
+
 } // namespace
 
 ChatPane::ChatPane(Session &session, Options options, QWidget *parent)
     : QWidget(parent), _session(session), _options(std::move(options)), _desktop(theme::desktopLayout(this)),
-      _scroll(std::make_unique<Scroll>()), _column(new QVBoxLayout(this)),
-      _errorNotice(new Notice(QString(), [this] { _controller->reload(); }, std::nullopt, this)),
-      _missingNotice(new Notice(QString(), {}, std::nullopt, this)), _listArea(new QWidget(this)),
-      _backToLatest(new QPushButton(_listArea)), _mentionBadge(new QPushButton(_listArea)), _newerProgress(new QProgressBar(_listArea)),
-      _typing(new ChatTypingIndicator(this)),
+      _scroll(std::make_unique<Scroll>()), _body(new QWidget(this)), _column(new QVBoxLayout(_body)),
+      _errorNotice(new Notice(QString(), [this] { _controller->reload(); }, std::nullopt, _body)),
+      _offlineNotice(new Notice(QString(), {}, std::nullopt, _body)),
+      _progress(progressLine(2, QStringLiteral("Working"), _body)),
+      _missingNotice(new Notice(QString(), {}, std::nullopt, _body)), _listArea(new QWidget(_body)),
+      _backToLatest(new QPushButton(_listArea)), _mentionBadge(new QPushButton(_listArea)),
+      _newerProgress(progressLine(3, QStringLiteral("Loading newer messages"), _listArea)),
+      _typing(new ChatTypingIndicator(_body)), _quoteHolder(new QWidget(_body)),
       _plainRows(new PlainMessageRows({.desktop = _desktop, .compact = compactLayout(session, _desktop)}, this)),
       _delegate(_plainRows) {
-    setObjectName(QStringLiteral("chatPane"));
+    setObjectName(isThread() ? QStringLiteral("threadPane") : QStringLiteral("chatPane"));
+    setAcceptDrops(true);
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(0);
-    _column->addWidget(_errorNotice);
-    _column->addWidget(_missingNotice);
-    _column->addWidget(_listArea, 1);
-    _column->addWidget(_typing);
     auto *area = new QVBoxLayout(_listArea);
     area->setContentsMargins(0, 0, 0, 0);
     _listArea->installEventFilter(this);
+    auto *quoteRow = new QVBoxLayout(_quoteHolder);
+    quoteRow->setContentsMargins(_desktop ? 12 : 16, 4, _desktop ? 12 : 16, 0);
+    _quoteHolder->hide();
 
     _backToLatest->setObjectName(QStringLiteral("backToLatest"));
     _backToLatest->setCursor(Qt::PointingHandCursor);
+    _backToLatest->setFixedHeight(_desktop ? 32 : 40);
     _backToLatest->hide();
     connect(_backToLatest, &QPushButton::clicked, this, [this] { _controller->latestMessages(); });
     _mentionBadge->setObjectName(QStringLiteral("mentionBadge"));
     _mentionBadge->setCursor(Qt::PointingHandCursor);
     _mentionBadge->hide();
     connect(_mentionBadge, &QPushButton::clicked, this, [this] { async::spawn(_controller->nextMention()); });
-    _newerProgress->setRange(0, 0);
-    _newerProgress->setTextVisible(false);
-    _newerProgress->setFixedHeight(3);
-    _newerProgress->setAccessibleName(tr("Loading newer messages"));
-    _newerProgress->hide();
+    _offlineNotice->setObjectName(QStringLiteral("offlineNotice"));
+    _missingNotice->setObjectName(QStringLiteral("missingNotice"));
+    _progress->setObjectName(QStringLiteral("writeProgress"));
 
     QPointer<ChatPane> self(this);
     _controller = new ChatPaneController(
@@ -100,9 +189,86 @@ ChatPane::ChatPane(Session &session, Options options, QWidget *parent)
          .visible = [self] { return self && !self->isHidden() && app_navigation::appPageVisible(self); }},
         this);
     _controller->setScroll(_scroll.get());
+
+    _header = new ChatHeader(*_controller,
+                             {.desktop = _desktop,
+                              .thread = isThread(),
+                              .closable = bool(_options.onClose),
+                              .closableThread = bool(_options.onCloseThread)},
+                             _body);
+    _header->setCallsAvailable(session.callsAvailable());
+    {
+        const chat_pane_views::Views &views = chat_pane_views::views();
+        QSet<QString> missing;
+        if (!views.editGroup) missing << QStringLiteral("group-settings");
+        if (!views.linkRecord) missing << QStringLiteral("link-record");
+        if (!views.pinnedMessages) missing << QStringLiteral("pins");
+        if (!views.scheduledMessages) missing << QStringLiteral("scheduled");
+        if (!views.manageMembers) missing << QStringLiteral("members");
+        _header->setUnavailable(missing);
+    }
+    connect(_header, &ChatHeader::closeRequested, this, [this] {
+        if (_options.onClose) _options.onClose();
+    });
+    connect(_header, &ChatHeader::closeThreadRequested, this, [this] {
+        if (_options.onCloseThread) _options.onCloseThread();
+    });
+    connect(_header, &ChatHeader::titleActivated, this, &ChatPane::openTitleDetails);
+    connect(_header, &ChatHeader::avatarActivated, this, &ChatPane::showPerson);
+    connect(_header, &ChatHeader::searchRequested, this, [this] { async::spawn(searchHere()); });
+    connect(_header, &ChatHeader::callRequested, this, [this](bool video) {
+        if (_session.callsAvailable()) call_scope::startCall(this, _controller->id(), video);
+    });
+    connect(_header, &ChatHeader::menuChosen, this, &ChatPane::menuAction);
+
+    const Json conversation = _controller->conversation();
+    const QString type = JsonValues(conversation).text("type");
+    _composerMembers = api::rows(JsonValues(conversation).value("members"));
+    _composer = new Composer(session,
+                             {.conversationId = _controller->id(),
+                              .parentId = _options.parentId,
+                              .members = _composerMembers,
+                              .canPost = JsonValues(conversation).flag("can_post"),
+                              .allowEveryone = type != QLatin1String("direct") && type != QLatin1String("dm")},
+                             _body);
+    _composer->setObjectName(QStringLiteral("chatComposer"));
+    {
+        QPointer<ChatPaneController> controller(_controller);
+        _composer->controller().setLastOwnMessage([controller]() -> std::optional<Json> {
+            return controller ? controller->lastOwnMessage() : std::nullopt;
+        });
+    }
+    connect(_composer, &Composer::latest, _controller, &ChatPaneController::latestMessages);
+    connect(_composer, &Composer::sent, _controller, &ChatPaneController::sent);
+    connect(_composer, &Composer::cancelEditRequested, this, [this] { _controller->setEditing(std::nullopt); });
+    connect(_composer, &Composer::editingChanged, this, [this] { _controller->setEditing(_composer->editing()); });
+    connect(_composer, &Composer::edited, _controller, &ChatPaneController::edited);
+
+    _column->addWidget(_header);
+    _column->addWidget(_errorNotice);
+    _column->addWidget(_offlineNotice);
+    _column->addWidget(_progress);
+    _column->addWidget(_missingNotice);
+    _column->addWidget(_listArea, 1);
+    _column->addWidget(_typing);
+    _column->addWidget(_quoteHolder);
+    _column->addWidget(_composer);
+
+    _empty = new EmptyState(QStringLiteral("No messages yet"), QStringLiteral("Send a message to start this conversation."),
+                            icons::kChat, false, nullptr, _listArea);
+    _empty->setObjectName(QStringLiteral("noMessages"));
+    _empty->hide();
+
+    _dropOverlay = new DropOverlay(QString::fromLatin1(isThread() ? chat_pane::kDropHereThread : chat_pane::kDropHere), this);
+
     connect(_controller, &Notifier::changed, this, &ChatPane::refresh);
     connect(_controller, &ChatPaneController::windowReplaced, this, &ChatPane::syncList);
     connect(_controller, &ChatPaneController::threadPageRequested, this, &ChatPane::openThreadPage);
+    connect(_controller, &ChatPaneController::threadChanged, this, &ChatPane::syncThread);
+    connect(_controller, &ChatPaneController::editingChanged, this, [this] {
+        _composer->setEditing(_controller->editing());
+        syncQuote();
+    });
     connect(_plainRows, &PlainMessageRows::retryRequested, this,
             [this](const QString &ref) { async::spawn(_controller->retry(ref)); });
     connect(_plainRows, &PlainMessageRows::removeRequested, this,
@@ -114,17 +280,32 @@ ChatPane::ChatPane(Session &session, Options options, QWidget *parent)
         });
     } catch (const std::logic_error &) {
     }
+    if (ChatDraft *draft = _controller->draft()) connect(draft, &Notifier::changed, this, &ChatPane::syncQuote);
+
+    // The message rows: the tile, with the plain rows kept for queued messages.
+    _binding = new MessageTileBinding(*this, session);
+    connect(_binding->tile(), &MessageTile::actionRequested, this, [this](const QString &actionId, qint64 messageId) {
+        if (const std::optional<Json> message = messageById(messageId)) async::spawn(action(actionId, *message));
+    });
+
     _visibility = new VisibilityWatch(this);
     connect(_visibility, &VisibilityWatch::visibilityChanged, this, [this] { _controller->visibilityChanged(); });
     refresh();
+    syncThread();
+    syncQuote();
 }
 
 ChatPane::~ChatPane() {
-    // The list reads the model while it goes: it goes first, then the pane's state closes.
+    // The list reads the model while it goes: it goes first, then the pane's state closes. The
+    // thread pane in the drawer closes with the drawer, before this pane's state.
     _scroll->list = nullptr;
     if (_list) delete _list.data();
+    delete _drawer;
+    _drawer = nullptr;
     _controller->close();
 }
+
+ChatPane *ChatPane::threadPane() const { return _drawer ? qobject_cast<ChatPane *>(_drawer->content()) : nullptr; }
 
 void ChatPane::setRowDelegate(MessageRowDelegate *delegate) {
     _delegate = delegate ? delegate : _plainRows;
@@ -134,6 +315,48 @@ void ChatPane::setRowDelegate(MessageRowDelegate *delegate) {
 void ChatPane::retarget(std::optional<int64_t> message, std::optional<int64_t> thread, int openSerial) {
     _controller->retarget(message, thread, openSerial);
 }
+
+void ChatPane::setSelectionBar(QWidget *bar) {
+    if (_selectionBar == bar) return;
+    delete _selectionBar.data();
+    _selectionBar = bar;
+    if (bar) _column->insertWidget(_column->indexOf(_errorNotice) + 1, bar);
+}
+
+void ChatPane::setActionHandler(ActionHandler handler) { _actionHandler = std::move(handler); }
+
+QCoro::Task<> ChatPane::action(QString actionId, Json message) {
+    if (_actionHandler) return _actionHandler(*this, std::move(actionId), std::move(message));
+    return paneAction(std::move(actionId), std::move(message));
+}
+
+QCoro::Task<> ChatPane::paneAction(QString actionId, Json message) {
+    const JsonValues values(message);
+    if (actionId == QLatin1String("thread")) {
+        if (_desktop && !isThread()) {
+            openThread(values.number("id"));
+        } else {
+            openThreadPage(values.number("id"), 0);
+        }
+    } else if (actionId == QLatin1String("edit")) {
+        if (!_composer->controller().busy()) _controller->setEditing(message);
+    } else if (actionId == QLatin1String("quote")) {
+        if (ChatDraft *draft = _controller->draft()) draft->setQuote(message);
+    } else if (actionId == QLatin1String("jump-quote")) {
+        const int64_t quoted = JsonValues(values.value("quoted")).number("id");
+        if (quoted > 0) co_await _controller->jumpTo(quoted);
+    }
+}
+
+std::optional<Json> ChatPane::messageById(int64_t messageId) const {
+    if (messageId < 1) return std::nullopt;
+    MessageModel *model = _controller->model();
+    const int row = model->rowOfId(messageId);
+    if (row < 0) return std::nullopt;
+    return model->message(row);
+}
+
+// ---------------------------------------------------------------- the list
 
 void ChatPane::syncList() {
     const QString key = _controller->listKey();
@@ -169,7 +392,10 @@ void ChatPane::syncList() {
     _list = list;
     _scroll->list = list;
     list->show();
-    if (hadFocus || !window()->focusWidget() || !window()->focusWidget()->isVisible()) list->setFocus();
+    // The list takes the focus when it had it, or when nothing in the window holds it yet; the
+    // composer keeps the focus it has.
+    QWidget *focused = window()->focusWidget();
+    if (hadFocus || !focused || !focused->isVisible()) list->setFocus();
     _backToLatest->raise();
     _mentionBadge->raise();
     _newerProgress->raise();
@@ -178,7 +404,11 @@ void ChatPane::syncList() {
 
 void ChatPane::refresh() {
     syncList();
+    _header->refresh();
     _errorNotice->setMessage(_controller->errorLine());
+    const Resource *messages = _controller->messages();
+    _offlineNotice->setMessage(messages && messages->offline() ? QString::fromUtf8(chat_pane::kOfflineMessage) : QString());
+    _progress->setVisible((messages && messages->loading()) || _controller->deleting());
     const bool missing = _controller->missingTarget();
     _missingNotice->setMessage(missing ? QString::fromLatin1(chat_pane::kMessagesUnavailable) : QString());
 
@@ -201,6 +431,9 @@ void ChatPane::refresh() {
             _earlier.clear();
         }
     }
+    const bool empty = _controller->model()->rowCount() == 0 && !(messages && messages->loading());
+    _empty->setVisible(empty);
+    if (_list) _list->setVisible(!empty);
 
     _backToLatest->setVisible(_controller->showLatest());
     _backToLatest->setText(_controller->backToLatestLabel());
@@ -212,20 +445,308 @@ void ChatPane::refresh() {
     _mentionBadge->setAccessibleName(mentions == 1 ? tr("1 unread mention") : tr("%1 unread mentions").arg(mentions));
     _newerProgress->setVisible(_controller->loadingNewer());
     _typing->setLive(_controller->liveData());
+    syncComposer();
     placeOverlays();
+}
+
+void ChatPane::syncComposer() {
+    const Json conversation = _controller->conversation();
+    const JsonValues row(conversation);
+    Json members = api::rows(row.value("members"));
+    if (members != _composerMembers) {
+        _composerMembers = members;
+        _composer->setMembers(std::move(members));
+    }
+    _composer->setCanPost(row.flag("can_post"));
+    ChatDraft *draft = _controller->draft();
+    _composer->setQuotedId(draft ? idOf(draft->quote()) : std::nullopt);
+}
+
+void ChatPane::syncQuote() {
+    ChatDraft *draft = _controller->draft();
+    std::optional<Json> quote = draft && !_controller->editing() ? draft->quote() : std::nullopt;
+    if (quote && quote->is_null()) quote.reset();
+    if (quote == _shownQuote && (_quote != nullptr) == quote.has_value()) return;
+    _shownQuote = quote;
+    delete _quote;
+    _quote = nullptr;
+    if (quote) {
+        QPointer<ChatPane> self(this);
+        const int64_t quotedId = JsonValues(*quote).number("id");
+        _quote = new MessageQuote(*quote, _session.userId(),
+                                  {.onTap =
+                                       [self, quotedId] {
+                                           if (self) async::spawn(self->_controller->jumpTo(quotedId));
+                                       },
+                                   .onCancel =
+                                       [self] {
+                                           if (!self) return;
+                                           if (ChatDraft *draft = self->_controller->draft()) draft->setQuote(std::nullopt);
+                                       }},
+                                  _quoteHolder);
+        _quote->setObjectName(QStringLiteral("quotePreview"));
+        _quoteHolder->layout()->addWidget(_quote);
+    }
+    _quoteHolder->setVisible(_quote != nullptr);
 }
 
 void ChatPane::placeOverlays() {
     const QSize button = _backToLatest->sizeHint();
-    _backToLatest->setGeometry((_listArea->width() - button.width()) / 2, 8, button.width(), button.height());
+    _backToLatest->setGeometry((_listArea->width() - button.width()) / 2, 8, button.width(), _backToLatest->height());
     const QSize badge = _mentionBadge->sizeHint();
     _mentionBadge->setGeometry(_listArea->width() - 14 - badge.width(), _listArea->height() - 12 - badge.height(),
                                badge.width(), badge.height());
     _newerProgress->setGeometry(0, _listArea->height() - 3, _listArea->width(), 3);
+    _empty->setGeometry(_listArea->rect());
 }
+
+// ---------------------------------------------------------------- the thread drawer
+
+void ChatPane::openThread(int64_t parentId) {
+    if (isThread()) return;
+    QWidget *focused = QApplication::focusWidget();
+    _restoreFocus = focused && isAncestorOf(focused) ? focused : nullptr;
+    _controller->openThreadBeside(parentId);
+}
+
+void ChatPane::closeThread() {
+    _controller->closeThread();
+    async::spawn(restoreFocusLater());
+}
+
+QCoro::Task<> ChatPane::restoreFocusLater() {
+    QPointer self(this);
+    co_await async::nextTurn();
+    if (!self || !_restoreFocus) co_return;
+    if (_restoreFocus->window() == window() && _restoreFocus->isVisible()) _restoreFocus->setFocus(Qt::OtherFocusReason);
+}
+
+void ChatPane::syncThread() {
+    if (isThread()) return;
+    const std::optional<int64_t> thread = _controller->openThread();
+    const std::optional<int64_t> message = _controller->openThreadMessage();
+    if (!thread) {
+        if (_drawer) {
+            _drawer->deleteLater();
+            _drawer->hide();
+            _drawer = nullptr;
+        }
+        _drawerThread.reset();
+        layoutDrawer();
+        return;
+    }
+    if (_drawer && _drawerThread == thread) {
+        if (ChatPane *pane = threadPane()) pane->retarget(message, std::nullopt, _controller->openSerial());
+        return;
+    }
+    if (!_drawer) _drawer = new ThreadDrawer(this);
+    _drawerThread = thread;
+    QPointer<ChatPane> self(this);
+    auto *pane = new ChatPane(_session,
+                              {.conversation = _controller->conversation(),
+                               .onCloseThread =
+                                   [self] {
+                                       if (self) self->closeThread();
+                                   },
+                               .parentId = thread,
+                               .message = message,
+                               .openSerial = _controller->openSerial()},
+                              _drawer);
+    _drawer->setContent(pane);
+    _drawer->show();
+    _drawer->raise();
+    layoutDrawer();
+    // The drawer takes the focus at once: its composer, where the reply is typed.
+    if (isVisible() && pane->composer()->editor()) pane->composer()->editor()->setFocus(Qt::OtherFocusReason);
+}
+
+void ChatPane::layoutDrawer() {
+    const QRect all = rect();
+    if (!_drawer || isThread()) {
+        _body->setGeometry(all);
+    } else {
+        const thread_drawer::Geometry geometry = thread_drawer::geometry(width());
+        const int d = geometry.drawerWidth;
+        _body->setGeometry(geometry.wide ? QRect(0, 0, std::max(0, width() - d), height()) : all);
+        _drawer->setRaised(!geometry.wide);
+        _drawer->setGeometry(width() - d, 0, d, height());
+        _drawer->raise();
+    }
+    _dropOverlay->setGeometry(all);
+    _dropOverlay->raise();
+}
+
+// ---------------------------------------------------------------- keys and drops
+
+void ChatPane::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape && !isThread() && _controller->openThread() &&
+        app_navigation::appPageVisible(this)) {
+        closeThread();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool ChatPane::acceptsDrops() const {
+    // A main pane under a raised drawer leaves the drops to the thread.
+    const bool covered = !isThread() && _drawer && !thread_drawer::geometry(width()).wide;
+    const Json conversation = _controller->conversation();
+    return !covered && !_controller->editing() && JsonValues(conversation).flag("can_post") &&
+           !_session.isClosed() && app_navigation::appPageVisible(this);
+}
+
+void ChatPane::setDropping(bool dropping) {
+    _dropping = dropping;
+    _dropOverlay->setVisible(dropping);
+    if (dropping) _dropOverlay->raise();
+}
+
+void ChatPane::dragEnterEvent(QDragEnterEvent *event) {
+    if (!acceptsDrops() || !event->mimeData()->hasUrls()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    setDropping(true);
+}
+
+void ChatPane::dragLeaveEvent(QDragLeaveEvent *event) {
+    setDropping(false);
+    QWidget::dragLeaveEvent(event);
+}
+
+void ChatPane::dropEvent(QDropEvent *event) {
+    setDropping(false);
+    if (!acceptsDrops()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    QList<QString> paths;
+    QList<QString> names;
+    QList<bool> folders;
+    for (const attachment_drop::DroppedItem &item : attachment_drop::droppedItems(event->mimeData())) {
+        paths << item.path;
+        names << item.name;
+        folders << item.folder;
+    }
+    async::spawn(runDrop(std::move(paths), std::move(names), std::move(folders)));
+}
+
+QCoro::Task<> ChatPane::runDrop(QList<QString> paths, QList<QString> names, QList<bool> folders) {
+    QPointer self(this);
+    QList<attachment_drop::DroppedItem> items;
+    for (qsizetype i = 0; i < paths.size(); ++i) items << attachment_drop::DroppedItem{.path = paths.at(i), .name = names.at(i), .folder = folders.at(i)};
+    const QPointer<UploadQueue> uploads = &UploadQueue::of(_session);
+    const int64_t conversationId = _controller->id();
+    const std::optional<int64_t> parentId = _options.parentId;
+    attachment_drop::Action add = [uploads, conversationId, parentId](QList<attachment_drop::DroppedItem> dropped) -> QCoro::Task<> {
+        QList<NamedFile> files;
+        for (const auto &item : dropped) files.push_back(NamedFile(item.path, item.name));
+        return uploads ? uploads->add(std::move(files), conversationId, parentId) : async::done();
+    };
+    try {
+        co_await attachment_drop::withDroppedFiles(std::move(items), std::move(add));
+    } catch (...) {
+        if (self) _controller->showError(api::errorText(std::current_exception()));
+    }
+}
+
+// ---------------------------------------------------------------- the header's actions
+
+void ChatPane::showPerson() {
+    const std::optional<int64_t> peer = ChatPresence::peer(_controller->conversation());
+    const auto &views = chat_pane_views::views();
+    if (peer && *peer > 0 && views.showPerson) views.showPerson(this, _session, *peer);
+}
+
+void ChatPane::openTitleDetails() {
+    const Json conversation = _controller->conversation();
+    if (JsonValues(conversation).text("type") == QLatin1String("direct")) {
+        showPerson();
+        return;
+    }
+    const auto &views = chat_pane_views::views();
+    if (views.manageMembers) views.manageMembers(this, _session, _controller->id());
+}
+
+QCoro::Task<> ChatPane::searchHere() {
+    QPointer self(this);
+    const std::optional<ChatSearchDestination> to = co_await scoped_search::searchConversation(this, _session, _controller->id());
+    if (!self || !to || !to->messageId) co_return;
+    co_await _controller->jumpTo(*to->messageId, to->parentMessageId);
+}
+
+void ChatPane::menuAction(const QString &value) { async::spawn(runMenuAction(value)); }
+
+QCoro::Task<> ChatPane::runMenuAction(QString value) {
+    QPointer self(this);
+    const QPointer<ChatPaneController> controller = _controller;
+    const int64_t id = _controller->id();
+    const QString path = chat_pane::conversationPath(id);
+    const auto &views = chat_pane_views::views();
+    if (value == QLatin1String("search")) {
+        co_await searchHere();
+    } else if (value == QLatin1String("voice-call") || value == QLatin1String("video-call")) {
+        if (_session.callsAvailable()) call_scope::startCall(this, id, value == QLatin1String("video-call"));
+    } else if (value.startsWith(QLatin1String("display:"))) {
+        if (const auto mode = chat_display::fromName(value.mid(8))) {
+            try {
+                async::spawn(ChatDisplayPreference::of(_session).setMode(*mode));
+            } catch (const std::logic_error &) {
+            }
+        }
+    } else if (value == QLatin1String("pins")) {
+        if (!views.pinnedMessages) co_return;
+        const std::optional<Json> message = co_await views.pinnedMessages(this, _session, path + QStringLiteral("/pinned"));
+        if (!self || !message) co_return;
+        const int64_t parent = JsonValues(*message).number("parent_message_id");
+        co_await _controller->jumpTo(JsonValues(*message).number("id"),
+                                     parent >= 1 ? std::optional<int64_t>(parent) : std::nullopt);
+    } else if (value == QLatin1String("scheduled")) {
+        if (views.scheduledMessages) views.scheduledMessages(this, _session, id);
+    } else if (value == QLatin1String("mentions-read")) {
+        co_await _controller->acknowledgeMentions(true);
+    } else if (value == QLatin1String("default-reaction")) {
+        const std::optional<QString> emoji = co_await emoji::pickEmoji(this, _session);
+        if (!self || !controller || !emoji) co_return;
+        const Json body{{"emoji", emoji->toStdString()}};
+        co_await controller->mutate(path + QStringLiteral("/default-reaction"), body);
+    } else if (value == QLatin1String("unread")) {
+        _controller->markedUnread();
+        co_await _controller->mutate(path + QStringLiteral("/unread"));
+    } else if (value == QLatin1String("group-settings")) {
+        if (!views.editGroup) co_return;
+        co_await views.editGroup(this, _session, _controller->conversation());
+        if (controller && controller->detail()) co_await controller->detail()->reload();
+    } else if (value == QLatin1String("join")) {
+        co_await _controller->mutate(path + QStringLiteral("/join"));
+    } else if (value == QLatin1String("leave")) {
+        ConfirmDialog::Options question{.title = QStringLiteral("Leave this group?"),
+                                        .message = QStringLiteral("You will stop receiving messages from this group."),
+                                        .confirmLabel = QStringLiteral("Leave")};
+        const bool confirmed = co_await confirmAction(this, std::move(question));
+        if (!self || !controller || !confirmed) co_return;
+        co_await controller->mutate(path + QStringLiteral("/leave"));
+    } else if (value == QLatin1String("link-record")) {
+        if (views.linkRecord) views.linkRecord(this, _session, id);
+    } else if (value == QLatin1String("members")) {
+        if (views.manageMembers) views.manageMembers(this, _session, id);
+    } else {
+        co_await _controller->mutate(path + QLatin1Char('/') + value);
+    }
+}
+
+// ---------------------------------------------------------------- geometry
+
+QSize ChatPane::sizeHint() const { return _body->sizeHint(); }
+
+QSize ChatPane::minimumSizeHint() const { return _body->minimumSizeHint(); }
 
 void ChatPane::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
+    layoutDrawer();
     placeOverlays();
 }
 
@@ -236,6 +757,7 @@ bool ChatPane::eventFilter(QObject *watched, QEvent *event) {
 
 void ChatPane::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
+    layoutDrawer();
     placeOverlays();
 }
 
@@ -245,6 +767,7 @@ void ChatPane::openThreadPage(int64_t parentId, int64_t messageId) {
         Q_EMIT threadRequested(parentId, messageId);
         return;
     }
+    const std::optional<int64_t> message = messageId > 0 ? std::optional<int64_t>(messageId) : std::nullopt;
     // The page stays alive under later pages; its result is not needed.
-    async::spawn(navigator->pushPage(new ChatScreen(_session, _controller->conversation(), parentId, messageId)));
+    async::spawn(navigator->pushPage(new ChatScreen(_session, _controller->conversation(), parentId, message)));
 }

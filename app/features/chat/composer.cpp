@@ -462,6 +462,7 @@ void Composer::setEditing(std::optional<Json> message) {
     } else {
         endEdit();
     }
+    Q_EMIT editingChanged();
 }
 
 void Composer::startEdit(const Json &message) {

@@ -115,6 +115,8 @@ Q_SIGNALS:
     void latest();
     // Edit mode was left by the user.
     void cancelEditRequested();
+    // Edit mode began (the pane's "edit", Arrow Up) or ended.
+    void editingChanged();
     // The edited message after a successful save.
     void edited(const Json &message);
 

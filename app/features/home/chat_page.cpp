@@ -5,7 +5,7 @@
 #include "core/chat/chat_presence.h"
 #include "features/home/conversation_inbox_view.h"
 #include "features/home/home_screen.h"
-#include "features/home/module_placeholder.h"
+#include "features/chat/recent_chat_panes.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -24,17 +24,6 @@ protected:
         painter.fillRect(rect(), theme::of(this).outline());
     }
 };
-
-// Where the chat module's recent conversation panes go: for now the conversation's name and a note
-// that conversations do not open in this build yet.
-QWidget *conversationPane(const Json &conversation) {
-    const QString title = JsonValues(conversation).text("title");
-    return new ModulePlaceholder(
-        QStringLiteral("chat"),
-        {.record = title.isEmpty() ? QStringLiteral("Conversation ") + QString::number(JsonValues(conversation).number("id"))
-                                   : title,
-         .tabRoot = true});
-}
 
 } // namespace
 
@@ -81,16 +70,20 @@ void ChatPage::selectionChanged() {
         _panes->setCurrentWidget(_welcome);
         return;
     }
-    // A new target (another conversation, message or thread, or the same opened again) is shown
-    // afresh; otherwise the pane stays as it is.
-    const QString key = QString::number(_home.openCounter());
-    if (!_conversation || _conversation->property("openCounter").toString() != key) {
-        if (_conversation) _conversation->deleteLater();
-        _conversation = conversationPane(selected);
-        _conversation->setProperty("openCounter", key);
-        _panes->addWidget(_conversation);
+    if (!_recent) {
+        _recent = new RecentChatPanes(_home.session());
+        _panes->addWidget(_recent);
     }
-    _panes->setCurrentWidget(_conversation);
+    // Each open request of the main window is applied once; the window's other changes (badges,
+    // pages) leave the panes as they are.
+    if (_applied != _home.openCounter()) {
+        _applied = _home.openCounter();
+        _recent->show({.conversation = selected,
+                       .message = _home.messageToOpen(),
+                       .parentId = _home.threadToOpen(),
+                       .openSerial = _home.openCounter()});
+    }
+    _panes->setCurrentWidget(_recent);
 }
 
 void ChatPage::fitInbox() {

@@ -1,13 +1,14 @@
 #pragma once
 // The top-level "Messages" page. On the desktop: the conversation inbox beside the conversation
-// chosen (the welcome pane while none is); on the phone layout the inbox alone, conversations
-// being pushed over it.
+// chosen, shown through the recent panes (the welcome pane while none is); on the phone layout
+// the inbox alone, conversations being pushed over it.
 
 #include <QPointer>
 #include <QWidget>
 
 class ChatPresence;
 class HomeScreen;
+class RecentChatPanes;
 class QStackedLayout;
 
 class ChatPage : public QWidget {
@@ -19,8 +20,10 @@ public:
     QWidget *inboxView() const { return _inbox; }
     // The presence of the inbox's direct peers, loaded while this page is the one shown.
     ChatPresence *presence() const { return _presence; }
-    // The welcome pane, or the pane of the selected conversation.
+    // The welcome pane, or the recent panes showing the selected conversation.
     QWidget *shownPane() const;
+    // The kept conversation panes (desktop layout), made with the first conversation shown.
+    RecentChatPanes *recentPanes() const { return _recent; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -36,5 +39,7 @@ private:
     ChatPresence *_presence = nullptr;
     QStackedLayout *_panes = nullptr;
     QWidget *_welcome = nullptr;
-    QPointer<QWidget> _conversation;
+    RecentChatPanes *_recent = nullptr;
+    // The open request the panes last applied.
+    int _applied = -1;
 };

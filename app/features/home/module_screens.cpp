@@ -8,6 +8,7 @@
 #include "core/business/profile_requests.h"
 #include "core/chat/chat_module.h"
 #include "core/mail/mail_summary.h"
+#include "features/chat/chat_screen.h"
 #include "features/home/home_screen.h"
 #include "features/home/module_placeholder.h"
 #include "ui/buttons.h"
@@ -340,10 +341,9 @@ ShellModule peopleModule() {
     };
 }
 
-QWidget *chatScreen(Session &, const Json &conversation, std::optional<int64_t>, std::optional<int64_t>) {
-    const QString title = JsonValues(conversation).text("title");
-    return record(QLatin1String(chat::kAppId),
-                  title.isEmpty() ? numbered("Conversation", JsonValues(conversation).number("id")) : title);
+QWidget *chatScreen(Session &session, const Json &conversation, std::optional<int64_t> parentId,
+                    std::optional<int64_t> message) {
+    return new ChatScreen(session, conversation, parentId, message);
 }
 
 QWidget *saved(Session &session, Crumbs home) { return people_shell::savedScreen(session, std::move(home)); }
