@@ -1,32 +1,42 @@
+#include "core/base/api.h"
 #include "core/chat/chat_pane_controller.h"
+#include "core/chat/composer_controller.h"
 #include "core/chat/message_model.h"
+#include "core/files/upload_queue.h"
 #include "core/session_fixture.h"
 #include "fake_realtime_server.h"
 #include "features/chat/chat_header.h"
 #include "features/chat/chat_pane.h"
 #include "features/chat/composer.h"
+#include "features/chat/message_quote.h"
 #include "features/chat/message_tile_binding.h"
 #include "features/chat/plain_message_rows.h"
 #include "features/chat/thread_drawer.h"
 #include "message_routes.h"
 #include "screenshot.h"
 #include "test_registry.h"
+#include "ui/buttons.h"
 #include "ui/chat_typing.h"
 #include "ui/context_message_list.h"
+#include "ui/mention_field.h"
 #include "ui/notice.h"
 #include "ui/stable_message_list.h"
 #include "ui/theme.h"
 
 #include <QAccessible>
+#include <QSignalSpy>
 #include <QApplication>
+#include <QLabel>
 #include <QDir>
 #include <QFile>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <QWheelEvent>
+#include <algorithm>
 
 Q_DECLARE_METATYPE(Json)
 
@@ -119,10 +129,14 @@ private slots:
         QCOMPARE(v.model().index(0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Sam Rivera: Message 451"));
         testing_support::screenshot(&v.window, QStringLiteral("chat-pane-latest"));
 
-        // Scrolling up to the oldest rows pages back without moving what is shown.
+        // Scrolling up to the oldest rows pages back and keeps the oldest row where it was. (Its
+        // day divider goes once the day's earlier messages are above it, so the rows under it
+        // move up by the divider's height.)
         list->jumpTo(list->maxExtent());
+        const int shown = v.topOf(QStringLiteral("451"));
+        QVERIFY(shown != INT_MIN);
         QTRY_COMPARE(v.model().rowCount(), 2 * message_routes::kPageSize);
-        QVERIFY(v.topOf(QStringLiteral("451")) >= 0);
+        QCOMPARE(v.topOf(QStringLiteral("451")), shown);
     }
 
     // Messages that arrive by realtime while the user reads above the newest end do not move
@@ -282,6 +296,320 @@ private slots:
         auto &pane = v.open();
         QTRY_COMPARE(pane.typing()->label(), QStringLiteral("Alex is typing…"));
         testing_support::screenshot(&v.window, QStringLiteral("chat-pane-typing"));
+    }
+
+    // ---- the header
+
+    void headerMenu_data() {
+        QTest::addColumn<Json>("conversation");
+        QTest::addColumn<bool>("narrow");
+        QTest::addColumn<int>("mentions");
+        QTest::addColumn<QStringList>("unavailable");
+        QTest::addColumn<QStringList>("entries"); // values; "!" marks a disabled one, "—" a divider
+        QTest::addColumn<QStringList>("toggles"); // the labels of "favorite" and "mute"
+        const QStringList layout{"[Message layout]", "display:expanded*", "display:compact", "—"};
+        const QStringList common{"link-record", "pins", "scheduled", "default-reaction", "unread"};
+        QTest::newRow("a managed group of which the user is a member")
+            << Json{{"type", "channel"}, {"my_role", "owner"}, {"can_manage", true}, {"favorite", true}, {"muted", true}}
+            << false << 0 << QStringList{}
+            << QStringList{"group-settings"} + common + layout + QStringList{"favorite", "mute", "members", "—", "leave"}
+            << QStringList{"Remove favourite", "Unmute notifications"};
+        QTest::newRow("an open group the user may join")
+            << Json{{"type", "channel"}, {"my_role", ""}, {"visibility", "open"}} << false << 0 << QStringList{}
+            << QStringList{"join"} + common + layout + QStringList{"favorite", "mute", "members"}
+            << QStringList{"Add to favourites", "Mute notifications"};
+        QTest::newRow("a private group the user is not in: neither join nor leave")
+            << Json{{"type", "channel"}, {"my_role", ""}, {"visibility", "private"}} << false << 0 << QStringList{}
+            << common + layout + QStringList{"favorite", "mute", "members"}
+            << QStringList{"Add to favourites", "Mute notifications"};
+        QTest::newRow("unseen mentions can be marked read")
+            << Json{{"type", "direct"}, {"peer_id", 3}} << false << 2 << QStringList{}
+            << common + QStringList{"mentions-read"} + layout + QStringList{"favorite", "mute", "members"}
+            << QStringList{"Add to favourites", "Mute notifications"};
+        QTest::newRow("a narrow header carries search and calls, disabled without calls")
+            << Json{{"type", "direct"}, {"peer_id", 3}} << true << 0 << QStringList{}
+            << QStringList{"search", "voice-call!", "video-call!", "—"} + common + QStringList{"favorite", "mute", "members"}
+            << QStringList{"Add to favourites", "Mute notifications"};
+        QTest::newRow("views this build lacks are not offered")
+            << Json{{"type", "channel"}, {"my_role", "member"}, {"can_manage", true}} << false << 0
+            << QStringList{"group-settings", "pins", "members", "link-record"}
+            << QStringList{"scheduled", "default-reaction", "unread"} + layout + QStringList{"favorite", "mute", "—", "leave"}
+            << QStringList{"Add to favourites", "Mute notifications"};
+    }
+    void headerMenu() {
+        QFETCH(Json, conversation);
+        QFETCH(bool, narrow);
+        QFETCH(int, mentions);
+        QFETCH(QStringList, unavailable);
+        QFETCH(QStringList, entries);
+        QFETCH(QStringList, toggles);
+        const chat_header::MenuState state{.narrow = narrow,
+                                           .desktop = !narrow,
+                                           .callsAvailable = false,
+                                           .unseenMentions = mentions,
+                                           .unavailable = QSet<QString>(unavailable.begin(), unavailable.end())};
+        QStringList shown;
+        QStringList labels;
+        for (const chat_header::MenuEntry &entry : chat_header::menuEntries(conversation, state)) {
+            using Kind = chat_header::MenuEntry::Kind;
+            if (entry.kind == Kind::divider) {
+                shown << QStringLiteral("—");
+            } else if (entry.kind == Kind::caption) {
+                shown << QLatin1Char('[') + entry.label + QLatin1Char(']');
+            } else {
+                shown << entry.value + (entry.enabled ? QString() : QStringLiteral("!")) + (entry.checked ? QStringLiteral("*") : QString());
+            }
+            if (entry.value == QLatin1String("favorite") || entry.value == QLatin1String("mute")) labels << entry.label;
+        }
+        QCOMPARE(shown, entries);
+        QCOMPARE(labels, toggles);
+    }
+
+    void headerSubtitle_data() {
+        QTest::addColumn<Json>("conversation");
+        QTest::addColumn<Json>("live");
+        QTest::addColumn<bool>("thread");
+        QTest::addColumn<QString>("subtitle");
+        const Json direct{{"type", "direct"}, {"peer_id", 3}, {"title", "Alex"}};
+        QTest::newRow("direct before the live data loaded") << direct << Json::object() << false << "";
+        QTest::newRow("direct, the peer without a presence entry") << direct << Json{{"presence", Json::object()}} << false << "Offline";
+        QTest::newRow("direct, the peer's status")
+            << direct << Json{{"presence", {{"3", {{"status", "away"}}}}}} << false << "Away";
+        QTest::newRow("a self note has no peer")
+            << Json{{"type", "direct"}, {"peer_id", 3}, {"is_self_note", true}} << Json{{"presence", Json::object()}} << false << "";
+        QTest::newRow("a group whose members are not known yet") << Json{{"type", "channel"}} << Json::object() << false << "0 members";
+        QTest::newRow("a group") << Json{{"type", "channel"}, {"members", {Json::object(), Json::object()}}} << Json::object()
+                                 << false << "2 members";
+        QTest::newRow("a thread names its conversation") << direct << Json::object() << true << "Alex";
+    }
+    void headerSubtitle() {
+        QFETCH(Json, conversation);
+        QFETCH(Json, live);
+        QFETCH(bool, thread);
+        QFETCH(QString, subtitle);
+        QCOMPARE(chat_header::subtitle(conversation, thread, chat_header::currentPresence(conversation, live)), subtitle);
+    }
+
+    // ---- the thread drawer
+
+    void theThreadDrawerStandsBesideOrOver_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("wide");
+        QTest::addColumn<int>("drawer");
+        QTest::newRow("759 px: over the timeline") << 759 << false << 400;
+        QTest::newRow("760 px: beside it") << 760 << true << 400;
+        QTest::newRow("1000 px") << 1000 << true << 400;
+        QTest::newRow("300 px: 16 px of the timeline stay") << 300 << false << 284;
+    }
+    void theThreadDrawerStandsBesideOrOver() {
+        QFETCH(int, width);
+        QFETCH(bool, wide);
+        QFETCH(int, drawer);
+        QCOMPARE(thread_drawer::geometry(width).drawerWidth, drawer);
+        PaneView v;
+        v.store->addMany(kConversation, 5, 2);
+        const Json root = v.store->add(kConversation, 3, QStringLiteral("Shall we ship on Friday?"));
+        const int64_t rootId = root["id"].get<int64_t>();
+        v.store->add(kConversation, 2, QStringLiteral("Friday works"), rootId);
+        auto &pane = v.open({}, QSize(width, 600));
+        QWidget *mainEditor = pane.composer()->editor();
+        mainEditor->setFocus();
+        QTRY_VERIFY(mainEditor->hasFocus());
+        QVERIFY(pane.acceptsDrops());
+
+        wait(pane.action(QStringLiteral("thread"), root));
+        QVERIFY(pane.drawer());
+        QCOMPARE(pane.drawer()->accessibleName(), QStringLiteral("Reply thread"));
+        QCOMPARE(pane.drawer()->geometry(), QRect(width - drawer, 0, drawer, 600));
+        QCOMPARE(pane.drawer()->raised(), !wide);
+        QCOMPARE(pane.header()->width(), wide ? width - drawer : width);
+        ChatPane *thread = pane.threadPane();
+        QVERIFY(thread);
+        QCOMPARE(thread->header()->title()->text(), QStringLiteral("Thread"));
+        QVERIFY(thread->header()->closeThreadButton());
+        QTRY_COMPARE(thread->controller()->model()->rowCount(), 2); // the root and its reply
+        // A raised drawer covers the timeline: the drops go to the thread.
+        QCOMPARE(pane.acceptsDrops(), wide);
+        QVERIFY(thread->acceptsDrops());
+        QTRY_VERIFY(thread->composer()->editor()->hasFocus());
+        testing_support::screenshot(&v.window, QStringLiteral("chat-pane-thread-") + QString::number(width));
+
+        // Escape closes the drawer and gives the focus back to where it was.
+        QTest::keyClick(thread->composer()->editor(), Qt::Key_Escape);
+        QVERIFY(!pane.drawer());
+        QVERIFY(!pane.controller()->openThread());
+        QTRY_VERIFY(mainEditor->hasFocus());
+        // Without a thread Escape is left to whoever else wants it.
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&pane, &escape);
+        QVERIFY(!escape.isAccepted());
+    }
+
+    // A reply typed in the drawer goes to the thread; the thread's "Close thread" closes it.
+    void aReplyInTheDrawerGoesToTheThread() {
+        PaneView v;
+        v.store->addMany(kConversation, 3, 2);
+        const Json root = v.store->add(kConversation, 3, QStringLiteral("Who reviews the release notes?"));
+        const int64_t rootId = root["id"].get<int64_t>();
+        auto &pane = v.open({}, QSize(900, 600));
+        wait(pane.action(QStringLiteral("thread"), root));
+        ChatPane *thread = pane.threadPane();
+        QVERIFY(thread);
+        QTRY_VERIFY(thread->composer()->editor()->hasFocus());
+        QTest::keyClicks(thread->composer()->editor(), QStringLiteral("I will"));
+        QTest::keyClick(thread->composer()->editor(), Qt::Key_Return);
+        QTRY_COMPARE(v.store->replies(rootId).size(), std::size_t(1));
+        QCOMPARE(QString::fromStdString(v.store->replies(rootId).front()["body"].get<std::string>()), QStringLiteral("I will"));
+        QTRY_COMPARE(thread->controller()->model()->rowCount(), 2);
+        QTest::mouseClick(thread->header()->closeThreadButton(), Qt::LeftButton);
+        QTRY_VERIFY(!pane.drawer());
+    }
+
+    // ---- the header's writes
+
+    void headerWritesReloadTheConversation_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("favourite") << "favorite" << 200 << "";
+        QTest::newRow("mute") << "mute" << 200 << "";
+        QTest::newRow("join") << "join" << 200 << "";
+        QTest::newRow("a refusal shows the server's sentence") << "mute" << 403 << "You cannot change this group.";
+    }
+    void headerWritesReloadTheConversation() {
+        QFETCH(QString, value);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        PaneView v;
+        v.store->addMany(kConversation, 3, 2);
+        const QString detail = chat_pane::conversationPath(kConversation);
+        const QString path = detail + QLatin1Char('/') + value;
+        v.fixture.server.route("POST", path,
+                               status == 200 ? FakeReply::json({{"conversation", Json::object()}}).delayed(200ms)
+                                             : FakeReply::json({{"message", error.toStdString()}}, status));
+        auto &pane = v.open();
+        QTRY_VERIFY(!pane.writeProgress()->isVisible());
+        const auto details = v.fixture.server.requests("GET", detail).size();
+        pane.menuAction(value);
+        // One write at a time: a second one while the first runs sends nothing.
+        pane.menuAction(value);
+        QTRY_COMPARE(v.fixture.server.requests("POST", path).size(), 1);
+        QTRY_VERIFY(!pane.controller()->deleting());
+        QCOMPARE(v.fixture.server.requests("POST", path).size(), 1);
+        QCOMPARE(pane.errorNotice()->message(), error);
+        QVERIFY(!pane.writeProgress()->isVisible());
+        QCOMPARE(v.fixture.server.requests("GET", detail).size() > details, error.isEmpty());
+    }
+
+    // "Mark unread" keeps the conversation unread while the user goes on reading in the same pane.
+    void markUnreadSendsNoFurtherReadMarks() {
+        PaneView v;
+        v.store->addMany(kConversation, 20, 2);
+        const QString unread = chat_pane::conversationPath(kConversation) + QStringLiteral("/unread");
+        const QString read = chat_pane::conversationPath(kConversation) + QStringLiteral("/read");
+        v.fixture.server.route("POST", unread, FakeReply::json({{"conversation", Json::object()}}));
+        auto &pane = v.open();
+        pane.menuAction(QStringLiteral("unread"));
+        QTRY_COMPARE(v.fixture.server.requests("POST", unread).size(), 1);
+        QTRY_VERIFY(!pane.controller()->deleting());
+        const auto reads = v.fixture.server.requests("POST", read).size();
+        v.arrive(3, 2);
+        QTRY_COMPARE(v.model().rowCount(), 23);
+        QTRY_VERIFY(pane.controller()->atLatest());
+        PaneView::settle();
+        QCOMPARE(v.fixture.server.requests("POST", read).size(), reads);
+    }
+
+    // ---- editing, quoting and drops
+
+    void arrowUpEditsTheLastOwnMessageInPlace() {
+        PaneView v;
+        v.store->addMany(kConversation, 3, 2);
+        const Json mine = v.store->add(kConversation, kMe, QStringLiteral("Frist draft"));
+        const int64_t mineId = mine["id"].get<int64_t>();
+        v.store->add(kConversation, 2, QStringLiteral("Someone else's"));
+        v.fixture.server.route("PATCH", QStringLiteral("/api/v1/chat/messages/*"), [&v](const FakeRequest &request) {
+            const int64_t id = request.path.section(QLatin1Char('/'), -1).toLongLong();
+            v.store->update(id, {{"body", request.json["body"]}, {"edited_at", "2026-01-01T00:00:00Z"}});
+            return FakeReply::json({{"message", *v.store->find(id)}});
+        });
+        auto &pane = v.open();
+        // A quote waits in the draft; editing hides it, and the pane refuses drops meanwhile.
+        pane.controller()->draft()->setQuote(*v.store->find(mineId - 1));
+        QTRY_VERIFY(pane.quotePreview() && pane.quotePreview()->isVisible());
+        QSignalSpy conversationList(v.fixture.session.get(), &Session::updates);
+        const auto loads = v.fixture.server.requests("GET", chat_pane::conversationPath(kConversation) + QStringLiteral("/messages")).size();
+
+        QWidget *editor = pane.composer()->editor();
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_Up);
+        QTRY_VERIFY(pane.controller()->editing());
+        QCOMPARE(JsonValues(*pane.controller()->editing()).number("id"), mineId);
+        QVERIFY(pane.composer()->isEditing());
+        QVERIFY(!pane.quotePreview());
+        QVERIFY(!pane.acceptsDrops());
+
+        pane.composer()->field()->setText(QStringLiteral("First draft"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(!pane.controller()->editing());
+        const int row = v.model().rowOfId(mineId);
+        QCOMPARE(JsonValues(v.model().message(row)).text("body"), QStringLiteral("First draft"));
+        // Patched in place: no reload of the messages, and the conversation list hears of it.
+        QCOMPARE(v.fixture.server.requests("GET", chat_pane::conversationPath(kConversation) + QStringLiteral("/messages")).size(), loads);
+        const bool listTold = std::any_of(conversationList.begin(), conversationList.end(), [](const QList<QVariant> &args) {
+            const auto update = args.at(0).value<ResourceUpdate>();
+            return update.paths() && update.paths()->contains(QStringLiteral("/api/v1/chat/conversations"));
+        });
+        QVERIFY(listTold);
+        QTRY_VERIFY(pane.quotePreview() && pane.quotePreview()->isVisible());
+        QVERIFY(pane.acceptsDrops());
+    }
+
+    void dropsTakeFilesWhereTheUserMayPost_data() {
+        QTest::addColumn<bool>("canPost");
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a file") << true << false << true << "";
+        QTest::newRow("a folder") << true << true << true << "Drop individual files, or zip the folder first.";
+        QTest::newRow("a conversation the user may not post in") << false << false << false << "";
+    }
+    void dropsTakeFilesWhereTheUserMayPost() {
+        QFETCH(bool, canPost);
+        QFETCH(bool, folder);
+        QFETCH(bool, accepted);
+        QFETCH(QString, error);
+        PaneView v;
+        v.store->addMany(kConversation, 3, 2);
+        v.fixture.server.route("GET", chat_pane::conversationPath(kConversation),
+                               FakeReply::json({{"conversation", {{"id", kConversation}, {"title", "Team"}, {"type", "channel"},
+                                                                  {"my_role", "member"}, {"can_post", canPost}}}}));
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("notes.txt"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("notes");
+        out.close();
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+        auto &pane = v.open();
+        QTRY_VERIFY(pane.controller()->detail()->data());
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(folder ? dir.filePath(QStringLiteral("folder")) : file)});
+        QDragEnterEvent enter(QPoint(100, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&pane, &enter);
+        QCOMPARE(enter.isAccepted(), accepted);
+        if (!accepted) return;
+        QVERIFY(pane.dropOverlay()->isVisible());
+        testing_support::screenshot(&v.window, QStringLiteral("chat-pane-dropping"));
+        QDropEvent drop(QPointF(100, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&pane, &drop);
+        QVERIFY(!pane.dropOverlay()->isVisible());
+        if (!error.isEmpty()) {
+            QTRY_COMPARE(pane.errorNotice()->message(), error);
+        } else {
+            QTRY_VERIFY(!UploadQueue::of(*v.fixture.session).jobs().isEmpty());
+            QCOMPARE(pane.errorNotice()->message(), QString());
+        }
     }
 };
 

@@ -7,11 +7,6 @@
 #include <QEvent>
 #include <QStackedLayout>
 
-MemoryPressure &MemoryPressure::application() {
-    static MemoryPressure *shared = new MemoryPressure;
-    return *shared;
-}
-
 RecentChatPanes::RecentChatPanes(Session &session, MemoryPressure *pressure, QWidget *parent)
     : QWidget(parent), _session(session) {
     setObjectName(QStringLiteral("recentChatPanes"));

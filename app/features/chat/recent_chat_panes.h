@@ -3,13 +3,15 @@
 // conversations shown alive and shows the current one, so switching back finds a conversation as
 // it was (scroll position, window, side thread, composer). Hidden panes are switched off through
 // their own navigation scope: they load nothing, mark nothing read and leave their conversation's
-// toasts alone. A memory pressure notice drops every pane but the current one.
+// toasts alone. A memory pressure notice (MemoryPressure; Linux raises none by itself, callers that
+// learn of one may) drops every pane but the current one.
 //
 //     auto *panes = new RecentChatPanes(session);
 //     panes->show({.conversation = row});                          // a row of the inbox
 //     panes->show({.conversation = row, .message = 42, .openSerial = 7}); // a toast: re-targets
 
 #include "core/base/json.h"
+#include "ui/retained_content.h"
 
 #include <QObject>
 #include <QPointer>
@@ -21,18 +23,6 @@
 class AppNavigationScope;
 class ChatPane;
 class Session;
-
-// The application's memory pressure notice. Linux gives none, so nothing raises it there but a
-// caller that knows better (tests, a platform that has one).
-class MemoryPressure : public QObject {
-    Q_OBJECT
-public:
-    static MemoryPressure &application();
-    void notify() { Q_EMIT pressure(); }
-
-Q_SIGNALS:
-    void pressure();
-};
 
 class RecentChatPanes : public QWidget {
     Q_OBJECT
@@ -47,7 +37,7 @@ public:
         int openSerial = 0;
     };
 
-    explicit RecentChatPanes(Session &session, MemoryPressure *pressure = &MemoryPressure::application(),
+    explicit RecentChatPanes(Session &session, MemoryPressure *pressure = &MemoryPressure::instance(),
                              QWidget *parent = nullptr);
     ~RecentChatPanes() override;
 
