@@ -86,8 +86,7 @@ struct ChatWindow {
 class ChatPageTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    // Sign in, open a conversation from the inbox, read and scroll back, reply in a thread, send
-    // and edit, switch between three conversations and come back to each as it was.
+    // Sign in, open a conversation from the inbox and read it, open a thread beside it, switch between three conversations and come back to each as it was.
     void aConversationFromTheInbox() {
         ChatWindow w;
         QTRY_VERIFY(w.page());
@@ -97,45 +96,14 @@ private Q_SLOTS:
         QCOMPARE(w.inbox()->selectedId(), std::optional<int64_t>(103));
         QTRY_VERIFY(!team->header()->subtitleLabel()->text().isEmpty());
 
-        // Scrolling back loads earlier messages above those shown.
-        MessageModel *model = team->controller()->model();
-        const int first = model->rowCount();
-        const int64_t oldest = ChatWindow::idAt(team, 0);
-        team->list()->jumpTo(team->list()->maxExtent());
-        QTRY_VERIFY_WITH_TIMEOUT(model->rowCount() > first, 10000);
-        QVERIFY(ChatWindow::idAt(team, 0) < oldest);
+        // Reading back through earlier pages is checked on the pane itself (chat_pane_view_test).
+        if (team->controller()->windowAnchor()) team->controller()->latestMessages();
+        QTRY_VERIFY_WITH_TIMEOUT(!team->controller()->windowAnchor() && !team->controller()->messages()->loading(), 10000);
 
-        // Send.
-        QWidget *editor = team->composer()->editor();
-        editor->setFocus();
-        QTest::keyClicks(editor, QStringLiteral("Shipping notes are up"));
-        QTest::keyClick(editor, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(ChatWindow::shows(team, QStringLiteral("Shipping notes are up")), 10000);
-
-        // Edit it with Arrow Up.
-        QTRY_VERIFY(team->composer()->field()->text().isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(team->controller()->lastOwnMessage() &&
-                                     JsonValues(*team->controller()->lastOwnMessage()).text("body") ==
-                                         QStringLiteral("Shipping notes are up"),
-                                 10000);
-        const int64_t sent = JsonValues(*team->controller()->lastOwnMessage()).number("id");
-        QTest::keyClick(editor, Qt::Key_Up);
-        QTRY_VERIFY(team->composer()->isEditing());
-        team->composer()->field()->setText(QStringLiteral("Shipping notes are up, with the fixes"));
-        QTest::keyClick(editor, Qt::Key_Return);
-        QTRY_COMPARE(ChatWindow::bodyOf(team, sent), QStringLiteral("Shipping notes are up, with the fixes"));
-        QVERIFY(!team->controller()->editing());
-
-        // Reply in a thread in the drawer.
-        const std::optional<Json> root = team->messageById(sent);
-        QVERIFY(root);
-        wait(team->action(QStringLiteral("thread"), *root));
-        ChatPane *thread = team->threadPane();
-        QVERIFY(thread);
-        QTRY_VERIFY(thread->composer()->editor()->hasFocus());
-        QTest::keyClicks(thread->composer()->editor(), QStringLiteral("Thanks!"));
-        QTest::keyClick(thread->composer()->editor(), Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(ChatWindow::shows(thread, QStringLiteral("Thanks!")), 10000);
+        // Sending, editing and replying in the drawer are checked on the pane (chat_pane_view_test);
+        // here the side thread opens and stays open across switches.
+        wait(team->action(QStringLiteral("thread"), team->controller()->model()->message(team->controller()->model()->rowCount() - 1)));
+        QVERIFY(team->threadPane());
         testing_support::screenshot(&w.window, QStringLiteral("chat-page-thread"));
 
         // Three conversations: each comes back as it was left, without being made again.

@@ -29,17 +29,6 @@ void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, chat_r
         return rows(user["me"]["user"].value("id", int64_t(0)), conversationOf(request.path));
     };
 
-    server.route("POST", QStringLiteral("/api/v1/chat/conversations/*/join"), [&workspace, rowOf](const FakeRequest &request) {
-        if (workspace.userOf(request).is_null()) return TestWorkspace::unauthenticated();
-        Json *row = rowOf(request);
-        if (!row) return missingConversation();
-        if (row->value("my_role", std::string()).empty() && row->value("visibility", std::string()) != "open") {
-            return FakeReply::json({{"code", "forbidden"}, {"message", "This group is not open to join."}}, 403);
-        }
-        if (row->value("my_role", std::string()).empty()) (*row)["my_role"] = "member";
-        return FakeReply::json({{"conversation", *row}});
-    });
-
     server.route("POST", QStringLiteral("/api/v1/chat/conversations/*/default-reaction"),
                  [&workspace, rowOf](const FakeRequest &request) {
                      if (workspace.userOf(request).is_null()) return TestWorkspace::unauthenticated();

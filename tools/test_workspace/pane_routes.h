@@ -1,7 +1,7 @@
 #pragma once
-// The writes of a chat pane's header that the conversation list's routes do not answer: joining an
-// open group and the conversation's default reaction. Both change the user's row, which the
-// conversation's detail shows.
+// The write of a chat pane's header that the conversation list's and the people routes do not
+// answer: the conversation's default reaction. It changes the user's row, which the conversation's
+// detail shows.
 
 #include "chat_routes.h"
 
