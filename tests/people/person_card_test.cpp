@@ -195,7 +195,11 @@ private Q_SLOTS:
         auto *pane = new ChatPane(*desk.session, {.conversation = {{"id", 106}, {"title", "Release train"}, {"type", "channel"}}},
                                   &desk.window);
         desk.window.layout()->addWidget(pane);
-        auto *binding = new MessageTileBinding(*pane, *desk.session);
+        // Room for the timeline under the header and above the composer.
+        desk.window.resize(desk.window.width(), 1400);
+        // The pane's own rows: message tiles.
+        MessageTileBinding *binding = pane->tileBinding();
+        QVERIFY(binding);
         MessageModel &model = *pane->controller()->model();
         QTRY_VERIFY(model.rowCount() > 0);
         AnchoredMessageList *list = pane->list();
