@@ -1,8 +1,10 @@
 #include "core/chat/chat_groups.h"
 #include "core/people/json_rows_model.h"
+#include "features/chat/chat_pane.h"
 #include "features/home/conversation_inbox_view.h"
 #include "features/people/groups.h"
 #include "features/people/people_screen.h"
+#include "features/people/people_shell.h"
 #include "features/people/person_picker.h"
 #include "features/people/row_list.h"
 #include "people_fixture.h"
@@ -141,6 +143,23 @@ private Q_SLOTS:
         QVERIFY(saved);
         QCOMPARE(JsonValues(*saved).text("title"), QStringLiteral("Product guild"));
         QCOMPARE(people_testing::dumped(desk.sent("PATCH", QStringLiteral("/api/v1/chat/conversations/103")).first().json), people_testing::dumped(Json::parse(R"({"name":"Product guild","topic":"Roadmaps","visibility":"private"})")));
+    }
+
+    // The chat pane's "Group settings" opens the group editor once the people views are installed,
+    // and a save there reaches the workspace.
+    void chatHeaderOpensTheGroupEditor() {
+        people_shell::installChatViews();
+        Desk desk;
+        auto *pane = new ChatPane(*desk.session, {.conversation = groupOf(desk, 103)}, &desk.window);
+        desk.window.layout()->addWidget(pane);
+        pane->menuAction(QStringLiteral("group-settings"));
+        GroupEditorDialog *editor = nullptr;
+        QTRY_VERIFY((editor = openDialog<GroupEditorDialog>()));
+        QCOMPARE(editor->nameField()->text(), QStringLiteral("Product team"));
+        editor->topicField()->setText(QStringLiteral("Roadmaps"));
+        editor->saveButton()->click();
+        QTRY_COMPARE(desk.sent("PATCH", QStringLiteral("/api/v1/chat/conversations/103")).size(), 1);
+        QTRY_VERIFY(!openDialog<GroupEditorDialog>());
     }
 
     // What a member's menu offers, by the permission flags and whose row it is.

@@ -3,9 +3,13 @@
 #include "core/account/session.h"
 #include "core/base/async.h"
 #include "core/chat/chat_module.h"
+#include "features/chat/chat_pane.h"
 #include "features/home/home_screen.h"
+#include "features/people/groups.h"
 #include "features/people/people_screen.h"
+#include "features/people/person_profile.h"
 #include "features/people/profile_screen.h"
+#include "features/people/record_links.h"
 #include "features/people/saved_screen.h"
 #include "ui/barcode_scanner.h"
 #include "ui/navigation.h"
@@ -69,6 +73,22 @@ ShellModule module() {
         .apps = {kContactsApp, kProfileApp},
         .openers = {{kContactsApp, [](HomeScreen &home, const WorkspaceApp &) { async::spawn(openPeople(&home)); }},
                     {kProfileApp, [](HomeScreen &home, const WorkspaceApp &) { async::spawn(openProfile(&home, home.session())); }}},
+    };
+}
+
+void installChatViews() {
+    chat_pane_views::Views &views = chat_pane_views::views();
+    views.showPerson = [](QWidget *context, Session &session, int64_t personId) {
+        async::spawn(chat_people::showPerson(context, session, personId));
+    };
+    views.manageMembers = [](QWidget *context, Session &session, int64_t conversationId) {
+        async::spawn(chat_groups::manageMembers(context, session, conversationId));
+    };
+    views.editGroup = [](QWidget *context, Session &session, Json conversation) -> QCoro::Task<> {
+        co_await chat_groups::editGroup(context, session, std::move(conversation));
+    };
+    views.linkRecord = [](QWidget *context, Session &session, int64_t conversationId) {
+        async::spawn(record_links::linkChatRecord(context, session, conversationId, true));
     };
 }
 

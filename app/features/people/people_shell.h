@@ -28,5 +28,8 @@ QCoro::Task<std::optional<QString>> scanCode(QWidget *context);
 QCoro::Task<> scanSignInCode(QWidget *context);
 // The saved messages screen (the chat shell pushes it).
 QWidget *savedScreen(Session &session, QList<OrvelBreadcrumb> crumbs);
+// The chat pane's header opens the person's profile, the group's members and settings, and the
+// record links through these views.
+void installChatViews();
 
 } // namespace people_shell
