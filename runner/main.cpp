@@ -13,6 +13,9 @@ int main(int argc, char *argv[]) {
     // Taken before the toolkit removes the options it reads itself.
     auto arguments = CommandLineArguments(argc, argv);
 
+    // The document editor's web view shares OpenGL contexts with the window; Qt needs this set
+    // before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvel"));
     QApplication::setOrganizationName(QStringLiteral("Orvel"));
