@@ -158,6 +158,7 @@ private slots:
         QCOMPARE(rig.requests("GET", kIncoming), 1);
         rig.registry.clock.advance(2s);
         QTRY_COMPARE(rig.requests("GET", kIncoming), 2);
+        QTRY_VERIFY(!demo.polling());
 
         // A pending incoming call: every 2 s.
         demo.setIncomingCall(Json{{"call_id", 5}});
