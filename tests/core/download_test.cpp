@@ -5,6 +5,7 @@
 #include "media_routes.h"
 #include "test_registry.h"
 #include "wait.h"
+#include "memory_download_target.h"
 
 #include <QDir>
 #include <QNetworkAccessManager>
@@ -22,25 +23,6 @@ QByteArray fileBody(int size) {
     for (int i = 0; i < size; ++i) bytes[i] = char('a' + (i * 13) % 26);
     return bytes;
 }
-
-// Keeps what the loop writes in memory and records resets.
-class MemoryTarget final : public DownloadTarget {
-public:
-    QCoro::Task<> write(QByteArray chunk) override {
-        bytes += chunk;
-        co_return;
-    }
-    QCoro::Task<> reset() override {
-        bytes.clear();
-        ++resets;
-        co_return;
-    }
-    QCoro::Task<bool> save(QString, QString) override { co_return true; }
-    QCoro::Task<> dispose() override { co_return; }
-
-    QByteArray bytes;
-    int resets = 0;
-};
 
 // A stall the tests wait out quickly.
 const download::Limits kQuickStall{.head = std::chrono::seconds(5), .idle = std::chrono::milliseconds(300)};
@@ -99,7 +81,7 @@ struct Fixture {
     media_routes::RangedFileOptions options{.etag = "\"v1\""};
     QList<Step> script;
     int served = 0;
-    std::shared_ptr<MemoryTarget> target = std::make_shared<MemoryTarget>();
+    std::shared_ptr<MemoryDownloadTarget> target = std::make_shared<MemoryDownloadTarget>();
     DownloadCancellation cancellation;
     QList<DownloadProgress> reports;
 };

@@ -4,6 +4,7 @@
 #include "media_routes.h"
 #include "session_fixture.h"
 #include "test_registry.h"
+#include "memory_download_target.h"
 
 #include <QTest>
 
@@ -31,24 +32,6 @@ struct MediaFixture : Fixture {
         return *mail;
     }
     FakeOfflineMailStore *mail = nullptr;
-};
-
-// Keeps downloaded bytes in memory.
-class BytesTarget final : public DownloadTarget {
-public:
-    QCoro::Task<> write(QByteArray chunk) override {
-        bytes += chunk;
-        co_return;
-    }
-    QCoro::Task<> reset() override {
-        bytes.clear();
-        ++resets;
-        co_return;
-    }
-    QCoro::Task<bool> save(QString, QString) override { co_return true; }
-    QCoro::Task<> dispose() override { co_return; }
-    QByteArray bytes;
-    int resets = 0;
 };
 
 QString downloadFailureOf(QCoro::Task<> task) {
@@ -243,7 +226,7 @@ private Q_SLOTS:
         fixture.server.route("GET", "/signed/doc.pdf", [body](const FakeRequest &request) {
             return media_routes::rangedFile(request, body, {.etag = "\"d\""});
         });
-        auto target = std::make_shared<BytesTarget>();
+        auto target = std::make_shared<MemoryDownloadTarget>();
         wait(media_viewer::downloadMedia(*fixture.session, {{"library_document", true}, {"id", 3}}, target, {}, {}));
         QCOMPARE(target->bytes, body);
         QVERIFY(!fixture.server.requests("GET", "/signed/doc.pdf").constFirst().hasHeader("Authorization"));
@@ -253,7 +236,7 @@ private Q_SLOTS:
         fixture.server.route("GET", "/api/v1/chat/attachments/8", [body](const FakeRequest &request) {
             return media_routes::rangedFile(request, body, {.etag = "\"c\""});
         });
-        auto chat = std::make_shared<BytesTarget>();
+        auto chat = std::make_shared<MemoryDownloadTarget>();
         wait(media_viewer::downloadMedia(*fixture.session, {{"id", 8}, {"url", "/cdn/expired.bin"}}, chat, {}, {}));
         QCOMPARE(chat->bytes, body);
         QCOMPARE(chat->resets, 1);
@@ -262,7 +245,7 @@ private Q_SLOTS:
                  QByteArray("Bearer device-token"));
 
         QCOMPARE(downloadFailureOf(media_viewer::downloadMedia(*fixture.session, {{"mail_message_id", 4}},
-                                                               std::make_shared<BytesTarget>(), {}, {})),
+                                                               std::make_shared<MemoryDownloadTarget>(), {}, {})),
                  QStringLiteral("This download address is invalid."));
     }
 
@@ -270,7 +253,7 @@ private Q_SLOTS:
         MediaFixture fixture;
         wait(fixture.session->close());
         QVERIFY_THROWS_EXCEPTION(DownloadCancelled, wait(media_viewer::downloadMedia(*fixture.session, {{"id", 8}},
-                                                                                      std::make_shared<BytesTarget>(), {}, {})));
+                                                                                      std::make_shared<MemoryDownloadTarget>(), {}, {})));
     }
 };
 
