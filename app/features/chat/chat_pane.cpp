@@ -15,7 +15,10 @@
 #include "features/chat/attachment_drop.h"
 #include "features/chat/chat_header.h"
 #include "features/chat/chat_screen.h"
+#include "features/chat/chat_panel_lists.h"
 #include "features/chat/composer.h"
+#include "features/chat/desktop_message_hover.h"
+#include "features/chat/message_actions_view.h"
 #include "features/chat/message_quote.h"
 #include "features/chat/message_tile_binding.h"
 #include "features/chat/plain_message_rows.h"
@@ -68,7 +71,16 @@ public:
 namespace chat_pane_views {
 
 Views &views() {
-    static Views shared;
+    static Views shared = [] {
+        Views own;
+        own.pinnedMessages = [](QWidget *context, Session &session, QString path) {
+            return chat_tools::messageCollection(context, session, std::move(path));
+        };
+        own.scheduledMessages = [](QWidget *context, Session &session, int64_t conversationId) {
+            async::spawn(chat_tools::scheduledMessages(context, session, conversationId));
+        };
+        return own;
+    }();
     return shared;
 }
 
@@ -284,9 +296,8 @@ ChatPane::ChatPane(Session &session, Options options, QWidget *parent)
 
     // The message rows: the tile, with the plain rows kept for queued messages.
     _binding = new MessageTileBinding(*this, session);
-    connect(_binding->tile(), &MessageTile::actionRequested, this, [this](const QString &actionId, qint64 messageId) {
-        if (const std::optional<Json> message = messageById(messageId)) async::spawn(action(actionId, *message));
-    });
+    // The tile's controls and menus, the hover toolbar and multi-select run through the actions.
+    _actions = MessageActionsView::attach(*this);
 
     _visibility = new VisibilityWatch(this);
     connect(_visibility, &VisibilityWatch::visibilityChanged, this, [this] { _controller->visibilityChanged(); });
@@ -299,6 +310,7 @@ ChatPane::~ChatPane() {
     // The list reads the model while it goes: it goes first, then the pane's state closes. The
     // thread pane in the drawer closes with the drawer, before this pane's state.
     _scroll->list = nullptr;
+    delete _actions.data();
     if (_list) delete _list.data();
     delete _drawer;
     _drawer = nullptr;
@@ -392,6 +404,7 @@ void ChatPane::syncList() {
     _list = list;
     _scroll->list = list;
     list->show();
+    Q_EMIT listReplaced();
     // The list takes the focus when it had it, or when nothing in the window holds it yet; the
     // composer keeps the focus it has.
     QWidget *focused = window()->focusWidget();

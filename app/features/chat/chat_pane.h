@@ -46,8 +46,9 @@ class VisibilityWatch;
 
 namespace chat_pane_views {
 
-// The views of other parts that the pane's header opens. Each part sets its own once at start;
-// a menu entry whose view is not set is not offered.
+// The views that the pane's header and message actions open. The pane's own lists (pinned and
+// scheduled messages) are set from the start; other parts set theirs once at start. A menu entry
+// whose view is not set is not offered.
 struct Views {
     std::function<void(QWidget *context, Session &session, int64_t personId)> showPerson;
     std::function<void(QWidget *context, Session &session, int64_t conversationId)> manageMembers;
@@ -57,6 +58,8 @@ struct Views {
     std::function<QCoro::Task<std::optional<Json>>(QWidget *context, Session &session, QString path)> pinnedMessages;
     std::function<void(QWidget *context, Session &session, int64_t conversationId)> scheduledMessages;
     std::function<void(QWidget *context, Session &session, int64_t conversationId)> linkRecord;
+    // Links one message to a record; completes when the dialog closed.
+    std::function<QCoro::Task<>(QWidget *context, Session &session, int64_t messageId)> linkMessageRecord;
 };
 
 Views &views();
@@ -149,6 +152,8 @@ Q_SIGNALS:
     // A jump to a message in a thread this pane cannot show beside itself, when no navigator is
     // around to push its page.
     void threadRequested(int64_t parentId, int64_t messageId);
+    // list() is a new list; the old one is going.
+    void listReplaced();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -194,6 +199,8 @@ private:
     QWidget *_listArea;
     EmptyState *_empty = nullptr;
     QPointer<AnchoredMessageList> _list;
+    // The message actions watch the list's events: they go before it.
+    QPointer<QObject> _actions;
     QString _listKey;
     QPointer<QPushButton> _earlier;
     QPushButton *_backToLatest;

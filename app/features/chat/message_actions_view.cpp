@@ -5,11 +5,14 @@
 #include "core/base/async.h"
 #include "core/base/errors.h"
 #include "core/chat/chat_pane_controller.h"
+#include "core/chat/composer_controller.h"
 #include "core/store/storage.h"
 #include "core/chat/message_model.h"
 #include "core/chat/message_translation.h"
 #include "features/chat/chat_pane.h"
+#include "features/chat/composer.h"
 #include "features/chat/desktop_message_hover.h"
+#include "features/chat/message_tile_binding.h"
 #include "features/chat/forward_dialog.h"
 #include "features/chat/message_hover_cards.h"
 #include "features/chat/message_tile.h"
@@ -102,8 +105,41 @@ MessageActionsView::MessageActionsView(ChatPane &pane, Session &session, Message
     }
     connect(_actions, &Notifier::changed, this, &MessageActionsView::selectionChanged);
     connect(pane.controller(), &ChatPaneController::windowReplaced, this, &MessageActionsView::attachList);
+    connect(&pane, &ChatPane::listReplaced, this, &MessageActionsView::attachList);
     connect(pane.controller(), &Notifier::changed, this, &MessageActionsView::placeHover);
     attachList();
+}
+
+MessageActionsView *MessageActionsView::attach(ChatPane &pane) {
+    QPointer<ChatPane> owner(&pane);
+    Hooks hooks;
+    hooks.composerBusy = [owner] { return owner && owner->composer() && owner->composer()->controller().busy(); };
+    hooks.edit = [owner](const Json &message) {
+        if (owner) async::spawn(owner->paneAction(QStringLiteral("edit"), message));
+    };
+    hooks.openThread = [owner](int64_t messageId) {
+        if (!owner) return;
+        if (const std::optional<Json> message = owner->messageById(messageId)) {
+            async::spawn(owner->paneAction(QStringLiteral("thread"), *message));
+        }
+    };
+    if (chat_pane_views::views().linkMessageRecord) {
+        hooks.linkRecord = [owner](int64_t messageId) -> QCoro::Task<> {
+            if (!owner) return async::done();
+            return chat_pane_views::views().linkMessageRecord(owner, owner->session(), messageId);
+        };
+    }
+    MessageTile *tile = pane.tileBinding() ? pane.tileBinding()->tile() : nullptr;
+    auto *view = new MessageActionsView(pane, pane.session(), tile, std::move(hooks));
+    QPointer<MessageActionsView> actions(view);
+    pane.setActionHandler([actions](ChatPane &, QString actionId, Json message) -> QCoro::Task<> {
+        if (!actions) return async::done();
+        return actions->actions()->action(std::move(actionId), std::move(message));
+    });
+    connect(view, &MessageActionsView::selectionBarChanged, &pane, [owner](QWidget *bar) {
+        if (owner) owner->setSelectionBar(bar);
+    });
+    return view;
 }
 
 MessageActionsView::~MessageActionsView() {

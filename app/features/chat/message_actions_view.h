@@ -4,8 +4,7 @@
 // under the pointer or the keyboard's current row, and the tile's action, vote, translation and
 // reaction signals routed to them. A failing action shows as a snack bar.
 //
-//     auto *actions = new MessageActionsView(*pane, session, binding->tile());
-//     connect(actions, &MessageActionsView::threadRequested, drawer, &ThreadDrawer::open);
+//     MessageActionsView::attach(*pane);   // what every chat pane does for itself
 
 #include "core/base/json.h"
 #include "core/chat/message_actions.h"
@@ -65,6 +64,9 @@ public:
 
     // Belongs to the pane.
     MessageActionsView(ChatPane &pane, Session &session, MessageTile *tile, Hooks hooks = {});
+    // The actions of a pane with its own parts as the hooks: its composer, its thread drawer and
+    // the record links; the pane's action handler and selection bar go through them.
+    static MessageActionsView *attach(ChatPane &pane);
     ~MessageActionsView() override;
 
     MessageActions *actions() const { return _actions; }

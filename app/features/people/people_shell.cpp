@@ -90,6 +90,9 @@ void installChatViews() {
     views.linkRecord = [](QWidget *context, Session &session, int64_t conversationId) {
         async::spawn(record_links::linkChatRecord(context, session, conversationId, true));
     };
+    views.linkMessageRecord = [](QWidget *context, Session &session, int64_t messageId) -> QCoro::Task<> {
+        return record_links::linkChatRecord(context, session, messageId);
+    };
 }
 
 } // namespace people_shell
