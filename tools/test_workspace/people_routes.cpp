@@ -9,6 +9,7 @@
 #include <QUrlQuery>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace people_routes {
@@ -265,6 +266,37 @@ void installDetail(FakeWorkspaceServer &server, const std::shared_ptr<PeopleStat
     });
 }
 
+// How an owner's write to a group is answered.
+struct OwnerWrite {
+    const char *refusal; // to a caller who is not an owner
+    int status = 200;
+    bool withAvatarUrl = false; // the image routes also answer with the group's picture
+};
+
+// Checks the request and changes the group, or answers with its refusal.
+using GroupChange = std::function<std::optional<FakeReply>(Group &, const FakeRequest &)>;
+
+// A write to a group that only its owners may make. A signed-out caller, an unknown group and a
+// caller who does not own it are answered here; a change that went through reaches every member's
+// list and is answered with the group as the caller now sees it.
+FakeWorkspaceServer::Handler ownerWrite(std::shared_ptr<PeopleState> state, SignedIn signedIn, OwnerWrite write,
+                                        GroupChange change) {
+    return [state = std::move(state), signedIn = std::move(signedIn), write,
+            change = std::move(change)](const FakeRequest &request) {
+        const Json user = signedIn(request);
+        if (user.is_null()) return TestWorkspace::unauthenticated();
+        const auto found = state->groups.find(segmentId(request.path, 5));
+        if (found == state->groups.end()) return notFound();
+        Group &group = found->second;
+        if (roleOf(group, userIdOf(user)) != "owner") return forbidden(write.refusal);
+        if (std::optional<FakeReply> refused = change(group, request)) return *std::move(refused);
+        syncAll(*state, group);
+        Json reply{{"conversation", groupDetail(*state, group, userIdOf(user))}};
+        if (write.withAvatarUrl) reply["avatar_url"] = group.avatarUrl.empty() ? Json(nullptr) : Json(group.avatarUrl);
+        return FakeReply::json(reply, write.status);
+    };
+}
+
 } // namespace
 
 Json seededPeople() {
@@ -409,55 +441,31 @@ void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, chat_r
         }
         return FakeReply::json({{"channels", channels}});
     });
-    for (const auto &[id, group] : state->groups) installDetail(server, state, id, signedIn);
-    server.route("PATCH", "/api/v1/chat/conversations/*", [state, signedIn](const FakeRequest &request) {
-        const Json user = signedIn(request);
-        if (user.is_null()) return TestWorkspace::unauthenticated();
-        const auto found = state->groups.find(segmentId(request.path, 5));
-        if (found == state->groups.end()) return notFound();
-        Group &group = found->second;
-        if (roleOf(group, userIdOf(user)) != "owner") return forbidden("Only an owner can change this group.");
+    for (const auto &[id, group] : state->groups)
+        installDetail(server, state, id, signedIn);
+    const auto rename = [](Group &group, const FakeRequest &request) -> std::optional<FakeReply> {
         const Json &body = request.json;
         const std::string name = body.is_object() ? body.value("name", std::string()) : std::string();
         if (name.empty()) return invalid("name", "Enter a group name.");
         group.name = name;
         group.topic = body.value("topic", std::string());
         group.visibility = body.value("visibility", group.visibility);
-        syncAll(*state, group);
-        return FakeReply::json({{"conversation", groupDetail(*state, group, userIdOf(user))}});
-    });
-    server.route("POST", "/api/v1/chat/conversations/*/image", [state, signedIn](const FakeRequest &request) {
-        const Json user = signedIn(request);
-        if (user.is_null()) return TestWorkspace::unauthenticated();
-        const auto found = state->groups.find(segmentId(request.path, 5));
-        if (found == state->groups.end()) return notFound();
-        Group &group = found->second;
-        if (roleOf(group, userIdOf(user)) != "owner") return forbidden("Only an owner can change this group.");
-        if (request.body.size() > 4 * 1024 * 1024 + 64 * 1024) return invalid("image", "Choose an image smaller than 4 MB.");
+        return std::nullopt;
+    };
+    const auto setImage = [](Group &group, const FakeRequest &request) -> std::optional<FakeReply> {
+        if (request.body.size() > 4 * 1024 * 1024 + 64 * 1024)
+            return invalid("image", "Choose an image smaller than 4 MB.");
         group.image = request.body;
-        group.avatarUrl = "http://" + request.header("Host").toStdString() + "/api/v1/chat/conversations/" + std::to_string(group.id) + "/picture";
-        syncAll(*state, group);
-        return FakeReply::json({{"conversation", groupDetail(*state, group, userIdOf(user))}, {"avatar_url", group.avatarUrl}});
-    });
-    server.route("DELETE", "/api/v1/chat/conversations/*/image", [state, signedIn](const FakeRequest &request) {
-        const Json user = signedIn(request);
-        if (user.is_null()) return TestWorkspace::unauthenticated();
-        const auto found = state->groups.find(segmentId(request.path, 5));
-        if (found == state->groups.end()) return notFound();
-        Group &group = found->second;
-        if (roleOf(group, userIdOf(user)) != "owner") return forbidden("Only an owner can change this group.");
+        group.avatarUrl = "http://" + request.header("Host").toStdString() + "/api/v1/chat/conversations/" +
+                          std::to_string(group.id) + "/picture";
+        return std::nullopt;
+    };
+    const auto clearImage = [](Group &group, const FakeRequest &) -> std::optional<FakeReply> {
         group.image.clear();
         group.avatarUrl.clear();
-        syncAll(*state, group);
-        return FakeReply::json({{"conversation", groupDetail(*state, group, userIdOf(user))}, {"avatar_url", nullptr}});
-    });
-    server.route("POST", "/api/v1/chat/conversations/*/members", [state, signedIn](const FakeRequest &request) {
-        const Json user = signedIn(request);
-        if (user.is_null()) return TestWorkspace::unauthenticated();
-        const auto found = state->groups.find(segmentId(request.path, 5));
-        if (found == state->groups.end()) return notFound();
-        Group &group = found->second;
-        if (roleOf(group, userIdOf(user)) != "owner") return forbidden("Only an owner can add members.");
+        return std::nullopt;
+    };
+    const auto addMember = [state](Group &group, const FakeRequest &request) -> std::optional<FakeReply> {
         const Json &body = request.json;
         if (!body.is_object() || !body.contains("user_id") || !body["user_id"].is_number_integer()) {
             return invalid("user_id", "Choose a teammate of this workspace.");
@@ -465,31 +473,38 @@ void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, chat_r
         const int64_t userId = body["user_id"].get<int64_t>();
         if (!personById(*state, userId)) return invalid("user_id", "Choose a teammate of this workspace.");
         if (!isMember(group, userId)) group.members.push_back({userId, "member"});
-        syncAll(*state, group);
-        return FakeReply::json({{"conversation", groupDetail(*state, group, userIdOf(user))}}, 201);
-    });
-    for (const QByteArray method : {QByteArray("PATCH"), QByteArray("DELETE")}) {
-        server.route(method, "/api/v1/chat/conversations/*/members/*", [state, signedIn, method](const FakeRequest &request) {
-            const Json user = signedIn(request);
-            if (user.is_null()) return TestWorkspace::unauthenticated();
-            const auto found = state->groups.find(segmentId(request.path, 5));
-            if (found == state->groups.end()) return notFound();
-            Group &group = found->second;
-            if (roleOf(group, userIdOf(user)) != "owner") return forbidden("Only an owner can manage members.");
+        return std::nullopt;
+    };
+    const auto manageMember = [state](const QByteArray &method) {
+        return [state, method](Group &group, const FakeRequest &request) -> std::optional<FakeReply> {
             const int64_t userId = segmentId(request.path, 7);
-            auto member = std::find_if(group.members.begin(), group.members.end(), [userId](const Member &m) { return m.userId == userId; });
+            auto member = std::find_if(group.members.begin(), group.members.end(),
+                                       [userId](const Member &m) { return m.userId == userId; });
             if (member == group.members.end()) return notFound("This person is not a member.");
             if (method == "DELETE") {
                 group.members.erase(member);
                 syncRow(*state, group, userId, false);
             } else {
-                const std::string role = request.json.is_object() ? request.json.value("role", std::string()) : std::string();
+                const std::string role =
+                    request.json.is_object() ? request.json.value("role", std::string()) : std::string();
                 if (role != "owner" && role != "member") return invalid("role", "Choose owner or member.");
                 member->role = role;
             }
-            syncAll(*state, group);
-            return FakeReply::json({{"conversation", groupDetail(*state, group, userIdOf(user))}});
-        });
+            return std::nullopt;
+        };
+    };
+    const char *const changeRefusal = "Only an owner can change this group.";
+    server.route("PATCH", "/api/v1/chat/conversations/*",
+                 ownerWrite(state, signedIn, {.refusal = changeRefusal}, rename));
+    server.route("POST", "/api/v1/chat/conversations/*/image",
+                 ownerWrite(state, signedIn, {.refusal = changeRefusal, .withAvatarUrl = true}, setImage));
+    server.route("DELETE", "/api/v1/chat/conversations/*/image",
+                 ownerWrite(state, signedIn, {.refusal = changeRefusal, .withAvatarUrl = true}, clearImage));
+    server.route("POST", "/api/v1/chat/conversations/*/members",
+                 ownerWrite(state, signedIn, {.refusal = "Only an owner can add members.", .status = 201}, addMember));
+    for (const QByteArray &method : {QByteArray("PATCH"), QByteArray("DELETE")}) {
+        server.route(method, "/api/v1/chat/conversations/*/members/*",
+                     ownerWrite(state, signedIn, {.refusal = "Only an owner can manage members."}, manageMember(method)));
     }
     server.route("POST", "/api/v1/chat/conversations/*/join", [state, signedIn](const FakeRequest &request) {
         const Json user = signedIn(request);
@@ -601,7 +616,7 @@ void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, chat_r
         }
         return FakeReply::json({{"results", results}});
     });
-    for (const QByteArray method : {QByteArray("POST"), QByteArray("DELETE")}) {
+    for (const QByteArray &method : {QByteArray("POST"), QByteArray("DELETE")}) {
         server.route(method, "/api/v1/links", [state, signedIn, sourceKey, method](const FakeRequest &request) {
             if (signedIn(request).is_null()) return TestWorkspace::unauthenticated();
             const Json &body = request.json;
