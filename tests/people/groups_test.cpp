@@ -97,6 +97,40 @@ private Q_SLOTS:
         QCOMPARE(JsonValues(JsonValues(inbox).list("conversations").at(0)).text("title"), QStringLiteral("Launch crew"));
     }
 
+    // When the server refuses the direct conversation or the new group, the screen stays open with
+    // the server's line, no longer busy, its choices kept, ready to try again.
+    void refusedConversationStaysOnTheScreen_data() {
+        QTest::addColumn<bool>("group");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("direct") << false << QStringLiteral("/api/v1/chat/conversations/direct");
+        QTest::newRow("group") << true << QStringLiteral("/api/v1/chat/channels");
+    }
+    void refusedConversationStaysOnTheScreen() {
+        QFETCH(bool, group);
+        QFETCH(QString, path);
+        Desk desk;
+        desk.workspace.server.route("POST", path, FakeReply::json({{"message", "Not now."}}, 422));
+        Directory directory(desk);
+        QTRY_VERIFY(directory.find());
+        PeopleScreen *screen = directory.screen;
+        if (group) {
+            screen->groupSegment()->click();
+            directory.choose(QStringLiteral("Lina Park"));
+            screen->nameField()->setText(QStringLiteral("Launch crew"));
+            screen->createButton()->click();
+        } else {
+            directory.choose(QStringLiteral("Sam Rivera"));
+        }
+        QTRY_COMPARE(desk.requests("POST", path), 1);
+        QTRY_COMPARE(screen->error(), QStringLiteral("Not now."));
+        QVERIFY(!screen->busy());
+        QVERIFY(screen->isVisible());
+        QVERIFY(!directory.closed.isReady());
+        QVERIFY(screen->list()->isEnabled());
+        QCOMPARE(screen->createButton()->isEnabled(), true);
+        if (group) QCOMPARE(screen->selectedIds(), QList<int64_t>{4});
+    }
+
     // The group editor saves name, topic and visibility; refuses a blank name; a picture of exactly
     // 4 MiB is sent and one byte more is refused without a request; "Remove" takes it away again.
     void editGroupSettingsAndPicture() {
