@@ -350,20 +350,10 @@ void PeopleScreen::closeWith(Json conversation) {
 
 QCoro::Task<> PeopleScreen::open(Json person) {
     if (_busy || !_session) co_return;
-    QPointer self(this);
-    const QPointer<Session> session = _session;
     setBusy(true);
     _error.clear();
-    try {
-        Json conversation = co_await people_api::openDirect(*session, JsonValues(person).number("id"));
-        if (!self) co_return;
-        closeWith(std::move(conversation));
-        co_return;
-    } catch (...) {
-        const QString text = api::errorText(std::current_exception());
-        if (self) _error = text;
-    }
-    if (self) setBusy(false);
+    QCoro::Task<Json> opening = people_api::openDirect(*_session, JsonValues(person).number("id"));
+    co_await closeWhenMade(std::move(opening), false);
 }
 
 QCoro::Task<> PeopleScreen::createGroup() {
@@ -374,13 +364,20 @@ QCoro::Task<> PeopleScreen::createGroup() {
         update();
         co_return;
     }
-    QPointer self(this);
-    const QPointer<Session> session = _session;
     setBusy(true);
     _error.clear();
+    QCoro::Task<Json> creating =
+        chat_groups::createGroup(*_session, name, _topic->text().trimmed(), _visibility, selectedIds());
+    co_await closeWhenMade(std::move(creating), true);
+}
+
+QCoro::Task<> PeopleScreen::closeWhenMade(QCoro::Task<Json> making, bool refreshSession) {
+    QPointer self(this);
+    const QPointer<Session> session = _session;
     try {
-        Json conversation = co_await chat_groups::createGroup(*session, name, _topic->text().trimmed(), _visibility, selectedIds());
-        if (session) session->refresh();
+        Json conversation = co_await std::move(making);
+        // The session's lists learn of a new group even when the screen has gone meanwhile.
+        if (refreshSession && session) session->refresh();
         if (!self) co_return;
         closeWith(std::move(conversation));
         co_return;

@@ -72,6 +72,9 @@ private:
     void listPeople();
     void setBusy(bool busy);
     void closeWith(Json conversation);
+    // Awaits the request that makes the conversation (the screen already busy): the conversation
+    // closes the screen, a failure stays on it as one line and the screen can be used again.
+    QCoro::Task<> closeWhenMade(QCoro::Task<Json> making, bool refreshSession);
 
     QPointer<Session> _session;
     async::Generation _generation;
