@@ -7,6 +7,8 @@
 #include "features/calls/call_overlay.h"
 #include "features/calls/call_scope.h"
 #include "features/calls/meeting_room_screen.h"
+#include "features/chat/chat_header.h"
+#include "features/chat/chat_pane.h"
 #include "screenshot.h"
 #include "signed_in.h"
 #include "test_registry.h"
@@ -28,11 +30,43 @@ using testing_support::wait;
 namespace {
 
 const QString kIncoming = QStringLiteral("/api/v1/chat/calls/incoming");
+const QString kStartWithSam = QStringLiteral("/api/v1/chat/conversations/102/calls");
 
-// A window with a call scope and the call overlay of demo's controller over fake rooms.
+// demo's conversation with Sam, open in the rig's page below its call scope.
+ChatPane *openConversationWithSam(Session &session, QWidget *page) {
+    auto *pane = new ChatPane(session, {.conversation = {{"id", 102}, {"title", "Sam Rivera"}, {"type", "direct"}}}, page);
+    pane->setGeometry(QRect(QPoint(), page->size()));
+    pane->show();
+    return pane;
+}
+
+// A window with a call scope and the call overlay of one account's controller over fake rooms:
+// demo's in a workspace of its own, or another seeded user's beside a rig it shares the workspace
+// and the account registry with (the other side of a call).
+struct OverlayRig;
+struct RigSetup {
+    QString user = QStringLiteral("demo");
+    OverlayRig *beside = nullptr;
+    // The workspace's settings say calls are available to this user.
+    bool calls = true;
+};
+
 struct OverlayRig {
-    OverlayRig() {
-        session = &registry.signIn(workspace, QStringLiteral("demo"));
+    explicit OverlayRig(RigSetup setup = {})
+        : ownWorkspace(setup.beside ? nullptr : std::make_unique<testing_support::Workspace>()),
+          ownRegistry(setup.beside ? nullptr : std::make_unique<testing_support::SignedIn>()),
+          workspace(setup.beside ? setup.beside->workspace : *ownWorkspace),
+          registry(setup.beside ? setup.beside->registry : *ownRegistry) {
+        if (!setup.calls) {
+            workspace.server.route("GET", QStringLiteral("/api/v1/me"), [this](const FakeRequest &request) {
+                const Json user = workspace.routes.userOf(request);
+                if (user.is_null()) return TestWorkspace::unauthenticated();
+                Json me = user["me"];
+                me["settings"]["calls"]["available"] = false;
+                return FakeReply::json(me);
+            });
+        }
+        session = &registry.signIn(workspace, setup.user);
         theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
         window.resize(1200, 800);
         page = new QWidget(&window);
@@ -46,14 +80,15 @@ struct OverlayRig {
         if (controller) wait(controller->close());
         controller.reset();
         drainEvents();
-        registry.shutDown();
+        if (ownRegistry) registry.shutDown();
     }
 
     AccountCallController &make() {
         AccountCallController::Options options;
         options.rooms = [this]() -> std::unique_ptr<media::MediaRoom> {
             auto room = std::make_unique<FakeMediaRoom>();
-            room->setLocalIdentity(QStringLiteral("u-1"), QStringLiteral("Demo User"));
+            room->setLocalIdentity(QStringLiteral("u-%1").arg(session->userId()),
+                                   JsonValues(JsonValues(session->me()).obj("user")).text("name"));
             if (script) script(*room);
             rooms << room.get();
             return room;
@@ -72,8 +107,10 @@ struct OverlayRig {
         return nullptr;
     }
 
-    testing_support::Workspace workspace;
-    testing_support::SignedIn registry;
+    std::unique_ptr<testing_support::Workspace> ownWorkspace;
+    std::unique_ptr<testing_support::SignedIn> ownRegistry;
+    testing_support::Workspace &workspace;
+    testing_support::SignedIn &registry;
     Session *session = nullptr;
     QWidget window;
     QWidget *page = nullptr;
@@ -192,6 +229,89 @@ private slots:
                  QStringLiteral("Unable to connect the call. This conversation cannot take calls."));
         QTest::mouseClick(rig.find<OrvelButton>(QStringLiteral("OK")), Qt::LeftButton);
         QVERIFY(controller.error().isEmpty());
+        QCOMPARE(rig.overlay->content(), call_overlay::Content::nothing);
+    }
+
+    void aCallFromTheConversationHeaderIsAnsweredByTheOtherSide_data() {
+        QTest::addColumn<bool>("video");
+        QTest::newRow("voice call button") << false;
+        QTest::newRow("video call button") << true;
+    }
+    // demo calls Sam from the header of their conversation; Sam's client (another account of the
+    // same workspace, with its own overlay) rings and answers from the card; Sam hangs up and each
+    // side ends as it should. The button decides the kind of call and whether the camera comes on.
+    void aCallFromTheConversationHeaderIsAnsweredByTheOtherSide() {
+        QFETCH(bool, video);
+        OverlayRig demo;
+        OverlayRig sam({.user = QStringLiteral("sam"), .beside = &demo});
+        AccountCallController &caller = demo.make();
+        AccountCallController &callee = sam.make();
+        // Both clients have polled, so the workspace lets Sam's own client answer.
+        QTRY_VERIFY(demo.workspace.server.requests("GET", kIncoming).size() >= 2);
+
+        ChatPane *pane = openConversationWithSam(*demo.session, demo.page);
+        IconButton *button = video ? pane->header()->videoButton() : pane->header()->voiceButton();
+        QVERIFY(button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(caller.activeCall() && !caller.busy());
+        QVERIFY(caller.error().isEmpty());
+        const QList<FakeRequest> started = demo.workspace.server.requests("POST", kStartWithSam);
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(QString::fromStdString(started.first().json.value("kind", std::string())),
+                 video ? QStringLiteral("video") : QStringLiteral("audio"));
+        QCOMPARE(demo.rooms.size(), 1);
+        QCOMPARE(demo.room()->state(), media::ConnectionState::connected);
+        QVERIFY(demo.room()->local()->microphoneEnabled());
+        QCOMPARE(demo.room()->local()->cameraEnabled(), video);
+        QCOMPARE(demo.overlay->content(), call_overlay::Content::panel);
+        QVERIFY(demo.find<OrvelButton>(video ? QStringLiteral("Camera off") : QStringLiteral("Camera on")));
+        QCOMPARE(caller.status(), QStringLiteral("Ringing…"));
+
+        // Sam's client hears of the call and shows it ringing.
+        Q_EMIT sam.session->events(QStringLiteral("call.incoming"));
+        QTRY_COMPARE(sam.overlay->content(), call_overlay::Content::card);
+        QVERIFY(sam.find<QLabel>(QStringLiteral("Demo User")));
+        QVERIFY(sam.find<QLabel>((video ? QStringLiteral("Video") : QStringLiteral("Voice")) + QStringLiteral(" call · ") +
+                                 sam.session->brand()));
+        QTest::mouseClick(sam.find<OrvelButton>(QStringLiteral("Answer")), Qt::LeftButton);
+        QTRY_VERIFY(callee.activeCall() && !callee.busy());
+        QCOMPARE(sam.overlay->content(), call_overlay::Content::panel);
+        QCOMPARE(sam.room()->state(), media::ConnectionState::connected);
+        QCOMPARE(sam.room()->local()->cameraEnabled(), video);
+        QCOMPARE(JsonValues(*callee.activeCall()).number("call_id"), JsonValues(*caller.activeCall()).number("call_id"));
+
+        // The caller's next poll sees the call answered: the status counts the time.
+        demo.registry.clock.advance(2s);
+        QTRY_VERIFY(caller.startedAt().has_value());
+        QVERIFY(caller.status().contains(QLatin1Char(':')));
+
+        // Sam hangs up: no outcome of Sam's own leave; demo's next poll ends the call as "Call ended".
+        QTest::mouseClick(sam.find<OrvelButton>(QStringLiteral("Leave call")), Qt::LeftButton);
+        QTRY_VERIFY(!callee.activeCall() && !callee.busy());
+        QVERIFY(callee.outcome().isEmpty());
+        QTRY_COMPARE(sam.overlay->content(), call_overlay::Content::nothing);
+        demo.registry.clock.advance(2s);
+        QTRY_VERIFY(!caller.activeCall());
+        QCOMPARE(caller.outcome(), QStringLiteral("ended"));
+        QTRY_COMPARE(demo.overlay->content(), call_overlay::Content::outcome);
+        QVERIFY(demo.find<QLabel>(QStringLiteral("Call ended")));
+        // Each room was left and let go.
+        QTRY_VERIFY(demo.rooms.constFirst().isNull() && sam.rooms.constFirst().isNull());
+    }
+
+    // An account without calls: both buttons are disabled and say why; a click starts nothing.
+    void withoutCallsTheHeaderButtonsAreDisabledWithTheReason() {
+        OverlayRig rig({.calls = false});
+        rig.make();
+        ChatPane *pane = openConversationWithSam(*rig.session, rig.page);
+        for (IconButton *button : {pane->header()->voiceButton(), pane->header()->videoButton()}) {
+            QVERIFY(!button->isEnabled());
+            QCOMPARE(button->toolTip(), QStringLiteral("Calls are not available in this workspace."));
+            QVERIFY(!button->accessibleName().isEmpty());
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        QTest::qWait(50);
+        QCOMPARE(rig.workspace.server.requests("POST", kStartWithSam).size(), 0);
         QCOMPARE(rig.overlay->content(), call_overlay::Content::nothing);
     }
 

@@ -202,8 +202,12 @@ void ChatHeader::setUnavailable(QSet<QString> values) { _unavailable = std::move
 
 void ChatHeader::setCallsAvailable(bool available) {
     _callsAvailable = available;
-    if (_voice) _voice->setEnabled(available);
-    if (_video) _video->setEnabled(available);
+    // A disabled call button says why when pointed at; its accessible name still names the action.
+    for (IconButton *button : {_voice, _video}) {
+        if (!button) continue;
+        button->setEnabled(available);
+        button->setToolTip(available ? button->accessibleName() : QStringLiteral("Calls are not available in this workspace."));
+    }
 }
 
 void ChatHeader::refresh() {
