@@ -319,17 +319,8 @@ QCoro::Task<> AccountCallController::stopMedia() {
     _camera.reset();
     notify();
     const std::function<void(const Json &)> ended = _hooks.ended;
-    std::exception_ptr failure;
-    if (room) {
-        QObject::disconnect(room, nullptr, this, nullptr);
-        try {
-            co_await room->disconnect();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        // Later, not now: the room may be the sender of the very change that led here.
-        if (room) room->deleteLater();
-    }
+    const media_room::Released released = co_await media_room::release(room, this);
+    const std::exception_ptr failure = released.failure;
     if (call && ended) ended(*call);
     if (failure) std::rethrow_exception(failure);
 }
@@ -677,15 +668,9 @@ QCoro::Task<> AccountCallController::reconnect() {
             if (QPointer<media::MediaRoom> old = std::exchange(_room, nullptr)) {
                 QObject::disconnect(old, nullptr, this, nullptr);
                 notify();
-                std::exception_ptr failure;
-                try {
-                    co_await old->disconnect();
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                if (old) old->deleteLater();
+                const media_room::Released released = co_await media_room::release(old, this);
                 if (!self) co_return;
-                if (failure) std::rethrow_exception(failure);
+                if (released.failure) std::rethrow_exception(released.failure);
             }
         }
         if (stillActive()) {

@@ -194,14 +194,8 @@ QCoro::Task<> CalendarMeetingController::stopBody() {
     _camera.reset();
     std::exception_ptr failure;
     if (room) {
-        // Not listened to any more, so this stop is never taken for a drop.
-        QObject::disconnect(room, nullptr, this, nullptr);
-        try {
-            co_await room->disconnect();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (room) room->deleteLater();
+        const media_room::Released released = co_await media_room::release(room, this);
+        failure = released.failure;
         if (!self) co_return;
     }
     if (_reserved) {

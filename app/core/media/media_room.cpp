@@ -46,4 +46,17 @@ void setStandIn(media::MediaRoomFactory factory) { factories().standIn = std::mo
 
 bool standIn() { return !factories().installed || standInAsked(); }
 
+QCoro::Task<Released> release(QPointer<media::MediaRoom> room, const QObject *listener) {
+    Released released;
+    if (!room) co_return released;
+    if (listener) QObject::disconnect(room, nullptr, listener, nullptr);
+    try {
+        co_await room->disconnect();
+    } catch (...) {
+        released.failure = std::current_exception();
+    }
+    if (room) room->deleteLater();
+    co_return released;
+}
+
 } // namespace media_room

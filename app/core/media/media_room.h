@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QSize>
 #include <QString>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -153,5 +154,16 @@ void setFactory(media::MediaRoomFactory factory);
 void setStandIn(media::MediaRoomFactory factory);
 // Whether rooms are the local stand-in (no media engine installed, or the stand-in asked for).
 bool standIn();
+
+// What letting a room go left to report: the failure of its disconnect, or none.
+struct Released {
+    std::exception_ptr failure;
+};
+// Lets a room go once its call or meeting is over: the listener stops hearing the room first (so
+// this disconnect is never taken for a dropped connection), the room disconnects, and it is
+// deleted on a later turn of the event loop (it may be the sender of the very change that led
+// here). The disconnect's failure is handed back rather than thrown, so that the caller can finish
+// its own clean-up before it reports it. Nothing to do for no room.
+QCoro::Task<Released> release(QPointer<media::MediaRoom> room, const QObject *listener);
 
 } // namespace media_room
