@@ -62,7 +62,7 @@ class LiveKitRoomTest : public QObject {
 private Q_SLOTS:
     void aCall() {
         LiveKitTestServer server;
-        QVERIFY(server.running());
+        ORVEL_REQUIRE_LIVEKIT_SERVER(server);
         LiveKitRoom room(testOptions());
         QSignalSpy changed(&room, &media::MediaRoom::changed);
         wait(room.connect(server.url(), LiveKitTestServer::token(QStringLiteral("u-1"), QStringLiteral("Ada"))));
@@ -135,6 +135,7 @@ private Q_SLOTS:
     // server refreshed, and publishes what was on, muted as it was.
     void rejoinsAfterADrop() {
         LiveKitTestServer server;
+        ORVEL_REQUIRE_LIVEKIT_SERVER(server);
         LiveKitRoom room(testOptions());
         wait(room.connect(server.url(), LiveKitTestServer::token(QStringLiteral("u-1"), QStringLiteral("Ada"))));
         server.waitFor(QStringLiteral("joined"));
@@ -169,6 +170,7 @@ private Q_SLOTS:
     void endings() {
         QFETCH(QString, how);
         LiveKitTestServer server;
+        ORVEL_REQUIRE_LIVEKIT_SERVER(server);
         livekit_room::Options options = testOptions();
         options.rejoinAttempts = 2;
         LiveKitRoom room(options);
@@ -205,6 +207,7 @@ private Q_SLOTS:
 
     void refusedJoinLeavesTheRoomDisconnected() {
         LiveKitTestServer server;
+        ORVEL_REQUIRE_LIVEKIT_SERVER(server);
         server.command({{QStringLiteral("do"), QStringLiteral("refuse")}, {QStringLiteral("times"), 1}});
         LiveKitRoom room(testOptions());
         QCOMPARE(failureOf(room.connect(server.url(), LiveKitTestServer::token(QStringLiteral("u-1"), QString()))),

@@ -75,7 +75,7 @@ private Q_SLOTS:
 
     void joinsWithTheTokensIdentity() {
         LiveKitTestServer server;
-        QVERIFY(server.running());
+        ORVEL_REQUIRE_LIVEKIT_SERVER(server);
         LiveKitSignal signal;
         const livekit::JoinResponse reply = wait(signal.join(server.url(), sayer(QStringLiteral("u-7"))));
         QCOMPARE(QString::fromStdString(reply.participant().identity()), QStringLiteral("u-7"));
@@ -98,7 +98,7 @@ private Q_SLOTS:
         QFETCH(QString, how);
         QFETCH(QString, message);
         LiveKitTestServer server;
-        QVERIFY(server.running());
+        ORVEL_REQUIRE_LIVEKIT_SERVER(server);
         QString url = server.url();
         QTcpServer mute; // accepts the connection and never completes the handshake
         if (how == QLatin1String("refuse")) {
@@ -126,6 +126,7 @@ private Q_SLOTS:
     // A leave of our own is sent to the server and is not a loss.
     void keepAliveAndLoss() {
         LiveKitTestServer server({QStringLiteral("--ping-interval"), QStringLiteral("1"), QStringLiteral("--ping-timeout"), QStringLiteral("2")});
+        ORVEL_REQUIRE_LIVEKIT_SERVER(server);
         LiveKitSignal signal;
         QSignalSpy dropped(&signal, &LiveKitSignal::dropped);
         QSignalSpy received(&signal, &LiveKitSignal::received);
@@ -140,11 +141,13 @@ private Q_SLOTS:
         QVERIFY(!signal.joined());
 
         LiveKitTestServer second;
+        ORVEL_REQUIRE_LIVEKIT_SERVER(second);
         wait(signal.join(second.url(), sayer(QStringLiteral("u-1"))));
         second.command({{QStringLiteral("do"), QStringLiteral("drop")}});
         QTRY_COMPARE_WITH_TIMEOUT(dropped.count(), 2, 5000);
 
         LiveKitTestServer third;
+        ORVEL_REQUIRE_LIVEKIT_SERVER(third);
         wait(signal.join(third.url(), sayer(QStringLiteral("u-1"))));
         signal.leave();
         QCOMPARE(third.waitFor(QStringLiteral("leave")).value(QStringLiteral("identity")).toString(), QStringLiteral("u-1"));
@@ -154,6 +157,7 @@ private Q_SLOTS:
 
     void refreshedTokenIsKept() {
         LiveKitTestServer server;
+        ORVEL_REQUIRE_LIVEKIT_SERVER(server);
         LiveKitSignal signal;
         wait(signal.join(server.url(), sayer(QStringLiteral("u-1"))));
         server.command({{QStringLiteral("do"), QStringLiteral("refresh")}, {QStringLiteral("token"), QStringLiteral("newer")}});
@@ -162,6 +166,7 @@ private Q_SLOTS:
 
     void serverReadsTheRequests() {
         LiveKitTestServer server;
+        ORVEL_REQUIRE_LIVEKIT_SERVER(server);
         LiveKitSignal signal;
         QSignalSpy received(&signal, &LiveKitSignal::received);
         wait(signal.join(server.url(), sayer(QStringLiteral("u-1"))));

@@ -3,10 +3,14 @@
 // test fixture: starts it on a free loopback port, sends it commands and waits for the events it
 // prints. Tokens are made here the way the workspace issues them (a JWT whose "sub" is the identity);
 // the test server reads the claims and does not check the signature.
+//
+// Where Node.js or the server's npm packages are missing the server is not started: a test skips
+// with the reason (ORVEL_REQUIRE_LIVEKIT_SERVER); a server that is there but does not come up fails
+// the test. Either way the test stops before it talks to a server that is not listening.
 
-#include "build_paths.h"
-
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -14,23 +18,65 @@
 #include <QStringList>
 #include <QTest>
 
+// Skips the test when the server cannot run here, fails it when it did not start.
+#define ORVEL_REQUIRE_LIVEKIT_SERVER(server)                                                                 \
+    do {                                                                                                       \
+        if (!(server).running()) {                                                                             \
+            if (!(server).missing().isEmpty()) QSKIP(qPrintable((server).missing()));                          \
+            QFAIL(qPrintable((server).failure()));                                                             \
+        }                                                                                                      \
+    } while (false)
+
 class LiveKitTestServer {
 public:
     explicit LiveKitTestServer(QStringList arguments = {}) {
-        const QString dir = testing_support::buildPath("ORVEL_REFERENCE_DIR");
+        _missing = unavailable();
+        if (!_missing.isEmpty()) return;
+        const QString dir = qEnvironmentVariable("ORVEL_REFERENCE_DIR");
         _process.setWorkingDirectory(dir);
         _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        _process.start(testing_support::buildPath("ORVEL_NODE_EXECUTABLE"),
+        _process.start(qEnvironmentVariable("ORVEL_NODE_EXECUTABLE"),
                        QStringList{dir + QStringLiteral("/livekit_test_server.mjs")} + arguments);
         const QJsonObject listening = waitFor(QStringLiteral("listening"), 20'000);
         _port = listening.value(QStringLiteral("port")).toInt();
     }
     ~LiveKitTestServer() {
+        if (_process.state() == QProcess::NotRunning) return;
         _process.closeWriteChannel();
         if (!_process.waitForFinished(3000)) {
             _process.kill();
             _process.waitForFinished(3000);
         }
+    }
+
+    // Why the server cannot run on this machine (Node.js or an npm package it imports is missing),
+    // or empty.
+    static QString unavailable() {
+        const QString node = qEnvironmentVariable("ORVEL_NODE_EXECUTABLE");
+        const QString dir = qEnvironmentVariable("ORVEL_REFERENCE_DIR");
+        if (node.isEmpty() || dir.isEmpty())
+            return QStringLiteral("ORVEL_NODE_EXECUTABLE and ORVEL_REFERENCE_DIR are not set: run this test through ctest");
+        if (!QFileInfo(node).isExecutable()) return QStringLiteral("Node.js was not found (%1): run scripts/setup").arg(node);
+        QStringList absent;
+        for (const char *package : {"ws", "@livekit/protocol", "werift"}) {
+            const QString name = QString::fromLatin1(package);
+            if (!QDir(dir).exists(QStringLiteral("node_modules/%1/package.json").arg(name))) absent << name;
+        }
+        if (!absent.isEmpty())
+            return QStringLiteral("the LiveKit test server's npm packages are not installed in %1/node_modules (%2): run scripts/setup")
+                .arg(dir, absent.join(QStringLiteral(", ")));
+        return {};
+    }
+
+    QString missing() const { return _missing; }
+    // Why a server that could run did not start.
+    QString failure() const {
+        if (running()) return {};
+        if (_process.error() == QProcess::FailedToStart) return QStringLiteral("cannot start Node.js: ") + _process.errorString();
+        if (_process.state() == QProcess::NotRunning)
+            return QStringLiteral("the LiveKit test server exited with code %1 before it listened (its output is above)")
+                .arg(_process.exitCode());
+        return QStringLiteral("the LiveKit test server did not say it listens within 20 s");
     }
 
     bool running() const { return _port > 0; }
@@ -92,4 +138,5 @@ private:
     QProcess _process;
     QList<QJsonObject> _events;
     int _port = 0;
+    QString _missing;
 };
