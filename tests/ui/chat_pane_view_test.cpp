@@ -30,7 +30,9 @@
 #include <QDir>
 #include <QFile>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -501,6 +503,34 @@ private slots:
         QCOMPARE(v.fixture.server.requests("GET", detail).size() > details, error.isEmpty());
     }
 
+    // "Leave group" asks through the chat actions' confirmation and leaves only when the user agrees.
+    void leavingAGroupAsksFirst_data() {
+        QTest::addColumn<bool>("agree");
+        QTest::newRow("agreed") << true;
+        QTest::newRow("declined") << false;
+    }
+    void leavingAGroupAsksFirst() {
+        QFETCH(bool, agree);
+        PaneView v;
+        v.store->addMany(kConversation, 3, 2);
+        const QString leave = chat_pane::conversationPath(kConversation) + QStringLiteral("/leave");
+        v.fixture.server.route("POST", leave, FakeReply::json({{"conversation", Json::object()}}));
+        QStringList asked;
+        auto &views = chat_pane_views::views();
+        const auto kept = views.confirmChatAction;
+        views.confirmChatAction = [&asked, agree](QWidget *, QString title, QString message, QString label) -> QCoro::Task<bool> {
+            asked << title << message << label;
+            co_return agree;
+        };
+        auto &pane = v.open();
+        pane.menuAction(QStringLiteral("leave"));
+        QTRY_COMPARE(asked, (QStringList{"Leave this group?", "You will stop receiving messages from this group.", "Leave"}));
+        QTRY_VERIFY(!pane.controller()->deleting());
+        PaneView::settle();
+        QCOMPARE(v.fixture.server.requests("POST", leave).size(), agree ? 1 : 0);
+        views.confirmChatAction = kept;
+    }
+
     // "Mark unread" keeps the conversation unread while the user goes on reading in the same pane.
     void markUnreadSendsNoFurtherReadMarks() {
         PaneView v;
@@ -563,6 +593,48 @@ private slots:
         QVERIFY(listTold);
         QTRY_VERIFY(pane.quotePreview() && pane.quotePreview()->isVisible());
         QVERIFY(pane.acceptsDrops());
+    }
+
+    // The composer takes the height of its text: one line when empty, a line more per line typed
+    // (wrapped lines count), at most five lines, then the text scrolls; the list keeps the rest.
+    void theComposerFitsItsText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("empty") << QString() << 1;
+        QTest::newRow("three lines") << QStringLiteral("one\ntwo\nthree") << 3;
+        QTest::newRow("one long line wraps to three") << QStringLiteral("<two and a half widths>") << 3;
+        QTest::newRow("twelve lines scroll") << QStringLiteral("line\n").repeated(11) + QStringLiteral("line") << 5;
+    }
+    void theComposerFitsItsText() {
+        QFETCH(QString, text);
+        QFETCH(int, lines);
+        PaneView v;
+        v.store->addMany(kConversation, 30, 2);
+        auto &pane = v.open({}, QSize(1200, 700));
+        auto *editor = qobject_cast<QPlainTextEdit *>(pane.composer()->editor());
+        QVERIFY(editor);
+        const double line = QFontMetricsF(editor->font()).height();
+        const int oneLine = editor->height();
+        QVERIFY2(oneLine <= line + 2 * editor->document()->documentMargin() + 4, qPrintable(QString::number(oneLine)));
+        QVERIFY(editor->verticalScrollBar()->maximum() == 0);
+        // Empty, the composer is its tool rows and one line, not the editor's default height.
+        QVERIFY2(pane.composer()->height() <= oneLine + 140, qPrintable(QString::number(pane.composer()->height())));
+        const int listHeight = pane.listArea()->height();
+
+        if (text.startsWith(QLatin1Char('<'))) {
+            const QString word = QStringLiteral("word ");
+            const int fit = editor->viewport()->width() / QFontMetrics(editor->font()).horizontalAdvance(word);
+            text = word.repeated(fit * 5 / 2).trimmed();
+        }
+        pane.composer()->field()->setText(text);
+        const auto near = [&](int height) { return std::abs(height - (oneLine + (lines - 1) * line)) <= lines; };
+        QTRY_VERIFY2(near(editor->height()), qPrintable(QString::number(editor->height())));
+        QTRY_COMPARE(pane.listArea()->height(), listHeight - (editor->height() - oneLine));
+        QCOMPARE(editor->verticalScrollBar()->maximum() > 0, lines == 5);
+
+        // Cleared (as after sending), it is one line again.
+        pane.composer()->field()->setText(QString());
+        QTRY_COMPARE(editor->height(), oneLine);
     }
 
     void dropsTakeFilesWhereTheUserMayPost_data() {

@@ -736,10 +736,17 @@ QCoro::Task<> ChatPane::runMenuAction(QString value) {
     } else if (value == QLatin1String("join")) {
         co_await _controller->mutate(path + QStringLiteral("/join"));
     } else if (value == QLatin1String("leave")) {
-        ConfirmDialog::Options question{.title = QStringLiteral("Leave this group?"),
-                                        .message = QStringLiteral("You will stop receiving messages from this group."),
-                                        .confirmLabel = QStringLiteral("Leave")};
-        const bool confirmed = co_await confirmAction(this, std::move(question));
+        QString title = QStringLiteral("Leave this group?");
+        QString message = QStringLiteral("You will stop receiving messages from this group.");
+        QString confirmLabel = QStringLiteral("Leave");
+        bool confirmed = false;
+        if (views.confirmChatAction) {
+            confirmed = co_await views.confirmChatAction(this, std::move(title), std::move(message), std::move(confirmLabel));
+        } else {
+            ConfirmDialog::Options question{.title = std::move(title), .message = std::move(message),
+                                            .confirmLabel = std::move(confirmLabel)};
+            confirmed = co_await confirmAction(this, std::move(question));
+        }
         if (!self || !controller || !confirmed) co_return;
         co_await controller->mutate(path + QStringLiteral("/leave"));
     } else if (value == QLatin1String("link-record")) {

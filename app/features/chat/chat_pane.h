@@ -60,6 +60,10 @@ struct Views {
     std::function<void(QWidget *context, Session &session, int64_t conversationId)> linkRecord;
     // Links one message to a record; completes when the dialog closed.
     std::function<QCoro::Task<>(QWidget *context, Session &session, int64_t messageId)> linkMessageRecord;
+    // The yes-or-no question before a conversation action such as leaving a group; the plain
+    // confirmation dialog asks when it is not set.
+    std::function<QCoro::Task<bool>(QWidget *context, QString title, QString message, QString confirmLabel)>
+        confirmChatAction;
 };
 
 Views &views();

@@ -25,6 +25,7 @@
 #include "ui/overlay.h"
 #include "ui/theme.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -40,10 +41,17 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QResizeEvent>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QtMath>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -197,11 +205,17 @@ void Composer::build() {
                                .onChanged = [this](const QString &text) { textChanged(text); },
                                .hint = QStringLiteral("Write a message…"),
                                .minLines = 1,
-                               .maxLines = 5},
+                               .maxLines = kEditorMaxLines},
                               _box);
     // Installed after the field's own filter, so it sees each key first.
     editor()->installEventFilter(this);
     inside->addWidget(_field);
+    if (auto *multi = qobject_cast<QPlainTextEdit *>(editor())) {
+        // Sized by its text, not by the editor's default size hint: one line when empty, growing
+        // line by line up to the most, then scrolling.
+        connect(multi->document(), &QTextDocument::contentsChanged, this, &Composer::fitEditor);
+        fitEditor();
+    }
 
     auto *tools = new QHBoxLayout;
     tools->setContentsMargins(0, 4, 0, 0);
@@ -856,7 +870,35 @@ bool Composer::handleKey(QKeyEvent *event) {
     return false;
 }
 
+void Composer::fitEditor() {
+    auto *multi = qobject_cast<QPlainTextEdit *>(editor());
+    if (!multi) return;
+    QTextDocument *document = multi->document();
+    QAbstractTextDocumentLayout *layout = document->documentLayout();
+    // The laid-out lines at the editor's width (wrapped lines count), up to the most shown.
+    qreal lines = 0;
+    int counted = 0;
+    for (QTextBlock block = document->begin(); block.isValid() && counted < kEditorMaxLines; block = block.next()) {
+        (void)layout->blockBoundingRect(block); // lays the block out when it is not yet
+        const QTextLayout *laidOut = block.layout();
+        for (int i = 0; laidOut && i < laidOut->lineCount() && counted < kEditorMaxLines; ++i, ++counted) {
+            lines += laidOut->lineAt(i).height();
+        }
+    }
+    if (counted == 0) lines = QFontMetricsF(multi->font()).height();
+    // The margin above and below the text, and the pixel the editor wants spare before it
+    // stops offering to scroll.
+    const qreal margins = 2 * document->documentMargin() + 1;
+    const int height = qCeil(lines + margins) + 2 * multi->frameWidth();
+    if (multi->minimumHeight() != height || multi->maximumHeight() != height) multi->setFixedHeight(height);
+}
+
 bool Composer::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == editor() && event->type() == QEvent::Resize) {
+        // Another width wraps the text anew.
+        auto *resize = static_cast<QResizeEvent *>(event);
+        if (resize->size().width() != resize->oldSize().width()) fitEditor();
+    }
     if (watched == editor() && event->type() == QEvent::KeyPress && handleKey(static_cast<QKeyEvent *>(event))) {
         return true;
     }

@@ -56,6 +56,8 @@ public:
 
     // How long the send button must be held to schedule instead.
     static constexpr int kLongPressMs = 600;
+    // The input grows with its text up to this many lines, then scrolls.
+    static constexpr int kEditorMaxLines = 5;
 
     Composer(Session &session, Options options, QWidget *parent = nullptr);
     ~Composer() override;
@@ -128,6 +130,8 @@ protected:
 private:
     void build();
     void rebuild();
+    // The input's height for its text: one line to kEditorMaxLines.
+    void fitEditor();
     void textChanged(const QString &text);
     void draftChanged();
     void chooseMention(const Json &person);

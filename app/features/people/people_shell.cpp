@@ -93,6 +93,7 @@ void installChatViews() {
     views.linkMessageRecord = [](QWidget *context, Session &session, int64_t messageId) -> QCoro::Task<> {
         return record_links::linkChatRecord(context, session, messageId);
     };
+    views.confirmChatAction = chat_groups::confirmChatAction;
 }
 
 } // namespace people_shell
