@@ -213,7 +213,8 @@ class Session {
         published.push({ sid: track.sid, cid: value.cid, kind: value.type === TrackType.VIDEO ? 'video' : 'audio',
           source: TrackSource[value.source], name: value.name, muted: value.muted });
         send(this.socket, 'trackPublished', new TrackPublishedResponse({ cid: value.cid, track }));
-        say({ event: 'addTrack', cid: value.cid, sid: track.sid, type: TrackType[value.type], source: TrackSource[value.source] });
+        say({ event: 'addTrack', cid: value.cid, sid: track.sid, type: TrackType[value.type], source: TrackSource[value.source],
+          width: value.width, height: value.height });
         break;
       }
       case 'mute': {
