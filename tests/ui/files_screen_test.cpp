@@ -15,6 +15,8 @@
 #include "test_registry.h"
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
+#include "ui/navigation.h"
+#include "ui/notice.h"
 #include "ui/orvel_input.h"
 #include "ui/overlay.h"
 #include "ui/theme.h"
@@ -285,6 +287,73 @@ private Q_SLOTS:
         wait(share->write(0, QString(), JsonValues(member).number("id")));
         QVERIFY(JsonValues(share->access()).list("members").empty());
         delete share;
+    }
+
+    // Both sheets share their frame: a failed load shows the server's line and "Retry" loads again;
+    // while a write runs "Close" is disabled and the modal will not close; a failed write shows its
+    // line and the sheet closes again.
+    void sheetFrame_data() {
+        QTest::addColumn<bool>("sharing");
+        QTest::newRow("details") << false;
+        QTest::newRow("manage access") << true;
+    }
+    void sheetFrame() {
+        QFETCH(bool, sharing);
+        FilesPage page;
+        const LibraryItem welcome = page.item(QStringLiteral("Welcome.txt"));
+        const QString item = QStringLiteral("/%1/%2").arg(welcome.kind).arg(welcome.id());
+        const QString loadPath = sharing ? QStringLiteral("/api/v1/files/share") + item + QStringLiteral("/members")
+                                         : QStringLiteral("/api/v1/files/activity") + item;
+        const Json loaded =
+            Json::parse(sharing ? R"({"members":[],"roles":[{"value":"viewer","label":"Viewer"}],"can_manage":true})"
+                                : R"({"activity":[]})");
+        auto loads = std::make_shared<int>(0);
+        page.workspace.server.route("GET", loadPath, [loads, loaded](const FakeRequest &) {
+            return ++*loads == 1 ? FakeReply::json({{"message", "The library is resting."}}, 422)
+                                 : FakeReply::json(loaded);
+        });
+        // The write is refused after a while, long enough to try closing the sheet meanwhile.
+        page.workspace.server.route(
+            "POST", QStringLiteral("/api/v1/files/**"),
+            FakeReply::json({{"message", "Not saved."}}, 422).delayed(std::chrono::milliseconds(600)));
+
+        QPointer<FileDetailsDialog> details;
+        QPointer<FileShareDialog> share;
+        auto showing = navigation::showOrvelModalAny(&page.window, [&]() -> QWidget * {
+            if (sharing) return share = new FileShareDialog(*page.session, welcome);
+            return details = new FileDetailsDialog(*page.session, welcome);
+        });
+        QTRY_VERIFY(details || share);
+        QWidget *sheet = sharing ? static_cast<QWidget *>(share) : details;
+        const auto busy = [&] { return sharing ? share->busy() : details->busy(); };
+        auto *notice = sheet->findChild<Notice *>();
+        auto *close =
+            sheet->findChild<OrvelButton *>(sharing ? QStringLiteral("shareClose") : QStringLiteral("detailsClose"));
+        QVERIFY(notice && close);
+        QTRY_COMPARE(notice->message(), QStringLiteral("The library is resting."));
+        QVERIFY(notice->retryButton());
+        notice->retryButton()->click();
+        QTRY_COMPARE(*loads, 2);
+        QTRY_VERIFY(notice->message().isEmpty());
+
+        if (sharing)
+            async::spawn(share->write(2, QStringLiteral("viewer"), std::nullopt));
+        else
+            async::spawn(
+                details->write(QStringLiteral("/api/v1/files/slow"), std::nullopt, false, QStringLiteral("POST")));
+        QTRY_VERIFY(busy());
+        QVERIFY(!close->isEnabled());
+        ModalSheet *modal = ModalSheet::of(sheet);
+        QVERIFY(modal);
+        QTest::keyClick(modal, Qt::Key_Escape);
+        QVERIFY(modal->isVisible());
+        QVERIFY(!showing.isReady());
+
+        QTRY_VERIFY(!busy());
+        QCOMPARE(notice->message(), QStringLiteral("Not saved."));
+        QVERIFY(close->isEnabled());
+        QTest::mouseClick(close, Qt::LeftButton);
+        wait(showing);
     }
 
     void uploadPanelTexts_data() {
