@@ -11,28 +11,16 @@
 #include "ui/empty_state.h"
 #include "ui/icons.h"
 #include "ui/label_style.h"
-#include "ui/navigation.h"
-#include "ui/notice.h"
 #include "ui/orvel_input.h"
 #include "ui/theme.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLayoutItem>
-#include <QProgressBar>
-#include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
-
-void clearDetailsRows(QVBoxLayout *layout) {
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) widget->deleteLater();
-        delete item;
-    }
-}
 
 QLabel *detailsText(const QString &text, QWidget *parent, bool wrap = true) {
     auto *label = new QLabel(text, parent);
@@ -51,19 +39,11 @@ FileDetailsDialog::FileDetailsDialog(Session &session, LibraryItem item, QWidget
     : QWidget(parent)
     , _session(&session)
     , _item(std::move(item))
+    , _frame(this, _item.name(), QStringLiteral("detailsClose"))
     , _openUrl([](const QUrl &address) { return QDesktopServices::openUrl(address); }) {
     setObjectName(QStringLiteral("fileDetailsDialog"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(navigation::orvelPageBar(this, _item.name()));
-
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *body = new QWidget(scroll);
-    auto *content = new QVBoxLayout(body);
-    content->setContentsMargins(18, 18, 18, 18);
+    QWidget *body = _frame.page();
+    QVBoxLayout *content = _frame.content();
 
     _info = detailsText(QString(), body);
     _info->setObjectName(QStringLiteral("fileInformation"));
@@ -83,14 +63,7 @@ FileDetailsDialog::FileDetailsDialog(Session &session, LibraryItem item, QWidget
     tabs->addStretch();
     content->addLayout(tabs);
 
-    _progress = new QProgressBar(body);
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
-    _progress->setFixedHeight(2);
-    content->addWidget(_progress);
-    _notice = new Notice(
-        QString(), [this] { async::spawn(load()); }, std::nullopt, body);
-    content->addWidget(_notice);
+    _frame.addStatus([this] { async::spawn(load()); });
 
     auto *list = new QWidget(body);
     list->setObjectName(QStringLiteral("detailsList"));
@@ -124,19 +97,6 @@ FileDetailsDialog::FileDetailsDialog(Session &session, LibraryItem item, QWidget
     composerRow->addWidget(_send, 0, Qt::AlignBottom);
     content->addWidget(_composer);
     content->addStretch();
-    scroll->setWidget(body);
-    column->addWidget(scroll, 1);
-
-    auto *actions = new QHBoxLayout();
-    actions->setContentsMargins(12, 12, 12, 12);
-    actions->addStretch();
-    _close = new OrvelButton(OrvelButton::Kind::Text, QStringLiteral("Close"), this);
-    _close->setObjectName(QStringLiteral("detailsClose"));
-    connect(_close, &QAbstractButton::clicked, this, [this] {
-        if (auto *navigator = Navigator::of(this)) navigator->pop();
-    });
-    actions->addWidget(_close);
-    column->addLayout(actions);
 
     rebuild();
     async::spawn(load());
@@ -193,7 +153,7 @@ QCoro::Task<> FileDetailsDialog::write(QString path, std::optional<Json> body, b
     QPointer self(this);
     _busy = true;
     _error.clear();
-    if (auto *sheet = ModalSheet::of(this)) sheet->setBusy(true);
+    _frame.holdOpen(true);
     rebuild();
     RequestOptions options{.method = method, .body = std::move(body)};
     std::exception_ptr failure;
@@ -209,7 +169,7 @@ QCoro::Task<> FileDetailsDialog::write(QString path, std::optional<Json> body, b
     if (!self) co_return;
     if (failure) _error = api::errorText(failure);
     _busy = false;
-    if (auto *sheet = ModalSheet::of(this)) sheet->setBusy(false);
+    _frame.holdOpen(false);
     rebuild();
 }
 
@@ -335,11 +295,9 @@ void FileDetailsDialog::rebuild() {
                                                             : std::optional<QColor>(theme::of(this).muted()));
         _panelButtons[index]->setEnabled(!_busy);
     }
-    _progress->setVisible(_loading || _busy);
-    _notice->setMessage(_error);
-    _close->setEnabled(!_busy);
+    _frame.showState(_loading, _busy, _error);
 
-    clearDetailsRows(_rows);
+    FileSheetFrame::clearRows(_rows);
     const char *listKey = _panel == Versions ? "versions" : _panel == Comments ? "comments" : "activity";
     const Json entries = JsonValues(_data).list(listKey);
     if (!_loading && _error.isEmpty() && entries.empty()) {

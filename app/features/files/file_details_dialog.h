@@ -6,6 +6,7 @@
 
 #include "core/base/async.h"
 #include "core/files/library_item.h"
+#include "features/files/file_sheet_frame.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -13,11 +14,9 @@
 #include <qcoro/qcorotask.h>
 
 class ContentCard;
-class Notice;
 class OrvelButton;
 class OrvelInput;
 class QLabel;
-class QProgressBar;
 class QVBoxLayout;
 class Session;
 
@@ -51,6 +50,7 @@ private:
 
     QPointer<Session> _session;
     LibraryItem _item;
+    FileSheetFrame _frame;
     int _panel = Activity;
     async::Generation _generation;
     Json _data = Json::object();
@@ -61,11 +61,8 @@ private:
 
     QLabel *_info = nullptr;
     QList<OrvelButton *> _panelButtons;
-    QProgressBar *_progress = nullptr;
-    Notice *_notice = nullptr;
     QVBoxLayout *_rows = nullptr;
     QWidget *_composer = nullptr;
     OrvelInput *_comment = nullptr;
     OrvelButton *_send = nullptr;
-    OrvelButton *_close = nullptr;
 };

@@ -11,29 +11,18 @@
 #include "ui/empty_state.h"
 #include "ui/icons.h"
 #include "ui/label_style.h"
-#include "ui/navigation.h"
-#include "ui/notice.h"
 #include "ui/orvel_input.h"
 #include "ui/orvel_select.h"
 #include "ui/theme.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLayoutItem>
-#include <QProgressBar>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 using namespace std::chrono_literals;
 
 namespace {
-
-void clearShareRows(QVBoxLayout *layout) {
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) widget->deleteLater();
-        delete item;
-    }
-}
 
 QList<SelectItem> roleItems(const Json &roles) {
     QList<SelectItem> items;
@@ -54,35 +43,20 @@ bool hasRole(const Json &roles, const QString &value) {
 FileShareDialog::FileShareDialog(Session &session, LibraryItem item, QWidget *parent)
     : QWidget(parent)
     , _session(&session)
-    , _item(std::move(item)) {
+    , _item(std::move(item))
+    , _frame(this, QStringLiteral("Manage access"), QStringLiteral("shareClose")) {
     setObjectName(QStringLiteral("fileShareDialog"));
     _debounce = new async::Debouncer(
         300ms, [this] { async::spawn(runSearch(_pendingSearch)); }, this);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(navigation::orvelPageBar(this, QStringLiteral("Manage access")));
-
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *body = new QWidget(scroll);
-    auto *content = new QVBoxLayout(body);
-    content->setContentsMargins(18, 18, 18, 18);
+    QWidget *body = _frame.page();
+    QVBoxLayout *content = _frame.content();
 
     auto *name = new QLabel(_item.name(), body);
     name->setTextFormat(Qt::PlainText);
     name->setWordWrap(true);
     content->addWidget(new ContentCard(name, {.title = QStringLiteral("Shared file"), .icon = icons::kDocument}, body));
 
-    _progress = new QProgressBar(body);
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
-    _progress->setFixedHeight(2);
-    content->addWidget(_progress);
-    _notice = new Notice(
-        QString(), [this] { async::spawn(load()); }, std::nullopt, body);
-    content->addWidget(_notice);
+    _frame.addStatus([this] { async::spawn(load()); });
 
     auto *manage = new QWidget(body);
     auto *manageColumn = new QVBoxLayout(manage);
@@ -115,19 +89,6 @@ FileShareDialog::FileShareDialog(Session &session, LibraryItem item, QWidget *pa
     content->addWidget(
         new ContentCard(people, {.title = QStringLiteral("People with access"), .icon = icons::kGroup}, body));
     content->addStretch();
-    scroll->setWidget(body);
-    column->addWidget(scroll, 1);
-
-    auto *actions = new QHBoxLayout();
-    actions->setContentsMargins(12, 12, 12, 12);
-    actions->addStretch();
-    _close = new OrvelButton(OrvelButton::Kind::Text, QStringLiteral("Close"), this);
-    _close->setObjectName(QStringLiteral("shareClose"));
-    connect(_close, &QAbstractButton::clicked, this, [this] {
-        if (auto *navigator = Navigator::of(this)) navigator->pop();
-    });
-    actions->addWidget(_close);
-    column->addLayout(actions);
 
     rebuild();
     async::spawn(load());
@@ -172,7 +133,7 @@ QCoro::Task<> FileShareDialog::load() {
 }
 
 void FileShareDialog::searchPeople(const QString &text) {
-    if (!_close) return;
+    if (!_rows) return; // still being built
     _debounce->cancel();
     _searches.next();
     _results = Json::array();
@@ -208,7 +169,7 @@ QCoro::Task<> FileShareDialog::write(int64_t user, QString role, std::optional<i
     QPointer self(this);
     _busy = true;
     _error.clear();
-    if (auto *sheet = ModalSheet::of(this)) sheet->setBusy(true);
+    _frame.holdOpen(true);
     rebuild();
     QString target = path();
     RequestOptions options;
@@ -233,7 +194,7 @@ QCoro::Task<> FileShareDialog::write(int64_t user, QString role, std::optional<i
         _access["members"] = JsonValues(reply).list("members");
     }
     _busy = false;
-    if (auto *sheet = ModalSheet::of(this)) sheet->setBusy(false);
+    _frame.holdOpen(false);
     rebuild();
 }
 
@@ -296,10 +257,8 @@ QWidget *FileShareDialog::memberTile(const Json &member) {
 }
 
 void FileShareDialog::rebuild() {
-    if (!_close) return; // still being built
-    _progress->setVisible(_loading || _busy);
-    _notice->setMessage(_error);
-    _close->setEnabled(!_busy);
+    if (!_rows) return; // still being built
+    _frame.showState(_loading, _busy, _error);
     const bool manager = canManage();
     _manage->setVisible(manager);
     _viewOnly->setVisible(!manager && !_loading);
@@ -310,7 +269,7 @@ void FileShareDialog::rebuild() {
     _roles->setValue(_role);
     _roles->setEnabled(!_busy);
 
-    clearShareRows(_rows);
+    FileSheetFrame::clearRows(_rows);
     for (const Json &person : api::rows(_results)) {
         const JsonValues values(person);
         auto *row = new QWidget();

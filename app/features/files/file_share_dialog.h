@@ -5,18 +5,17 @@
 
 #include "core/base/async.h"
 #include "core/files/library_item.h"
+#include "features/files/file_sheet_frame.h"
 
 #include <QPointer>
 #include <QWidget>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class Notice;
 class OrvelButton;
 class OrvelInput;
 class OrvelSelect;
 class QLabel;
-class QProgressBar;
 class QVBoxLayout;
 class Session;
 
@@ -55,6 +54,7 @@ private:
 
     QPointer<Session> _session;
     LibraryItem _item;
+    FileSheetFrame _frame;
     Json _access = Json::object();
     Json _results = Json::array();
     QString _error;
@@ -65,12 +65,9 @@ private:
     async::Debouncer *_debounce;
     QString _pendingSearch;
 
-    QProgressBar *_progress = nullptr;
-    Notice *_notice = nullptr;
     QWidget *_manage = nullptr;
     OrvelInput *_search = nullptr;
     OrvelSelect *_roles = nullptr;
     QLabel *_viewOnly = nullptr;
     QVBoxLayout *_rows = nullptr;
-    OrvelButton *_close = nullptr;
 };
