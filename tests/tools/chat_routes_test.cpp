@@ -15,13 +15,7 @@ struct Local {
     TestWorkspace workspace{server};
     QNetworkAccessManager manager;
 
-    FakeHeaders signIn(const char *username) {
-        const auto login = wait(fetch(manager, "POST", server.url("/api/v1/auth/login"),
-                                      json::dumpBytes({{"username", username}, {"password", "demo"}}),
-                                      {{"Content-Type", "application/json"}}));
-        const std::string token = json::decode(login.body).value_or(Json::object()).value("token", std::string());
-        return {{"Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(token)}};
-    }
+    FakeHeaders signIn(const char *username) { return wait(testing_support::bearerOf(manager, server, username)); }
     Json inbox(const FakeHeaders &user) {
         const auto reply = wait(fetch(manager, "GET", server.url("/api/v1/chat/conversations"), {}, user));
         return json::decode(reply.body).value_or(Json());

@@ -34,4 +34,17 @@ inline QCoro::Task<Fetched> fetch(QNetworkAccessManager &manager, QByteArray met
     co_return fetched;
 }
 
+// The Authorization header of a seeded user of the local test workspace, signed in with its
+// password (the same for every seeded user); a refused sign-in gives a header no route accepts.
+inline QCoro::Task<FakeHeaders> bearerOf(QNetworkAccessManager &manager, const FakeWorkspaceServer &server,
+                                         QByteArray username, QByteArray password = "demo") {
+    const QByteArray credentials = json::dumpBytes(
+        {{"username", username.toStdString()}, {"password", password.toStdString()}});
+    FakeHeaders headers{{"Content-Type", "application/json"}};
+    const Fetched login = co_await fetch(manager, "POST", server.url(QStringLiteral("/api/v1/auth/login")),
+                                         credentials, std::move(headers));
+    const std::string token = json::decode(login.body).value_or(Json::object()).value("token", std::string());
+    co_return FakeHeaders{{"Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(token)}};
+}
+
 } // namespace testing_support

@@ -16,15 +16,8 @@ struct GroupDesk {
     TestWorkspace workspace{server};
     QNetworkAccessManager manager;
     // Demo owns "Product team" (103) and is a plain member of "Design crit" (104).
-    FakeHeaders demo = signIn("demo");
+    FakeHeaders demo = wait(testing_support::bearerOf(manager, server, "demo"));
 
-    FakeHeaders signIn(const char *username) {
-        const auto login = wait(fetch(manager, "POST", server.url("/api/v1/auth/login"),
-                                      json::dumpBytes({{"username", username}, {"password", "demo"}}),
-                                      {{"Content-Type", "application/json"}}));
-        const std::string token = json::decode(login.body).value_or(Json::object()).value("token", std::string());
-        return {{"Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(token)}};
-    }
     testing_support::Fetched send(const QByteArray &method, const QString &path, const Json &body = nullptr) {
         return wait(fetch(manager, method, server.url(path), body.is_null() ? QByteArray() : json::dumpBytes(body),
                           {demo.front(), {"Content-Type", "application/json"}}));
