@@ -59,14 +59,6 @@ Json seededMessages(int64_t userId) {
     return messages;
 }
 
-Json seededPeople() {
-    return Json::array({{{"id", 1}, {"name", "Demo User"}, {"avatar_url", nullptr}},
-                        {{"id", 2}, {"name", "Sam Rivera"}, {"avatar_url", nullptr}},
-                        {{"id", 3}, {"name", "Alex Chen"}, {"avatar_url", nullptr}},
-                        {{"id", 4}, {"name", "Lina Park"}, {"avatar_url", nullptr}},
-                        {{"id", 5}, {"name", "\u00c9lodie Durand"}, {"avatar_url", nullptr}}});
-}
-
 void install(FakeWorkspaceServer &server, const TestWorkspace &workspace) {
     server.route("GET", "/api/v1/chat/search", [&workspace](const FakeRequest &request) {
         const Json user = workspace.userOf(request);
@@ -80,26 +72,6 @@ void install(FakeWorkspaceServer &server, const TestWorkspace &workspace) {
         }
         return FakeReply::json({{"results", results}});
     });
-    server.route("GET", "/api/v1/chat/people", [&workspace](const FakeRequest &request) {
-        const Json user = workspace.userOf(request);
-        if (user.is_null()) return TestWorkspace::unauthenticated();
-        const QString query = request.queryItem(QStringLiteral("q")).trimmed().toLower();
-        const bool self = request.queryItem(QStringLiteral("include_self")) == QLatin1String("1");
-        Json people = Json::array();
-        for (const Json &person : seededPeople()) {
-            if (!self && person["id"] == user["me"]["user"]["id"]) continue;
-            if (lowered(person["name"]).contains(query)) people.push_back(person);
-        }
-        return FakeReply::json({{"people", people}});
-    });
-    server.route("GET", "/api/v1/chat/channels/open", [&workspace](const FakeRequest &request) {
-        if (workspace.userOf(request).is_null()) return TestWorkspace::unauthenticated();
-        return FakeReply::json({{"channels", Json::array({
-                                                 {{"id", 103}, {"name", "Product team"}, {"topic", "Roadmap and releases"}, {"member_count", 4}},
-                                                 {{"id", 108}, {"name", "Release train"}, {"topic", "Shipping dates"}, {"member_count", 9}},
-                                                 {{"id", 109}, {"name", "Book club"}, {"topic", "Monthly reads, no releases"}, {"member_count", 5}},
-                                             })}});
-    });
     server.route("GET", "/api/v1/chat/conversations/*", [&workspace](const FakeRequest &request) {
         const Json user = workspace.userOf(request);
         if (user.is_null()) return TestWorkspace::unauthenticated();
@@ -112,22 +84,6 @@ void install(FakeWorkspaceServer &server, const TestWorkspace &workspace) {
         }
         if (conversation.is_null()) return gone();
         return FakeReply::json({{"conversation", conversation}});
-    });
-    server.route("POST", "/api/v1/chat/conversations/direct", [&workspace](const FakeRequest &request) {
-        const Json user = workspace.userOf(request);
-        if (user.is_null()) return TestWorkspace::unauthenticated();
-        const int64_t peer = request.json.is_object() ? request.json.value("user_id", int64_t(0)) : 0;
-        for (const Json &conversation : chat_routes::seededConversations(userIdOf(user))) {
-            const bool self = conversation.value("is_self_note", false) && peer == userIdOf(user);
-            if (self || (conversation.value("type", std::string()) == "direct" && conversation.value("peer_id", int64_t(0)) == peer)) {
-                return FakeReply::json({{"conversation", conversation}});
-            }
-        }
-        for (const Json &person : seededPeople()) {
-            if (person["id"] != peer) continue;
-            return FakeReply::json({{"conversation", {{"id", 500 + peer}, {"type", "direct"}, {"title", person["name"]}, {"peer_id", peer}}}});
-        }
-        return FakeReply::json({{"code", "not_found"}, {"message", "This person is not in the workspace."}}, 404);
     });
 }
 

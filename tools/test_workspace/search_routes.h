@@ -1,7 +1,7 @@
 #pragma once
-// The chat search routes of the local test workspace: message search over a few seeded messages,
-// the people directory, the open groups, one conversation by id and the direct conversation with a
-// person, so the inbox's search can be tried by hand.
+// The chat search routes of the local test workspace: message search over a few seeded messages and
+// one conversation by id, so the inbox's search can be tried by hand. The people directory, the
+// open groups and direct conversations are the people routes'.
 
 #include "core/base/json.h"
 
@@ -14,7 +14,5 @@ void install(FakeWorkspaceServer &server, const TestWorkspace &workspace);
 
 // The seeded messages every search looks in, for a user id.
 Json seededMessages(int64_t userId);
-// The people of the workspace.
-Json seededPeople();
 
 } // namespace search_routes

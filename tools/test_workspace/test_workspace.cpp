@@ -11,7 +11,6 @@
 #include "notification_routes.h"
 #include "pane_routes.h"
 #include "people_routes.h"
-#include "presence_routes.h"
 #include "search_routes.h"
 #include "seed.h"
 #include "upload_routes.h"
@@ -53,7 +52,6 @@ TestWorkspace::TestWorkspace(FakeWorkspaceServer &server, TestWorkspaceOptions o
         return user.is_null() ? int64_t(0) : user["me"]["user"].value("id", int64_t(0));
     }, rows);
     search_routes::install(server, *this);
-    presence_routes::install(server, *this);
     upload_routes::install(server, *this);
     files_routes::install(server, *this);
     composer_routes::install(server, *this, messages);
@@ -63,7 +61,7 @@ TestWorkspace::TestWorkspace(FakeWorkspaceServer &server, TestWorkspaceOptions o
     });
     call_routes::install(server, *this);
     media_routes::install(server, *this);
-    // After the chat, search and presence routes: its people, presence and leave routes answer in their place.
+    // After the chat routes: its leave route answers in their place.
     people_routes::install(server, *this, lists);
     pane_routes::install(server, *this, rows);
 }
