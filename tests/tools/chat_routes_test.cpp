@@ -1,4 +1,5 @@
 #include "fetch.h"
+#include "json_compare.h"
 #include "test_registry.h"
 #include "test_workspace.h"
 #include "wait.h"
@@ -73,6 +74,22 @@ private Q_SLOTS:
         // The same conversation in another user's list is untouched.
         QCOMPARE(local.conversation(sam, 103)["unread"].get<int>(), 3);
         QCOMPARE(local.inbox(sam)["unread_total"].get<int>(), 4);
+    }
+
+    // A conversation's detail is the user's row as the list holds it now, with its members and what
+    // the user may do there; a conversation the user is not in is gone.
+    void detailFollowsTheList() {
+        Local local;
+        const FakeHeaders demo = local.signIn("demo");
+        QCOMPARE(local.act(demo, 102, "favorite"), 200);
+        const auto detail = wait(fetch(local.manager, "GET", local.server.url("/api/v1/chat/conversations/102"), {}, demo));
+        QCOMPARE(detail.status, 200);
+        const Json conversation = json::decode(detail.body).value_or(Json())["conversation"];
+        QCOMPARE_JSON(conversation["favorite"], local.conversation(demo, 102)["favorite"]);
+        QVERIFY(conversation["members"].size() >= 2);
+        QCOMPARE(conversation.value("can_post", false), true);
+        QCOMPARE(local.act(demo, 105, "leave"), 204);
+        QCOMPARE(wait(fetch(local.manager, "GET", local.server.url("/api/v1/chat/conversations/105"), {}, demo)).status, 404);
     }
 };
 

@@ -1,6 +1,5 @@
 #include "search_routes.h"
 
-#include "chat_routes.h"
 #include "fake_workspace_server.h"
 #include "test_workspace.h"
 
@@ -22,18 +21,6 @@ Json hit(int64_t id, int64_t conversation, const char *title, Json from, const c
 QString lowered(const Json &value) { return value.is_string() ? QString::fromStdString(value.get<std::string>()).toLower() : QString(); }
 
 int64_t userIdOf(const Json &user) { return user["me"]["user"]["id"].get<int64_t>(); }
-
-// The conversation of the user with the id, as their list holds it at the start; null when none.
-Json conversationOf(int64_t userId, int64_t id) {
-    for (const Json &conversation : chat_routes::seededConversations(userId)) {
-        if (conversation.value("id", int64_t(0)) == id) return conversation;
-    }
-    return nullptr;
-}
-
-FakeReply gone() {
-    return FakeReply::json({{"code", "not_found"}, {"message", "This conversation is no longer available."}}, 404);
-}
 
 } // namespace
 
@@ -71,19 +58,6 @@ void install(FakeWorkspaceServer &server, const TestWorkspace &workspace) {
             if (!query.isEmpty() && lowered(message["body"]).contains(query)) results.push_back(message);
         }
         return FakeReply::json({{"results", results}});
-    });
-    server.route("GET", "/api/v1/chat/conversations/*", [&workspace](const FakeRequest &request) {
-        const Json user = workspace.userOf(request);
-        if (user.is_null()) return TestWorkspace::unauthenticated();
-        bool ok = false;
-        const int64_t id = request.path.section(QLatin1Char('/'), -1).toLongLong(&ok);
-        Json conversation = ok ? conversationOf(userIdOf(user), id) : Json();
-        // An open group the user has not joined reads as the group itself.
-        if (conversation.is_null() && (id == 108 || id == 109)) {
-            conversation = {{"id", id}, {"type", "channel"}, {"title", id == 108 ? "Release train" : "Book club"}};
-        }
-        if (conversation.is_null()) return gone();
-        return FakeReply::json({{"conversation", conversation}});
     });
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The chat search routes of the local test workspace: message search over a few seeded messages and
-// one conversation by id, so the inbox's search can be tried by hand. The people directory, the
-// open groups and direct conversations are the people routes'.
+// The chat search route of the local test workspace: message search over a few seeded messages, so
+// the inbox's search can be tried by hand. The people directory, the open groups and direct
+// conversations are the people routes', a conversation's detail the message routes'.
 
 #include "core/base/json.h"
 
