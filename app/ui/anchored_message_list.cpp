@@ -16,6 +16,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -442,6 +443,7 @@ bool AnchoredMessageList::relayout(bool scrolling) {
     const int rows = rowCount();
     if (_ref >= rows) _ref = rows - 1;
     if (_ref < 0 && rows > 0) _ref = 0;
+    keepReferenceBottom();
 
     bool shifted = false;
     for (int pass = 0; pass < 3; ++pass) {
@@ -506,15 +508,32 @@ void AnchoredMessageList::invalidateKey(const QString &key) {
         if (cached.key == key) _cache.remove(cached);
     }
     const int row = rowOfKey(key);
-    if (row >= 0) {
-        int &known = _heights[static_cast<size_t>(row)];
-        if (known >= 0) {
-            _measuredSum -= known;
-            --_measuredCount;
-            known = -1;
-        }
-    }
+    if (row >= 0) forgetHeight(row);
     contentChanged();
+}
+
+void AnchoredMessageList::forgetHeight(int row) {
+    int &known = _heights[static_cast<size_t>(row)];
+    if (known < 0) return;
+    if (_reversed && row == _ref && _keptBottomKey.isEmpty()) {
+        // Remembered for keepReferenceBottom, which needs the height the row was shown with.
+        _keptBottomKey = keyOf(row);
+        _keptBottomHeight = known;
+    }
+    _measuredSum -= known;
+    --_measuredCount;
+    known = -1;
+}
+
+void AnchoredMessageList::keepReferenceBottom() {
+    const QString kept = std::exchange(_keptBottomKey, QString());
+    if (!_reversed || _ref < 0 || _ref >= rowCount()) return;
+    int before = _heights[static_cast<size_t>(_ref)];
+    if (!kept.isEmpty() && keyOf(_ref) == kept) before = _keptBottomHeight;
+    if (before < 0) return;
+    // Laid out now: a row whose layout was dropped still shows its old height until it is.
+    layoutOf(_ref);
+    _refTop += before - _heights[static_cast<size_t>(_ref)];
 }
 
 void AnchoredMessageList::invalidateAll() {
@@ -603,14 +622,7 @@ void AnchoredMessageList::onRowsRemoved(const QModelIndex &parent, int first, in
 
 void AnchoredMessageList::onDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight) {
     if (topLeft.parent().isValid()) return;
-    for (int row = topLeft.row(); row <= bottomRight.row() && row < rowCount(); ++row) {
-        int &known = _heights[static_cast<size_t>(row)];
-        if (known >= 0) {
-            _measuredSum -= known;
-            --_measuredCount;
-            known = -1;
-        }
-    }
+    for (int row = topLeft.row(); row <= bottomRight.row() && row < rowCount(); ++row) forgetHeight(row);
     contentChanged();
 }
 

@@ -5,7 +5,8 @@
 //
 // It scrolls by keeping one reference row, a row on screen, at a fixed place in the viewport: rows
 // inserted or removed above or below it, and rows that change height out of view, do not move what
-// the user reads. The position is a running sum of the scrolls (the user's, jumps, animations);
+// the user reads (in a list that grows upward the reference row keeps its bottom edge when it
+// changes height itself). The position is a running sum of the scrolls (the user's, jumps, animations);
 // content changes leave it as it is and move the extents instead, so "position − minimum extent"
 // and "maximum extent − position" are the distances to the two ends of the content, whichever way
 // the list runs:
@@ -199,6 +200,12 @@ private:
     void updateHover(const QPoint &point);
     void invalidateKey(const QString &key);
     void invalidateAll();
+    // Drops a row's measured height (its content changed); see _keptBottomKey.
+    void forgetHeight(int row);
+    // A list that grows upward keeps its reference row's bottom edge: when the row changes height
+    // (it lost its day divider to the page that came above it, an image came in), it grows or
+    // shrinks upward and the rows under it stay where the user reads them.
+    void keepReferenceBottom();
     void contentChanged();
     // Row interfaces are kept by row number: any change of the rows makes them anew.
     void dropRowAccessibles();
@@ -226,6 +233,10 @@ private:
     int _ref = -1;
     int _refTop = 0;
     QString _refKeyBeforeLayoutChange;
+    // A reversed list's reference row that changed height since the last layout, and its height
+    // before: the next layout keeps the row's bottom edge in place.
+    QString _keptBottomKey;
+    int _keptBottomHeight = 0;
     bool _placed = false;
     double _position = 0;
 

@@ -185,6 +185,38 @@ private slots:
         QTRY_COMPARE(f.shownIds(), (QList<int64_t>{1, 2, 3}));
     }
 
+    // Arrow Up edits the user's newest message: not an older one while the newest is on its way,
+    // the new one as soon as it is delivered (before the server's list holds it), and past a
+    // message the server refused.
+    void theLastOwnMessageWaitsForTheOneBeingSent() {
+        PaneFixture f;
+        f.store->addMany(kConversation, 2, 2);
+        f.store->add(kConversation, kMe, QStringLiteral("Older")); // 3
+        f.store->add(kConversation, 2, QStringLiteral("Reply")); // 4
+        auto &pane = f.open();
+        const auto lastOwn = [&] {
+            const std::optional<Json> last = pane.lastOwnMessage();
+            return last ? JsonValues(*last).text("body") : QString();
+        };
+        QCOMPARE(lastOwn(), QStringLiteral("Older"));
+
+        auto &outbox = Outbox::of(f.session());
+        wait(outbox.enqueue({{"ref", "r-new"}, {"conversation_id", kConversation}, {"body", "Newest"}, {"created_at", "x"}}));
+        QTRY_COMPARE(pane.queued().size(), size_t(1));
+        QCOMPARE(lastOwn(), QString());
+
+        f.fixture.server.route("GET", f.messagesPath(), FakeReply::json({{"messages", Json::array()}}).delayed(5s));
+        wait(outbox.flush());
+        QTRY_VERIFY(pane.queued().empty());
+        QCOMPARE(lastOwn(), QStringLiteral("Newest"));
+
+        wait(outbox.enqueue({{"ref", "r-empty"}, {"conversation_id", kConversation}, {"body", " "}, {"created_at", "x"}}));
+        wait(outbox.flush());
+        QTRY_COMPARE(pane.model()->index(pane.model()->rowCount() - 1).data(MessageModel::FailedRole).toString(),
+                     QStringLiteral("Write a message first."));
+        QCOMPARE(lastOwn(), QStringLiteral("Newest"));
+    }
+
     void entriesBelongToTheirView_data() {
         QTest::addColumn<Json>("entry");
         QTest::addColumn<bool>("main");

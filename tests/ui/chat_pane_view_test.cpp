@@ -131,14 +131,17 @@ private slots:
         QCOMPARE(v.model().index(0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Sam Rivera: Message 451"));
         testing_support::screenshot(&v.window, QStringLiteral("chat-pane-latest"));
 
-        // Scrolling up to the oldest rows pages back and keeps the oldest row where it was. (Its
-        // day divider goes once the day's earlier messages are above it, so the rows under it
-        // move up by the divider's height.)
+        // Scrolling up to the oldest rows pages back without moving what the user reads: the
+        // oldest row loses its day divider once the day's earlier messages are above it, and
+        // gives up that height above itself, not under it.
         list->jumpTo(list->maxExtent());
-        const int shown = v.topOf(QStringLiteral("451"));
-        QVERIFY(shown != INT_MIN);
+        const int oldest = v.topOf(QStringLiteral("451"));
+        const int under = v.topOf(QStringLiteral("452"));
+        QVERIFY(oldest != INT_MIN && under != INT_MIN);
         QTRY_COMPARE(v.model().rowCount(), 2 * message_routes::kPageSize);
-        QCOMPARE(v.topOf(QStringLiteral("451")), shown);
+        PaneView::settle();
+        QCOMPARE(v.topOf(QStringLiteral("452")), under);
+        QVERIFY(v.topOf(QStringLiteral("451")) > oldest);
     }
 
     // Messages that arrive by realtime while the user reads above the newest end do not move

@@ -19,9 +19,16 @@ public:
 
     std::shared_ptr<const MessageRowLayout> layout(const QModelIndex &index, int, const QWidget *) const override {
         ++made;
-        return std::make_shared<Layout>(index.data(Qt::DisplayRole).toString().toInt());
+        const QString key = index.data(MessageModel::KeyRole).toString();
+        return std::make_shared<Layout>(heights.value(key, index.data(Qt::DisplayRole).toString().toInt()));
+    }
+    // A row laid out anew at another height, as a row whose neighbour changed is.
+    void relayout(const QString &key, int height) {
+        heights.insert(key, height);
+        Q_EMIT rowInvalidated(key);
     }
     mutable int made = 0;
+    QHash<QString, int> heights;
 
 private:
     struct Layout final : MessageRowLayout {
@@ -139,6 +146,37 @@ private slots:
         QCOMPARE(f.topOf(1003), before);
         // Above them: the page, estimated from the rows measured so far.
         QVERIFY(f.list->maxExtent() - f.list->position() >= 100 * 40);
+    }
+
+    // The oldest row the user reads loses its top part (its day divider) when the page before it
+    // arrives: it shrinks upward and the rows under it do not move. The new height comes with the
+    // row's data, or from the delegate laying the row out again when it hears of the new rows
+    // before the list does.
+    void theReadRowShrinksUpwardWhenAPageArrives_data() {
+        QTest::addColumn<bool>("byDelegate");
+        QTest::newRow("the row's data changes") << false;
+        QTest::newRow("the delegate lays the row out again") << true;
+    }
+    void theReadRowShrinksUpwardWhenAPageArrives() {
+        QFETCH(bool, byDelegate);
+        ListFixture<StableMessageList> f(rowsOf(1001, 30));
+        if (byDelegate) {
+            f.list->setModel(nullptr);
+            QObject::connect(&f.model, &QAbstractItemModel::rowsInserted, &f.rows,
+                             [&f] { f.rows.relayout(QStringLiteral("1001"), 25); });
+            f.list->setModel(&f.model);
+            ListFixture<StableMessageList>::settle();
+        }
+        f.list->jumpTo(f.list->maxExtent()); // reading the oldest rows
+        QCOMPARE(f.topOf(1001), 0);
+        const int under = f.topOf(1002);
+        Json rows = rowsOf(1001, 30);
+        if (!byDelegate) rows[0]["body"] = "25";
+        f.model.setMessages(joined(rowsOf(901, 100), rows));
+        ListFixture<StableMessageList>::settle();
+        QCOMPARE(f.topOf(1002), under);
+        QCOMPARE(f.topOf(1001), under - 25);
+        QCOMPARE(f.topOf(1000), under - 25 - 40);
     }
 
     void aUserScrollStopsFollowingAndTheNewestEndResumesIt() {

@@ -883,9 +883,15 @@ void ChatPaneController::setEditing(std::optional<Json> message) {
 std::optional<Json> ChatPaneController::lastOwnMessage() {
     const int64_t me = userId();
     if (me < 1) return std::nullopt;
-    const SharedJson all = allMessages();
-    for (auto it = all->rbegin(); it != all->rend(); ++it) {
+    const SharedJson shown = shownMessages();
+    for (auto it = shown->rbegin(); it != shown->rend(); ++it) {
         const JsonValues values(*it);
+        if (values.flag("_pending")) {
+            // A message still on its way is the newest one the user wrote: nothing older is edited
+            // in its place, and once delivered it is the one. One the server refused stays behind.
+            if (values.text("failed").isEmpty()) return std::nullopt;
+            continue;
+        }
         if (values.number("id") < 1 || values.flag("deleted")) continue;
         if (JsonValues(values.value("author")).number("id") != me) continue;
         const QString type = values.text("type");

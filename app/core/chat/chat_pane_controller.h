@@ -228,7 +228,8 @@ public:
     // The message loaded into the composer for editing, or none.
     const std::optional<Json> &editing() const { return _editing; }
     void setEditing(std::optional<Json> message);
-    // The user's newest message of this view that may be edited (not pending, not deleted, text).
+    // The user's newest message of this view that may be edited (delivered, not deleted, text);
+    // none while the newest one is still being sent.
     std::optional<Json> lastOwnMessage();
 
     // A write of the pane runs (mutate): the progress line shows and a second write is dropped.
