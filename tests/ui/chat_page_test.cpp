@@ -1,6 +1,7 @@
 // The desktop chat page against the local test workspace, as a user meets it: conversations open
-// from the inbox, a notification and a saved link, the inbox keeps the open one selected, and the
-// panes of the last conversations stay as they were while the user switches between them.
+// from the inbox and from a notification, the inbox keeps the open one selected, the user reads,
+// pages back, sends, edits, reacts and replies in a thread, and the panes of the last conversations
+// stay as they were while the user switches between them.
 
 #include "core/account/notification_target.h"
 #include "core/account/session.h"
@@ -10,6 +11,8 @@
 #include "features/chat/chat_header.h"
 #include "features/chat/chat_pane.h"
 #include "features/chat/composer.h"
+#include "features/chat/desktop_message_hover.h"
+#include "features/chat/message_actions_view.h"
 #include "features/chat/recent_chat_panes.h"
 #include "features/home/chat_page.h"
 #include "features/home/conversation_inbox_view.h"
@@ -22,9 +25,14 @@
 #include "ui/navigator.h"
 #include "ui/theme.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
 
 using testing_support::wait;
 
@@ -64,6 +72,13 @@ struct ChatWindow {
         if (pane) (void)QTest::qWaitFor([pane] { return pane->controller()->model()->rowCount() > 0; }, 10000);
         return pane;
     }
+    // The product team opens at its first unread message: the back-to-latest button reads on.
+    static void readOnToTheLatest(ChatPane *pane) {
+        ChatPaneController *state = pane->controller();
+        QTRY_VERIFY_WITH_TIMEOUT(state->windowAnchor() && pane->backToLatest()->isVisible(), 10000);
+        QTest::mouseClick(pane->backToLatest(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->windowAnchor() && !state->messages()->loading(), 10000);
+    }
     static int64_t idAt(const ChatPane *pane, int row) {
         return pane->controller()->model()->index(row).data(MessageModel::IdRole).toLongLong();
     }
@@ -81,33 +96,100 @@ struct ChatWindow {
     }
 };
 
+// A wheel turn over the list: positive pixels scroll toward older messages.
+void wheel(AnchoredMessageList *list, int pixels) {
+    const QPointF at(list->viewport()->width() / 2.0, list->viewport()->height() / 2.0);
+    QWheelEvent event(at, list->viewport()->mapToGlobal(at), QPoint(0, pixels), QPoint(0, pixels * 4), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list->viewport(), &event);
+}
+
 } // namespace
 
 class ChatPageTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    // Sign in, open a conversation from the inbox and read it, open a thread beside it, switch between three conversations and come back to each as it was.
+    // The day of a user of the desktop chat page: sign in, open a conversation from the inbox (it
+    // opens at the first unread message) and read on to the latest, scroll back through an earlier
+    // page, send, edit with Arrow Up, react from the row's hover toolbar, reply in a thread in the
+    // drawer, and switch between three conversations, each coming back as it was left.
     void aConversationFromTheInbox() {
         ChatWindow w;
         QTRY_VERIFY(w.page());
         ChatPane *team = w.openFromInbox(103);
         QVERIFY(team);
+        ChatPaneController *state = team->controller();
+        MessageModel *model = state->model();
         QCOMPARE(team->header()->title()->text(), QStringLiteral("Product team"));
         QCOMPARE(w.inbox()->selectedId(), std::optional<int64_t>(103));
         QTRY_VERIFY(!team->header()->subtitleLabel()->text().isEmpty());
+        // The composer is one line high: the messages get the height.
+        QVERIFY(team->composer()->editor()->height() < 40);
+        QVERIFY(team->listArea()->height() > w.window.height() / 2);
 
-        // Reading back through earlier pages is checked on the pane itself (chat_pane_view_test).
-        if (team->controller()->windowAnchor()) team->controller()->latestMessages();
-        QTRY_VERIFY_WITH_TIMEOUT(!team->controller()->windowAnchor() && !team->controller()->messages()->loading(), 10000);
+        // Read on: the unread window gives way to the latest messages.
+        ChatWindow::readOnToTheLatest(team);
+        QTRY_VERIFY(team->earlierButton());
+        const int64_t newest = ChatWindow::idAt(team, model->rowCount() - 1);
 
-        // Sending, editing and replying in the drawer are checked on the pane (chat_pane_view_test);
-        // here the side thread opens and stays open across switches.
-        wait(team->action(QStringLiteral("thread"), team->controller()->model()->message(team->controller()->model()->rowCount() - 1)));
-        QVERIFY(team->threadPane());
+        // Scroll back: the wheel reaches the oldest loaded rows and the page before them comes.
+        const int64_t oldest = ChatWindow::idAt(team, 0);
+        for (int step = 0; step < 60 && ChatWindow::idAt(team, 0) == oldest; ++step) {
+            wheel(team->list(), 600);
+            QTest::qWait(20);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(ChatWindow::idAt(team, 0) < oldest, 10000);
+        QCOMPARE(ChatWindow::idAt(team, model->rowCount() - 1), newest);
+
+        // Send, then edit the message just sent with Arrow Up.
+        QWidget *editor = team->composer()->editor();
+        editor->setFocus();
+        QTest::keyClicks(editor, QStringLiteral("Shiping the release notes today"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(state->queued().empty() && ChatWindow::shows(team, QStringLiteral("Shiping the release notes today")), 10000);
+        const int64_t sent = ChatWindow::idAt(team, model->rowCount() - 1);
+        QVERIFY(sent > newest);
+        QTest::keyClick(editor, Qt::Key_Up);
+        QTRY_VERIFY(state->editing());
+        QCOMPARE(JsonValues(*state->editing()).number("id"), sent);
+        team->composer()->field()->setText(QStringLiteral("Shipping the release notes today"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(ChatWindow::bodyOf(team, sent), QStringLiteral("Shipping the release notes today"), 10000);
+        QVERIFY(!state->editing());
+
+        // React from the hover toolbar of the keyboard's current row (the newest one).
+        auto *actions = team->findChild<MessageActionsView *>();
+        QVERIFY(actions);
+        AnchoredMessageList *list = team->list();
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        list->setCurrentIndex(model->index(model->rowOfId(sent)));
+        QTRY_VERIFY(actions->hover());
+        QMenu *react = actions->hover()->reactMenu();
+        QVERIFY(react && react->actions().size() > 1);
+        react->actions().at(1)->trigger(); // the first quick reaction, after "All emoji"
+        const auto reacted = [&] {
+            const Json reactions = JsonValues(model->message(model->rowOfId(sent))).list("reactions");
+            return std::any_of(reactions.begin(), reactions.end(), [](const Json &reaction) {
+                return JsonValues(reaction).flag("mine") && JsonValues(reaction).number("count") == 1;
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(reacted(), 10000);
+
+        // Reply in a thread in the drawer beside the timeline.
+        wait(team->action(QStringLiteral("thread"), model->message(model->rowOfId(sent))));
+        ChatPane *thread = team->threadPane();
+        QVERIFY(thread);
+        QTRY_VERIFY(thread->composer()->editor()->hasFocus());
+        QTest::keyClicks(thread->composer()->editor(), QStringLiteral("Reviewed, looks good"));
+        QTest::keyClick(thread->composer()->editor(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(ChatWindow::shows(thread, QStringLiteral("Reviewed, looks good")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(JsonValues(model->message(model->rowOfId(sent))).number("reply_count") == 1, 10000);
         testing_support::screenshot(&w.window, QStringLiteral("chat-page-thread"));
 
         // Three conversations: each comes back as it was left, without being made again.
         QPointer<ChatPane> teamPane(team);
+        const int teamRows = model->rowCount();
         ChatPane *sam = w.openFromInbox(102);
         QVERIFY(sam && sam != team);
         QCOMPARE(w.inbox()->selectedId(), std::optional<int64_t>(102));
@@ -116,6 +198,7 @@ private Q_SLOTS:
         QVERIFY(design && design != sam);
         QCOMPARE(w.openFromInbox(103), teamPane.data());
         QVERIFY(teamPane->threadPane()); // the side thread is still open
+        QCOMPARE(teamPane->controller()->model()->rowCount(), teamRows); // and the earlier page still there
         QCOMPARE(w.inbox()->selectedId(), std::optional<int64_t>(103));
         QCOMPARE(w.openFromInbox(102), sam);
         QCOMPARE(sam->composer()->field()->text(), QStringLiteral("half a thought"));
@@ -170,20 +253,23 @@ private Q_SLOTS:
         QTRY_VERIFY(w.page());
         ChatPane *team = w.openFromInbox(103);
         QVERIFY(team);
-        QTRY_VERIFY_WITH_TIMEOUT(!team->controller()->messages()->loading(), 10000);
+        ChatWindow::readOnToTheLatest(team);
         testing_support::screenshot(&w.window, name);
-        // With the thread of a message that has replies open beside (or over) the timeline.
+        // With a thread open beside (or over) the timeline: one with replies when the loaded
+        // messages have one, else the newest message's.
         MessageModel *model = team->controller()->model();
+        int threadRow = model->rowCount() - 1;
         for (int row = model->rowCount() - 1; row >= 0; --row) {
             if (JsonValues(model->message(row)).number("reply_count") > 0) {
-                wait(team->action(QStringLiteral("thread"), model->message(row)));
+                threadRow = row;
                 break;
             }
         }
-        if (ChatPane *thread = team->threadPane()) {
-            QTRY_VERIFY_WITH_TIMEOUT(thread->controller()->model()->rowCount() > 1, 10000);
-            testing_support::screenshot(&w.window, name + QStringLiteral("-thread"));
-        }
+        wait(team->action(QStringLiteral("thread"), model->message(threadRow)));
+        ChatPane *thread = team->threadPane();
+        QVERIFY(thread);
+        QTRY_VERIFY_WITH_TIMEOUT(thread->controller()->model()->rowCount() >= 1 && !thread->controller()->messages()->loading(), 10000);
+        testing_support::screenshot(&w.window, name + QStringLiteral("-thread"));
     }
 };
 

@@ -185,6 +185,7 @@ ChatPane::ChatPane(Session &session, Options options, QWidget *parent)
     _mentionBadge->setCursor(Qt::PointingHandCursor);
     _mentionBadge->hide();
     connect(_mentionBadge, &QPushButton::clicked, this, [this] { async::spawn(_controller->nextMention()); });
+    stylePills();
     _offlineNotice->setObjectName(QStringLiteral("offlineNotice"));
     _missingNotice->setObjectName(QStringLiteral("missingNotice"));
     _progress->setObjectName(QStringLiteral("writeProgress"));
@@ -503,6 +504,24 @@ void ChatPane::syncQuote() {
     _quoteHolder->setVisible(_quote != nullptr);
 }
 
+void ChatPane::stylePills() {
+    // Rounded pills floating over the messages, in the theme's colours: the way back to the latest
+    // messages on the surface colour, the waiting mentions in the brand colour.
+    const theme::Theme &look = theme::of(this);
+    const int height = _desktop ? 32 : 40;
+    _backToLatest->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: %4px;"
+                       " padding: 0 16px; font-weight: 600; }"
+                       "QPushButton:hover { background: %5; }")
+            .arg(look.color(look.colors.surface).name(), look.color(look.colors.onSurface).name(), look.outline().name())
+            .arg(height / 2)
+            .arg(look.color(look.colors.surfaceContainerHigh).name()));
+    _mentionBadge->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 14px;"
+                                                " padding: 0 12px; font-weight: 600; }")
+                                     .arg(QColor::fromRgba(theme::kBrand).name()));
+    _mentionBadge->setFixedHeight(28);
+}
+
 void ChatPane::placeOverlays() {
     const QSize button = _backToLatest->sizeHint();
     _backToLatest->setGeometry((_listArea->width() - button.width()) / 2, 8, button.width(), _backToLatest->height());
@@ -777,6 +796,7 @@ bool ChatPane::eventFilter(QObject *watched, QEvent *event) {
 
 void ChatPane::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
+    stylePills(); // the theme around the pane may have changed while it was hidden
     layoutDrawer();
     placeOverlays();
 }

@@ -177,6 +177,7 @@ private:
     void syncComposer();
     void syncQuote();
     void placeOverlays();
+    void stylePills();
     void layoutDrawer();
     void setDropping(bool dropping);
     void openThreadPage(int64_t parentId, int64_t messageId);
