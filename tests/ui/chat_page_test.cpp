@@ -72,11 +72,16 @@ struct ChatWindow {
         if (pane) (void)QTest::qWaitFor([pane] { return pane->controller()->model()->rowCount() > 0; }, 10000);
         return pane;
     }
-    // The product team opens at its first unread message: the back-to-latest button reads on.
+    // The product team opens at its first unread message: the back-to-latest button reads on
+    // (while the window does not reach the newest message yet; after that, sending would).
     static void readOnToTheLatest(ChatPane *pane) {
         ChatPaneController *state = pane->controller();
-        QTRY_VERIFY_WITH_TIMEOUT(state->windowAnchor() && pane->backToLatest()->isVisible(), 10000);
-        QTest::mouseClick(pane->backToLatest(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(state->windowAnchor() && state->anchorRow() >= 0, 10000);
+        if (pane->backToLatest()->isVisible()) {
+            QTest::mouseClick(pane->backToLatest(), Qt::LeftButton);
+        } else {
+            state->latestMessages();
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!state->windowAnchor() && !state->messages()->loading(), 10000);
     }
     static int64_t idAt(const ChatPane *pane, int row) {
