@@ -104,6 +104,12 @@ FakeReply FakeReply::redirect(const QString &location, int status) {
     return reply;
 }
 
+FakeReply FakeReply::pass() {
+    FakeReply reply;
+    reply.passed = true;
+    return reply;
+}
+
 FakeReply FakeReply::drop() {
     FakeReply reply;
     reply.fault = Fault::Drop;
@@ -327,7 +333,9 @@ FakeReply FakeWorkspaceServer::answer(const FakeRequest &request) const {
     for (auto it = _routes.crbegin(); it != _routes.crend(); ++it) {
         if (it->method != request.method || !matches(it->pattern, request.path)) continue;
         try {
-            return it->handler(request);
+            FakeReply reply = it->handler(request);
+            if (reply.passed) continue;
+            return reply;
         } catch (const std::exception &error) {
             return FakeReply::json({{"code", "fake_server_error"}, {"message", error.what()}}, 500);
         }

@@ -68,6 +68,7 @@ struct FakeReply {
     Fault fault = Fault::None;
     std::chrono::milliseconds delay{0};     // before the head is written
     std::chrono::milliseconds bodyDelay{0}; // between the head and the body
+    bool passed = false;                    // leaves the request to an earlier matching route
 
     static FakeReply json(const Json &value, int status = 200);
     static FakeReply text(QByteArray body, int status = 200, QByteArray contentType = "text/html; charset=utf-8");
@@ -77,6 +78,8 @@ struct FakeReply {
     static FakeReply dropMidBody(QByteArray body = QByteArray(64, 'x'));
     static FakeReply hold();
     static FakeReply holdMidBody(QByteArray body);
+    // Not this route's request: the next earlier route that matches answers it.
+    static FakeReply pass();
 
     FakeReply delayed(std::chrono::milliseconds by) const;
     FakeReply withBodyDelay(std::chrono::milliseconds by) const;

@@ -37,10 +37,14 @@ FakeReply messageGone() {
 struct ActionState {
     std::shared_ptr<message_routes::MessageStore> store;
     message_routes::UserOf userOf;
+    // Whose view the seeded "saved" and "mine" flags are.
+    int64_t seedViewer = 1;
     // message → emoji → who, in the order they reacted
     std::map<int64_t, std::vector<std::pair<std::string, std::vector<int64_t>>>> reactions;
     // (user, message) saved
     std::set<std::pair<int64_t, int64_t>> saved;
+    // Messages whose seeded flags were taken over into the per-user state.
+    std::set<int64_t> adopted;
     // (user, path and key) → the reply given
     std::map<std::pair<int64_t, QString>, FakeReply> repeated;
 
@@ -63,21 +67,34 @@ struct ActionState {
         return out;
     }
 
-    // Messages seeded with reaction counts keep them: their people stay anonymous.
-    void adoptSeeded(int64_t messageId, int64_t userId) {
-        if (reactions.count(messageId)) return;
-        auto &list = reactions[messageId];
+    // A seeded message's flags become the seed viewer's own: its save, and of each reaction count
+    // one is theirs when "mine" is set; the other people who reacted stay anonymous.
+    void adoptSeeded(int64_t messageId) {
+        if (!adopted.insert(messageId).second) return;
         const Json *message = store->find(messageId);
-        if (!message || !message->contains("reactions") || !(*message)["reactions"].is_array()) return;
+        if (!message) return;
+        if (message->value("saved", false)) saved.insert({seedViewer, messageId});
+        if (!message->contains("reactions") || !(*message)["reactions"].is_array()) return;
+        auto &list = reactions[messageId];
         int64_t stranger = 1000;
         for (const Json &entry : (*message)["reactions"]) {
             std::vector<int64_t> users;
             const int64_t count = entry.value("count", int64_t(0));
             const bool mine = entry.value("mine", false);
             for (int64_t i = 0; i < count - (mine ? 1 : 0); ++i) users.push_back(++stranger);
-            if (mine) users.push_back(userId);
-            list.emplace_back(entry.value("emoji", std::string()), std::move(users));
+            if (mine) users.push_back(seedViewer);
+            if (!users.empty()) list.emplace_back(entry.value("emoji", std::string()), std::move(users));
         }
+    }
+
+    // The message as the user sees it.
+    void personalise(Json &message, int64_t userId) {
+        const int64_t id = message.value("id", int64_t(0));
+        if (id < 1) return;
+        adoptSeeded(id);
+        message["saved"] = saved.count({userId, id}) > 0;
+        const auto found = reactions.find(id);
+        if (found != reactions.end() || message.contains("reactions")) message["reactions"] = reactionsFor(id, userId);
     }
 
     // The message with the poll, or null.
@@ -93,9 +110,9 @@ struct ActionState {
     }
 };
 
-FakeReply withMessage(const ActionState &state, int64_t messageId, int status = 200) {
+FakeReply withMessage(const ActionState &state, int64_t messageId, int64_t userId, int status = 200) {
     const Json *message = state.store->find(messageId);
-    return message ? FakeReply::json({{"message", *message}}, status) : messageGone();
+    return message ? FakeReply::json({{"message", state.store->seenBy(*message, userId)}}, status) : messageGone();
 }
 
 } // namespace
@@ -105,10 +122,16 @@ QString translationOf(const QString &body) {
 }
 
 void install(FakeWorkspaceServer &server, std::shared_ptr<message_routes::MessageStore> store,
-             message_routes::UserOf userOf) {
+             message_routes::UserOf userOf, int64_t seedViewer) {
     auto state = std::make_shared<ActionState>();
     state->store = std::move(store);
     state->userOf = std::move(userOf);
+    state->seedViewer = seedViewer;
+    // The state lives as long as the routes; the store outlives neither, so it holds it weakly.
+    const std::weak_ptr<ActionState> weak = state;
+    state->store->personalise = [weak](Json &message, int64_t userId) {
+        if (const auto held = weak.lock()) held->personalise(message, userId);
+    };
 
     // A message the user can see and write to, or the refusal.
     const auto target = [state](const FakeRequest &request, int64_t &user) -> std::optional<FakeReply> {
@@ -120,18 +143,14 @@ void install(FakeWorkspaceServer &server, std::shared_ptr<message_routes::Messag
     };
 
     server.route("POST", QStringLiteral("/api/v1/chat/messages/*/save"), [state, target](const FakeRequest &request) {
+        const int64_t id = actionPathId(request.path);
+        if (!state->store->find(id)) return FakeReply::pass();
         int64_t user = 0;
         if (auto refused = target(request, user)) return *refused;
-        const int64_t id = actionPathId(request.path);
+        state->adoptSeeded(id);
         const std::pair key{user, id};
-        const bool saved = !state->saved.count(key);
-        if (saved) {
-            state->saved.insert(key);
-        } else {
-            state->saved.erase(key);
-        }
-        state->store->update(id, {{"saved", saved}});
-        return withMessage(*state, id);
+        if (!state->saved.erase(key)) state->saved.insert(key);
+        return withMessage(*state, id, user);
     });
 
     server.route("POST", QStringLiteral("/api/v1/chat/messages/*/pin"), [state, target](const FakeRequest &request) {
@@ -139,7 +158,7 @@ void install(FakeWorkspaceServer &server, std::shared_ptr<message_routes::Messag
         if (auto refused = target(request, user)) return *refused;
         const int64_t id = actionPathId(request.path);
         state->store->update(id, {{"pinned", !state->store->find(id)->value("pinned", false)}});
-        return withMessage(*state, id);
+        return withMessage(*state, id, user);
     });
 
     server.route("POST", QStringLiteral("/api/v1/chat/messages/*/ack"), [state, target](const FakeRequest &request) {
@@ -150,7 +169,7 @@ void install(FakeWorkspaceServer &server, std::shared_ptr<message_routes::Messag
         if (!message->value("acknowledged", false)) {
             state->store->update(id, {{"acknowledged", true}, {"ack_count", message->value("ack_count", int64_t(0)) + 1}});
         }
-        return withMessage(*state, id);
+        return withMessage(*state, id, user);
     });
 
     server.route("POST", QStringLiteral("/api/v1/chat/messages/*/reactions"), [state, target](const FakeRequest &request) {
@@ -159,7 +178,7 @@ void install(FakeWorkspaceServer &server, std::shared_ptr<message_routes::Messag
         const int64_t id = actionPathId(request.path);
         const std::string emoji = request.json.is_object() ? request.json.value("emoji", std::string()) : std::string();
         if (emoji.empty()) return actionRefusal("validation_failed", "Choose an emoji.", 422);
-        state->adoptSeeded(id, user);
+        state->adoptSeeded(id);
         auto &list = state->reactions[id];
         auto entry = std::find_if(list.begin(), list.end(), [&](const auto &item) { return item.first == emoji; });
         if (entry == list.end()) {
@@ -174,15 +193,16 @@ void install(FakeWorkspaceServer &server, std::shared_ptr<message_routes::Messag
             }
             if (users.empty()) list.erase(entry);
         }
-        state->store->update(id, {{"reactions", state->reactionsFor(id, user)}});
-        return withMessage(*state, id);
+        // The shared copy holds the counts; each user's "mine" is filled in as they ask.
+        state->store->update(id, {{"reactions", state->reactionsFor(id, 0)}});
+        return withMessage(*state, id, user);
     });
 
     server.route("GET", QStringLiteral("/api/v1/chat/messages/*/reactions"), [state, target](const FakeRequest &request) {
         int64_t user = 0;
         if (auto refused = target(request, user)) return *refused;
         const int64_t id = actionPathId(request.path);
-        state->adoptSeeded(id, user);
+        state->adoptSeeded(id);
         Json out = Json::array();
         for (const auto &[emoji, users] : state->reactions[id]) {
             Json people = Json::array();
@@ -271,7 +291,7 @@ void install(FakeWorkspaceServer &server, std::shared_ptr<message_routes::Messag
         }
         const int64_t messageId = message->value("id", int64_t(0));
         state->store->update(messageId, {{"poll", poll}});
-        return withMessage(*state, messageId);
+        return withMessage(*state, messageId, user);
     });
 
     server.route("POST", QStringLiteral("/api/v1/chat/polls/*/close"), [state](const FakeRequest &request) {
@@ -286,14 +306,15 @@ void install(FakeWorkspaceServer &server, std::shared_ptr<message_routes::Messag
         poll["closed"] = true;
         const int64_t messageId = message->value("id", int64_t(0));
         state->store->update(messageId, {{"poll", poll}});
-        return withMessage(*state, messageId);
+        return withMessage(*state, messageId, user);
     });
 
     server.route("GET", QStringLiteral("/api/v1/chat/conversations/*/pinned"), [state](const FakeRequest &request) {
-        if (state->userOf(request) < 1) return signedOut();
+        const int64_t user = state->userOf(request);
+        if (user < 1) return signedOut();
         Json pinned = Json::array();
         for (const Json &message : state->store->timeline(actionPathId(request.path))) {
-            if (message.value("pinned", false) && !message.value("deleted", false)) pinned.push_back(message);
+            if (message.value("pinned", false) && !message.value("deleted", false)) pinned.push_back(state->store->seenBy(message, user));
         }
         return FakeReply::json({{"messages", std::move(pinned)}});
     });

@@ -227,8 +227,11 @@ void install(FakeWorkspaceServer &server, std::shared_ptr<MessageStore> store, U
     };
 
     server.route("GET", QStringLiteral("/api/v1/chat/conversations/*/messages"), [store, userOf](const FakeRequest &request) {
-        if (userOf(request) < 1) return unauthenticated();
-        return FakeReply::json(page(store->timeline(idInPath(request.path)), request));
+        const int64_t user = userOf(request);
+        if (user < 1) return unauthenticated();
+        Json reply = page(store->timeline(idInPath(request.path)), request);
+        for (Json &message : reply["messages"]) message = store->seenBy(std::move(message), user);
+        return FakeReply::json(reply);
     });
 
     // Sending: one message per client reference, however often it is posted.
@@ -267,12 +270,13 @@ void install(FakeWorkspaceServer &server, std::shared_ptr<MessageStore> store, U
 
     // Where a message lives: the message itself as "parent", its replies after it.
     server.route("GET", QStringLiteral("/api/v1/chat/messages/*/thread"), [store, userOf](const FakeRequest &request) {
-        if (userOf(request) < 1) return unauthenticated();
+        const int64_t user = userOf(request);
+        if (user < 1) return unauthenticated();
         const Json *parent = store->find(idInPath(request.path));
         if (!parent) return gone();
         Json replies = Json::array();
-        for (const Json &reply : store->replies(idOf(*parent))) replies.push_back(reply);
-        return FakeReply::json({{"parent", *parent}, {"replies", replies}, {"readers", Json::array()}});
+        for (const Json &reply : store->replies(idOf(*parent))) replies.push_back(store->seenBy(reply, user));
+        return FakeReply::json({{"parent", store->seenBy(*parent, user)}, {"replies", replies}, {"readers", Json::array()}});
     });
 
     server.route("GET", QStringLiteral("/api/v1/chat/conversations/*"),

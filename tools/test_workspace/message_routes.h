@@ -60,6 +60,13 @@ public:
     std::map<int64_t, std::map<int64_t, qint64>> typing;
     // The conversations' members (conversation → user ids); all people when not listed.
     std::map<int64_t, std::vector<int64_t>> members;
+    // Fills in what one user sees of a message beyond the shared copy (own saves and reactions);
+    // set by the routes that keep such state. The pages and threads answer through it.
+    std::function<void(Json &message, int64_t userId)> personalise;
+    Json seenBy(Json message, int64_t userId) const {
+        if (personalise) personalise(message, userId);
+        return message;
+    }
 
 private:
     std::map<int64_t, std::vector<Json>> _messages; // by conversation, in id order

@@ -13,7 +13,8 @@ Json users() {
         {"brand", kBrand},
         // No "realtime" entry: the client serves the account by polling until a realtime server is seeded.
         {"settings",
-         {{"calls", {{"available", true}}}, {"files", {{"max_upload_mb", 100}}}, {"transcription", {{"available", true}}}}},
+         {{"calls", {{"available", true}}}, {"files", {{"max_upload_mb", 100}}}, {"transcription", {{"available", true}}},
+          {"translation", {{"available", true}}}}},
         // Everyone's files in the library; calendar meetings can be joined.
         {"gates", {"view-all-documents", "view-calendar"}},
     };

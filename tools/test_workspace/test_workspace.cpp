@@ -55,14 +55,16 @@ TestWorkspace::TestWorkspace(FakeWorkspaceServer &server, TestWorkspaceOptions o
     upload_routes::install(server, *this);
     files_routes::install(server, *this);
     composer_routes::install(server, *this, messages);
-    action_routes::install(server, messages, [this](const FakeRequest &request) {
-        const Json user = userOf(request);
-        return user.is_null() ? int64_t(0) : user["me"]["user"].value("id", int64_t(0));
-    });
     call_routes::install(server, *this);
     media_routes::install(server, *this);
     // After the chat routes: its leave route answers in their place.
     people_routes::install(server, *this, lists);
+    // After the people routes: a save of a message in the conversations is the message's, those of
+    // the saved list's own entries are left to the people routes.
+    action_routes::install(server, messages, [this](const FakeRequest &request) {
+        const Json user = userOf(request);
+        return user.is_null() ? int64_t(0) : user["me"]["user"].value("id", int64_t(0));
+    });
     pane_routes::install(server, *this, rows);
 }
 
