@@ -26,6 +26,8 @@
 #include "wait.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -150,6 +152,76 @@ private slots:
         QCOMPARE(placed->rows, rows);
         QVERIFY(!desktop_message_hover::place(QRect(100, -80, 400, 60), overlay, 9, compact, mine));
         QVERIFY(!desktop_message_hover::place(QRect(100, 600, 400, 60), overlay, 9, compact, mine));
+    }
+
+    // The pointer and the keys are sent as events and the 140 ms on the fake clock, so that this
+    // runs the same on any platform plugin.
+    void toolbarHidesLateAndOnEscape() {
+        HoverFixture f;
+        // The keyboard is elsewhere (in the pane: the list), not on the toolbar's first button.
+        auto *elsewhere = new QLineEdit(&f.window);
+        elsewhere->show();
+        elsewhere->setFocus();
+        auto *hover = f.make({.canPost = true, .member = true});
+        hover->setMessageRect(QRect(100, 200, 400, 60));
+        QVERIFY(!hover->isVisible());
+        hover->setMessageHovered(true);
+        QVERIFY(hover->counted() && hover->isVisible());
+
+        // Leaving the message: shown for 140 ms more, then gone.
+        hover->setMessageHovered(false);
+        f.clock.advance(139ms);
+        QVERIFY(hover->isVisible());
+        f.clock.advance(1ms);
+        QVERIFY(!hover->counted());
+        QVERIFY(!hover->isVisible());
+
+        // From the message onto the toolbar within 140 ms keeps it; leaving both hides it.
+        hover->setMessageHovered(true);
+        hover->setMessageHovered(false);
+        f.clock.advance(100ms);
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), hover->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(hover, &enter);
+        f.clock.advance(500ms);
+        QVERIFY(hover->isVisible());
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(hover, &leave);
+        f.clock.advance(140ms);
+        QVERIFY(!hover->isVisible());
+
+        // Escape hides it at once while the pointer stays, and counts as handled; the pointer
+        // coming back shows it again.
+        hover->setMessageHovered(true);
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        escape.ignore();
+        QVERIFY(QApplication::sendEvent(hover->button(QStringLiteral("copy")), &escape));
+        QVERIFY(!hover->counted() && !hover->isVisible());
+        QVERIFY(!hover->escape()); // nothing left to hide: the key passes on
+        hover->setMessageHovered(false);
+        hover->setMessageHovered(true);
+        QVERIFY(hover->isVisible());
+
+        // Focus on a button keeps it after the pointer left; losing the focus starts the 140 ms.
+        hover->button(QStringLiteral("copy"))->setFocus();
+        hover->setFocused(true);
+        hover->setMessageHovered(false);
+        f.clock.advance(1000ms);
+        QVERIFY(hover->isVisible());
+        hover->setFocused(false);
+        f.clock.advance(140ms);
+        QVERIFY(!hover->isVisible());
+
+        // While a menu is open the toolbar stays and Escape is the menu's.
+        hover->setMessageHovered(true);
+        hover->button(QStringLiteral("react-menu"))->click();
+        QTRY_VERIFY(hover->reactMenu()->isVisible());
+        hover->setMessageHovered(false);
+        f.clock.advance(1000ms);
+        QVERIFY(hover->isVisible());
+        QVERIFY(!hover->escape());
+        hover->reactMenu()->hide();
+        f.clock.advance(140ms);
+        QVERIFY(!hover->isVisible());
     }
 
     void toolbarRunsOneActionAtATimeAndReportsFailures() {

@@ -347,6 +347,32 @@ private Q_SLOTS:
         QVERIFY(!MessageTile::texts(*rows.layout(2, &view)).contains(QStringLiteral("New messages")));
     }
 
+    // A long message scrolled up under the viewport's top: its avatar has slid down with the view,
+    // and a click answers where it is painted, not where it was laid out.
+    void slidAvatarAnswersWhereItIsPainted() {
+        QWidget view;
+        QString body;
+        for (int i = 0; i < 40; ++i) body += QStringLiteral("Line %1\n\n").arg(i);
+        Rows rows(Json::array({{{"id", 7}, {"body", body.toStdString()}, {"author", author(2, "Ana Lee")},
+                                {"created_at", isoLocal(16, 9, 0).toStdString()}}}));
+        const auto laid = rows.layout(0, &view);
+        QRect avatar;
+        for (const auto &target : MessageTile::targets(*laid)) {
+            if (target.kind == MessageTile::Target::Kind::person) avatar = target.rect;
+        }
+        QVERIFY(avatar.isValid());
+        QVERIFY(laid->height() > 600);
+        const QRect row(QPoint(0, -300), QSize(640, laid->height())); // in the viewport
+        const QPoint painted(avatar.center().x(), avatar.height() / 2); // at the viewport's top
+        QSignalSpy people(&rows.tile, &MessageTile::personRequested);
+        QMouseEvent down(QEvent::MouseButtonPress, painted, view.mapToGlobal(painted), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent up(QEvent::MouseButtonRelease, painted, view.mapToGlobal(painted), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        rows.tile.rowEvent(&down, rows.model.index(0, 0), *laid, row, &view);
+        rows.tile.rowEvent(&up, rows.model.index(0, 0), *laid, row, &view);
+        QCOMPARE(people.size(), 1);
+        QCOMPARE(people.takeFirst().first().toLongLong(), 2);
+    }
+
     void clicksLeaveAsActions() {
         QWidget view;
         Rows rows(everyKind());

@@ -6,7 +6,9 @@
 #include "core/base/async.h"
 #include "core/chat/chat_module.h"
 #include "features/chat/chat_screen.h"
+#include "ui/accent_icon.h"
 #include "ui/app_navigation.h"
+#include "ui/avatar.h"
 #include "ui/buttons.h"
 #include "ui/empty_state.h"
 #include "ui/icons.h"
@@ -28,7 +30,22 @@
 
 namespace {
 
-enum ForwardRole { ForwardIdRole = Qt::UserRole + 1, ForwardSubtitleRole, ForwardMapRole };
+enum ForwardRole { ForwardIdRole = Qt::UserRole + 1, ForwardSubtitleRole, ForwardSelfNoteRole, ForwardGroupRole, ForwardMembersRole };
+
+constexpr int kForwardAvatar = 40;
+constexpr QRgb kSelfNoteAmber = 0xFFB58028;
+
+// The mosaic cells of a group's picture: "avatar_initials" and "avatar_hue" of each member.
+QVariantList forwardMembers(const Json &conversation) {
+    QVariantList out;
+    for (const Json &member : api::rows(JsonValues(conversation).value("member_avatars"))) {
+        const JsonValues values(member);
+        QVariantMap cell{{QStringLiteral("initials"), values.text("avatar_initials")}};
+        if (values.value("avatar_hue").is_number()) cell.insert(QStringLiteral("hue"), values.value("avatar_hue").get<double>());
+        out << cell;
+    }
+    return out;
+}
 
 QString forwardSubtitle(const Json &conversation) {
     const JsonValues values(conversation);
@@ -67,7 +84,34 @@ public:
                     ((option.state & QStyle::State_Enabled) ? QStyle::State_Enabled : QStyle::State_None);
         const QWidget *widget = option.widget;
         (widget ? widget->style() : QApplication::style())->drawControl(QStyle::CE_CheckBox, &box, painter, widget);
-        const QRect text = option.rect.adjusted(42, 8, -12, -8);
+        // The conversation's picture: the private space's amber mark, else its avatar.
+        const QRect picture(option.rect.left() + 42, option.rect.center().y() - kForwardAvatar / 2 + 1, kForwardAvatar,
+                            kForwardAvatar);
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (index.data(ForwardSelfNoteRole).toBool()) {
+            const qreal side = AccentIcon::tileSize(kForwardAvatar, look.desktop);
+            const QPointF at(picture.left() + (kForwardAvatar - side) / 2, picture.top() + (kForwardAvatar - side) / 2);
+            QColor amber = QColor::fromRgba(kSelfNoteAmber);
+            painter->setPen(Qt::NoPen);
+            QColor fill = amber;
+            fill.setAlphaF(0.14);
+            painter->setBrush(fill);
+            painter->drawRoundedRect(QRectF(at, QSizeF(side, side)), 8, 8);
+            icons::icon(icons::kBookmark, 18, amber).paint(painter, QRectF(at, QSizeF(side, side)).toRect());
+        } else {
+            avatar::Look face;
+            face.name = index.data(Qt::DisplayRole).toString();
+            face.group = index.data(ForwardGroupRole).toBool();
+            face.desktop = look.desktop;
+            for (const QVariant &cell : index.data(ForwardMembersRole).toList()) {
+                const QVariantMap values = cell.toMap();
+                avatar::Member member{.initials = values.value(QStringLiteral("initials")).toString()};
+                if (values.contains(QStringLiteral("hue"))) member.hue = values.value(QStringLiteral("hue")).toDouble();
+                face.members.push_back(std::move(member));
+            }
+            avatar::paint(*painter, picture, face, look);
+        }
+        const QRect text = option.rect.adjusted(42 + kForwardAvatar + 12, 8, -12, -8);
         QFont title = option.font;
         title.setWeight(QFont::DemiBold);
         painter->setFont(title);
@@ -187,6 +231,9 @@ void ForwardDialog::rebuildRows() {
         item->setData(QVariant::fromValue<qlonglong>(id), ForwardIdRole);
         item->setData(forwardSubtitle(conversation), ForwardSubtitleRole);
         item->setData(forwardSubtitle(conversation), Qt::AccessibleDescriptionRole);
+        item->setData(values.flag("is_self_note"), ForwardSelfNoteRole);
+        item->setData(values.text("type") == QLatin1String("channel"), ForwardGroupRole);
+        item->setData(forwardMembers(conversation), ForwardMembersRole);
         item->setEditable(false);
         item->setCheckable(true);
         item->setCheckState(_selected.contains(id) ? Qt::Checked : Qt::Unchecked);

@@ -19,6 +19,7 @@
 #include "features/chat/reaction_details.h"
 #include "features/chat/read_receipts.h"
 #include "ui/anchored_message_list.h"
+#include "ui/app_navigation.h"
 #include "ui/buttons.h"
 #include "ui/icons.h"
 #include "ui/confirm_dialog.h"
@@ -101,8 +102,20 @@ MessageActionsView::MessageActionsView(ChatPane &pane, Session &session, Message
             if (MessageTranslation *translation = _actions->translation(messageId)) async::spawn(translation->show());
         });
         _cards = new MessageHoverCards(session, _tile, pane.window(), [this](qint64 id) { return messageById(id); }, this);
+        // A reaction pill is read with the people who reacted once a card has loaded them.
+        QPointer<MessageHoverCards> cards = _cards;
+        _tile->setReactorsSource([cards](int64_t messageId, const QString &emoji) {
+            return cards ? cards->reactors(messageId, emoji) : QStringList();
+        });
         connect(_tile, &MessageTile::selectionToggled, _actions, &MessageActions::toggleSelected);
     }
+    // The toolbar floats over the window: it goes when the pane is no longer on screen (hidden for
+    // another pane, or its page covered), and comes back with the pointer or the focus.
+    pane.installEventFilter(this);
+    auto *watch = new VisibilityWatch(&pane);
+    connect(watch, &VisibilityWatch::visibilityChanged, this, [this](bool visible) {
+        if (!visible) dropHover();
+    });
     connect(_actions, &Notifier::changed, this, &MessageActionsView::selectionChanged);
     connect(pane.controller(), &ChatPaneController::windowReplaced, this, &MessageActionsView::attachList);
     connect(&pane, &ChatPane::listReplaced, this, &MessageActionsView::attachList);
@@ -136,8 +149,10 @@ MessageActionsView *MessageActionsView::attach(ChatPane &pane) {
         if (!actions) return async::done();
         return actions->actions()->action(std::move(actionId), std::move(message));
     });
+    // The pane takes a new bar under its header; one that goes deletes itself once its own click
+    // has been handled (the pane would delete it at once).
     connect(view, &MessageActionsView::selectionBarChanged, &pane, [owner](QWidget *bar) {
-        if (owner) owner->setSelectionBar(bar);
+        if (owner && bar) owner->setSelectionBar(bar);
     });
     return view;
 }
@@ -228,11 +243,24 @@ void MessageActionsView::selectionChanged() {
         _bar = new MessageSelectionBar(*_actions, _pane);
         Q_EMIT selectionBarChanged(_bar);
     } else if (!_actions->selecting() && _bar) {
+        // Later, not now: this runs inside the bar's own buttons ("Cancel selection").
+        _bar->hide();
         _bar->deleteLater();
         _bar = nullptr;
         Q_EMIT selectionBarChanged(nullptr);
     }
-    if (_actions->selecting() && _hover) delete _hover.data();
+    if (_actions->selecting()) dropHover();
+}
+
+void MessageActionsView::dropHover() {
+    // Later, not now: this may run inside the toolbar's own menu or button (a chosen "Select
+    // messages" starts selection mode, which takes the toolbar away).
+    if (_hover) {
+        _hover->hide();
+        _hover->deleteLater();
+    }
+    _hover = nullptr;
+    _hoverIndex = QPersistentModelIndex();
 }
 
 void MessageActionsView::attachList() {
@@ -245,8 +273,7 @@ void MessageActionsView::attachList() {
         disconnect(_list, nullptr, this, nullptr);
     }
     _list = list;
-    if (_hover) delete _hover.data();
-    _hoverIndex = QPersistentModelIndex();
+    dropHover();
     if (_cards) {
         _cards->close();
         _cards->setList(_list);
@@ -279,7 +306,7 @@ void MessageActionsView::hoverRow(const QModelIndex &index, bool pointer) {
         QPointer<DesktopMessageHover> old = _hover;
         old->setMessageHovered(false);
         old->setFocused(false);
-        if (!old->counted() && !old->busy()) delete old.data();
+        if (!old->counted() && !old->busy()) old->deleteLater();
         else connect(old, &DesktopMessageHover::countedChanged, old, [old](bool counted) {
                 if (!counted && old && !old->busy()) old->deleteLater();
             });
@@ -323,6 +350,7 @@ void MessageActionsView::placeHover() {
 }
 
 bool MessageActionsView::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == _pane && event->type() == QEvent::Hide) dropHover();
     if (!_list) return QObject::eventFilter(watched, event);
     if (watched == _list->viewport()) {
         switch (event->type()) {

@@ -103,6 +103,8 @@ private:
     void selectionChanged();
     Json messageById(int64_t messageId) const;
     void hoverRow(const QModelIndex &index, bool pointer);
+    // The toolbar goes at once, also one still fading or busy.
+    void dropHover();
     void placeHover();
     bool offersToolbar(const Json &message) const;
 

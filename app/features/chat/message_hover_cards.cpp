@@ -99,6 +99,10 @@ MessageHoverCards::~MessageHoverCards() {
     close();
 }
 
+QStringList MessageHoverCards::reactors(qint64 messageId, const QString &emoji) const {
+    return _details->reactors(messageId, emoji);
+}
+
 void MessageHoverCards::setList(AnchoredMessageList *list) {
     if (_list) disconnect(_list, nullptr, this, nullptr);
     _list = list;
@@ -141,6 +145,7 @@ void MessageHoverCards::show(const Pending &pending) {
     close();
     // The window the row is shown in now (the pane may have moved since).
     _window = pending.view->window();
+    _view = pending.view;
     const Json message = _messageById ? _messageById(pending.messageId) : Json::object();
     _card = new HoverCardFrame(_window);
     auto *column = new QVBoxLayout(_card);
@@ -155,14 +160,15 @@ void MessageHoverCards::show(const Pending &pending) {
         _card->setObjectName(QStringLiteral("reaction-hover"));
         const QString revision = QString::fromStdString(json::dump(JsonValues(message).value("reactions")));
         _details->setMessage(pending.messageId, revision);
-        _reactionPanel = new ReactionPanel(_details->loader(), pending.emoji, revision, onClose, _card);
+        _reactionPanel = new ReactionPanel(_details->loader(), pending.emoji, revision, onClose, _card, _session.data());
         column->addWidget(_reactionPanel);
     } else {
         _card->setObjectName(QStringLiteral("receipt-hover"));
         least = 100;
         alignRight = true;
         const MessageTile::Context context = _tile ? _tile->context() : MessageTile::Context{};
-        _receiptContent = new ReadStatusContent(pending.messageId, _session->userId(), !context.topLevel, onClose, _card);
+        _receiptContent = new ReadStatusContent(pending.messageId, _session->userId(), !context.topLevel, onClose, _card,
+                                                _session.data());
         _receiptContent->setMembers(context.receiptMembers);
         column->addWidget(_receiptContent);
     }
@@ -183,6 +189,12 @@ void MessageHoverCards::show(const Pending &pending) {
         qApp->installEventFilter(this);
         _filtering = true;
     }
+    // The card goes with its page: another pane or page shown in its place, the window minimised.
+    delete _pageWatch.data();
+    _pageWatch = new VisibilityWatch(pending.view);
+    connect(_pageWatch, &VisibilityWatch::visibilityChanged, this, [this](bool visible) {
+        if (!visible) close();
+    });
 }
 
 void MessageHoverCards::close() {
@@ -192,6 +204,8 @@ void MessageHoverCards::close() {
         qApp->removeEventFilter(this);
         _filtering = false;
     }
+    if (_pageWatch) _pageWatch->deleteLater();
+    _pageWatch = nullptr;
     if (_card) {
         _card->hide();
         _card->deleteLater();
@@ -206,6 +220,18 @@ bool MessageHoverCards::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
         close();
         return true;
+    }
+    if (event->type() == QEvent::WindowStateChange && watched == _window && _window->isMinimized()) {
+        close();
+        return QObject::eventFilter(watched, event);
+    }
+    if (event->type() == QEvent::Hide && _view) {
+        // The row's view, or a widget around it, was hidden: its pane gave way to another.
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && (widget == _view || widget->isAncestorOf(_view))) {
+            close();
+            return QObject::eventFilter(watched, event);
+        }
     }
     if (event->type() == QEvent::MouseButtonPress) {
         auto *widget = qobject_cast<QWidget *>(watched);

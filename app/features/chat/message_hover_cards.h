@@ -3,7 +3,8 @@
 // reacted with an emoji (loaded once per message and shared by its pills for 30 s), and who has
 // read the message (from the members the pane already holds, no request). A card opens after the
 // pointer rests 250 ms, stays while the pointer moves into it within 220 ms, and closes on leaving,
-// on Escape anywhere in the window, when the list scrolls, or on a press outside it.
+// on Escape anywhere in the window, when the list scrolls, on a press outside it, and when its page
+// is no longer on screen (another pane shown in its place, the window minimised).
 //
 //     auto *cards = new MessageHoverCards(session, tile, list, window);
 
@@ -22,6 +23,7 @@ class ReactionPanel;
 class ReadStatusContent;
 class Session;
 class SharedReactionDetails;
+class VisibilityWatch;
 
 namespace message_hover_cards {
 
@@ -70,6 +72,8 @@ public:
     ReactionPanel *reactionPanel() const { return _reactionPanel; }
     ReadStatusContent *receiptContent() const { return _receiptContent; }
     bool open() const { return _card != nullptr; }
+    // Who reacted to the message with the emoji, once a card of it has loaded them.
+    QStringList reactors(qint64 messageId, const QString &emoji) const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -99,5 +103,7 @@ private:
     QPointer<ReactionPanel> _reactionPanel;
     QPointer<ReadStatusContent> _receiptContent;
     SharedReactionDetails *_details;
+    QPointer<VisibilityWatch> _pageWatch;
+    QPointer<QWidget> _view; // the rows' view the open card stands over
     bool _filtering = false;
 };

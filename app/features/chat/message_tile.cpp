@@ -10,6 +10,7 @@
 #include "features/chat/message_quote.h"
 #include "features/chat/sticky_avatar.h"
 #include "features/chat/tile_text.h"
+#include "ui/anchored_message_list.h"
 #include "ui/avatar.h"
 #include "ui/icons.h"
 #include "ui/image_loader.h"
@@ -137,6 +138,10 @@ struct MessageTile::Shared {
     // Selection of several messages: every row shows a check box and ignores its own controls.
     bool selectionMode = false;
     QSet<int64_t> selectedIds;
+    // The keyboard's part of the current row (a reaction pill or an attachment), by its place
+    // among the row's targets; -1: none.
+    QString partKey;
+    int partTarget = -1;
 };
 
 namespace {
@@ -477,6 +482,14 @@ void TileRow::paint(QPainter &painter, const MessageRowPaintContext &context) co
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), rect.height() / 2.0, rect.height() / 2.0);
         drawTileLine(painter, pill.label, at, look);
+    }
+    // The part the keyboard is on: a focus ring around it.
+    if (shared && context.current && context.focused && shared->partKey == key && shared->partTarget >= 0 &&
+        shared->partTarget < int(targets.size())) {
+        const QRect ring = targets[size_t(shared->partTarget)].rect.translated(origin).adjusted(-2, -2, 2, 2);
+        painter.setPen(QPen(look.color(look.colors.primary), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(ring), 6, 6);
     }
     painter.restore();
 }
@@ -1400,6 +1413,19 @@ const tile_attachments::Item *tileAttachmentOf(const TileRow &row, const QString
     return &items[size_t(index)];
 }
 
+// Opens, plays or downloads a file of the row, as a click on that part does.
+void tileActivatePart(MessageTile::Shared &shared, const MessageTile::Context &context, const TileRow &row,
+                      const tile_attachments::Item &item, tile_attachments::Part part, const QModelIndex &index,
+                      const Json &message, QWidget *view) {
+    if (!shared.attachments) return;
+    RowAttachments::OpenContext open;
+    open.gallery = JsonValues(message).list("attachments");
+    if (const int64_t conversation = JsonValues(message).number("conversation_id"); conversation > 0) open.conversation = conversation;
+    open.parent = context.parentId;
+    open.canPost = context.canPost;
+    shared.attachments->activate(item, part, row.contentAt, row.key, index, view, open);
+}
+
 bool tileOnBody(const TileRow &row, const QPoint &point) {
     if (!row.body) return false;
     const QRect box(row.contentAt + row.bodyAt, QSize(std::max(row.body->naturalWidth(), 1), row.body->height()));
@@ -1517,6 +1543,20 @@ bool MessageTile::rowEvent(QEvent *event, const QModelIndex &index, const Messag
     if (!mouse) return false;
     const QPoint point = mouse->position().toPoint() - rect.topLeft();
     const Target *target = tileTargetAt(*row, point);
+    // A sticky avatar slides down its block: it answers where it is painted, not where it was laid out.
+    std::optional<Target> slidAvatar;
+    if (row->stickyAvatar && row->avatar.isValid()) {
+        const QRect painted = tilePaintedAvatar(*row, rect);
+        const auto laidOut = std::find_if(row->targets.begin(), row->targets.end(), [row](const Target &one) {
+            return one.kind == Target::Kind::person && one.rect == row->avatar;
+        });
+        if (painted.contains(point) && laidOut != row->targets.end()) {
+            slidAvatar = Target{Target::Kind::person, painted, laidOut->value};
+            target = &*slidAvatar;
+        } else if (target && target->kind == Target::Kind::person && target->rect == row->avatar) {
+            target = nullptr;
+        }
+    }
     const Json *message = messageOf(index);
     if (_shared->selectionMode) {
         if (event->type() == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton && row->messageId > 0) {
@@ -1626,17 +1666,8 @@ bool MessageTile::rowEvent(QEvent *event, const QModelIndex &index, const Messag
             }
             if (target->kind == Target::Kind::attachment) {
                 tile_attachments::Part part{};
-                if (const auto *item = tileAttachmentOf(*row, target->value, part)) {
-                    RowAttachments::OpenContext open;
-                    if (message) {
-                        open.gallery = JsonValues(*message).list("attachments");
-                        if (const int64_t conversation = JsonValues(*message).number("conversation_id"); conversation > 0)
-                            open.conversation = conversation;
-                    }
-                    open.parent = _context.parentId;
-                    open.canPost = _context.canPost;
-                    _shared->attachments->activate(*item, part, row->contentAt, row->key, index, view, open);
-                }
+                if (const auto *item = tileAttachmentOf(*row, target->value, part))
+                    tileActivatePart(*_shared, _context, *row, *item, part, index, message ? *message : Json::object(), view);
                 return true;
             }
             activate(*target, index, view);
@@ -1684,10 +1715,118 @@ void MessageTile::pointerLeft() {
     Q_EMIT hoverLeft();
 }
 
+namespace {
+
+// The targets of a row that the keyboard visits: its reaction pills and its files' parts.
+std::vector<int> tileKeyboardParts(const TileRow &row) {
+    std::vector<int> out;
+    for (size_t i = 0; i < row.targets.size(); ++i) {
+        const auto kind = row.targets[i].kind;
+        if (kind == MessageTile::Target::Kind::reaction || kind == MessageTile::Target::Kind::attachment) out.push_back(int(i));
+    }
+    return out;
+}
+
+} // namespace
+
+QString MessageTile::reactionName(const Json &message, const QString &emoji) const {
+    for (const Json &reaction : JsonValues(message).list("reactions")) {
+        const JsonValues values(reaction);
+        if (values.text("emoji") != emoji) continue;
+        const int64_t count = values.number("count");
+        QString name = emoji + QStringLiteral(", ") +
+                       (count == 1 ? QStringLiteral("1 reaction") : QStringLiteral("%1 reactions").arg(count));
+        const QStringList who = _reactorsAt ? _reactorsAt(JsonValues(message).number("id"), emoji) : QStringList();
+        if (!who.isEmpty()) {
+            name += QStringLiteral(" by ") + who.join(QStringLiteral(", "));
+        } else if (values.flag("mine")) {
+            name += QStringLiteral(", including yours");
+        }
+        return name;
+    }
+    return emoji;
+}
+
+bool MessageTile::partKeyEvent(QKeyEvent *event, const QModelIndex &index, const Json &message, QWidget *view) {
+    auto *list = view ? qobject_cast<AnchoredMessageList *>(view->parentWidget()) : nullptr;
+    if (!list) return false;
+    const QRect rect = list->rowRect(index);
+    if (rect.isEmpty()) return false;
+    const auto laidOut = layout(index, rect.width(), view);
+    const TileRow *row = laidOut ? tileRow(*laidOut) : nullptr;
+    if (!row) return false;
+    const std::vector<int> parts = tileKeyboardParts(*row);
+    if (_shared->partKey != row->key) _shared->partTarget = -1;
+    const auto at = std::find(parts.begin(), parts.end(), _shared->partTarget);
+    const int place = at == parts.end() ? -1 : int(at - parts.begin());
+    const auto focusPart = [&](int next) {
+        _shared->partKey = row->key;
+        _shared->partTarget = next < 0 || next >= int(parts.size()) ? -1 : parts[size_t(next)];
+        QString name;
+        if (_shared->partTarget >= 0) {
+            const Target &target = row->targets[size_t(_shared->partTarget)];
+            if (target.kind == Target::Kind::reaction) {
+                name = reactionName(message, target.value) + QStringLiteral(". Shift F10 shows who reacted.");
+            } else {
+                tile_attachments::Part part{};
+                if (const auto *item = tileAttachmentOf(*row, target.value, part))
+                    name = tile_attachments::partLabel(*item, part, _shared->attachments && _shared->attachments->downloading(item->key));
+            }
+        }
+        // Assistive technology reads the part the keyboard is on as the list's description.
+        list->setAccessibleDescription(name);
+        Q_EMIT repaintRequested(row->key);
+    };
+    const int key = event->key();
+    const bool menuKey = key == Qt::Key_Menu || (key == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    if ((key == Qt::Key_Right || key == Qt::Key_Left) && event->modifiers() == Qt::NoModifier) {
+        if (parts.empty()) return false;
+        // Right walks forward from the row into its parts and back out after the last; Left backward.
+        const int next = key == Qt::Key_Right ? (place < 0 ? 0 : place + 1) : (place < 0 ? int(parts.size()) - 1 : place - 1);
+        focusPart(next);
+        return true;
+    }
+    if (place < 0) {
+        // Enter on a row without a quote opens its first file.
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && JsonValues(message).obj("quoted").empty()) {
+            for (const int i : parts) {
+                const Target &target = row->targets[size_t(i)];
+                if (target.kind != Target::Kind::attachment || !target.value.endsWith(QLatin1String(":open"))) continue;
+                tile_attachments::Part part{};
+                if (const auto *item = tileAttachmentOf(*row, target.value, part)) {
+                    tileActivatePart(*_shared, _context, *row, *item, part, index, message, view);
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+    const Target &target = row->targets[size_t(_shared->partTarget)];
+    if (key == Qt::Key_Escape) {
+        focusPart(-1);
+        return true;
+    }
+    if (menuKey && target.kind == Target::Kind::reaction) {
+        Q_EMIT reactionDetailsRequested(JsonValues(message).number("id"), target.value, target.rect.translated(rect.topLeft()), view);
+        return true;
+    }
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+        if (target.kind == Target::Kind::attachment) {
+            tile_attachments::Part part{};
+            if (const auto *item = tileAttachmentOf(*row, target.value, part)) tileActivatePart(*_shared, _context, *row, *item, part, index, message, view);
+        } else {
+            activate(target, index, view);
+        }
+        return true;
+    }
+    return false;
+}
+
 bool MessageTile::rowKeyEvent(QKeyEvent *event, const QModelIndex &index, QWidget *view) {
     const Json *message = messageOf(index);
     if (!message) return false;
     if (_pending && JsonValues(*message).flag("_pending")) return _pending->rowKeyEvent(event, index, view);
+    if (!_shared->selectionMode && !JsonValues(*message).flag("deleted") && partKeyEvent(event, index, *message, view)) return true;
     if (event->matches(QKeySequence::Copy)) {
         const bool selected = _shared->selectionKey == keyOf(index) && !_shared->selection.empty();
         const QString text = selected ? _shared->selectedText : JsonValues(*message).text("body");

@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <cstdint>
 #include <functional>
@@ -103,6 +104,12 @@ public:
     void setPendingRows(MessageRowDelegate *pending);
     // Where the rows find the visible translation of a message (none: not shown).
     void setTranslationSource(TranslationAt source) { _translationAt = std::move(source); }
+    // Who reacted to a message with an emoji, when known (the names a reaction pill is read with).
+    using ReactorsAt = std::function<QStringList(int64_t messageId, const QString &emoji)>;
+    void setReactorsSource(ReactorsAt source) { _reactorsAt = std::move(source); }
+    // What assistive technology reads for a reaction pill: "👍, 2 reactions by Ana, Sam", or
+    // ", including yours" when the people are not known.
+    QString reactionName(const Json &message, const QString &emoji) const;
     std::optional<TranslationLook> translationOf(int64_t messageId) const;
     // The row of the key is laid out again (its translation or another outside part changed).
     void invalidateRow(const QString &key) { Q_EMIT rowInvalidated(key); }
@@ -182,6 +189,9 @@ private:
     void activate(const Target &target, const QModelIndex &index, QWidget *view);
     void openLink(const QString &href);
     void showMenu(const QModelIndex &index, QWidget *view, const QPoint &globalPos);
+    // Left and Right visit the current row's reaction pills and files; Enter or Space uses the one
+    // visited, Shift+F10 on a pill shows who reacted, Escape leaves the parts.
+    bool partKeyEvent(QKeyEvent *event, const QModelIndex &index, const Json &message, QWidget *view);
     void hoverPart(const QString &key, const Json *message, const Target *target, const QPoint &rowOrigin, QWidget *view);
 
     Context _context;
@@ -192,6 +202,7 @@ private:
     std::shared_ptr<Shared> _shared;
     QString _receiptKey; // the row that shows the receipt now
     TranslationAt _translationAt;
+    ReactorsAt _reactorsAt;
     // The reaction pill or receipt line under the pointer ("<kind>:<key>:<value>").
     QString _hoveredPart;
 };

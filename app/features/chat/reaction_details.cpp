@@ -6,6 +6,11 @@
 #include "core/base/clock.h"
 #include "core/base/errors.h"
 #include "core/net/api_client.h"
+#include "core/people/json_rows_model.h"
+#include "features/people/person_card.h"
+#include "features/people/person_profile.h"
+#include "features/people/people_widgets.h"
+#include "features/people/row_list.h"
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
 #include "ui/icons.h"
@@ -14,7 +19,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSet>
@@ -92,7 +96,7 @@ QCoro::Task<> showMessageReactions(QWidget *context, Session &session, int64_t m
     QPointer<QDialog> frame(dialog);
     auto *panel = new ReactionPanel(std::move(load), std::move(emoji), QString(), [frame] {
         if (frame) frame->accept();
-    }, dialog);
+    }, dialog, &session);
     dialog->content()->addWidget(panel);
     QObject::connect(dialog, &QDialog::finished, dialog, [closed](int) mutable { closed.complete(); });
     QObject::connect(dialog, &QObject::destroyed, [closed]() mutable { closed.complete(); });
@@ -117,6 +121,14 @@ void SharedReactionDetails::setMessage(int64_t messageId, const QString &revisio
     _messageId = messageId;
     _revision = revision;
     _cached.reset();
+    _answered.reset();
+}
+
+QStringList SharedReactionDetails::reactors(int64_t messageId, const QString &emoji) const {
+    QStringList names;
+    if (messageId != _messageId || !_answered) return names;
+    for (const auto &person : message_reactions::people(*_answered, emoji)) names << JsonValues(person.user).text("name");
+    return names;
 }
 
 QCoro::Task<Json> SharedReactionDetails::load() {
@@ -132,8 +144,23 @@ QCoro::Task<Json> SharedReactionDetails::load() {
         async::spawn(cached->result.future(), [self, weak](std::exception_ptr) {
             if (self && self->_cached && self->_cached == weak.lock()) self->_cached.reset();
         });
+        async::spawn(keepAnswer(weak, _messageId, _revision));
     }
     return _cached->result.future();
+}
+
+QCoro::Task<> SharedReactionDetails::keepAnswer(std::weak_ptr<Cached> weak, int64_t messageId, QString revision) {
+    QPointer self(this);
+    const std::shared_ptr<Cached> cached = weak.lock();
+    if (!cached) co_return;
+    auto answer = cached->result.future();
+    std::optional<Json> reply;
+    try {
+        reply = co_await std::move(answer);
+    } catch (...) {
+        co_return;
+    }
+    if (self && self->_messageId == messageId && self->_revision == revision) self->_answered = std::move(reply);
 }
 
 message_reactions::Loader SharedReactionDetails::loader() {
@@ -146,11 +173,53 @@ message_reactions::Loader SharedReactionDetails::loader() {
 
 // --- the panel -----------------------------------------------------------------------------------
 
+namespace {
+
+// A person of the panel: the user map with the emoji they reacted with.
+Json reactionPersonRecord(const message_reactions::Person &person) {
+    Json record = api::object(person.user);
+    Json emoji = Json::array();
+    for (const QString &one : person.emoji) emoji.push_back(one.toStdString());
+    record["_emoji"] = std::move(emoji);
+    return record;
+}
+
+QString reactionPersonEmoji(const Json &record) {
+    QStringList out;
+    const Json &emoji = JsonValues(record).value("_emoji");
+    if (emoji.is_array()) {
+        for (const Json &one : emoji) {
+            if (one.is_string()) out << QString::fromStdString(one.get<std::string>());
+        }
+    }
+    return out.join(QLatin1Char(' '));
+}
+
+// Known by an id of 1 or more, else by name (as the list counts people).
+QString reactionPersonKey(const Json &record) {
+    const int64_t id = JsonValues(record).number("id");
+    return id >= 1 ? QStringLiteral("id:") + QString::number(id) : QStringLiteral("name:") + JsonValues(record).text("name");
+}
+
+} // namespace
+
 ReactionPanel::ReactionPanel(message_reactions::Loader loader, std::optional<QString> emoji, QString revision,
-                             std::function<void()> onClose, QWidget *parent)
+                             std::function<void()> onClose, QWidget *parent, Session *session)
     : QWidget(parent), _loader(std::move(loader)), _selected(std::move(emoji)), _revision(std::move(revision)),
       _onClose(std::move(onClose)), _close(new IconButton(icons::kClose, QStringLiteral("Close reactions"), this)),
-      _tabs(new QWidget), _tabRow(new QHBoxLayout(_tabs)), _list(new QListWidget(this)), _message(new QLabel(this)),
+      _tabs(new QWidget), _tabRow(new QHBoxLayout(_tabs)),
+      _people(new JsonRowsModel(
+          [](const Json &record) {
+              JsonRowsModel::Look look;
+              look.title = JsonValues(record).text("name");
+              look.avatarName = look.title;
+              look.avatarUrl = JsonValues(record).text("avatar_url");
+              look.trailingText = reactionPersonEmoji(record);
+              look.accessibleName = look.title + QStringLiteral(", ") + look.trailingText;
+              return look;
+          },
+          reactionPersonKey, this)),
+      _list(new RowListView(32, this)), _message(new QLabel(this)),
       _retry(new QPushButton(QStringLiteral("Try again"), this)), _spinner(new ProgressRing(24, 2, this)) {
     setObjectName(QStringLiteral("reactionPanel"));
     auto *column = new QVBoxLayout(this);
@@ -180,7 +249,28 @@ ReactionPanel::ReactionPanel(message_reactions::Loader loader, std::optional<QSt
     _list->setObjectName(QStringLiteral("reactionPeople"));
     _list->setAccessibleName(QStringLiteral("People who reacted"));
     _list->setFrameShape(QFrame::NoFrame);
+    _list->setModel(_people);
     column->addWidget(_list, 1);
+    if (session) {
+        // A person's row opens their profile; resting on the avatar shows their card.
+        QPointer<Session> account(session);
+        const auto userAt = [this](const QModelIndex &index) { return JsonValues(_people->record(index.row())).number("id"); };
+        connect(_list, &RowListView::rowActivated, this, [this, account, userAt](const QModelIndex &index) {
+            const int64_t userId = userAt(index);
+            if (account && userId >= 1) async::spawn(chat_people::showPerson(this, *account, userId));
+        });
+        QPointer<ReactionPanel> self(this);
+        person_card::attachToList(
+            _list, *session,
+            {.userAt = userAt,
+             .avatarAt = [this](const QRect &row, const QModelIndex &) { return _list->rowDelegate()->avatarRect(row); },
+             .onProfile = [self, account](int64_t userId) {
+                 if (self && account) async::spawn(chat_people::showPerson(self, *account, userId));
+             },
+             .onChat = [self](const Json &conversation) {
+                 if (self) people_widgets::openConversation(self, conversation);
+             }});
+    }
     _message->setAlignment(Qt::AlignCenter);
     _message->setWordWrap(true);
     column->addWidget(_message);
@@ -241,7 +331,6 @@ void ReactionPanel::showReply() {
         delete item->widget();
         delete item;
     }
-    _list->clear();
     if (_failed && !_loading) {
         _message->setText(QString::fromUtf8(message_reactions::kLoadFailed));
         _message->setVisible(true);
@@ -265,12 +354,9 @@ void ReactionPanel::showReply() {
     }
     _tabRow->addStretch(1);
     const auto listed = message_reactions::people(*_reply, _selected);
-    for (const auto &person : listed) {
-        const QString name = JsonValues(person.user).text("name");
-        auto *item = new QListWidgetItem(name + QStringLiteral("    ") + person.emoji.join(QLatin1Char(' ')), _list);
-        item->setData(Qt::AccessibleTextRole, name + QStringLiteral(", ") + person.emoji.join(QLatin1Char(' ')));
-        item->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(JsonValues(person.user).number("id")));
-    }
+    Json records = Json::array();
+    for (const auto &person : listed) records.push_back(reactionPersonRecord(person));
+    _people->setRows(records);
     _list->setVisible(!listed.empty());
     if (listed.empty()) {
         _message->setText(QStringLiteral("No reactions yet."));
@@ -288,7 +374,10 @@ QStringList ReactionPanel::tabLabels() const {
 
 QStringList ReactionPanel::rows() const {
     QStringList out;
-    for (int i = 0; i < _list->count(); ++i) out << _list->item(i)->text();
+    for (int i = 0; i < _people->rowCount(); ++i) {
+        const JsonRowsModel::Look &look = _people->lookAt(i);
+        out << look.title + QStringLiteral("    ") + look.trailingText;
+    }
     return out;
 }
 

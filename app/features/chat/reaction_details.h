@@ -19,10 +19,11 @@
 
 class Clock;
 class IconButton;
+class JsonRowsModel;
 class QLabel;
-class QListWidget;
 class QHBoxLayout;
 class QPushButton;
+class RowListView;
 class Session;
 
 namespace message_reactions {
@@ -73,23 +74,31 @@ public:
     const QString &revision() const { return _revision; }
     QCoro::Task<Json> load();
     message_reactions::Loader loader();
+    // The names of the people who reacted with the emoji, once a load of this message and revision
+    // answered; empty before.
+    QStringList reactors(int64_t messageId, const QString &emoji) const;
 
 private:
     struct Cached;
+    // Keeps the reply of the load for reactors() once it answers.
+    QCoro::Task<> keepAnswer(std::weak_ptr<Cached> weak, int64_t messageId, QString revision);
     QPointer<Session> _session;
     Clock &_clock;
     int64_t _messageId = 0;
     QString _revision;
     std::shared_ptr<Cached> _cached;
+    std::optional<Json> _answered; // the last reply for this message and revision
 };
 
 // The panel itself: the header with "Reactions" and a close button, then the tabs and the people,
-// "Couldn’t load reactions." with "Try again", or a spinner while the first load runs.
+// "Couldn’t load reactions." with "Try again", or a spinner while the first load runs. Each person's
+// row shows their avatar; with a session, resting on the avatar shows the person card and a click
+// or Enter opens the profile.
 class ReactionPanel : public QWidget {
     Q_OBJECT
 public:
     ReactionPanel(message_reactions::Loader loader, std::optional<QString> emoji, QString revision,
-                  std::function<void()> onClose, QWidget *parent = nullptr);
+                  std::function<void()> onClose, QWidget *parent = nullptr, Session *session = nullptr);
 
     // A new revision (the message's reactions changed) loads again.
     void setRevision(const QString &revision);
@@ -104,6 +113,8 @@ public:
     bool loading() const { return _loading; }
     IconButton *closeButton() const { return _close; }
     QPushButton *retryButton() const { return _retry; }
+    RowListView *list() const { return _list; }
+    JsonRowsModel *people() const { return _people; }
 
 Q_SIGNALS:
     void shown();
@@ -124,7 +135,8 @@ private:
     IconButton *_close;
     QWidget *_tabs;
     QHBoxLayout *_tabRow;
-    QListWidget *_list;
+    JsonRowsModel *_people;
+    RowListView *_list;
     QLabel *_message;
     QPushButton *_retry;
     QWidget *_spinner;

@@ -4,6 +4,11 @@
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
+#include "core/people/json_rows_model.h"
+#include "features/people/people_widgets.h"
+#include "features/people/person_card.h"
+#include "features/people/person_profile.h"
+#include "features/people/row_list.h"
 #include "ui/app_navigation.h"
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
@@ -12,7 +17,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -66,11 +70,40 @@ QCoro::Task<> showReadStatus(QWidget *context, Session &session, int64_t convers
 
 // --- the list ------------------------------------------------------------------------------------
 
+namespace {
+
+// The rows of the list: section headings ("_heading") and members ("_seen" when they have seen it).
+JsonRowsModel::Look readStatusLook(const Json &record) {
+    const JsonValues values(record);
+    JsonRowsModel::Look look;
+    if (values.value("_heading").is_string()) {
+        look.title = values.text("_heading");
+        return look;
+    }
+    look.title = values.text("name");
+    look.avatarName = look.title;
+    // The picture is "avatar_url", or "src" when that is missing or null.
+    look.avatarUrl = values.value("avatar_url").is_null() ? values.text("src") : values.text("avatar_url");
+    const bool seen = values.flag("_seen");
+    if (seen) look.trailingGlyph = icons::kCheckmark;
+    look.accessibleName = seen ? look.title + QStringLiteral(", seen") : look.title;
+    return look;
+}
+
+QString readStatusKey(const Json &record) {
+    const JsonValues values(record);
+    if (values.value("_heading").is_string()) return QStringLiteral("heading:") + values.text("_section");
+    return values.text("_key");
+}
+
+} // namespace
+
 ReadStatusContent::ReadStatusContent(int64_t messageId, int64_t senderId, bool thread, std::function<void()> onClose,
-                                     QWidget *parent)
+                                     QWidget *parent, Session *session)
     : QWidget(parent), _messageId(messageId), _senderId(senderId), _thread(thread), _onClose(std::move(onClose)),
       _close(new IconButton(icons::kClose, QStringLiteral("Close read status"), this)), _count(new QLabel(this)),
-      _empty(new QLabel(QStringLiteral("Read receipts will appear here."), this)), _list(new QListWidget(this)) {
+      _empty(new QLabel(QStringLiteral("Read receipts will appear here."), this)),
+      _rows(new JsonRowsModel(readStatusLook, readStatusKey, this)), _list(new RowListView(32, this)) {
     setObjectName(QStringLiteral("readStatusContent"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -98,10 +131,34 @@ ReadStatusContent::ReadStatusContent(int64_t messageId, int64_t senderId, bool t
     _list->setObjectName(QStringLiteral("readStatusMembers"));
     _list->setAccessibleName(QStringLiteral("Read status"));
     _list->setFrameShape(QFrame::NoFrame);
+    _list->setModel(_rows);
     column->addWidget(_list, 1);
     connect(_close, &QAbstractButton::clicked, this, [this] {
         if (_onClose) _onClose();
     });
+    if (session) {
+        // A member's row opens their profile; resting on the avatar shows their card.
+        QPointer<Session> account(session);
+        const auto userAt = [this](const QModelIndex &index) -> int64_t {
+            const Json &record = _rows->record(index.row());
+            return JsonValues(record).value("_heading").is_string() ? 0 : read_receipts::readerId(record);
+        };
+        connect(_list, &RowListView::rowActivated, this, [this, account, userAt](const QModelIndex &index) {
+            const int64_t userId = userAt(index);
+            if (account && userId >= 1) async::spawn(chat_people::showPerson(this, *account, userId));
+        });
+        QPointer<ReadStatusContent> self(this);
+        person_card::attachToList(
+            _list, *session,
+            {.userAt = userAt,
+             .avatarAt = [this](const QRect &row, const QModelIndex &) { return _list->rowDelegate()->avatarRect(row); },
+             .onProfile = [self, account](int64_t userId) {
+                 if (self && account) async::spawn(chat_people::showPerson(self, *account, userId));
+             },
+             .onChat = [self](const Json &conversation) {
+                 if (self) people_widgets::openConversation(self, conversation);
+             }});
+    }
     setMembers(Json::array());
 }
 
@@ -109,24 +166,23 @@ void ReadStatusContent::setMembers(const Json &members) {
     const auto parts = read_receipts::split(members, _messageId, _senderId, _thread);
     _count->setText(QString::number(parts.seen.size()) + QStringLiteral(" of ") + QString::number(parts.counted()) +
                     QStringLiteral(" have seen this message"));
-    _list->clear();
-    const auto section = [this](const char *heading, const Json &list, bool seen) {
+    Json rows = Json::array();
+    const auto section = [&rows](const char *key, const char *heading, const Json &list, bool seen) {
         if (list.empty()) return;
-        auto *head = new QListWidgetItem(QString::fromUtf8(heading) + QString::number(list.size()), _list);
-        head->setFlags(Qt::ItemIsEnabled);
-        QFont font = head->font();
-        font.setPixelSize(11);
-        font.setWeight(QFont::DemiBold);
-        head->setFont(font);
-        for (const Json &member : list) {
-            const QString name = JsonValues(member).text("name");
-            auto *row = new QListWidgetItem(seen ? name + QStringLiteral(" ✓") : name, _list);
-            row->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(read_receipts::readerId(member)));
-            row->setData(Qt::AccessibleTextRole, seen ? name + QStringLiteral(", seen") : name);
+        rows.push_back({{"_heading", (QString::fromUtf8(heading) + QString::number(list.size())).toStdString()},
+                        {"_section", key}});
+        for (Json member : list) {
+            // Members without an id stay apart by their place.
+            const int64_t id = read_receipts::readerId(member);
+            member = api::object(member);
+            member["_seen"] = seen;
+            member["_key"] = (id >= 1 ? QStringLiteral("member:%1").arg(id) : QStringLiteral("at:%1").arg(rows.size())).toStdString();
+            rows.push_back(std::move(member));
         }
     };
-    section("Seen · ", parts.seen, true);
-    section("Not yet · ", parts.notYet, false);
+    section("seen", "Seen · ", parts.seen, true);
+    section("not-yet", "Not yet · ", parts.notYet, false);
+    _rows->setRows(rows);
     _empty->setVisible(parts.counted() == 0);
     _list->setVisible(parts.counted() > 0);
 }
@@ -137,7 +193,11 @@ QString ReadStatusContent::countLine() const {
 
 QStringList ReadStatusContent::rows() const {
     QStringList out;
-    for (int i = 0; i < _list->count(); ++i) out << _list->item(i)->text();
+    for (int i = 0; i < _rows->rowCount(); ++i) {
+        const Json &record = _rows->record(i);
+        const QString title = _rows->lookAt(i).title;
+        out << (JsonValues(record).flag("_seen") ? title + QStringLiteral(" ✓") : title);
+    }
     return out;
 }
 
@@ -150,7 +210,7 @@ QString ReadStatusContent::emptyText() const {
 ReadStatusPanel::ReadStatusPanel(Session &session, int64_t conversationId, int64_t messageId, int64_t senderId,
                                  std::optional<int64_t> threadParentId, std::function<void()> onClose, QWidget *parent)
     : QWidget(parent), _thread(threadParentId.has_value()),
-      _content(new ReadStatusContent(messageId, senderId, threadParentId.has_value(), onClose, this)),
+      _content(new ReadStatusContent(messageId, senderId, threadParentId.has_value(), onClose, this, &session)),
       _spinner(new ProgressRing(24, 2, this)), _failure(new QLabel(QStringLiteral("Read status is unavailable"), this)),
       _retry(new QPushButton(QStringLiteral("Try again"), this)), _closeButton(new QPushButton(QStringLiteral("Close"), this)) {
     setObjectName(QStringLiteral("readStatusPanel"));

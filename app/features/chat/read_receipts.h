@@ -17,10 +17,11 @@
 #include <qcoro/qcorotask.h>
 
 class IconButton;
+class JsonRowsModel;
 class QLabel;
-class QListWidget;
 class QPushButton;
 class Resource;
+class RowListView;
 class Session;
 
 namespace read_receipts {
@@ -47,12 +48,14 @@ QCoro::Task<> showReadStatus(QWidget *context, Session &session, int64_t convers
 } // namespace read_receipts
 
 // The list of one message's readers: a header ("Read status", the count line, a close button) and
-// the "Seen · n" and "Not yet · n" sections, or "Read receipts will appear here.".
+// the "Seen · n" and "Not yet · n" sections, or "Read receipts will appear here.". Each member's row
+// shows their avatar; with a session, resting on the avatar shows the person card and a click or
+// Enter opens the profile.
 class ReadStatusContent : public QWidget {
     Q_OBJECT
 public:
     ReadStatusContent(int64_t messageId, int64_t senderId, bool thread, std::function<void()> onClose,
-                      QWidget *parent = nullptr);
+                      QWidget *parent = nullptr, Session *session = nullptr);
     void setMembers(const Json &members);
 
     QString countLine() const;
@@ -60,6 +63,8 @@ public:
     QStringList rows() const;
     QString emptyText() const;
     IconButton *closeButton() const { return _close; }
+    RowListView *list() const { return _list; }
+    JsonRowsModel *members() const { return _rows; }
 
 private:
     const int64_t _messageId;
@@ -69,7 +74,8 @@ private:
     IconButton *_close;
     QLabel *_count;
     QLabel *_empty;
-    QListWidget *_list;
+    JsonRowsModel *_rows;
+    RowListView *_list;
 };
 
 // The full read status: its own live document, a spinner until the first reply, "Read status is
