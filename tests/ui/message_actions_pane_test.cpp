@@ -316,6 +316,11 @@ private slots:
                 auto *panel = dialog->findChild<ReadStatusPanel *>();
                 QTRY_VERIFY(panel->content()->isVisible());
                 QVERIFY(panel->content()->countLine().endsWith(QStringLiteral(" have seen this message")));
+                // The members with their avatars (the headings without).
+                JsonRowsModel *members = panel->content()->members();
+                QVERIFY(members->rowCount() > 1);
+                QCOMPARE(members->index(0).data(JsonRowsModel::AvatarNameRole).toString(), QString());
+                QCOMPARE(members->index(1).data(JsonRowsModel::AvatarNameRole).toString(), members->lookAt(1).title);
                 dialog->reject();
             } else if (action == QLatin1String("reactors")) {
                 auto *dialog = openDialog<QDialog>(w.window, QStringLiteral("reactionsDialog"));
@@ -465,6 +470,7 @@ private slots:
         QTRY_VERIFY(dialog->inbox()->data());
         dialog->setTicked(105, true);
         dialog->setTicked(102, true);
+        testing_support::screenshot(dialog, QStringLiteral("message-actions-forward-dialog"));
         QTest::mouseClick(dialog->forwardButton(), Qt::LeftButton);
         QTRY_VERIFY(!w.actions()->selectionBar());
         QStringList sent;
@@ -585,6 +591,33 @@ private slots:
         QTRY_VERIFY(cards->open());
         w.window.setWindowState(Qt::WindowMinimized);
         QTRY_VERIFY(!cards->open());
+    }
+
+    // A message's files are reached from its row with the keyboard, part by part, after its pills.
+    void filesAreReachedFromTheKeyboard() {
+        PaneWindow w;
+        ChatPane *pane = w.open();
+        int64_t id = 0;
+        for (int row = 0; row < w.model().rowCount() && !id; ++row) {
+            for (const Json &file : JsonValues(w.model().message(row)).list("attachments")) {
+                if (JsonValues(file).text("original_name") == QLatin1String("Mockups round 2.pdf")) id = JsonValues(w.model().message(row)).number("id");
+            }
+        }
+        QVERIFY(id > 0);
+        w.rowOf(id);
+        pane->list()->setFocus();
+        QStringList visited;
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(pane->list(), Qt::Key_Right);
+            visited << pane->list()->accessibleDescription();
+        }
+        QCOMPARE(visited, (QStringList{QStringLiteral("Expand Mockups round 2.pdf"), QStringLiteral("Download Mockups round 2.pdf"),
+                                       QStringLiteral("Expand tokens.xlsx"), QStringLiteral("Download tokens.xlsx")}));
+        // Escape first hides the row's toolbar, then leaves the parts.
+        QTest::keyClick(pane->list(), Qt::Key_Escape);
+        QCOMPARE(pane->list()->accessibleDescription(), QStringLiteral("Download tokens.xlsx"));
+        QTest::keyClick(pane->list(), Qt::Key_Escape);
+        QCOMPARE(pane->list()->accessibleDescription(), QString());
     }
 
     // A thread in the drawer has actions of its own: its toolbar offers no "Reply in thread", and

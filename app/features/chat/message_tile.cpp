@@ -1717,12 +1717,17 @@ void MessageTile::pointerLeft() {
 
 namespace {
 
-// The targets of a row that the keyboard visits: its reaction pills and its files' parts.
+// The targets of a row that the keyboard visits: its reaction pills and its files' parts, each
+// part once (a file may answer to the same part in more than one place).
 std::vector<int> tileKeyboardParts(const TileRow &row) {
     std::vector<int> out;
+    QSet<QString> seen;
     for (size_t i = 0; i < row.targets.size(); ++i) {
-        const auto kind = row.targets[i].kind;
-        if (kind == MessageTile::Target::Kind::reaction || kind == MessageTile::Target::Kind::attachment) out.push_back(int(i));
+        const auto &target = row.targets[i];
+        const bool part = target.kind == MessageTile::Target::Kind::reaction || target.kind == MessageTile::Target::Kind::attachment;
+        if (!part || seen.contains(QString::number(int(target.kind)) + target.value)) continue;
+        seen.insert(QString::number(int(target.kind)) + target.value);
+        out.push_back(int(i));
     }
     return out;
 }
@@ -1748,6 +1753,14 @@ QString MessageTile::reactionName(const Json &message, const QString &emoji) con
 }
 
 bool MessageTile::partKeyEvent(QKeyEvent *event, const QModelIndex &index, const Json &message, QWidget *view) {
+    switch (event->key()) {
+    case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_PageUp:
+    case Qt::Key_PageDown: case Qt::Key_Home: case Qt::Key_End: case Qt::Key_Return: case Qt::Key_Enter:
+    case Qt::Key_Space: case Qt::Key_Escape: case Qt::Key_Menu: case Qt::Key_F10:
+        break;
+    default:
+        return false; // only these look at the row's parts (which lays the row out)
+    }
     auto *list = view ? qobject_cast<AnchoredMessageList *>(view->parentWidget()) : nullptr;
     if (!list) return false;
     const QRect rect = list->rowRect(index);
@@ -1778,6 +1791,12 @@ bool MessageTile::partKeyEvent(QKeyEvent *event, const QModelIndex &index, const
         Q_EMIT repaintRequested(row->key);
     };
     const int key = event->key();
+    if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown ||
+        key == Qt::Key_Home || key == Qt::Key_End) {
+        // The list moves to another row: the parts of this one are left.
+        if (place >= 0 || !list->accessibleDescription().isEmpty()) focusPart(-1);
+        return false;
+    }
     const bool menuKey = key == Qt::Key_Menu || (key == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
     if ((key == Qt::Key_Right || key == Qt::Key_Left) && event->modifiers() == Qt::NoModifier) {
         if (parts.empty()) return false;
