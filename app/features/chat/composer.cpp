@@ -899,6 +899,10 @@ bool Composer::eventFilter(QObject *watched, QEvent *event) {
         auto *resize = static_cast<QResizeEvent *>(event);
         if (resize->size().width() != resize->oldSize().width()) fitEditor();
     }
+    if (watched == editor() && event->type() == QEvent::FontChange) {
+        // Another text scale: measured once the editor has laid its text out in the new font.
+        QMetaObject::invokeMethod(this, &Composer::fitEditor, Qt::QueuedConnection);
+    }
     if (watched == editor() && event->type() == QEvent::KeyPress && handleKey(static_cast<QKeyEvent *>(event))) {
         return true;
     }
