@@ -443,6 +443,56 @@ private slots:
         QTRY_VERIFY(pane->errorNotice()->isVisible());
     }
 
+    // A must-read message acknowledged and a poll voted from their rows: the other signed-in user
+    // sees the counts, but neither the acknowledgement nor the vote as their own.
+    void acknowledgementsAndVotesAreEachUsers() {
+        PaneWindow w;
+        ChatPane *pane = w.open();
+        int64_t mustRead = 0;
+        int64_t poll = 0;
+        for (int row = 0; row < w.model().rowCount(); ++row) {
+            const JsonValues values(w.model().message(row));
+            if (values.flag("is_urgent")) mustRead = values.number("id");
+            if (JsonValues(values.obj("poll")).number("id") == 1) poll = values.number("id");
+        }
+        QVERIFY(mustRead > 0 && poll > 0);
+        MessageTile *tile = pane->tileBinding()->tile();
+        const auto clickTarget = [&](int64_t id, MessageTile::Target::Kind kind, const QString &value) {
+            const QRect row = w.rowOf(id);
+            const auto laid = tile->layout(w.model().index(w.model().rowOfId(id)), row.width(), pane->list()->viewport());
+            for (const auto &target : MessageTile::targets(*laid)) {
+                if (target.kind != kind || (!value.isEmpty() && target.value != value)) continue;
+                QTest::mouseClick(pane->list()->viewport(), Qt::LeftButton, {}, row.topLeft() + target.rect.center());
+                return true;
+            }
+            return false;
+        };
+        QVERIFY(clickTarget(mustRead, MessageTile::Target::Kind::acknowledge, {}));
+        QTRY_VERIFY(JsonValues(w.shown(mustRead)).flag("acknowledged") && !pane->controller()->hasOverride(mustRead));
+        QVERIFY(clickTarget(poll, MessageTile::Target::Kind::vote, QStringLiteral("2")));
+        QTRY_COMPARE(w.requests("POST", QStringLiteral("/api/v1/chat/polls/1/vote")), 1);
+        const auto votes = [](const Json &message) {
+            QStringList out;
+            for (const Json &option : JsonValues(JsonValues(message).obj("poll")).list("options")) {
+                out << QStringLiteral("%1:%2%3").arg(JsonValues(option).number("id")).arg(JsonValues(option).number("vote_count"))
+                           .arg(JsonValues(option).flag("voted") ? "*" : "");
+            }
+            return out;
+        };
+        QTRY_COMPARE(votes(w.shown(poll)), (QStringList{"1:1", "2:2*"}));
+
+        Session &sam = w.signedIn.signIn(w.workspace, QStringLiteral("sam"));
+        const Json page = wait(sam.client().request(QStringLiteral("/api/v1/chat/conversations/%1/messages").arg(kDesign)));
+        for (const Json &message : JsonValues(page).list("messages")) {
+            const int64_t id = JsonValues(message).number("id");
+            if (id == mustRead) {
+                QVERIFY(!JsonValues(message).flag("acknowledged"));
+                QCOMPARE(JsonValues(message).number("ack_count"), 1);
+            }
+            if (id == poll) QCOMPARE(votes(message), (QStringList{"1:1", "2:2"}));
+        }
+    }
+
     // Several messages at once: selected from the menu and by clicking rows, forwarded message by
     // message to each destination, then deleted in ascending order after one question.
     void multiSelectForwardAndDelete() {

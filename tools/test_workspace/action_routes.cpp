@@ -41,8 +41,13 @@ struct ActionState {
     int64_t seedViewer = 1;
     // message → emoji → who, in the order they reacted
     std::map<int64_t, std::vector<std::pair<std::string, std::vector<int64_t>>>> reactions;
-    // (user, message) saved
+    // (user, message) saved, and acknowledged
     std::set<std::pair<int64_t, int64_t>> saved;
+    std::set<std::pair<int64_t, int64_t>> acknowledged;
+    // message → user → the poll options they voted for; and the votes of people left anonymous
+    // (seeded counts), by option
+    std::map<int64_t, std::map<int64_t, std::set<int64_t>>> votes;
+    std::map<int64_t, std::map<int64_t, int64_t>> anonymousVotes;
     // Messages whose seeded flags were taken over into the per-user state.
     std::set<int64_t> adopted;
     // (user, path and key) → the reply given
@@ -74,6 +79,17 @@ struct ActionState {
         const Json *message = store->find(messageId);
         if (!message) return;
         if (message->value("saved", false)) saved.insert({seedViewer, messageId});
+        if (message->value("acknowledged", false)) acknowledged.insert({seedViewer, messageId});
+        const auto poll = message->find("poll");
+        const bool options = poll != message->end() && poll->is_object() && poll->contains("options") && (*poll)["options"].is_array();
+        if (options) {
+            for (const Json &option : (*poll)["options"]) {
+                const int64_t id = option.value("id", int64_t(0));
+                const bool voted = option.value("voted", false);
+                if (voted) votes[messageId][seedViewer].insert(id);
+                anonymousVotes[messageId][id] = std::max<int64_t>(0, option.value("vote_count", int64_t(0)) - (voted ? 1 : 0));
+            }
+        }
         if (!message->contains("reactions") || !(*message)["reactions"].is_array()) return;
         auto &list = reactions[messageId];
         int64_t stranger = 1000;
@@ -93,6 +109,20 @@ struct ActionState {
         if (id < 1) return;
         adoptSeeded(id);
         message["saved"] = saved.count({userId, id}) > 0;
+        if (message.contains("is_urgent") || message.contains("acknowledged")) {
+            message["acknowledged"] = acknowledged.count({userId, id}) > 0;
+        }
+        if (message.contains("poll") && message["poll"].is_object() && message["poll"].contains("options") &&
+            message["poll"]["options"].is_array()) {
+            const std::set<int64_t> &mine = votes[id][userId];
+            for (Json &option : message["poll"]["options"]) {
+                const int64_t optionId = option.value("id", int64_t(0));
+                int64_t count = anonymousVotes[id][optionId];
+                for (const auto &[voter, chosen] : votes[id]) count += chosen.count(optionId) ? 1 : 0;
+                option["vote_count"] = count;
+                option["voted"] = mine.count(optionId) > 0;
+            }
+        }
         const auto found = reactions.find(id);
         if (found != reactions.end() || message.contains("reactions")) message["reactions"] = reactionsFor(id, userId);
     }
@@ -165,9 +195,10 @@ void install(FakeWorkspaceServer &server, std::shared_ptr<message_routes::Messag
         int64_t user = 0;
         if (auto refused = target(request, user)) return *refused;
         const int64_t id = actionPathId(request.path);
-        const Json *message = state->store->find(id);
-        if (!message->value("acknowledged", false)) {
-            state->store->update(id, {{"acknowledged", true}, {"ack_count", message->value("ack_count", int64_t(0)) + 1}});
+        state->adoptSeeded(id);
+        // Each user acknowledges once; the count is everyone's.
+        if (state->acknowledged.insert({user, id}).second) {
+            state->store->update(id, {{"ack_count", state->store->find(id)->value("ack_count", int64_t(0)) + 1}});
         }
         return withMessage(*state, id, user);
     });
@@ -271,26 +302,25 @@ void install(FakeWorkspaceServer &server, std::shared_ptr<message_routes::Messag
         const int64_t pollId = actionPathId(request.path);
         const Json *message = state->pollMessage(pollId);
         if (!message) return actionRefusal("not_found", "This poll is no longer available.", 404);
-        Json poll = (*message)["poll"];
+        const Json &poll = (*message)["poll"];
         if (poll.value("closed", false)) return actionRefusal("poll_closed", "This poll is closed.", 422);
-        const Json &ids = request.json.is_object() ? request.json["option_ids"] : Json();
+        const Json ids = request.json.is_object() ? request.json.value("option_ids", Json()) : Json();
         if (!ids.is_array()) return actionRefusal("validation_failed", "Choose an option.", 422);
-        std::vector<int64_t> chosen;
+        std::set<int64_t> chosen;
         for (const Json &id : ids) {
-            if (id.is_number_integer()) chosen.push_back(id.get<int64_t>());
+            if (id.is_number_integer()) chosen.insert(id.get<int64_t>());
         }
         if (!poll.value("multiple", false) && chosen.size() > 1) {
             return actionRefusal("validation_failed", "Choose one option.", 422);
         }
-        for (Json &option : poll["options"]) {
-            const int64_t id = option.value("id", int64_t(0));
-            const bool had = option.value("voted", false);
-            const bool has = std::find(chosen.begin(), chosen.end(), id) != chosen.end();
-            option["vote_count"] = std::max<int64_t>(0, option.value("vote_count", int64_t(0)) + (has ? 1 : 0) - (had ? 1 : 0));
-            option["voted"] = has;
-        }
+        // The user's choice replaces their earlier one; the counts are everyone's.
         const int64_t messageId = message->value("id", int64_t(0));
-        state->store->update(messageId, {{"poll", poll}});
+        state->adoptSeeded(messageId);
+        state->votes[messageId][user] = std::move(chosen);
+        Json shared = (*message)["poll"];
+        Json neutral = Json{{"id", messageId}, {"poll", shared}};
+        state->personalise(neutral, 0);
+        state->store->update(messageId, {{"poll", neutral["poll"]}});
         return withMessage(*state, messageId, user);
     });
 

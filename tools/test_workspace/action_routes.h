@@ -4,8 +4,9 @@
 // forwarding, poll votes and closing, the pinned list and the read status with names.
 //
 // Forwarding honours "Idempotency-Key": a request repeated under the same key is answered with the
-// first reply and forwards nothing more. Saves and reactions are kept per user: every message the
-// routes answer with ("saved", each reaction's "mine") is as the asking user sees it. Messages
+// first reply and forwards nothing more. Saves, acknowledgements, poll votes and reactions are kept
+// per user: every message the routes answer with ("saved", "acknowledged", each poll option's
+// "voted", each reaction's "mine") is as the asking user sees it, with everyone's counts. Messages
 // seeded with those flags hold them for the seed's viewer (the demo user unless told otherwise).
 // A save of a message the store does not hold is left to the routes installed before.
 //
