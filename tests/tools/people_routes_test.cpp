@@ -123,6 +123,23 @@ private Q_SLOTS:
         QCOMPARE(removed.status, 200);
         QCOMPARE(decoded(removed)["conversation"]["member_count"].get<int>(), 4);
     }
+
+    // A pane opens a group at the member's first unread message, which it finds by the member's read
+    // mark in the group's detail; the mark follows the member's reading.
+    void groupDetailCarriesTheMembersReadMarks() {
+        GroupDesk desk;
+        const auto markOf = [&desk](int64_t userId) {
+            const Json group = desk.group(103);
+            for (const Json &member : group["members"]) {
+                if (member.value("user_id", int64_t(0)) == userId) return member.value("last_read_message_id", int64_t(-1));
+            }
+            return int64_t(-1);
+        };
+        const int64_t unread = markOf(1);
+        QVERIFY2(unread > 0, "demo has five unread messages in the group, not all of them");
+        QCOMPARE(desk.send("POST", QStringLiteral("/api/v1/chat/conversations/103/read")).status, 200);
+        QVERIFY(markOf(1) > unread);
+    }
 };
 
 ORVEL_TEST(PeopleRoutesTest)

@@ -33,6 +33,7 @@ struct Group {
 
 struct PeopleState {
     chat_routes::ListLookup lists;
+    LastRead lastRead;
     Json people = seededPeople();
     std::map<int64_t, Group> groups;
     std::map<int64_t, Json> presence;     // user id → the entry the presence route answers
@@ -157,7 +158,10 @@ Json groupDetail(const PeopleState &state, const Group &group, int64_t userId) {
     Json detail = groupRow(state, group);
     Json members = Json::array();
     for (const Member &member : group.members) {
-        members.push_back({{"user_id", member.userId}, {"name", nameOf(state, member.userId)}, {"avatar_url", nullptr}, {"role", member.role}});
+        Json row = {{"user_id", member.userId}, {"name", nameOf(state, member.userId)}, {"avatar_url", nullptr}, {"role", member.role}};
+        // Without its own read mark a pane opens a group at its first message, not at its first unread one.
+        if (state.lastRead) row["last_read_message_id"] = state.lastRead(group.id, member.userId);
+        members.push_back(std::move(row));
     }
     const bool owner = roleOf(group, userId) == "owner";
     detail["members"] = std::move(members);
@@ -332,9 +336,10 @@ Json seededPeople() {
     return people;
 }
 
-void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, chat_routes::ListLookup lists) {
+void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, chat_routes::ListLookup lists, LastRead lastRead) {
     auto state = std::make_shared<PeopleState>();
     state->lists = std::move(lists);
+    state->lastRead = std::move(lastRead);
     seedGroups(*state);
     seedPresence(*state);
     seedSaved(*state);

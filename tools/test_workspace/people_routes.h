@@ -10,11 +10,17 @@
 class FakeWorkspaceServer;
 class TestWorkspace;
 
+#include <cstdint>
+#include <functional>
+
 namespace people_routes {
 
 // Installs the routes over the chat routes' conversation lists. A group's detail is answered here
-// (members with roles, permission flags); every other conversation's by the message routes.
-void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, chat_routes::ListLookup lists);
+// (members with roles, permission flags and read marks); every other conversation's by the message
+// routes. `lastRead` gives a member's read mark in a conversation (the message routes keep them).
+using LastRead = std::function<int64_t(int64_t conversationId, int64_t userId)>;
+void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, chat_routes::ListLookup lists,
+             LastRead lastRead = {});
 
 // The seeded people: {"id", "name", "email", ...} as the directory lists them.
 Json seededPeople();

@@ -58,7 +58,9 @@ TestWorkspace::TestWorkspace(FakeWorkspaceServer &server, TestWorkspaceOptions o
     call_routes::install(server, *this);
     media_routes::install(server, *this);
     // After the chat routes: its leave route answers in their place.
-    people_routes::install(server, *this, lists);
+    people_routes::install(server, *this, lists, [messages](int64_t conversationId, int64_t userId) {
+        return messages->lastRead[{conversationId, userId}];
+    });
     // After the people routes: a save of a message in the conversations is the message's, those of
     // the saved list's own entries are left to the people routes.
     action_routes::install(server, messages, [this](const FakeRequest &request) {
