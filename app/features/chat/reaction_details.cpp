@@ -252,24 +252,9 @@ ReactionPanel::ReactionPanel(message_reactions::Loader loader, std::optional<QSt
     _list->setModel(_people);
     column->addWidget(_list, 1);
     if (session) {
-        // A person's row opens their profile; resting on the avatar shows their card.
-        QPointer<Session> account(session);
-        const auto userAt = [this](const QModelIndex &index) { return JsonValues(_people->record(index.row())).number("id"); };
-        connect(_list, &RowListView::rowActivated, this, [this, account, userAt](const QModelIndex &index) {
-            const int64_t userId = userAt(index);
-            if (account && userId >= 1) async::spawn(chat_people::showPerson(this, *account, userId));
+        person_card::linkPeopleRows(_list, *session, [this](const QModelIndex &index) {
+            return JsonValues(_people->record(index.row())).number("id");
         });
-        QPointer<ReactionPanel> self(this);
-        person_card::attachToList(
-            _list, *session,
-            {.userAt = userAt,
-             .avatarAt = [this](const QRect &row, const QModelIndex &) { return _list->rowDelegate()->avatarRect(row); },
-             .onProfile = [self, account](int64_t userId) {
-                 if (self && account) async::spawn(chat_people::showPerson(self, *account, userId));
-             },
-             .onChat = [self](const Json &conversation) {
-                 if (self) people_widgets::openConversation(self, conversation);
-             }});
     }
     _message->setAlignment(Qt::AlignCenter);
     _message->setWordWrap(true);

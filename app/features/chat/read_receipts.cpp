@@ -137,27 +137,10 @@ ReadStatusContent::ReadStatusContent(int64_t messageId, int64_t senderId, bool t
         if (_onClose) _onClose();
     });
     if (session) {
-        // A member's row opens their profile; resting on the avatar shows their card.
-        QPointer<Session> account(session);
-        const auto userAt = [this](const QModelIndex &index) -> int64_t {
+        person_card::linkPeopleRows(_list, *session, [this](const QModelIndex &index) -> int64_t {
             const Json &record = _rows->record(index.row());
             return JsonValues(record).value("_heading").is_string() ? 0 : read_receipts::readerId(record);
-        };
-        connect(_list, &RowListView::rowActivated, this, [this, account, userAt](const QModelIndex &index) {
-            const int64_t userId = userAt(index);
-            if (account && userId >= 1) async::spawn(chat_people::showPerson(this, *account, userId));
         });
-        QPointer<ReadStatusContent> self(this);
-        person_card::attachToList(
-            _list, *session,
-            {.userAt = userAt,
-             .avatarAt = [this](const QRect &row, const QModelIndex &) { return _list->rowDelegate()->avatarRect(row); },
-             .onProfile = [self, account](int64_t userId) {
-                 if (self && account) async::spawn(chat_people::showPerson(self, *account, userId));
-             },
-             .onChat = [self](const Json &conversation) {
-                 if (self) people_widgets::openConversation(self, conversation);
-             }});
     }
     setMembers(Json::array());
 }

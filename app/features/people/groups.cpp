@@ -102,21 +102,11 @@ GroupMembersContent::GroupMembersContent(Session &session, int64_t conversationI
     _list->setAccessibleName(QStringLiteral("Members"));
     _list->setModel(_members);
     column->addWidget(_list, 1);
-    QPointer<Session> owner(&session);
     QPointer<GroupMembersContent> self(this);
-    connect(_list, &RowListView::rowActivated, this, [this, owner](const QModelIndex &index) {
-        const int64_t userId = JsonValues(_members->record(index.row())).number("user_id");
-        if (owner && userId >= 1) async::spawn(chat_people::showPerson(this, *owner, userId));
-    });
     connect(_list, &RowListView::trailingActivated, this, [this](const QModelIndex &index) { async::spawn(openMenu(index.row())); });
-    person_card::attachToList(
-        _list, session,
-        {.userAt = [this](const QModelIndex &index) { return JsonValues(_members->record(index.row())).number("user_id"); },
-         .avatarAt = [this](const QRect &row, const QModelIndex &) { return _list->rowDelegate()->avatarRect(row); },
-         .onProfile = [self, owner](int64_t userId) {
-             if (self && owner) async::spawn(chat_people::showPerson(self, *owner, userId));
-         },
-         .onChat = [self](const Json &conversation) { if (self) people_widgets::openConversation(self, conversation); }});
+    person_card::linkPeopleRows(_list, session, [this](const QModelIndex &index) {
+        return JsonValues(_members->record(index.row())).number("user_id");
+    });
     chooseEntry = [self](int row, QList<std::pair<QString, QString>> entries) -> QCoro::Task<std::optional<QString>> {
         if (!self) return []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }();
         const QModelIndex index = self->_members->index(row);

@@ -8,6 +8,7 @@
 #include "features/chat/message_tile.h"
 #include "features/people/people_widgets.h"
 #include "features/people/person_profile.h"
+#include "features/people/row_list.h"
 #include "ui/anchored_message_list.h"
 #include "ui/app_navigation.h"
 #include "ui/avatar.h"
@@ -599,6 +600,25 @@ private:
 } // namespace
 
 namespace person_card {
+
+void linkPeopleRows(RowListView *list, Session &session, std::function<int64_t(const QModelIndex &)> userAt) {
+    QPointer<Session> account(&session);
+    QPointer<RowListView> view(list);
+    const auto showProfile = [view, account](int64_t userId) {
+        if (view && account && userId >= 1) async::spawn(chat_people::showPerson(view, *account, userId));
+    };
+    QObject::connect(list, &RowListView::rowActivated, list,
+                     [userAt, showProfile](const QModelIndex &index) { showProfile(userAt(index)); });
+    attachToList(list, session,
+                 {.userAt = userAt,
+                  .avatarAt = [view](const QRect &row, const QModelIndex &) {
+                      return view ? view->rowDelegate()->avatarRect(row) : QRect();
+                  },
+                  .onProfile = showProfile,
+                  .onChat = [view](const Json &conversation) {
+                      if (view) people_widgets::openConversation(view, conversation);
+                  }});
+}
 
 PersonCardController *attachToList(QAbstractItemView *view, Session &session, ListHooks hooks) {
     return (new ListAvatarHover(view, session, std::move(hooks)))->controller();

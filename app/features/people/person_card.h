@@ -26,6 +26,7 @@ class QAbstractItemView;
 class QLabel;
 class QModelIndex;
 class QProgressBar;
+class RowListView;
 class QScrollArea;
 class QVBoxLayout;
 class Session;
@@ -206,6 +207,11 @@ struct ListHooks {
 };
 // Installs the card on the view; it lives as long as the view.
 PersonCardController *attachToList(QAbstractItemView *view, Session &session, ListHooks hooks);
+
+// A list of people: activating a row opens the person's profile, and resting the pointer on a
+// row's avatar shows their card ("Message" opens the direct conversation in the main window).
+// `userAt` gives a row's person, 0 for a row that is none (a heading).
+void linkPeopleRows(RowListView *list, Session &session, std::function<int64_t(const QModelIndex &)> userAt);
 
 // The card over the authors' avatars in a chat pane's message rows, where the tile reports the
 // pointer resting; "Message" opens the direct conversation in the main window and "View profile"
