@@ -43,15 +43,7 @@ struct CallRig {
                                                            QString::fromStdString(request.json.value("channel_name", ""))));
             });
         }
-        if (!callsAvailable) {
-            workspace.server.route("GET", QStringLiteral("/api/v1/me"), [this](const FakeRequest &request) {
-                const Json user = workspace.routes.userOf(request);
-                if (user.is_null()) return TestWorkspace::unauthenticated();
-                Json me = user["me"];
-                me["settings"]["calls"]["available"] = false;
-                return FakeReply::json(me);
-            });
-        }
+        if (!callsAvailable) workspace.withoutCalls();
         demo = &registry.signIn(workspace, QStringLiteral("demo"));
         sam = &registry.signIn(workspace, QStringLiteral("sam"));
     }

@@ -26,6 +26,16 @@ struct Workspace {
     TestWorkspace routes{server};
     QString base() const { return server.baseUrl(); }
     QString idOf(int64_t user) const { return auth::accountId(base(), user); }
+    // From now on the "me" record says the workspace offers no calls.
+    void withoutCalls() {
+        server.route("GET", QStringLiteral("/api/v1/me"), [this](const FakeRequest &request) {
+            const Json user = routes.userOf(request);
+            if (user.is_null()) return TestWorkspace::unauthenticated();
+            Json me = user["me"];
+            me["settings"]["calls"]["available"] = false;
+            return FakeReply::json(me);
+        });
+    }
 };
 
 struct SignedIn {

@@ -57,15 +57,7 @@ struct OverlayRig {
           ownRegistry(setup.beside ? nullptr : std::make_unique<testing_support::SignedIn>()),
           workspace(setup.beside ? setup.beside->workspace : *ownWorkspace),
           registry(setup.beside ? setup.beside->registry : *ownRegistry) {
-        if (!setup.calls) {
-            workspace.server.route("GET", QStringLiteral("/api/v1/me"), [this](const FakeRequest &request) {
-                const Json user = workspace.routes.userOf(request);
-                if (user.is_null()) return TestWorkspace::unauthenticated();
-                Json me = user["me"];
-                me["settings"]["calls"]["available"] = false;
-                return FakeReply::json(me);
-            });
-        }
+        if (!setup.calls) workspace.withoutCalls();
         session = &registry.signIn(workspace, setup.user);
         theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
         window.resize(1200, 800);
