@@ -607,6 +607,10 @@ private Q_SLOTS:
         QVERIFY(rig.demo->can(QStringLiteral("view-calendar")));
         QVERIFY(reminders);
         QCOMPARE(reminders->starts, 1);
+        // The accounts change again (a switch, a refreshed profile): the one poller runs on.
+        wait(rig.registry.auth->switchAccount(rig.workspace.idOf(2)));
+        Q_EMIT rig.registry.auth->changed();
+        QCOMPARE(reminders->starts, 1);
 
         const Json reminder{{"type", "calendar.reminder"}, {"workspace_id", 1}, {"to_user_id", 1}, {"event_id", 12}, {"alert_id", 3},
                             {"occurrence_start", "2026-12-15T09:00:00Z"}, {"title", "Standup"}};

@@ -256,10 +256,14 @@ void Communications::syncAccounts() {
         if (!session || session->isClosed()) continue;
         ActivityInbox::of(*session).start();
         watchAccountBadges(*session);
-        if (session->can(QStringLiteral("view-calendar"))) {
-            if (CalendarReminderComponent *reminders = session->calendarReminders()) reminders->start();
-        }
         if (!stateOf(account.id)) addAccount(account);
+        AccountState *state = stateOf(account.id);
+        if (state && !state->remindersStarted && session->can(QStringLiteral("view-calendar"))) {
+            if (CalendarReminderComponent *reminders = session->calendarReminders()) {
+                reminders->start();
+                state->remindersStarted = true;
+            }
+        }
     }
 
     if (_ready) {

@@ -25,6 +25,8 @@ struct Communications::AccountState {
     std::optional<qint64> lastFeedMs;
     bool pinging = false;
     bool pingAgain = false;
+    // The calendar reminders' poller runs once per account, however often the accounts change.
+    bool remindersStarted = false;
     std::optional<QString> tokenSignature;
     std::vector<QMetaObject::Connection> connections;
 
