@@ -17,7 +17,6 @@
 #include "features/chat/chat_screen.h"
 #include "features/chat/chat_panel_lists.h"
 #include "features/chat/composer.h"
-#include "features/chat/desktop_message_hover.h"
 #include "features/chat/message_actions_view.h"
 #include "features/chat/message_quote.h"
 #include "features/chat/message_tile_binding.h"

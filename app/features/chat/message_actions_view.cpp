@@ -157,6 +157,8 @@ MessageActionsView *MessageActionsView::attach(ChatPane &pane) {
     return view;
 }
 
+DesktopMessageHover *MessageActionsView::hover() const { return _hover; }
+
 MessageActionsView::~MessageActionsView() {
     if (_hover) delete _hover.data();
 }

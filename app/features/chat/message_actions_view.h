@@ -71,7 +71,7 @@ public:
 
     MessageActions *actions() const { return _actions; }
     // The toolbar shown now (or fading), or null.
-    DesktopMessageHover *hover() const { return _hover; }
+    DesktopMessageHover *hover() const;
     MessageHoverCards *cards() const { return _cards; }
     MessageSelectionBar *selectionBar() const { return _bar; }
     // Runs an action on the message with the id, as the row's controls and menus do.
