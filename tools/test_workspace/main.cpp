@@ -5,10 +5,15 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <cstdio>
 
 int main(int argc, char *argv[]) {
-    QCoreApplication app(argc, argv);
+    // Seeding draws the attachments' pictures and the PDF's text, which takes a GUI application
+    // (its fonts). The workspace shows no window, so it runs on the offscreen platform unless the
+    // user chose one: it starts on a machine without a display too.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvel_test_workspace"));
 
     QCommandLineParser parser;
