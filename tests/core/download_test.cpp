@@ -8,7 +8,10 @@
 #include "memory_download_target.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
@@ -355,6 +358,43 @@ private Q_SLOTS:
         QVERIFY(!QDir(target->folder()).exists());
         QVERIFY(QFile::exists(destination));
         download_target_io::setSaveChooser({});
+    }
+
+    // Pointed into the download's own temporary folder, the save dialog's choice must outlive
+    // dispose, which otherwise deletes that folder with everything in it.
+    void aFileKeptInTheTemporaryFolderSurvives_data() {
+        QTest::addColumn<QString>("choice"); // "staged", "beside" or "linked"
+        QTest::newRow("the staged file itself") << QStringLiteral("staged");
+        QTest::newRow("another name beside it") << QStringLiteral("beside");
+        QTest::newRow("the staged file through a link") << QStringLiteral("linked");
+    }
+    void aFileKeptInTheTemporaryFolderSurvives() {
+        QFETCH(QString, choice);
+        QTemporaryDir links;
+        auto target = wait(download_target_io::createDownloadTarget());
+        const QString folder = target->folder();
+        const auto cleanUp = qScopeGuard([folder] {
+            QDir(folder).removeRecursively();
+            download_target_io::setSaveChooser({});
+        });
+        const QString link = links.filePath(QStringLiteral("download"));
+        QVERIFY(QFile::link(folder, link));
+        wait(target->write("every byte"));
+        DiskDownloadTarget *disk = target.get();
+        download_target_io::setSaveChooser([disk, choice, link](QString name) -> QCoro::Task<std::optional<QString>> {
+            std::optional<QString> chosen = choice == QLatin1String("staged")   ? disk->filePath()
+                                            : choice == QLatin1String("beside") ? disk->folder() + QStringLiteral("/copy.txt")
+                                                                                : link + QLatin1Char('/') + name;
+            co_return chosen;
+        });
+        QVERIFY(wait(target->save(QStringLiteral("notes.txt"), QString())));
+        const QString kept = folder + (choice == QLatin1String("beside") ? QStringLiteral("/copy.txt") : QStringLiteral("/notes.txt"));
+        wait(target->dispose());
+        QFile file(kept);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(kept));
+        QCOMPARE(file.readAll(), QByteArray("every byte"));
+        // Only what the user kept stays behind.
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QFileInfo(kept).fileName()});
     }
 
     // Two saves that finish together ask one after the other; declining the first does not block

@@ -41,6 +41,15 @@ download_target_io::SaveChooser &saveChooser() {
     return chooser;
 }
 
+// The path with its folder's links resolved, and the file's own link when it exists; the path as
+// given when its folder does not exist.
+QString resolvedPath(const QString &path) {
+    const QFileInfo info(path);
+    if (info.exists()) return info.canonicalFilePath();
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? info.absoluteFilePath() : folder + QLatin1Char('/') + info.fileName();
+}
+
 // The save chain of the whole process: each save waits for the one before it.
 async::Completer<> &downloadExportTail() {
     static async::Completer<> tail = [] {
@@ -96,7 +105,16 @@ QCoro::Task<bool> DiskDownloadTarget::exportFile(QString name) {
     auto choosing = saveChooser()(name);
     const std::optional<QString> destination = co_await std::move(choosing);
     if (!destination || destination->isEmpty()) co_return false;
-    if (QFileInfo(*destination).absoluteFilePath() == QFileInfo(source).absoluteFilePath()) co_return true;
+    // The dialog may be pointed into this download's own folder, which dispose deletes: a file the
+    // user keeps there is spared. Compared as resolved paths, so that a link or another spelling of
+    // the folder counts as the folder.
+    const QString placed = resolvedPath(*destination);
+    const QString folder = QFileInfo(_folder).canonicalFilePath();
+    const bool inOwnFolder = !folder.isEmpty() && placed.startsWith(folder + QLatin1Char('/'));
+    if (placed == QFileInfo(source).canonicalFilePath()) {
+        _kept = placed;
+        co_return true;
+    }
     // Written beside the destination and renamed over it at the end, so a failed copy never leaves
     // half a file where the user asked for one.
     QFile in(source);
@@ -109,6 +127,7 @@ QCoro::Task<bool> DiskDownloadTarget::exportFile(QString name) {
         if (out.write(block) != block.size()) throw downloadFileError(QStringLiteral("Writing failed"), out);
     }
     if (!out.commit()) throw downloadFileError(QStringLiteral("The chosen file could not be written"), out);
+    if (inOwnFolder) _kept = placed;
     co_return true;
 }
 
@@ -122,6 +141,11 @@ QCoro::Task<> DiskDownloadTarget::dispose() {
     if (!_closed) {
         _file->close();
         _closed = true;
+    }
+    if (!_kept.isEmpty()) {
+        // The user keeps a file in this folder: only the staged file goes, unless it is that file.
+        if (QFileInfo(_path).canonicalFilePath() != _kept) QFile::remove(_path);
+        co_return;
     }
     QDir folder(_folder);
     if (folder.exists()) folder.removeRecursively();

@@ -1,7 +1,8 @@
 #pragma once
 // The disk side of a download: a part file in a fresh temporary folder, renamed to the sanitised
 // name when done, then copied to where the user picks in the save dialog. Saves of all downloads
-// queue up, so only one save dialog is open at a time.
+// queue up, so only one save dialog is open at a time. A file the user keeps inside the temporary
+// folder itself (the staged file, or another name beside it) survives dispose.
 
 #include "core/files/download.h"
 
@@ -37,6 +38,9 @@ private:
     QString _path;
     std::unique_ptr<QFile> _file;
     bool _closed = false;
+    // The resolved path of the file the user chose to keep inside this download's own folder;
+    // empty when it was kept elsewhere (or not at all). dispose leaves it and its folder in place.
+    QString _kept;
 };
 
 namespace download_target_io {
