@@ -230,6 +230,11 @@ private Q_SLOTS:
         QCOMPARE(upload->error, error);
         QCOMPARE(upload->finalizing, finalizing);
         QVERIFY(!upload->document);
+        // A restart brings back what was stored: a refused finish is no longer one that may have
+        // completed.
+        const LibraryUpload restarted = LibraryUpload::restore(f.stored()[0]);
+        QCOMPARE(restarted.finalizing, finalizing);
+        QCOMPARE(restarted.phase, finalizing ? UploadPhase::failed : UploadPhase::paused);
 
         const int chunks = f.server.requests("POST", kChunk).size();
         f.library.install(f.server, [](const FakeRequest &) {
@@ -373,21 +378,45 @@ private Q_SLOTS:
         wait(queue.close());
     }
 
-    // A stored value the device could not read is never replaced in that run.
-    void aFailedReadBlocksEverySave() {
+    // A stored list the device could not read is never written over, and the next add reads it
+    // again: while that fails the new uploads still run and the user hears of it once; once it
+    // works, the stored uploads come back before the new ones and everything is saved.
+    void aFailedReadIsTriedAgainByTheNextAdd() {
         LibraryFixture f;
-        f.store->inner.values[f.key()] = QStringLiteral("[]");
+        LibraryUpload earlier;
+        earlier.id = upload_queue::newUploadId();
+        earlier.name = QStringLiteral("earlier.txt");
+        earlier.size = 10;
+        earlier.path = QStringLiteral("/nowhere/") + earlier.id;
+        const QString stored = json::toQString(json::dump(Json::array({earlier.data()})));
+        f.store->inner.values[f.key()] = stored;
         f.store->failReads = true;
         LibraryUploads queue(*f.session);
+        QSignalSpy notices(&queue, &LibraryUploads::notice);
         wait(queue.restored());
-        f.store->failReads = false;
-        QCOMPARE(failureOf(queue.add({libraryFile(10)}, std::nullopt, QStringLiteral("My files"))),
-                 QStringLiteral("Pending uploads could not be restored."));
-        QCOMPARE(*f.store->inner.value(f.key()), QStringLiteral("[]"));
         QVERIFY(queue.uploads().isEmpty());
-        // Closing saves too, and is refused the same way.
-        QCOMPARE(failureOf(queue.close()), QStringLiteral("Pending uploads could not be restored."));
-        QCOMPARE(*f.store->inner.value(f.key()), QStringLiteral("[]"));
+
+        wait(queue.add({libraryFile(10, QStringLiteral("one.txt"))}, std::nullopt, QStringLiteral("My files")));
+        wait(queue.add({libraryFile(10, QStringLiteral("two.txt"))}, std::nullopt, QStringLiteral("My files")));
+        QCOMPARE(queue.uploads().size(), 2);
+        QTRY_VERIFY(queue.uploads()[0]->document && queue.uploads()[1]->document);
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices[0][0].toString(), QStringLiteral("Pending uploads could not be restored."));
+        QCOMPARE(*f.store->inner.value(f.key()), stored);
+
+        f.store->failReads = false;
+        wait(queue.add({libraryFile(10, QStringLiteral("three.txt"))}, std::nullopt, QStringLiteral("My files")));
+        QStringList names;
+        for (const auto &upload : queue.uploads())
+            names << upload->name;
+        QCOMPARE(names, (QStringList{"earlier.txt", "one.txt", "two.txt", "three.txt"}));
+        QTRY_VERIFY(queue.uploads().last()->document);
+        wait(queue.close());
+        names.clear();
+        for (const Json &entry : f.stored())
+            names << JsonValues(entry).text("name");
+        QCOMPARE(names, (QStringList{"earlier.txt", "one.txt", "two.txt", "three.txt"}));
+        QCOMPARE(notices.size(), 1);
     }
 
     // SIGKILL in the middle of the second chunk: the next start brings the upload back paused, and

@@ -96,18 +96,21 @@ struct StoredUploadList::State {
     QString key;
     QString setAsidePrefix;
     Json unreadable = Json::array();
-    bool saveBlocked = false;
+    // The last read failed: what the device holds is unknown.
+    bool readFailed = false;
+    // A stored value that is not a list waits to be set aside.
+    bool settingAside = false;
     async::WriteChain saves;
 };
 
 QCoro::Task<> StoredUploadList::write(std::shared_ptr<State> state, QString text) {
-    if (state->saveBlocked) throw StateException(upload_queue::restoreFailedMessage());
+    if (state->readFailed || state->settingAside) throw StateException(upload_queue::restoreFailedMessage());
     co_await state->store->write(state->key, text);
 }
 
 QCoro::Task<> StoredUploadList::setAside(std::shared_ptr<State> state, QString key, QString text) {
     co_await state->store->write(key, text);
-    state->saveBlocked = false;
+    state->settingAside = false;
 }
 
 StoredUploadList::StoredUploadList(std::shared_ptr<Store> store, QString key, QString setAsidePrefix)
@@ -127,9 +130,9 @@ QCoro::Task<StoredUploads> StoredUploadList::read() {
     } catch (...) {
         readFailed = true;
     }
+    // What the device holds is unknown: nothing writes over it until a read succeeds.
+    state->readFailed = readFailed;
     if (readFailed) {
-        // What the device holds is unknown: never write over it in this run.
-        state->saveBlocked = true;
         outcome.complete = false;
         co_return outcome;
     }
@@ -141,12 +144,14 @@ QCoro::Task<StoredUploads> StoredUploadList::read() {
     }
     // Kept under a key of its own before the first save replaces it.
     outcome.complete = false;
-    state->saveBlocked = true;
+    state->settingAside = true;
     const QString aside = state->setAsidePrefix + QString::number(QDateTime::currentMSecsSinceEpoch());
     const QString text = *stored;
     async::spawn(state->saves.enqueue([state, aside, text] { return setAside(state, aside, text); }));
     co_return outcome;
 }
+
+bool StoredUploadList::readFailed() const { return _state->readFailed; }
 
 void StoredUploadList::keepUnreadable(Json entry) { _state->unreadable.push_back(std::move(entry)); }
 

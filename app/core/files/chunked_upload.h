@@ -98,17 +98,19 @@ struct StoredUploads {
 };
 
 // The stored list of a queue under one key. Entries that could not be read are kept as they were
-// and written back after the queue's own with every save. While what the device holds is unknown (a
-// failed read) or unreadable and not yet set aside, every save is refused: it would write over what
-// could still be recovered by hand.
+// and written back after the queue's own with every save. While what the device holds is unknown (the
+// last read failed) or unreadable and not yet set aside, every save is refused: it would write over
+// what could still be recovered. A read that fails may be tried again; once one succeeds, saves go on.
 class StoredUploadList {
 public:
     // setAsidePrefix: the key (with the time appended) under which a stored value that is not a
     // list is kept before the first save replaces it.
     StoredUploadList(std::shared_ptr<Store> store, QString key, QString setAsidePrefix);
 
-    // Reads the list once, when the queue restores. Never throws.
+    // Reads the list: when the queue restores, and again to retry after a failed read. Never throws.
     QCoro::Task<StoredUploads> read();
+    // The last read failed; saves are refused until a read succeeds.
+    bool readFailed() const;
     // An entry the queue could not read: kept and written back with every save.
     void keepUnreadable(Json entry);
     void dropUnreadable();

@@ -169,24 +169,50 @@ QSet<QString> LibraryUploads::heldCopyIds() const {
     return ids;
 }
 
-QCoro::Task<> LibraryUploads::_restore() {
-    QPointer self(this);
-    const std::shared_ptr<Store> store = _store;
-    const StoredUploads stored = co_await _stored.read();
-    if (!self) co_return;
-    for (const Json &entry : stored.entries) {
+QList<LibraryUploads::Upload> LibraryUploads::_restoreEntries(const Json &entries) {
+    QList<Upload> restored;
+    for (const Json &entry : entries) {
         try {
-            _uploads << std::make_shared<LibraryUpload>(LibraryUpload::restore(entry));
+            restored << std::make_shared<LibraryUpload>(LibraryUpload::restore(entry));
         } catch (const std::exception &) {
             // One bad entry costs that entry only; it stays stored as it was.
             _stored.keepUnreadable(entry);
         }
     }
+    return restored;
+}
+
+QCoro::Task<> LibraryUploads::_restore() {
+    QPointer self(this);
+    const std::shared_ptr<Store> store = _store;
+    const StoredUploads stored = co_await _stored.read();
+    if (!self) co_return;
+    _uploads << _restoreEntries(stored.entries);
     _notify();
     async::spawn(retained_copies::sweep(store));
 }
 
+QCoro::Task<> LibraryUploads::_retryRestore() {
+    QPointer self(this);
+    const StoredUploads stored = co_await _stored.read();
+    if (!self) co_return;
+    if (_stored.readFailed()) {
+        // Told once a run: the uploads go on, and each add tries the read again.
+        if (!_toldUnreadable && !_ended()) {
+            _toldUnreadable = true;
+            Q_EMIT notice(upload_queue::restoreFailedMessage());
+        }
+        co_return;
+    }
+    // The stored uploads come first, as after a restore at start-up; the next save keeps both.
+    _uploads = _restoreEntries(stored.entries) + _uploads;
+    _notify();
+}
+
 QCoro::Task<> LibraryUploads::persist() {
+    // While the stored list could not be read it is left as it is: writing now would replace
+    // uploads that a later read may still bring back.
+    if (_stored.readFailed()) return async::done();
     Json list = Json::array();
     for (const Upload &upload : _uploads)
         list.push_back(upload->data());
@@ -206,6 +232,11 @@ QCoro::Task<> LibraryUploads::add(QList<NamedFile> files, std::optional<int64_t>
     QPointer self(this);
     co_await restored();
     if (!self) co_return;
+    if (_stored.readFailed()) {
+        std::function<QCoro::Task<>()> retry = [self] { return self ? self->_retryRestore() : async::done(); };
+        co_await _retrying.run(std::move(retry));
+        if (!self) co_return;
+    }
     for (const NamedFile &file : files) {
         if (_ended()) co_return;
         const qint64 length = file.length();
@@ -280,11 +311,13 @@ QCoro::Task<> LibraryUploads::resume(Upload upload) {
     } catch (...) {
         failure = std::current_exception();
     }
+    bool refusedFinish = false;
     if (failure) {
         if (upload->finalizing && refusedByWorkspace(failure)) {
             // The workspace refused the finish: nothing was made, the upload can run again.
             upload->finalizing = false;
             upload->error = api::errorText(failure);
+            refusedFinish = true;
         } else if (upload->finalizing) {
             upload->error = library_uploads::mayHaveCompletedMessage();
         } else {
@@ -293,6 +326,15 @@ QCoro::Task<> LibraryUploads::resume(Upload upload) {
         upload->sent = upload->uploaded;
         upload->phase = UploadPhase::failed;
         upload->paused = true;
+    }
+    if (refusedFinish) {
+        // The stored copy still says finalizing (saved before the finish went out): without this
+        // save a restart would bring the refused upload back as one that may have completed.
+        try {
+            co_await persist();
+        } catch (...) {
+            // The upload shows the refusal now; a later save of the queue stores it.
+        }
     }
     upload->running = false;
     if (upload->paused && upload->error.isEmpty()) upload->phase = UploadPhase::paused;

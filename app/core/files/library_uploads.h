@@ -95,7 +95,8 @@ public:
     // Completes when the restore has finished, whatever its outcome.
     QCoro::Task<> restored() const;
 
-    // Announces each file, copies it aside, queues it, saves and starts it. Refuses
+    // Announces each file, copies it aside, queues it, saves and starts it. When the stored queue
+    // could not be read, it is read again first (see notice). Refuses
     // (FormatException) an empty file or one above 200,000 chunks; a refusal of the workspace's
     // preflight fails with its error. A refusal ends the call; the files before it stay queued.
     QCoro::Task<> add(QList<NamedFile> files, std::optional<int64_t> folderId, QString destination);
@@ -108,6 +109,7 @@ public:
     // it runs its finish.
     QCoro::Task<> remove(Upload upload);
     // Saves the list as it is now, after every earlier save; fails with this save's failure only.
+    // Does nothing while the stored list could not be read.
     QCoro::Task<> persist();
     // Final: every upload paused, the list saved, nothing starts and nobody hears of it afterwards.
     QCoro::Task<> close();
@@ -117,8 +119,17 @@ public:
 
     QSet<QString> heldCopyIds() const override;
 
+Q_SIGNALS:
+    // One line for the user, said at most once a run: the stored queue could not be read (again) when
+    // files were added. Those uploads run, but the stored queue is not written over until a later
+    // add reads it.
+    void notice(const QString &line);
+
 private:
+    QList<Upload> _restoreEntries(const Json &entries);
     QCoro::Task<> _restore();
+    // After a failed read at start-up: reads again; the stored uploads join the queue when it works.
+    QCoro::Task<> _retryRestore();
     QCoro::Task<> _run(Upload upload);
     QCoro::Task<> _preflight(QString name, int64_t size, std::optional<int64_t> folderId);
     void _notify();
@@ -134,6 +145,8 @@ private:
     StoredUploadList _stored;
     QSet<QString> _adding;
     bool _closed = false;
+    bool _toldUnreadable = false;
+    async::SingleFlight<> _retrying;
     async::Completer<> _restored;
 };
 

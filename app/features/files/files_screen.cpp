@@ -118,6 +118,7 @@ FilesScreen::FilesScreen(Session &session, QWidget *parent)
         return media_viewer::openMedia(this, account, std::move(document));
     };
     _uploads = &LibraryUploads::of(session);
+    connect(_uploads, &LibraryUploads::notice, this, [this](const QString &line) { theme::showError(this, line); });
     _sorted->setSourceModel(_files->model());
     _searchDebounce = new async::Debouncer(
         300ms, [this] { async::spawn(_files->search(_search->text())); }, this);
