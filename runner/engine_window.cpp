@@ -2,9 +2,31 @@
 
 #include "plugin_registrant.h"
 
+#include <QOpenGLContext>
+#include <QOpenGLWidget>
 #include <QVBoxLayout>
 
+namespace {
+
+// Video (and the document editor's web view) draw through OpenGL inside this window. Qt gives a
+// window an OpenGL surface only once it holds an OpenGL child; when the first one appears in a
+// window made without, Qt destroys the native window and makes a new one (a visible flash, and a
+// new window for the desktop). So the window is made with that surface from the start: a child
+// that is never shown marks it while its native window is created. Platforms without OpenGL
+// (the offscreen one of the tests) keep their plain surface.
+void createWithOpenGLSurface(QWidget *window) {
+    QOpenGLContext probe;
+    if (!probe.create()) return;
+    auto *marker = new QOpenGLWidget(window);
+    marker->hide();
+    window->winId();
+    delete marker;
+}
+
+} // namespace
+
 EngineWindow::EngineWindow(Project project, QWidget *parent) : QMainWindow(parent), _project(std::move(project)) {
+    createWithOpenGLSurface(this);
     connect(&_theme, &SystemTheme::changed, this, [this] { applyFrameTheme(this, _theme.prefersDark()); });
 }
 
