@@ -289,6 +289,7 @@ void install(FakeWorkspaceServer &server, std::shared_ptr<message_routes::Messag
             state->store->update(copy["id"].get<int64_t>(),
                                  {{"forwarded_from", {{"name", original["author"].value("name", std::string())}}},
                                   {"attachments", original.value("attachments", Json::array())}});
+            state->store->announce(copy["id"].get<int64_t>());
             ++forwarded;
         }
         FakeReply reply = FakeReply::json({{"forwarded", forwarded}});

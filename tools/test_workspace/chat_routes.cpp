@@ -1,8 +1,11 @@
 #include "chat_routes.h"
 
+#include "core/base/api.h"
 #include "fake_workspace_server.h"
 #include "test_workspace.h"
 
+#include <QStringList>
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -96,6 +99,31 @@ FakeReply act(Json &conversations, int64_t id, const QString &action) {
 }
 
 } // namespace
+
+void followMessage(Json &list, const Json &message, int64_t userId) {
+    if (!list.is_array()) return;
+    const int64_t id = message.value("conversation_id", int64_t(0));
+    const auto row = std::find_if(list.begin(), list.end(), [id](const Json &r) { return r.value("id", int64_t(0)) == id; });
+    if (row == list.end()) return;
+    const JsonValues values(message);
+    QString text = values.text("body").simplified();
+    if (text.isEmpty()) {
+        const Json attachments = values.list("attachments");
+        if (!attachments.empty()) text = JsonValues(attachments.front()).text("original_name");
+    }
+    if (JsonValues(*row).text("type") == QLatin1String("channel")) {
+        const Json authorRecord = values.obj("author");
+        const JsonValues author(authorRecord);
+        const QString who = author.number("id") == userId ? QStringLiteral("You")
+                                                          : author.text("name").section(QLatin1Char(' '), 0, 0);
+        text = who + QStringLiteral(": ") + text;
+    }
+    Json moved = *row;
+    moved["preview"] = text.toStdString();
+    moved["last_message_at"] = values.value("created_at");
+    list.erase(row);
+    list.insert(list.begin(), std::move(moved));
+}
 
 Json seededConversations(int64_t userId) {
     if (userId == 1) {

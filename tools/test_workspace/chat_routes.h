@@ -23,6 +23,11 @@ using ListLookup = std::function<Json &(int64_t userId)>;
 // receives the lookup of whole lists.
 RowLookup install(FakeWorkspaceServer &server, const TestWorkspace &workspace, ListLookup *lists = nullptr);
 
+// Makes a user's list follow a new message of one of its conversations: the row's preview (in a
+// group, "You: " or the author's first name before the text) and time become the message's, and
+// the row moves to the top. Nothing for a conversation the list does not hold.
+void followMessage(Json &list, const Json &message, int64_t userId);
+
 // The conversations a seeded user starts with, by user id (an empty list for anyone else).
 Json seededConversations(int64_t userId);
 

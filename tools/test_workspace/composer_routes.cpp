@@ -136,6 +136,7 @@ Json ComposerRoutes::newMessage(const Json &user, int64_t conversationId, const 
         if (!stored) return added;
         (*stored)["type"] = type.toStdString();
         _messages[added.value("id", int64_t(0))] = *stored;
+        _shared->announce(added.value("id", int64_t(0)));
         return *stored;
     }
     const int64_t id = _nextId++;

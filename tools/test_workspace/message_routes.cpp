@@ -1,5 +1,6 @@
 #include "message_routes.h"
 
+#include "core/base/api.h"
 #include "fake_workspace_server.h"
 #include "media_routes.h"
 #include "message_kinds_seed.h"
@@ -107,7 +108,7 @@ Json MessageStore::add(int64_t conversationId, int64_t authorId, const QString &
         {"author", personOf(*this, authorId)},
         {"body", body.toStdString()},
         {"type", "text"},
-        {"created_at", seedStart().addSecs(id * 90).toString(Qt::ISODate).toStdString()},
+        {"created_at", (_live ? QDateTime::currentDateTimeUtc() : seedStart().addSecs(id * 90)).toString(Qt::ISODate).toStdString()},
         {"client_ref", clientRef.empty() ? Json(nullptr) : Json(clientRef)},
         {"broadcast", broadcast},
         {"is_urgent", false},
@@ -117,10 +118,6 @@ Json MessageStore::add(int64_t conversationId, int64_t authorId, const QString &
         {"attachments", Json::array()},
         {"reactions", Json::array()},
     };
-    // A new message reads as now; the seeded history as days of conversation.
-    if (QDateTime::currentDateTimeUtc() < seedStart().addSecs(id * 90)) {
-        message["created_at"] = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
-    }
     if (parentId > 0) {
         for (auto &[conversation, list] : _messages) {
             for (Json &parent : list) {
@@ -153,6 +150,13 @@ void MessageStore::update(int64_t messageId, const Json &fields) {
             for (const auto &[key, value] : fields.items()) message[key] = value;
         }
     }
+}
+
+void MessageStore::announce(int64_t messageId) const {
+    const Json *message = find(messageId);
+    if (!onNew || !message) return;
+    if (!(*message)["parent_message_id"].is_null() && !message->value("broadcast", false)) return;
+    onNew(*message);
 }
 
 std::vector<Json> MessageStore::timeline(int64_t conversationId) const {
@@ -241,7 +245,16 @@ void install(FakeWorkspaceServer &server, std::shared_ptr<MessageStore> store, U
         const Json &body = request.json;
         const std::string ref = body.is_object() ? body.value("client_ref", std::string()) : std::string();
         const QString text = QString::fromStdString(body.is_object() ? body.value("body", std::string()) : std::string());
-        if (text.trimmed().isEmpty() && (!body.is_object() || !body.contains("attachments"))) {
+        // The attachments as the upload routes gave them at the end of each upload.
+        const Json &posted = body.is_object() ? JsonValues(body).value("attachments") : Json();
+        if (!posted.is_null() && !posted.is_array()) {
+            return FakeReply::json({{"code", "validation_failed"}, {"message", "The attachments are not valid."}}, 422);
+        }
+        Json attachments = Json::array();
+        for (const Json &attachment : posted.is_array() ? posted : Json::array()) {
+            if (attachment.is_object() && !attachment.empty()) attachments.push_back(attachment);
+        }
+        if (text.trimmed().isEmpty() && attachments.empty()) {
             return FakeReply::json({{"code", "validation_failed"}, {"message", "Write a message first."}}, 422);
         }
         for (const Json &message : store->timeline(conversationId)) {
@@ -255,8 +268,13 @@ void install(FakeWorkspaceServer &server, std::shared_ptr<MessageStore> store, U
         }
         const bool broadcast = body.is_object() && body.value("broadcast", false);
         Json message = store->add(conversationId, user, text, parentId, mentions, broadcast, ref);
+        if (!attachments.empty()) {
+            store->update(idOf(message), {{"attachments", attachments}});
+            message["attachments"] = std::move(attachments);
+        }
         store->lastRead[{conversationId, user}] = idOf(message);
         store->typing[conversationId].erase(user);
+        store->announce(idOf(message));
         return FakeReply::json({{"message", message}}, 201);
     };
     server.route("POST", QStringLiteral("/api/v1/chat/conversations/*/messages"), [post](const FakeRequest &request) {
@@ -363,7 +381,7 @@ void install(FakeWorkspaceServer &server, std::shared_ptr<MessageStore> store, U
         return FakeReply::empty(204);
     });
 
-    server.route("GET", QStringLiteral("/api/v1/chat/conversations/*/live"), [store, userOf](const FakeRequest &request) {
+    server.route("GET", QStringLiteral("/api/v1/chat/conversations/*/live"), [store, userOf, membersOf](const FakeRequest &request) {
         const int64_t user = userOf(request);
         if (user < 1) return unauthenticated();
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -377,7 +395,14 @@ void install(FakeWorkspaceServer &server, std::shared_ptr<MessageStore> store, U
                                {"name", person["name"]},
                                {"avatar_url", nullptr}});
         }
-        return FakeReply::json({{"typing_users", typists}, {"typing_names", Json::array()}, {"presence", Json::object()}});
+        // The other members' presence, as the inbox reads it (the offline are left out there too).
+        Json presence = Json::object();
+        for (const int64_t member : store->presenceOf ? membersOf(idInPath(request.path)) : std::vector<int64_t>()) {
+            if (member == user) continue;
+            Json entry = store->presenceOf(member);
+            if (entry.is_object()) presence[std::to_string(member)] = std::move(entry);
+        }
+        return FakeReply::json({{"typing_users", typists}, {"typing_names", Json::array()}, {"presence", std::move(presence)}});
     });
 }
 
@@ -407,6 +432,7 @@ std::shared_ptr<MessageStore> seeded(const ConversationRow &rowOf) {
     seed(105, 7, {3, 1}, "Thanks, that works for me", 3);
     seed(106, 40, {2, 3, 1}, "Sam: swapped Thursday with Alex", 2);
     seed(201, 5, {2, 1}, "Sure, I will have a look", 1);
+    store->endHistory();
 
     // Read marks: everyone has read everything but the unread messages the conversation list shows.
     for (const auto &[conversationId, people] : store->members) {

@@ -60,6 +60,17 @@ public:
     std::map<int64_t, std::map<int64_t, qint64>> typing;
     // The conversations' members (conversation → user ids); all people when not listed.
     std::map<int64_t, std::vector<int64_t>> members;
+    // Ends the seeded history: a message added after it reads as sent now, those before it carry
+    // the history's dates (90 s apart from a fixed day in the past).
+    void endHistory() { _live = true; }
+    // Told of every new message of a conversation's main timeline once it is complete (sent or
+    // forwarded): the conversation lists follow it. The routes that add messages call announce().
+    std::function<void(const Json &message)> onNew;
+    void announce(int64_t messageId) const;
+    // The presence entry of a user as the inbox reads it (null: offline or unknown), for the open
+    // pane's "/live" answer; set by the routes that keep presence.
+    std::function<Json(int64_t userId)> presenceOf;
+
     // Fills in what one user sees of a message beyond the shared copy (own saves and reactions);
     // set by the routes that keep such state. The pages and threads answer through it.
     std::function<void(Json &message, int64_t userId)> personalise;
@@ -71,6 +82,7 @@ public:
 private:
     std::map<int64_t, std::vector<Json>> _messages; // by conversation, in id order
     int64_t _nextId = 1;
+    bool _live = false;
 };
 
 // The user of a request (0: not signed in, answered 401).

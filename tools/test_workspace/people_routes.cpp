@@ -301,6 +301,13 @@ FakeWorkspaceServer::Handler ownerWrite(std::shared_ptr<PeopleState> state, Sign
     };
 }
 
+// What the presence route answers for one user: the entry, or null for the offline and unknown.
+Json presenceOf(const PeopleState &state, int64_t userId) {
+    const auto found = state.presence.find(userId);
+    if (found == state.presence.end() || found->second.value("status", std::string()) == "offline") return nullptr;
+    return found->second;
+}
+
 } // namespace
 
 Json seededPeople() {
@@ -336,7 +343,7 @@ Json seededPeople() {
     return people;
 }
 
-void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, chat_routes::ListLookup lists, LastRead lastRead) {
+Presence install(FakeWorkspaceServer &server, const TestWorkspace &workspace, chat_routes::ListLookup lists, LastRead lastRead) {
     auto state = std::make_shared<PeopleState>();
     state->lists = std::move(lists);
     state->lastRead = std::move(lastRead);
@@ -545,9 +552,8 @@ void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, chat_r
         for (const QString &value : query.allQueryItemValues(QStringLiteral("user_ids[]"))) {
             bool ok = false;
             const int64_t id = value.toLongLong(&ok);
-            if (!ok || !state->presence.contains(id)) continue;
-            if (state->presence[id].value("status", std::string()) == "offline") continue;
-            presence[std::to_string(id)] = state->presence[id];
+            Json entry = ok ? presenceOf(*state, id) : Json();
+            if (!entry.is_null()) presence[std::to_string(id)] = std::move(entry);
         }
         return FakeReply::json({{"presence", presence}});
     });
@@ -650,6 +656,11 @@ void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, chat_r
             return FakeReply::json({{"links", links}});
         });
     }
+
+    return [weak = std::weak_ptr<PeopleState>(state)](int64_t userId) -> Json {
+        const auto alive = weak.lock();
+        return alive ? presenceOf(*alive, userId) : Json();
+    };
 }
 
 } // namespace people_routes

@@ -19,7 +19,9 @@ namespace people_routes {
 // (members with roles, permission flags and read marks); every other conversation's by the message
 // routes. `lastRead` gives a member's read mark in a conversation (the message routes keep them).
 using LastRead = std::function<int64_t(int64_t conversationId, int64_t userId)>;
-void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, chat_routes::ListLookup lists,
+// A user's presence as the presence route answers it: the entry, or null for the offline.
+using Presence = std::function<Json(int64_t userId)>;
+Presence install(FakeWorkspaceServer &server, const TestWorkspace &workspace, chat_routes::ListLookup lists,
              LastRead lastRead = {});
 
 // The seeded people: {"id", "name", "email", ...} as the directory lists them.

@@ -58,9 +58,14 @@ TestWorkspace::TestWorkspace(FakeWorkspaceServer &server, TestWorkspaceOptions o
     call_routes::install(server, *this);
     media_routes::install(server, *this);
     // After the chat routes: its leave route answers in their place.
-    people_routes::install(server, *this, lists, [messages](int64_t conversationId, int64_t userId) {
+    messages->presenceOf = people_routes::install(server, *this, lists, [messages](int64_t conversationId, int64_t userId) {
         return messages->lastRead[{conversationId, userId}];
     });
+    // Every list holding the conversation follows a new message (a person's list is made from the
+    // seed on first use, so none is missed).
+    messages->onNew = [lists, people = messages->people](const Json &message) {
+        for (const auto &[userId, name] : people) chat_routes::followMessage(lists(userId), message, userId);
+    };
     // After the people routes: a save of a message in the conversations is the message's, those of
     // the saved list's own entries are left to the people routes.
     action_routes::install(server, messages, [this](const FakeRequest &request) {
