@@ -8,10 +8,13 @@
 #include <QCryptographicHash>
 #include <QImage>
 #include <QPainter>
+#include <QHash>
 #include <QPdfWriter>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QtEndian>
 #include <cmath>
+#include <memory>
 
 namespace media_routes {
 
@@ -166,6 +169,18 @@ QList<SeededAttachment> seededAttachments() {
     return seeded;
 }
 
+namespace {
+
+const SeededAttachment *seededAttachment(int64_t id) {
+    static const QList<SeededAttachment> seeded = seededAttachments();
+    for (const auto &attachment : seeded) {
+        if (attachment.id == id) return &attachment;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 void seedMessages(message_routes::MessageStore &store, int64_t conversationId) {
     const auto attachment = [](int64_t id, Json extra = Json::object()) {
         for (const auto &seeded : seededAttachments()) {
@@ -197,12 +212,7 @@ void install(FakeWorkspaceServer &server, const TestWorkspace &workspace) {
     const auto find = [](const FakeRequest &request) -> const SeededAttachment * {
         static const QRegularExpression idPattern(QStringLiteral("^/api/v1/chat/attachments/(\\d+)"));
         const auto match = idPattern.match(request.path);
-        if (!match.hasMatch()) return nullptr;
-        static const QList<SeededAttachment> seeded = seededAttachments();
-        for (const auto &attachment : seeded) {
-            if (attachment.id == match.captured(1).toLongLong()) return &attachment;
-        }
-        return nullptr;
+        return match.hasMatch() ? seededAttachment(match.captured(1).toLongLong()) : nullptr;
     };
     server.route("GET", QStringLiteral("/api/v1/chat/attachments/*"), [owner, find](const FakeRequest &request) {
         if (owner->userOf(request).is_null()) return TestWorkspace::unauthenticated();
@@ -217,6 +227,35 @@ void install(FakeWorkspaceServer &server, const TestWorkspace &workspace) {
         return FakeReply::json({{"content", attachment->bytes.left(524288).toStdString()},
                                 {"language", "bash"},
                                 {"truncated", attachment->bytes.size() > 524288}});
+    });
+    // The document page: its address carries a key of its own, handed out by "/editor" to a
+    // signed-in user, since the web view showing it sends no token.
+    const auto pageKeys = std::make_shared<QHash<QString, int64_t>>(); // key → attachment id
+    server.route("GET", QStringLiteral("/api/v1/chat/attachments/*/editor"), [owner, find, pageKeys](const FakeRequest &request) {
+        if (owner->userOf(request).is_null()) return TestWorkspace::unauthenticated();
+        const SeededAttachment *attachment = find(request);
+        if (!attachment) return FakeReply::json({{"code", "not_found"}, {"message", "Attachment not found."}}, 404);
+        QByteArray key(16, Qt::Uninitialized);
+        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(key.data()), key.size() / 4);
+        pageKeys->insert(QString::fromLatin1(key.toHex()), attachment->id);
+        const QString address = QLatin1String(kEditorPagePath) + QString::number(attachment->id) +
+                                QStringLiteral("?key=") + QString::fromLatin1(key.toHex());
+        return FakeReply::json({{"editor_url", address.toStdString()}});
+    });
+    server.route("GET", QLatin1String(kEditorPagePath) + QLatin1Char('*'), [pageKeys](const FakeRequest &request) {
+        const int64_t id = request.path.section(QLatin1Char('/'), 2, 2).toLongLong();
+        const SeededAttachment *attachment = seededAttachment(id);
+        if (!attachment || pageKeys->value(request.queryItem(QStringLiteral("key"))) != id) {
+            return FakeReply::text("<!doctype html><title>Not found</title><p>This document is not available.</p>", 404);
+        }
+        const QString name = attachment->name.toHtmlEscaped();
+        const QString page = QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
+                                            "<body style=\"font-family: sans-serif; margin: 2em\"><h1>%1</h1>"
+                                            "<p>%2 · %3 bytes</p><p>The local test workspace shows documents here; "
+                                            "editing them needs a real workspace.</p></body></html>")
+                                 .arg(name, QString::fromLatin1(attachment->mime).toHtmlEscaped())
+                                 .arg(attachment->bytes.size());
+        return FakeReply::text(page.toUtf8());
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The attachment routes of the local test workspace: chat attachments served whole or in ranges
-// (Range and If-Range against a strong ETag), their "/text" reading, and the seeded media (a
+// (Range and If-Range against a strong ETag), their "/text" reading, a document page for the
+// viewer's "/editor" (a plain stand-in for an office editor), and the seeded media (a
 // picture, a video, a voice note, a PDF, a spreadsheet, a script) made when the workspace starts.
 //
 //     server.route("GET", "/files/report.pdf", [](const FakeRequest &request) {
@@ -43,7 +44,12 @@ QList<SeededAttachment> seededAttachments();
 // spreadsheet and a script) in the conversation.
 void seedMessages(message_routes::MessageStore &store, int64_t conversationId);
 
-// GET /api/v1/chat/attachments/<id> (ranged) and its "/text", for signed-in users.
+// The address of an attachment's document page, as its "/editor" answers it: the page itself
+// takes no sign-in (the viewer's web view sends none), the one-off key in the address stands for it.
+inline constexpr auto kEditorPagePath = "/editor/";
+
+// GET /api/v1/chat/attachments/<id> (ranged), its "/text" and its "/editor" (the address of a page
+// showing the document, served under kEditorPagePath), for signed-in users.
 void install(FakeWorkspaceServer &server, const TestWorkspace &workspace);
 
 } // namespace media_routes
