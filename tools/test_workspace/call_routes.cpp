@@ -71,6 +71,8 @@ struct CallState {
     std::map<int64_t, Call> calls;
     // The last poll of incoming calls by each user: those who poll run a client and answer themselves.
     std::map<int64_t, QDateTime> lastIncomingPoll;
+    // The media tokens handed out for calls: token → (call, holder). They open the call's roster.
+    std::map<std::string, std::pair<int64_t, int64_t>> mediaTokens;
     Options options;
 };
 
@@ -105,20 +107,17 @@ QByteArray base64Url(const QByteArray &bytes) {
 
 // A token in the form of a media server's: header, claims, signature. Only the client's stand-in
 // reads the claims; nothing checks the signature.
-std::string tokenFor(int64_t userId, const std::string &room, Json peers) {
+std::string tokenFor(int64_t userId, const std::string &room, Json peers, const std::string &roster = {}) {
     const Json header = {{"alg", "none"}, {"typ", "JWT"}};
-    const Json claims = {{"sub", "u-" + std::to_string(userId)}, {"name", personName(userId)}, {"room", room},
-                         {"peers", std::move(peers)}};
+    Json claims = {{"sub", "u-" + std::to_string(userId)}, {"name", personName(userId)}, {"room", room},
+                   {"peers", std::move(peers)}};
+    if (!roster.empty()) claims["roster"] = roster;
     const QByteArray text = base64Url(QByteArray::fromStdString(header.dump())) + '.' +
                             base64Url(QByteArray::fromStdString(claims.dump())) + ".test-workspace";
     return text.toStdString();
 }
 
-Json peerEntry(int64_t userId, int64_t joinAfterMs = 0) {
-    Json peer = {{"identity", "u-" + std::to_string(userId)}, {"name", personName(userId)}};
-    if (joinAfterMs > 0) peer["join_after_ms"] = joinAfterMs;
-    return peer;
-}
+Json peerEntry(int64_t userId) { return {{"identity", "u-" + std::to_string(userId)}, {"name", personName(userId)}}; }
 
 QString mediaUrl(const FakeRequest &request) {
     const QByteArray host = request.header("Host");
@@ -130,26 +129,26 @@ bool runsClient(const CallState &state, int64_t userId) {
     return found != state.lastIncomingPoll.end() && found->second.secsTo(QDateTime::currentDateTimeUtc()) < 40;
 }
 
-// The call record a start, an answer or a token request returns to the user.
-Json callRecord(const CallState &state, const Call &call, int64_t userId, const FakeRequest &request) {
+std::string rosterPath(int64_t callId) { return "/api/v1/chat/calls/" + std::to_string(callId) + "/room"; }
+
+// The call record a start, an answer or a token request returns to the user. Its token names the
+// people in the room now and the roster that tells the room who comes and goes after.
+Json callRecord(CallState &state, const Call &call, int64_t userId, const FakeRequest &request) {
     Json peers = Json::array();
     for (const int64_t other : call.joined) {
         if (other != userId) peers.push_back(peerEntry(other));
-    }
-    // Members who answer by themselves join the caller's room a moment after they answer.
-    for (const int64_t other : call.invited) {
-        if (other == userId || call.joined.count(other) || call.declined.count(other) || runsClient(state, other)) continue;
-        peers.push_back(peerEntry(other, state.options.autoAnswer.count() + 500));
     }
     Json avatars = Json::array();
     const QString peerName = call.invited.size() + 1 > 2
                                  ? conversationTitle(call.conversationId, userId, call.caller)
                                  : QString::fromUtf8(personName(userId == call.caller ? *call.invited.begin() : call.caller));
+    const std::string token = tokenFor(userId, "call-" + std::to_string(call.id), std::move(peers), rosterPath(call.id));
+    state.mediaTokens[token] = {call.id, userId};
     return Json{{"call_id", call.id},
                 {"conversation_id", call.conversationId},
                 {"kind", call.kind},
                 {"url", mediaUrl(request).toStdString()},
-                {"token", tokenFor(userId, "call-" + std::to_string(call.id), std::move(peers))},
+                {"token", token},
                 {"peer", peerName.toStdString()},
                 {"peer_avatar", ""},
                 {"peer_avatars", avatars},
@@ -309,6 +308,24 @@ void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, Option
             return FakeReply::empty(204);
         };
     };
+    // The roster of a call's media room, asked by the client's stand-in room with its media token:
+    // everyone in the call now but the holder.
+    server.route("GET", "/api/v1/chat/calls/*/room", [state](const FakeRequest &request) {
+        const QByteArray authorization = request.header("Authorization");
+        const auto holder = authorization.startsWith("Bearer ")
+                                ? state->mediaTokens.find(authorization.mid(7).toStdString())
+                                : state->mediaTokens.end();
+        if (holder == state->mediaTokens.end() || holder->second.first != idBeforeAction(request.path)) {
+            return TestWorkspace::unauthenticated();
+        }
+        const auto found = state->calls.find(holder->second.first);
+        if (found == state->calls.end()) return callNotFound();
+        Json participants = Json::array();
+        for (const int64_t member : found->second.over() ? std::set<int64_t>() : found->second.joined) {
+            if (member != holder->second.second) participants.push_back(peerEntry(member));
+        }
+        return FakeReply::json({{"participants", std::move(participants)}});
+    });
     server.route("POST", "/api/v1/chat/calls/*/accept", action("accept"));
     server.route("POST", "/api/v1/chat/calls/*/decline", action("decline"));
     server.route("POST", "/api/v1/chat/calls/*/leave", action("leave"));

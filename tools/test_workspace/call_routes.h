@@ -4,9 +4,11 @@
 // join call of a calendar meeting. Calls live in memory.
 //
 // Access tokens are three dot-separated parts like a media server's, whose middle part names the
-// holder ("sub", "name") and the peers already in the room ("peers"); the client's local stand-in
-// room lets those peers join, so one person can try a call. A member who is not running a client
-// (no poll of incoming calls in the last 40 s) answers by itself after a few seconds.
+// holder ("sub", "name"), the peers already in the room ("peers") and, for a call, its roster
+// ("roster": GET it with the token for who is in the room now). The client's local stand-in room
+// lets those peers join and follows the roster, so a call shows who answers and who leaves, and one
+// person can try a call: a member who is not running a client (no poll of incoming calls in the
+// last 40 s) answers by itself after a few seconds.
 
 #include <chrono>
 

@@ -1,12 +1,16 @@
 #include "core/calls/stand_in_room.h"
 
 #include "core/base/api.h"
+#include "core/base/async.h"
 #include "core/calls/call_dialogs.h"
+#include "core/net/api_client.h"
 
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QSet>
 #include <QTimer>
+#include <QUrl>
 
 namespace stand_in_room {
 
@@ -20,7 +24,30 @@ Json tokenClaims(const QString &token) {
     return claims ? api::object(*claims) : Json::object();
 }
 
+QString rosterBase(const QString &mediaUrl) {
+    const QUrl address(mediaUrl);
+    const QString scheme = address.scheme().toLower();
+    if (!address.isValid() || address.host().isEmpty()) return {};
+    QUrl origin;
+    if (scheme == QLatin1String("ws") || scheme == QLatin1String("http")) {
+        origin.setScheme(QStringLiteral("http"));
+    } else if (scheme == QLatin1String("wss") || scheme == QLatin1String("https")) {
+        origin.setScheme(QStringLiteral("https"));
+    } else {
+        return {};
+    }
+    origin.setHost(address.host());
+    origin.setPort(address.port());
+    return origin.toString();
+}
+
 } // namespace stand_in_room
+
+StandInMediaRoom::~StandInMediaRoom() {
+    // A roster look in flight ends here (cancelled) and must find the room going.
+    _closing = true;
+    _roster.reset();
+}
 
 StandInMediaRoom::StandInMediaRoom(QObject *parent) : FakeMediaRoom(parent) {
     setDevices(media::DeviceKind::audioInput,
@@ -63,8 +90,54 @@ void StandInMediaRoom::connected() {
             join();
         }
     }
+    if (const QString roster = values.text("roster"); !roster.isEmpty()) followRoster(roster);
     _frames->start(std::chrono::milliseconds(200));
     _voices->start(std::chrono::seconds(3));
+}
+
+void StandInMediaRoom::followRoster(const QString &path) {
+    const QString base = stand_in_room::rosterBase(url);
+    if (base.isEmpty() || _roster) return;
+    _roster = std::make_unique<ApiClient>(base, token);
+    _rosterPath = path;
+    _rosterTimer = Clock::system().createTimer(this);
+    QObject::connect(_rosterTimer, &ClockTimer::timeout, this, [this] { async::spawn(readRoster()); });
+    _rosterTimer->start(kRosterInterval);
+    async::spawn(readRoster());
+}
+
+// One look at who is in the room: newcomers join with their microphone on, the missing leave. A
+// failed look changes nothing; the next one asks again.
+QCoro::Task<> StandInMediaRoom::readRoster() {
+    if (state() == media::ConnectionState::disconnected) {
+        if (_rosterTimer) _rosterTimer->stop();
+        if (_roster) _roster->close();
+        co_return;
+    }
+    if (_readingRoster || !_roster || _roster->isClosed()) co_return;
+    QPointer self(this);
+    _readingRoster = true;
+    Json reply;
+    bool read = false;
+    try {
+        reply = co_await _roster->request(_rosterPath, {.timeout = std::chrono::seconds(5)});
+        read = true;
+    } catch (...) {
+    }
+    if (!self || _closing) co_return;
+    _readingRoster = false;
+    if (!read || state() == media::ConnectionState::disconnected) co_return;
+    QSet<QString> listed;
+    for (const Json &participant : JsonValues(reply).list("participants")) {
+        const JsonValues values(participant);
+        const QString identity = values.text("identity");
+        if (identity.isEmpty() || (local() && identity == local()->identity())) continue;
+        listed.insert(identity);
+        if (!remote(identity)) addRemote(identity, values.text("name"))->publish(media::TrackSource::microphone);
+    }
+    for (media::Participant *participant : remoteParticipants()) {
+        if (!listed.contains(participant->identity())) removeRemote(participant->identity());
+    }
 }
 
 QImage StandInMediaRoom::testPattern(int frame, const QString &label) {
