@@ -15,10 +15,13 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using people_testing::Desk;
 
 Q_DECLARE_METATYPE(std::optional<QRect>)
+Q_DECLARE_METATYPE(Json)
 
 namespace {
 
@@ -97,6 +100,69 @@ private Q_SLOTS:
         QCOMPARE(JsonValues(on.chats.first()).number("peer_id"), 2);
         QCOMPARE(JsonValues(on.chats.first()).number("id"), 102);
         QCOMPARE(people_testing::dumped(on.desk.sent("POST", QStringLiteral("/api/v1/chat/conversations/direct")).first().json), people_testing::dumped(Json({{"user_id", 2}})));
+        QVERIFY(!on.card()->isOpen());
+    }
+
+    // The card is as tall as what it holds, at most 420 px, with "Message" and "View profile" in
+    // sight without scrolling (long details scroll above them), and Tab goes from the name to them.
+    void cardSizesToItsContent_data() {
+        QTest::addColumn<Json>("person");
+        QTest::addColumn<bool>("capped");
+        QTest::newRow("seeded person") << Json() << false;
+        QTest::newRow("name only") << Json{{"id", 2}, {"name", "Sam Rivera"}} << false;
+        const std::string lorem = "Leads the platform group and keeps the release train on time, with a long list of duties "
+                                  "that goes on across several lines of the card. ";
+        QTest::newRow("long details") << Json{{"id", 2},
+                                              {"name", "Sam Rivera"},
+                                              {"headline", lorem + lorem + lorem + lorem},
+                                              {"position", "Engineering manager"},
+                                              {"rank", "Senior"},
+                                              {"reporting_unit", "Platform"},
+                                              {"business_unit", "Orvel Labs"},
+                                              {"presence", "online"},
+                                              {"manager", {{"name", "Ana López"}}},
+                                              {"skills", Json::array({"C++", "Qt", "SQLite", "Networking", "Release", "Hiring"})}}
+                                       << true;
+    }
+    void cardSizesToItsContent() {
+        QFETCH(Json, person);
+        QFETCH(bool, capped);
+        AnchorOnDesk on(2);
+        if (!person.is_null()) on.desk.workspace.server.route("GET", "/api/v1/people/2/card", FakeReply::json({{"person", person}}));
+        on.desk.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&on.desk.window));
+        on.card()->show();
+        QTRY_VERIFY(on.card()->card() && on.card()->card()->messageButton());
+        PersonHoverCard *card = on.card()->card();
+        auto *details = card->findChild<QScrollArea *>();
+        QVERIFY(details);
+        const auto inSight = [card](QWidget *button) {
+            return button->isVisible() && card->rect().contains(QRect(button->mapTo(card, QPoint(0, 0)), button->size()));
+        };
+        if (capped) {
+            QTRY_COMPARE(card->height(), person_card::kMaxHeight);
+            QVERIFY(details->verticalScrollBar()->maximum() > 0);
+        } else {
+            QTRY_VERIFY2(card->height() >= 120 && card->height() < person_card::kMaxHeight, qPrintable(QString::number(card->height())));
+            QCOMPARE(details->verticalScrollBar()->maximum(), 0);
+            // No room left over under the buttons beyond the card's padding.
+            int bottom = 0;
+            for (const QWidget *button : {card->messageButton(), card->profileButton()}) {
+                bottom = std::max(bottom, button->mapTo(card, QPoint(0, button->height())).y());
+            }
+            QVERIFY2(card->height() - bottom <= 16 + 1, qPrintable(QStringLiteral("%1 %2").arg(card->height()).arg(bottom)));
+        }
+        QTRY_VERIFY(inSight(card->messageButton()));
+        QVERIFY(inSight(card->profileButton()));
+        testing_support::screenshot(&on.desk.window, QStringLiteral("person-card-height"));
+
+        on.anchor->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(on.anchor, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), card->messageButton());
+        QTest::keyClick(card->messageButton(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), card->profileButton());
+        QTest::keyClick(card->profileButton(), Qt::Key_Space);
+        QCOMPARE(on.profiles, 1);
         QVERIFY(!on.card()->isOpen());
     }
 

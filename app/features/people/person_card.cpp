@@ -71,6 +71,7 @@ PersonHoverCard::PersonHoverCard(int64_t userId, QWidget *parent) : QWidget(pare
     setAccessibleName(QStringLiteral("Person card"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(1, 1, 1, 1);
+    outer->setSpacing(0);
     _scroll = new QScrollArea(this);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
@@ -78,17 +79,56 @@ PersonHoverCard::PersonHoverCard(int64_t userId, QWidget *parent) : QWidget(pare
     _scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     _body = new QWidget(_scroll);
     _column = new QVBoxLayout(_body);
-    _column->setContentsMargins(16, 16, 16, 16);
     _column->setSpacing(6);
     _scroll->setWidget(_body);
-    outer->addWidget(_scroll);
+    outer->addWidget(_scroll, 1);
+    // The error line and the actions stay under the scrolling details, so "Message" and "View
+    // profile" are in sight however long the details are.
+    _footer = new QWidget(this);
+    _footer->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    _actions = new QVBoxLayout(_footer);
+    _actions->setContentsMargins(16, 12, 16, 16);
+    _actions->setSpacing(12);
+    outer->addWidget(_footer);
+    _body->installEventFilter(this);
+    _footer->installEventFilter(this);
+    clearBody();
 }
 
-void PersonHoverCard::clearBody() {
-    while (QLayoutItem *item = _column->takeAt(0)) {
-        if (QWidget *widget = item->widget()) widget->deleteLater();
+namespace {
+
+// Removes a layout's items and deletes the widgets they held, nested layouts included.
+void clearLayout(QLayout *layout) {
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        } else if (QLayout *inner = item->layout()) {
+            clearLayout(inner);
+        }
         delete item;
     }
+}
+
+// Children added to a shown widget appear only at the next turn of the event loop, and until then
+// its layout counts them as absent; shown now, they count when the card measures its content.
+void revealChildren(QWidget *parent) {
+    for (QWidget *child : parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (child->isHidden() && !child->testAttribute(Qt::WA_WState_ExplicitShowHide)) child->show();
+    }
+}
+
+int layoutHeight(QLayout *layout, int width) {
+    return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+}
+
+} // namespace
+
+void PersonHoverCard::clearBody() {
+    clearLayout(_column);
+    clearLayout(_actions);
+    _column->setContentsMargins(16, 16, 16, 16);
+    _footer->hide();
     _progress = nullptr;
     _name = nullptr;
     _error = nullptr;
@@ -97,11 +137,30 @@ void PersonHoverCard::clearBody() {
     _retry = nullptr;
 }
 
+void PersonHoverCard::finishBody() {
+    revealChildren(_body);
+    revealChildren(_footer);
+    _column->invalidate();
+    _actions->invalidate();
+}
+
+int PersonHoverCard::contentHeight(int width) const {
+    const int inner = width - 2;
+    int height = 2 + layoutHeight(_column, inner);
+    if (!_footer->isHidden()) height += layoutHeight(_actions, inner);
+    return height;
+}
+
+bool PersonHoverCard::eventFilter(QObject *watched, QEvent *event) {
+    if ((watched == _body || watched == _footer) && event->type() == QEvent::LayoutRequest) Q_EMIT contentChanged();
+    return QWidget::eventFilter(watched, event);
+}
+
 void PersonHoverCard::showLoading() {
     clearBody();
     _progress = people_widgets::thinProgress(_body);
-    _progress->show();
     _column->addWidget(_progress);
+    finishBody();
 }
 
 void PersonHoverCard::showRecord(const std::optional<Json> &record, bool canMessage) {
@@ -112,6 +171,7 @@ void PersonHoverCard::showRecord(const std::optional<Json> &record, bool canMess
         _retry->setObjectName(QStringLiteral("personCardRetry"));
         connect(_retry, &QAbstractButton::clicked, this, &PersonHoverCard::retryRequested);
         _column->addWidget(_retry, 0, Qt::AlignLeft);
+        finishBody();
         return;
     }
     const Json &card = *record;
@@ -149,29 +209,31 @@ void PersonHoverCard::showRecord(const std::optional<Json> &record, bool canMess
     }
     const QStringList skills = people_widgets::listTexts(values.value("skills")).mid(0, 6);
     if (!skills.isEmpty()) _column->addWidget(people_widgets::chips(skills, 11, _body));
-    _error = people_widgets::label(QString(), 12, 400, false, _body);
+    _column->setContentsMargins(16, 16, 16, 0);
+    _footer->show();
+    _error = people_widgets::label(QString(), 12, 400, false, _footer);
     _error->setObjectName(QStringLiteral("personCardError"));
     QPalette palette = _error->palette();
     palette.setColor(QPalette::WindowText, QColor::fromRgba(theme::of(this).colors.error));
     _error->setPalette(palette);
     _error->hide();
-    _column->addWidget(_error);
-    _column->addSpacing(6);
+    _actions->addWidget(_error);
     auto *actions = new QHBoxLayout;
     actions->setSpacing(8);
     if (canMessage) {
-        _message = new OrvelButton(OrvelButton::Kind::Filled, QStringLiteral("Message"), _body);
+        _message = new OrvelButton(OrvelButton::Kind::Filled, QStringLiteral("Message"), _footer);
         _message->setObjectName(QStringLiteral("personCardMessage"));
         _message->setGlyph(icons::kChat);
         connect(_message, &QAbstractButton::clicked, this, &PersonHoverCard::messageRequested);
         actions->addWidget(_message);
     }
-    _profile = new OrvelButton(OrvelButton::Kind::Text, QStringLiteral("View profile"), _body);
+    _profile = new OrvelButton(OrvelButton::Kind::Text, QStringLiteral("View profile"), _footer);
     _profile->setObjectName(QStringLiteral("personCardProfile"));
     connect(_profile, &QAbstractButton::clicked, this, &PersonHoverCard::profileRequested);
     actions->addWidget(_profile);
     actions->addStretch(1);
-    _column->addLayout(actions);
+    _actions->addLayout(actions);
+    finishBody();
 }
 
 void PersonHoverCard::setBusy(bool busy) {
@@ -283,6 +345,7 @@ void PersonCardController::show() {
             if (_callbacks.onProfile) _callbacks.onProfile();
         });
         connect(_card, &PersonHoverCard::retryRequested, this, &PersonCardController::show);
+        connect(_card, &PersonHoverCard::contentChanged, this, &PersonCardController::placeCard);
     }
     render();
     _card->show();
@@ -316,7 +379,13 @@ void PersonCardController::close(bool force) {
     _filteredWindow = nullptr;
     for (const auto &connection : _scrolling) disconnect(connection);
     _scrolling.clear();
-    if (_card) _card->hide();
+    if (!_card) return;
+    // Focus in the card goes back to where the card came from rather than on to the window's next control.
+    const bool focusInCard = _card->isAncestorOf(QApplication::focusWidget());
+    _card->hide();
+    if (focusInCard) {
+        if (QWidget *anchor = focusAnchor()) anchor->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void PersonCardController::tapped() { close(); }
@@ -331,7 +400,25 @@ void PersonCardController::render() {
     else _card->showRecord(_record, canMessage());
     _card->setBusy(_busy);
     _card->setError(_error);
+    // Tab goes from the anchor into the card's actions, wherever the card sits among the window's
+    // children.
+    QWidget *previous = focusAnchor();
+    for (QWidget *action : {static_cast<QWidget *>(_card->messageButton()), static_cast<QWidget *>(_card->profileButton()),
+                            static_cast<QWidget *>(_card->retryButton())}) {
+        if (!action) continue;
+        if (previous) QWidget::setTabOrder(previous, action);
+        previous = action;
+    }
     placeCard();
+}
+
+QWidget *PersonCardController::focusAnchor() const {
+    // A list's viewport takes no focus; its view does.
+    for (QWidget *at = _anchor; at; at = at->parentWidget()) {
+        if (at->focusPolicy() & Qt::TabFocus) return at;
+        if (at->isWindow()) break;
+    }
+    return nullptr;
 }
 
 void PersonCardController::placeCard() {
@@ -344,12 +431,7 @@ void PersonCardController::placeCard() {
         _card->hide();
         return;
     }
-    QWidget *body = _card->findChild<QScrollArea *>()->widget();
-    const int inner = placement->card.width() - 2;
-    int wanted = body->layout()->hasHeightForWidth() ? body->layout()->totalHeightForWidth(inner)
-                                                      : body->sizeHint().height();
-    wanted += 2;
-    const int height = std::min(wanted, placement->card.height());
+    const int height = std::min(_card->contentHeight(placement->card.width()), placement->card.height());
     const int top = placement->above ? placement->card.top() + placement->card.height() - height : placement->card.top();
     _card->setGeometry(placement->card.left(), top, placement->card.width(), height);
 }

@@ -71,6 +71,8 @@ public:
     QProgressBar *progress() const { return _progress; }
     QLabel *nameLabel() const { return _name; }
     QLabel *errorLabel() const { return _error; }
+    // The height the card needs at the width to show all it holds without scrolling.
+    int contentHeight(int width) const;
 
 Q_SIGNALS:
     void entered();
@@ -78,18 +80,24 @@ Q_SIGNALS:
     void messageRequested();
     void profileRequested();
     void retryRequested();
+    // What the card holds changed its size: the owner places it again.
+    void contentChanged();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
 
 private:
     void clearBody();
+    void finishBody();
 
     QScrollArea *_scroll;
     QWidget *_body;
     QVBoxLayout *_column;
+    QWidget *_footer;
+    QVBoxLayout *_actions;
     QProgressBar *_progress = nullptr;
     QLabel *_name = nullptr;
     QLabel *_error = nullptr;
@@ -144,6 +152,8 @@ private:
     void placeCard();
     bool canMessage() const;
     void watchScrolling();
+    // The anchor, or the nearest of its parents that takes the focus by Tab.
+    QWidget *focusAnchor() const;
 
     QPointer<QWidget> _anchor;
     QPointer<Session> _session;
