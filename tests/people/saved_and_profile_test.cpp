@@ -2,7 +2,9 @@
 #include "core/business/business_card.h"
 #include "core/people/json_rows_model.h"
 #include "core/people/saved_messages.h"
+#include "features/chat/forward_dialog.h"
 #include "features/people/people_screen.h"
+#include "features/people/people_shell.h"
 #include "features/people/profile_screen.h"
 #include "features/people/row_list.h"
 #include "features/people/saved_screen.h"
@@ -101,6 +103,42 @@ private Q_SLOTS:
         QTRY_VERIFY(screen->emptyState()->isVisible());
         screen->searchField()->setText(QString());
         QCOMPARE(screen->saved()->shown()->rowCount(), 3);
+    }
+
+    // "Forward" opens the chat module's forward dialog for the message: each chosen conversation
+    // gets one request, with its own idempotency key; the saved list stays as it was.
+    void savedMessageForwards() {
+        Desk desk;
+        QStringList posted;
+        QList<QByteArray> keys;
+        desk.workspace.server.route("POST", QStringLiteral("/api/v1/chat/messages/9002/forward"), [&](const FakeRequest &request) {
+            posted << people_testing::dumped(request.json);
+            keys << request.header("Idempotency-Key");
+            return FakeReply::json({{"forwarded", 1}});
+        });
+        auto *screen = qobject_cast<SavedScreen *>(people_shell::savedScreen(*desk.session, {}));
+        QVERIFY(screen);
+        screenIn(desk, screen);
+        QTRY_COMPARE(screen->saved()->shown()->rowCount(), 3);
+        const auto finished = std::make_shared<bool>(false);
+        async::spawn([](QPointer<SavedScreen> screen, std::shared_ptr<bool> finished) -> QCoro::Task<> {
+            if (screen) co_await screen->action(1, QStringLiteral("forward"));
+            *finished = true;
+        }(screen, finished));
+        ForwardDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = people_testing::openDialog<ForwardDialog>()));
+        QTRY_VERIFY(dialog->list()->model()->rowCount() > 2);
+        dialog->setTicked(104, true);
+        dialog->setTicked(102, true);
+        dialog->forwardButton()->click();
+        dialog->forwardButton()->click();
+        QTRY_VERIFY(*finished);
+        QCOMPARE(posted, (QStringList{R"({"conversation_ids":[104]})", R"({"conversation_ids":[102]})"}));
+        QCOMPARE(keys.size(), 2);
+        QVERIFY(!keys[0].isEmpty() && !keys[1].isEmpty());
+        QVERIFY(keys[0] != keys[1]);
+        QCOMPARE(desk.requests("POST", QStringLiteral("/api/v1/chat/messages/9002/save")), 0);
+        QCOMPARE(screen->saved()->model()->rowCount(), 3);
     }
 
     // Removing goes through the server's save toggle: when the reload after a successful removal

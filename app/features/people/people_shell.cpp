@@ -4,6 +4,7 @@
 #include "core/base/async.h"
 #include "core/chat/chat_module.h"
 #include "features/chat/chat_pane.h"
+#include "features/chat/forward_dialog.h"
 #include "features/home/home_screen.h"
 #include "features/people/groups.h"
 #include "features/people/people_screen.h"
@@ -65,7 +66,24 @@ QCoro::Task<> scanSignInCode(QWidget *context) {
     theme::showError(owner, QStringLiteral("Approving a sign-in from this device is not available yet."));
 }
 
-QWidget *savedScreen(Session &session, QList<OrvelBreadcrumb> crumbs) { return new SavedScreen(session, std::move(crumbs)); }
+namespace {
+
+// The chat module's forwarding: the user picks the conversations, and the first one opens.
+QCoro::Task<> forwardSaved(QPointer<QWidget> screen, QPointer<Session> account, int64_t messageId) {
+    if (!screen || !account) co_return;
+    QList<int64_t> messages{messageId};
+    co_await chat_tools::forwardMessages(screen, *account, std::move(messages));
+}
+
+} // namespace
+
+QWidget *savedScreen(Session &session, QList<OrvelBreadcrumb> crumbs) {
+    auto *screen = new SavedScreen(session, std::move(crumbs));
+    const QPointer<QWidget> context(screen);
+    const QPointer<Session> account(&session);
+    screen->forward = [context, account](int64_t messageId) { return forwardSaved(context, account, messageId); };
+    return screen;
+}
 
 ShellModule module() {
     return {

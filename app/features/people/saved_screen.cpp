@@ -14,7 +14,6 @@
 #include "ui/navigator.h"
 #include "ui/notice.h"
 #include "ui/orvel_input.h"
-#include "ui/theme.h"
 
 #include <QMenu>
 #include <QProgressBar>
@@ -127,10 +126,6 @@ QCoro::Task<> SavedScreen::action(int shownRow, QString value) {
     if (value == QLatin1String("unsave")) {
         co_await _saved->unsave(id);
     } else if (value == QLatin1String("forward")) {
-        if (forward) {
-            co_await forward(id);
-        } else {
-            theme::showError(this, QStringLiteral("Forwarding is not available yet."));
-        }
+        if (forward) co_await forward(id);
     }
 }

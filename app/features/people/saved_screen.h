@@ -35,7 +35,7 @@ public:
     Notice *notice() const { return _notice; }
     Notice *offlineNotice() const { return _offline; }
     EmptyState *emptyState() const { return _empty; }
-    // Forwards a message; none until the message forwarding dialog exists.
+    // Forwards a message: the main window's shell connects the chat module's forwarding here.
     std::function<QCoro::Task<>(int64_t messageId)> forward;
     // Picks a menu entry for a row; tests replace it.
     std::function<QCoro::Task<std::optional<QString>>(int shownRow)> chooseEntry;
