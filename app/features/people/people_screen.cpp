@@ -9,6 +9,7 @@
 #include "features/people/groups.h"
 #include "features/people/people_widgets.h"
 #include "features/people/row_list.h"
+#include "ui/accent_icon.h"
 #include "ui/buttons.h"
 #include "ui/empty_state.h"
 #include "ui/icons.h"
@@ -18,9 +19,12 @@
 #include "ui/orvel_select.h"
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QResizeEvent>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -35,106 +39,96 @@ void styleSegment(OrvelButton *segment, bool selected) {
 
 } // namespace
 
+namespace people_screen {
+
+bool wideLayout(bool desktop, int windowWidth, qreal textScale) {
+    return desktop && windowWidth >= kWideMinWidth && 13 * textScale <= kWideMaxText;
+}
+
+} // namespace people_screen
+
 PeopleScreen::PeopleScreen(Session &session, QList<OrvelBreadcrumb> ancestors, QWidget *parent)
     : QWidget(parent), _session(&session) {
     setObjectName(QStringLiteral("peopleScreen"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(navigation::orvelPageBar(this, QStringLiteral("New conversation"), {.ancestors = std::move(ancestors)}));
+    _column = new QVBoxLayout(this);
+    _column->setContentsMargins(0, 0, 0, 0);
+    _column->setSpacing(0);
+    _column->addWidget(navigation::orvelPageBar(this, QStringLiteral("New conversation"), {.ancestors = std::move(ancestors)}));
 
-    auto *page = new QWidget(this);
-    auto *body = new QVBoxLayout(page);
-    body->setContentsMargins(20, 14, 20, 14);
-    body->setSpacing(10);
-    column->addWidget(page, 1);
-
-    // The mode switch and "Browse existing groups".
-    auto *top = new QHBoxLayout;
-    _conversationSegment = new OrvelButton(OrvelButton::Kind::Outlined, QStringLiteral("Conversation"), page);
+    // The controls both layouts show; arrange() places them.
+    _modeSwitch = new QWidget(this);
+    auto *segments = new QHBoxLayout(_modeSwitch);
+    segments->setContentsMargins(0, 0, 0, 0);
+    segments->setSpacing(0);
+    _conversationSegment = new OrvelButton(OrvelButton::Kind::Outlined, QStringLiteral("Conversation"), _modeSwitch);
     _conversationSegment->setObjectName(QStringLiteral("modeConversation"));
-    _groupSegment = new OrvelButton(OrvelButton::Kind::Outlined, QStringLiteral("Group"), page);
+    _groupSegment = new OrvelButton(OrvelButton::Kind::Outlined, QStringLiteral("Group"), _modeSwitch);
     _groupSegment->setObjectName(QStringLiteral("modeGroup"));
     connect(_conversationSegment, &QAbstractButton::clicked, this, [this] { setGroupMode(false); });
     connect(_groupSegment, &QAbstractButton::clicked, this, [this] { setGroupMode(true); });
-    top->addWidget(_conversationSegment);
-    top->addWidget(_groupSegment);
-    top->addStretch(1);
-    _browse = new OrvelButton(OrvelButton::Kind::Text, QStringLiteral("Browse existing groups"), page);
+    segments->addWidget(_conversationSegment, 1);
+    segments->addWidget(_groupSegment, 1);
+    _browse = new OrvelButton(OrvelButton::Kind::Text, QStringLiteral("Browse existing groups"), this);
     _browse->setObjectName(QStringLiteral("browseGroups"));
     connect(_browse, &QAbstractButton::clicked, this, [this] { async::spawn(browse()); });
-    top->addWidget(_browse);
-    body->addLayout(top);
+    _notice = new Notice(QString(), [this] { async::spawn(search()); }, std::nullopt, this);
 
-    _notice = new Notice(QString(), [this] { async::spawn(search()); }, std::nullopt, page);
-    body->addWidget(_notice);
-
-    auto *sides = new QHBoxLayout;
-    sides->setSpacing(20);
-    body->addLayout(sides, 1);
-
-    // The group's details and members (group mode).
-    _groupPanel = new QWidget(page);
-    _groupPanel->setObjectName(QStringLiteral("groupDetails"));
-    _groupPanel->setMinimumWidth(220);
-    _groupPanel->setMaximumWidth(300);
-    auto *details = new QVBoxLayout(_groupPanel);
-    details->setContentsMargins(0, 0, 0, 0);
-    details->setSpacing(8);
-    details->addWidget(people_widgets::label(QStringLiteral("Group details"), 15, 600, false, _groupPanel));
+    // The group's fields and its members (group mode).
+    _groupFields = new QWidget(this);
+    auto *fields = new QVBoxLayout(_groupFields);
+    fields->setContentsMargins(0, 0, 0, 0);
+    fields->setSpacing(8);
     _name = new OrvelInput({.label = QStringLiteral("Group name"),
                             .hint = QStringLiteral("Give your group a name"),
                             .required = true,
                             .capitalization = OrvelInput::Capitalization::Sentences,
                             .showCounter = false,
                             .maxLength = 120},
-                           _groupPanel);
+                           _groupFields);
     _name->setObjectName(QStringLiteral("newGroupName"));
-    details->addWidget(_name);
+    fields->addWidget(_name);
     _topic = new OrvelInput({.label = QStringLiteral("Topic"),
                              .capitalization = OrvelInput::Capitalization::Sentences,
                              .showCounter = false,
                              .maxLength = 255},
-                            _groupPanel);
+                            _groupFields);
     _topic->setObjectName(QStringLiteral("newGroupTopic"));
-    details->addWidget(_topic);
-    details->addWidget(people_widgets::label(QStringLiteral("Visibility"), 12, 500, true, _groupPanel));
+    fields->addWidget(_topic);
+    fields->addWidget(people_widgets::label(QStringLiteral("Visibility"), 12, 500, true, _groupFields));
     _visibilitySelect = new OrvelSelect({.value = _visibility,
                                          .items = {{QString::fromLatin1(chat_groups::kPrivate), QStringLiteral("Private · invited members")},
                                                    {QString::fromLatin1(chat_groups::kOpen), QStringLiteral("Open · anyone can join")}},
                                          .onChanged = [this](const QVariant &value) { setVisibility(value.toString()); }},
-                                        _groupPanel);
+                                        _groupFields);
     _visibilitySelect->setObjectName(QStringLiteral("newGroupVisibility"));
     _visibilitySelect->input()->field()->setAccessibleName(QStringLiteral("Visibility"));
-    details->addWidget(_visibilitySelect);
-    _membersHeading = people_widgets::label(QStringLiteral("Members"), 13, 600, false, _groupPanel);
+    fields->addWidget(_visibilitySelect);
+    _memberSelection = new QWidget(this);
+    auto *members = new QVBoxLayout(_memberSelection);
+    members->setContentsMargins(0, 0, 0, 0);
+    members->setSpacing(8);
+    _membersHeading = people_widgets::label(QStringLiteral("Members"), 13, 600, false, _memberSelection);
     _membersHeading->setObjectName(QStringLiteral("membersHeading"));
-    details->addWidget(_membersHeading);
-    _chips = new QWidget(_groupPanel);
+    members->addWidget(_membersHeading);
+    _chips = new QWidget(_memberSelection);
     new FlowLayout(_chips, 6);
-    details->addWidget(_chips);
-    _hint = people_widgets::label(QStringLiteral("Choose teammates from the list to add them here."), 12, 400, true, _groupPanel);
-    details->addWidget(_hint);
-    details->addStretch(1);
-    sides->addWidget(_groupPanel, 42);
+    members->addWidget(_chips);
+    _hint = people_widgets::label(QStringLiteral("Choose teammates from the list to add them here."), 12, 400, true, this);
 
     // The teammates.
-    auto *right = new QVBoxLayout;
-    right->setSpacing(8);
-    auto *heading = new QHBoxLayout;
-    _section = people_widgets::label(QStringLiteral("Teammates"), 15, 600, false, page);
+    _sectionRow = new QWidget(this);
+    auto *heading = new QHBoxLayout(_sectionRow);
+    heading->setContentsMargins(0, 0, 0, 0);
+    _section = people_widgets::label(QStringLiteral("Teammates"), 15, 600, false, _sectionRow);
     _section->setObjectName(QStringLiteral("peopleSection"));
     heading->addWidget(_section, 1);
-    _count = people_widgets::label(QString(), 12, 400, true, page);
+    _count = people_widgets::label(QString(), 12, 400, true, _sectionRow);
     _count->setObjectName(QStringLiteral("peopleCount"));
     heading->addWidget(_count);
-    right->addLayout(heading);
-    _search = new OrvelInput({.hint = QStringLiteral("Find a teammate"), .autofocus = true, .prefixIcon = icons::kSearch}, page);
+    _search = new OrvelInput({.hint = QStringLiteral("Find a teammate"), .autofocus = true, .prefixIcon = icons::kSearch}, this);
     _search->setObjectName(QStringLiteral("peopleSearch"));
     _search->field()->setAccessibleName(QStringLiteral("Find a teammate"));
-    right->addWidget(_search);
-    _progress = people_widgets::thinProgress(page);
-    right->addWidget(_progress);
+    _progress = people_widgets::thinProgress(this);
     _people = new JsonRowsModel(
         [this](const Json &person) {
             const JsonValues values(person);
@@ -156,7 +150,7 @@ PeopleScreen::PeopleScreen(Session &session, QList<OrvelBreadcrumb> ancestors, Q
             return look;
         },
         {}, this);
-    _listOrEmpty = new QStackedWidget(page);
+    _listOrEmpty = new QStackedWidget(this);
     _list = new RowListView(32, _listOrEmpty);
     _list->setObjectName(QStringLiteral("peopleList"));
     _list->setAccessibleName(QStringLiteral("Teammates"));
@@ -167,8 +161,12 @@ PeopleScreen::PeopleScreen(Session &session, QList<OrvelBreadcrumb> ancestors, Q
     _empty = new EmptyState(QStringLiteral("No teammates found"), QStringLiteral("Try another name."), icons::kPerson, true);
     _listOrEmpty->addWidget(_list);
     _listOrEmpty->addWidget(_empty);
-    right->addWidget(_listOrEmpty, 1);
-    sides->addLayout(right, 58);
+    // In the narrow layout the list is part of the scrolling column: it is as tall as its rows.
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
+        connect(_people, signal, this, &PeopleScreen::fitList);
+    }
+    connect(_people, &QAbstractItemModel::modelReset, this, &PeopleScreen::fitList);
+    connect(_people, &QAbstractItemModel::dataChanged, this, &PeopleScreen::fitList);
 
     // The bottom bar of group mode.
     _bottomBar = new QWidget(this);
@@ -187,15 +185,170 @@ PeopleScreen::PeopleScreen(Session &session, QList<OrvelBreadcrumb> ancestors, Q
     _create->setObjectName(QStringLiteral("createGroup"));
     connect(_create, &QAbstractButton::clicked, this, [this] { async::spawn(createGroup()); });
     bar->addWidget(_create);
-    column->addWidget(_bottomBar);
+    _column->addWidget(_bottomBar);
 
     _debounce = new async::Debouncer(std::chrono::milliseconds(kDebounceMs), [this] { async::spawn(search()); }, this);
     connect(_search, &OrvelInput::textChanged, this, [this] {
         _generation.invalidate();
         _debounce->trigger();
     });
-    update();
+    if (theme::ThemeScope *scope = theme::ThemeScope::application()) {
+        connect(scope, &theme::ThemeScope::changed, this, &PeopleScreen::relayout);
+    }
+    arrange(people_screen::wideLayout(theme::desktopLayout(this), window()->width(), theme::textScale(this)));
     async::spawn(search());
+}
+
+void PeopleScreen::relayout() {
+    arrange(people_screen::wideLayout(theme::desktopLayout(this), window()->width(), theme::textScale(this)));
+}
+
+void PeopleScreen::arrange(bool wide) {
+    if (_arrangement && wide == _wide) return;
+    _wide = wide;
+    // Moving a control to another parent hides it, and the focus leaves it: both are given back.
+    const QPointer<QWidget> focused = isAncestorOf(QApplication::focusWidget()) ? QApplication::focusWidget() : nullptr;
+    QWidget *previous = _arrangement;
+    _arrangement = new QWidget(this);
+    _headerTitle = nullptr;
+    _headerLine = nullptr;
+    if (wide) arrangeWide(_arrangement);
+    else arrangeNarrow(_arrangement);
+    // The shared controls moved into the new arrangement; what is left of the old one goes.
+    delete previous;
+    _column->insertWidget(1, _arrangement, 1);
+    _arrangement->show();
+    const int scale = qRound(260 * theme::textScale(this));
+    _modeSwitch->setMinimumWidth(scale);
+    _modeSwitch->setMaximumWidth(wide ? std::max(scale, 320) : QWIDGETSIZE_MAX);
+    _list->setVerticalScrollBarPolicy(wide ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    if (wide) {
+        _list->setMinimumHeight(0);
+        _list->setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+    // Full rows in the column, compact ones beside the group panel.
+    _list->rowDelegate()->setRowMetrics(wide ? 32 : 40, wide ? 56 : 64);
+    _list->doItemsLayout();
+    _create->setSizePolicy(wide ? QSizePolicy::Preferred : QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Tab follows the controls in the order they are shown.
+    QList<QWidget *> order{_conversationSegment, _groupSegment};
+    if (wide) order << _browse;
+    order << _name->field() << _topic->field() << _visibilitySelect->input()->field() << _search->field();
+    if (!wide) order << _browse;
+    order << _list << _cancel << _create;
+    for (qsizetype at = 1; at < order.size(); ++at) QWidget::setTabOrder(order.at(at - 1), order.at(at));
+    for (QWidget *control : {_modeSwitch, static_cast<QWidget *>(_search), _sectionRow, static_cast<QWidget *>(_listOrEmpty)}) {
+        control->show();
+    }
+    update();
+    fitList();
+    if (focused && focused->isVisibleTo(this)) focused->setFocus(Qt::OtherFocusReason);
+}
+
+void PeopleScreen::arrangeNarrow(QWidget *host) {
+    auto *outer = new QVBoxLayout(host);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(host);
+    scroll->setObjectName(QStringLiteral("peopleColumnScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto *content = new QWidget(scroll);
+    auto *centre = new QHBoxLayout(content);
+    centre->setContentsMargins(0, 0, 0, 0);
+    // The column takes the width up to its maximum; the two sides share what is left.
+    centre->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    auto *column = new QWidget(content);
+    column->setObjectName(QStringLiteral("peopleColumn"));
+    column->setMaximumWidth(kNarrowMaxWidth);
+    centre->addWidget(column, 1);
+    centre->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    scroll->setWidget(content);
+
+    auto *body = new QVBoxLayout(column);
+    body->setContentsMargins(20, 14, 20, 14);
+    body->setSpacing(10);
+    auto *header = new QHBoxLayout;
+    header->setSpacing(12);
+    auto *mark = new AccentIcon(icons::kPeopleTeam, QColor::fromRgba(theme::of(this).colors.primary), 44, column);
+    header->addWidget(mark, 0, Qt::AlignTop);
+    auto *lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    _headerTitle = people_widgets::label(QString(), 18, 600, false, column);
+    _headerTitle->setObjectName(QStringLiteral("peopleHeaderTitle"));
+    lines->addWidget(_headerTitle);
+    _headerLine = people_widgets::label(QString(), 13, 400, true, column);
+    _headerLine->setObjectName(QStringLiteral("peopleHeaderLine"));
+    lines->addWidget(_headerLine);
+    header->addLayout(lines, 1);
+    body->addLayout(header);
+    body->addWidget(_modeSwitch);
+    body->addWidget(_groupFields);
+    body->addWidget(_memberSelection);
+    body->addWidget(_search);
+    body->addWidget(_browse, 0, Qt::AlignLeft);
+    body->addWidget(_notice);
+    body->addWidget(_progress);
+    body->addWidget(_sectionRow);
+    body->addWidget(_listOrEmpty);
+    body->addStretch(1);
+    // Only the wide layout's group panel shows the hint.
+    _hint->setParent(host);
+    _hint->hide();
+}
+
+void PeopleScreen::arrangeWide(QWidget *host) {
+    auto *body = new QVBoxLayout(host);
+    body->setContentsMargins(20, 14, 20, 14);
+    body->setSpacing(10);
+    auto *top = new QHBoxLayout;
+    top->addWidget(_modeSwitch);
+    top->addStretch(1);
+    top->addWidget(_browse);
+    body->addLayout(top);
+    body->addWidget(_notice);
+
+    auto *sides = new QHBoxLayout;
+    sides->setSpacing(20);
+    body->addLayout(sides, 1);
+    auto *panel = new QWidget(host);
+    panel->setObjectName(QStringLiteral("groupDetails"));
+    panel->setMinimumWidth(220);
+    panel->setMaximumWidth(300);
+    auto *details = new QVBoxLayout(panel);
+    details->setContentsMargins(0, 0, 0, 0);
+    details->setSpacing(8);
+    details->addWidget(people_widgets::label(QStringLiteral("Group details"), 15, 600, false, panel));
+    details->addWidget(_groupFields);
+    details->addWidget(people_widgets::divider(panel));
+    details->addWidget(_memberSelection);
+    details->addWidget(_hint);
+    details->addStretch(1);
+    sides->addWidget(panel, 42);
+    _groupPanel = panel;
+
+    auto *right = new QVBoxLayout;
+    right->setSpacing(8);
+    right->addWidget(_sectionRow);
+    right->addWidget(_search);
+    right->addWidget(_progress);
+    _listDivider = people_widgets::divider(host);
+    right->addWidget(_listDivider);
+    right->addWidget(_listOrEmpty, 1);
+    sides->addLayout(right, 58);
+}
+
+void PeopleScreen::fitList() {
+    if (_wide) return;
+    int height = 2 * _list->frameWidth();
+    for (int row = 0, rows = _people->rowCount(); row < rows; ++row) height += _list->sizeHintForRow(row);
+    _list->setFixedHeight(height);
+}
+
+void PeopleScreen::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    relayout();
 }
 
 PeopleScreen::~PeopleScreen() { _generation.invalidate(); }
@@ -244,16 +397,30 @@ void PeopleScreen::update() {
     _conversationSegment->setTextWeight(_group ? 400 : 700);
     _groupSegment->setForeground(_group ? std::optional(accent) : std::nullopt);
     _groupSegment->setTextWeight(_group ? 700 : 400);
-    _groupPanel->setVisible(_group);
+    if (_wide) {
+        _groupPanel->setVisible(_group);
+        _groupFields->show();
+        _memberSelection->show();
+        _browse->show();
+    } else {
+        _groupFields->setVisible(_group);
+        _memberSelection->setVisible(_group);
+        _browse->setVisible(!_group);
+        _headerTitle->setText(_group ? QStringLiteral("Bring your team together") : QStringLiteral("Connect with your team"));
+        _headerLine->setText(_group ? QStringLiteral("Name your group, then add people.") : QStringLiteral("Find a teammate or start a group."));
+    }
     _bottomBar->setVisible(_group);
+    _selectionCount->setVisible(_wide);
+    _cancel->setVisible(_wide);
     _section->setText(_group ? QStringLiteral("Add people") : QStringLiteral("Teammates"));
     _count->setText(_loading ? QString() : QString::number(_people->rowCount()));
     _notice->setMessage(_error);
     _progress->setVisible(_loading || _busy);
+    if (_listDivider) _listDivider->setVisible(!(_loading || _busy));
     _listOrEmpty->setCurrentWidget(_people->rowCount() == 0 && !_loading ? static_cast<QWidget *>(_empty) : _list);
     const auto count = _selected.size();
     _membersHeading->setText(count ? QStringLiteral("Members · %1 selected").arg(count) : QStringLiteral("Members"));
-    _hint->setVisible(count == 0);
+    _hint->setVisible(_wide && count == 0);
     _selectionCount->setText(selectionText());
     // The chips of the selection, in the order chosen.
     auto *flow = _chips->layout();

@@ -23,13 +23,27 @@ class OrvelSelect;
 class QLabel;
 class QProgressBar;
 class QStackedWidget;
+class QVBoxLayout;
 class RowListView;
 class Session;
+
+namespace people_screen {
+
+inline constexpr int kWideMinWidth = 680;
+inline constexpr qreal kWideMaxText = 18;
+
+// The wide layout (a row of the mode switch and "Browse existing groups", then the group panel
+// beside the teammates) needs the desktop layout, a window at least 680 px wide, and 13 px text
+// shown at most 18 px; otherwise the screen is one scrolling column.
+bool wideLayout(bool desktop, int windowWidth, qreal textScale);
+
+} // namespace people_screen
 
 class PeopleScreen : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kDebounceMs = 300;
+    static constexpr int kNarrowMaxWidth = 760;
 
     PeopleScreen(Session &session, QList<OrvelBreadcrumb> ancestors = {}, QWidget *parent = nullptr);
     ~PeopleScreen() override;
@@ -63,11 +77,26 @@ public:
     QLabel *countLabel() const { return _count; }
     QLabel *selectionLabel() const { return _selectionCount; }
     EmptyState *emptyState() const { return _empty; }
+    OrvelButton *cancelButton() const { return _cancel; }
+    QWidget *bottomBar() const { return _bottomBar; }
+    QWidget *groupFields() const { return _groupFields; }
+    // Which layout shows; the narrow one's header title and line (none in the wide layout).
+    bool wide() const { return _wide; }
+    QLabel *headerTitle() const { return _headerTitle; }
+    QLabel *headerLine() const { return _headerLine; }
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Places the shared controls in the wide or the narrow layout (nothing when it already shows).
+    void arrange(bool wide);
+    void arrangeWide(QWidget *host);
+    void arrangeNarrow(QWidget *host);
+    void relayout();
+    // The narrow layout's list is as tall as its rows: the column around it scrolls.
+    void fitList();
     void update();
     void listPeople();
     void setBusy(bool busy);
@@ -87,11 +116,21 @@ private:
     QString _error;
     Json _lastPeople = Json::array();
     std::vector<std::pair<int64_t, Json>> _selected;
+    bool _wide = false;
+    QVBoxLayout *_column;
+    QPointer<QWidget> _arrangement;
+    QWidget *_modeSwitch;
+    QWidget *_groupFields;
+    QWidget *_memberSelection;
+    QWidget *_sectionRow;
+    QPointer<QWidget> _listDivider;
+    QLabel *_headerTitle = nullptr; // the narrow layout's, gone with it
+    QLabel *_headerLine = nullptr;
     OrvelButton *_conversationSegment;
     OrvelButton *_groupSegment;
     OrvelButton *_browse;
     Notice *_notice;
-    QWidget *_groupPanel;
+    QPointer<QWidget> _groupPanel;
     OrvelInput *_name;
     OrvelInput *_topic;
     OrvelSelect *_visibilitySelect;

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFrame>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -37,6 +38,17 @@ QLabel *label(const QString &text, qreal size, int weight, bool muted, QWidget *
         shown->setPalette(palette);
     }
     return shown;
+}
+
+QWidget *divider(QWidget *parent) {
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::NoFrame);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgba(theme::of(parent).colors.outlineVariant));
+    line->setPalette(palette);
+    return line;
 }
 
 QWidget *chips(const QStringList &texts, qreal textSize, QWidget *parent) {

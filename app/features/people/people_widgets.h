@@ -1,5 +1,5 @@
 #pragma once
-// Small pieces the people screens share: the thin busy bar, themed labels, skill chips in a
+// Small pieces the people screens share: the thin busy bar, themed labels, dividers, skill chips in a
 // wrapping row, the opening of a conversation in the main window, and an awaited dialog.
 
 #include "core/base/json.h"
@@ -22,6 +22,8 @@ namespace people_widgets {
 QProgressBar *thinProgress(QWidget *parent = nullptr);
 // A word-wrapping label at the size (0: the theme's body size) and weight, muted when asked.
 QLabel *label(const QString &text, qreal size = 0, int weight = 400, bool muted = false, QWidget *parent = nullptr);
+// A thin horizontal line in the theme's outline colour.
+QWidget *divider(QWidget *parent = nullptr);
 // Small rounded chips, one per text, in rows that wrap.
 QWidget *chips(const QStringList &texts, qreal textSize = 11, QWidget *parent = nullptr);
 // The texts of a list value (each element's text form); empty for anything but a non-empty list.

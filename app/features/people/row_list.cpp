@@ -54,6 +54,11 @@ QStringList rowWrapped(const QString &text, const QFont &font, int width, int li
 
 RowDelegate::RowDelegate(int avatarSize, QObject *parent) : QStyledItemDelegate(parent), _avatarSize(avatarSize) {}
 
+void RowDelegate::setRowMetrics(int avatarSize, int minHeight) {
+    _avatarSize = avatarSize;
+    _minHeight = minHeight;
+}
+
 QRect RowDelegate::avatarRect(const QRect &row) const {
     return QRect(row.left() + kRowPadding, row.top() + (row.height() - _avatarSize) / 2, _avatarSize, _avatarSize);
 }
@@ -73,7 +78,7 @@ QSize RowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelInde
                           ? 0
                           : qMax(1, index.data(JsonRowsModel::SubtitleLinesRole).toInt());
     const int textHeight = metrics.height() * (1 + lines) + 4;
-    return QSize(200, qMax(56, qMax(textHeight, _avatarSize) + 2 * kRowPadding));
+    return QSize(200, qMax(_minHeight, qMax(textHeight, _avatarSize) + 2 * kRowPadding));
 }
 
 void RowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const {

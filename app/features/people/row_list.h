@@ -18,9 +18,12 @@ public:
     // Where the end button of a row sits, in the row's rectangle (empty when the row has none).
     QRect trailingRect(const QRect &row, const QModelIndex &index) const;
     QRect avatarRect(const QRect &row) const;
+    // The avatar's side and the least height of a row (the view lays its rows out again after).
+    void setRowMetrics(int avatarSize, int minHeight);
 
 private:
     int _avatarSize;
+    int _minHeight = 56;
 };
 
 class RowListView : public QListView {
