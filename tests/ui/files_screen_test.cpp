@@ -289,6 +289,57 @@ private Q_SLOTS:
         delete share;
     }
 
+    // Someone with a direct grant is never offered "Add": not one who had access when the search
+    // ran, nor one just added (a double click sends one share, and the row then says so).
+    void sharingOffersAddOnlyToPeopleWithoutAccess() {
+        FilesPage page;
+        const LibraryItem welcome = page.item(QStringLiteral("Welcome.txt"));
+        const QString members =
+            QStringLiteral("/api/v1/files/share/%1/%2/members").arg(welcome.kind).arg(welcome.id());
+        const Json sam = {{"id", 41}, {"user_id", 2},           {"name", "Sam Rivera"},
+                          {"email", ""}, {"avatar_url", ""}, {"role", "viewer"}};
+        const Json kim = {{"id", 42}, {"user_id", 3},           {"name", "Kim Ito"},
+                          {"email", ""}, {"avatar_url", ""}, {"role", "viewer"}};
+        auto &server = page.workspace.server;
+        server.route("GET", members,
+                     FakeReply::json({{"can_manage", true},
+                                      {"roles", Json::array({{{"value", "viewer"}, {"label", "Viewer"}}})},
+                                      {"members", Json::array({sam})}}));
+        server.route("GET", QLatin1String(FileShareDialog::kUsersPath),
+                     FakeReply::json({{"users", Json::array({{{"value", 2}, {"label", "Sam Rivera"}},
+                                                             {{"value", 3}, {"label", "Kim Ito"}}})}}));
+        server.route("POST", members,
+                     FakeReply::json({{"members", Json::array({sam, kim})}}).delayed(std::chrono::milliseconds(50)));
+
+        auto *share = new FileShareDialog(*page.session, welcome, &page.window);
+        share->show();
+        QTRY_VERIFY(!share->loading());
+        share->searchField()->setText(QStringLiteral("i"));
+        QTRY_COMPARE(share->results().size(), size_t(2));
+        // Rows of earlier builds may wait for their deletion: only what is shown counts.
+        const auto shown = [share]<typename T>(T *, const QString &name) {
+            QList<T *> widgets;
+            for (T *widget : share->findChildren<T *>(name)) {
+                if (widget->isVisibleTo(share)) widgets << widget;
+            }
+            return widgets;
+        };
+        const auto addButtons = [&] { return shown(static_cast<OrvelButton *>(nullptr), QStringLiteral("shareAdd")); };
+        const auto hasAccess = [&] { return shown(static_cast<QLabel *>(nullptr), QStringLiteral("shareHasAccess")); };
+        QTRY_COMPARE(addButtons().size(), 1);
+        QCOMPARE(hasAccess().size(), 1);
+        QCOMPARE(addButtons().first()->accessibleName(), QStringLiteral("Add Kim Ito"));
+        // A double click: the second click arrives before the share's reply.
+        OrvelButton *add = addButtons().first();
+        QTest::mouseClick(add, Qt::LeftButton);
+        QTest::mouseClick(add, Qt::LeftButton);
+        QTRY_VERIFY(!share->busy() && JsonValues(share->access()).list("members").size() == 2);
+        QTRY_COMPARE(hasAccess().size(), 2); // the rebuilt rows show on the next turn
+        QVERIFY(addButtons().isEmpty());
+        QCOMPARE(server.requests("POST", members).size(), 1);
+        delete share;
+    }
+
     // Both sheets share their frame: a failed load shows the server's line and "Retry" loads again;
     // while a write runs "Close" is disabled and the modal will not close; a failed write shows its
     // line and the sheet closes again.

@@ -18,6 +18,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSet>
 #include <QVBoxLayout>
 
 using namespace std::chrono_literals;
@@ -270,6 +271,11 @@ void FileShareDialog::rebuild() {
     _roles->setEnabled(!_busy);
 
     FileSheetFrame::clearRows(_rows);
+    const Json members = JsonValues(_access).list("members");
+    // A person with a direct grant is not offered "Add" again: another click would send a second share.
+    QSet<int64_t> withAccess;
+    for (const Json &member : api::rows(members))
+        withAccess.insert(api::numberOf(JsonValues(member).value("user_id")));
     for (const Json &person : api::rows(_results)) {
         const JsonValues values(person);
         auto *row = new QWidget();
@@ -280,16 +286,23 @@ void FileShareDialog::rebuild() {
         auto *label = new QLabel(values.text("label"), row);
         label->setTextFormat(Qt::PlainText);
         line->addWidget(label, 1);
-        auto *add = new OrvelButton(OrvelButton::Kind::Outlined, QStringLiteral("Add"), row);
-        add->setObjectName(QStringLiteral("shareAdd"));
-        add->setAccessibleName(QStringLiteral("Add ") + values.text("label"));
-        add->setEnabled(!_busy && !_role.isEmpty());
         const int64_t user = api::numberOf(values.value("value"));
-        connect(add, &QAbstractButton::clicked, this, [this, user] { async::spawn(write(user, _role, std::nullopt)); });
-        line->addWidget(add);
+        if (withAccess.contains(user)) {
+            auto *has = new QLabel(QStringLiteral("Has access"), row);
+            has->setObjectName(QStringLiteral("shareHasAccess"));
+            theme::styleLabel(has, theme::of(this).text.bodySmall.withSize(12).withColor(theme::of(this).muted()));
+            line->addWidget(has);
+        } else {
+            auto *add = new OrvelButton(OrvelButton::Kind::Outlined, QStringLiteral("Add"), row);
+            add->setObjectName(QStringLiteral("shareAdd"));
+            add->setAccessibleName(QStringLiteral("Add ") + values.text("label"));
+            add->setEnabled(!_busy && !_role.isEmpty());
+            connect(add, &QAbstractButton::clicked, this,
+                    [this, user] { async::spawn(write(user, _role, std::nullopt)); });
+            line->addWidget(add);
+        }
         _rows->addWidget(row);
     }
-    const Json members = JsonValues(_access).list("members");
     if (!_results.empty()) {
         auto *divider = new QFrame();
         divider->setFrameShape(QFrame::HLine);

@@ -61,7 +61,11 @@ void FileSheetFrame::holdOpen(bool busy) {
 
 void FileSheetFrame::clearRows(QVBoxLayout *rows) {
     while (QLayoutItem *item = rows->takeAt(0)) {
-        if (QWidget *widget = item->widget()) widget->deleteLater();
+        // Hidden at once: a row waiting for its deletion must take no further clicks.
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
 }
