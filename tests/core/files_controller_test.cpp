@@ -7,12 +7,14 @@
 #include "core/base/api.h"
 #include "core/files/files_controller.h"
 #include "core/files/files_model.h"
+#include "core/files/library_item.h"
 #include "files_routes.h"
 #include "session_fixture.h"
 #include "test_registry.h"
 #include "wait.h"
 
 #include <QAbstractItemModelTester>
+#include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -319,22 +321,29 @@ private Q_SLOTS:
         QCOMPARE(names, (QStringList{"Zeta", "c.txt", "d.txt"}));
     }
 
+    // Dates name the month, in the locale's order, so 7 March is never read as 3 July; the details'
+    // times carry the time of day too. What does not parse is a dash (listing) or stays as sent.
     void fileDates_data() {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("local noon") << "2025-03-07T12:00:00"
-                                    << "7/3/2025";
-        QTest::newRow("with milliseconds") << "2025-11-21T12:00:00.250"
-                                           << "21/11/2025";
-        QTest::newRow("not a time") << "yesterday"
-                                    << "—";
-        QTest::newRow("empty") << ""
-                               << "—";
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("time");
+        QTest::newRow("local noon, en_US") << "2025-03-07T12:00:00" << "en_US" << "Mar 7, 2025"
+                                           << QStringLiteral("Mar 7, 2025, 12:00\u202FPM");
+        QTest::newRow("local noon, en_GB") << "2025-03-07T12:00:00" << "en_GB" << "7 Mar 2025"
+                                           << "7 Mar 2025, 12:00";
+        QTest::newRow("with milliseconds") << "2025-11-21T12:00:00.250" << "en_US" << "Nov 21, 2025"
+                                           << QStringLiteral("Nov 21, 2025, 12:00\u202FPM");
+        QTest::newRow("not a time") << "yesterday" << "en_US" << "—" << "yesterday";
+        QTest::newRow("empty") << "" << "en_US" << "—" << "";
     }
     void fileDates() {
         QFETCH(QString, text);
-        QFETCH(QString, expected);
-        QCOMPARE(files::fileDate(text), expected);
+        QFETCH(QString, locale);
+        QFETCH(QString, date);
+        QFETCH(QString, time);
+        QCOMPARE(files::fileDate(text, QLocale(locale)), date);
+        QCOMPARE(files::fileTime(text, QLocale(locale)), time);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "core/base/api.h"
 #include "core/files/files_controller.h"
 #include "core/files/files_model.h"
+#include "core/files/library_item.h"
 #include "core/files/library_uploads.h"
 #include "features/files/file_details_dialog.h"
 #include "features/files/file_share_dialog.h"
@@ -22,11 +23,15 @@
 #include "ui/theme.h"
 #include "wait.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <climits>
+#include <cstdlib>
 
 using testing_support::wait;
 
@@ -91,6 +96,33 @@ struct FilesPage {
     QString footer() const { return find<QLabel>(QStringLiteral("filesFooter"))->text(); }
     QString snackBar() const { return OverlayLayer::of(&window)->snackBarText(); }
 };
+
+// The runs of ink on a band of a screenshot, as [first, last] columns from left to right: a column
+// is inked where a pixel of the band differs from the band's colour at its left end; gaps of up to
+// gap columns (the spaces between words) join two runs.
+QList<std::pair<int, int>> inkRuns(const QImage &image, int left, int right, int centerY, int gap = 5) {
+    const QColor background = image.pixelColor(left + 2, centerY);
+    const auto inked = [&](int x) {
+        for (int y = centerY - 5; y <= centerY + 5; ++y) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - background.red()) + std::abs(pixel.green() - background.green()) +
+                    std::abs(pixel.blue() - background.blue()) >
+                90)
+                return true;
+        }
+        return false;
+    };
+    QList<std::pair<int, int>> runs;
+    for (int x = left; x <= right; ++x) {
+        if (!inked(x)) continue;
+        if (!runs.isEmpty() && x - runs.last().second <= gap + 1) {
+            runs.last().second = x;
+        } else {
+            runs.append({x, x});
+        }
+    }
+    return runs;
+}
 
 } // namespace
 
@@ -231,6 +263,64 @@ private Q_SLOTS:
         QVERIFY(page.names().contains(QStringLiteral("Welcome (1).txt")));
     }
 
+    // The column titles stand over what the rows paint: "Name", "Owner" and "Modified" start where
+    // the names, owners and dates start, "Size" ends where the sizes end, also when the list's
+    // scroll bar takes its share of the width. Compared on the painted pixels.
+    void columnTitlesLineUpWithTheColumns_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("scrolling");
+        QTest::newRow("every row shown") << QSize(1100, 760) << false;
+        QTest::newRow("with the scroll bar") << QSize(1000, 330) << true;
+    }
+    void columnTitlesLineUpWithTheColumns() {
+        QFETCH(QSize, size);
+        QFETCH(bool, scrolling);
+        FilesPage page;
+        page.screen->setSort(FilesSortModel::Key::Size); // the arrow stands before "Size", not "Name"
+        page.window.resize(size);
+        page.settle();
+        FilesView *view = page.screen->view();
+        QTRY_COMPARE(view->verticalScrollBar()->isVisible(), scrolling);
+        const QModelIndex welcome = page.rowOf(QStringLiteral("Welcome.txt"));
+        view->scrollTo(welcome);
+        QTRY_VERIFY(view->viewport()->rect().contains(view->cellRect(welcome)));
+
+        const QImage shot = page.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shot.size(), size); // one image pixel per widget pixel
+        QWidget *viewport = view->viewport();
+        const QRect list(viewport->mapTo(&page.window, QPoint(0, 0)), viewport->size());
+        const QRect row = view->cellRect(welcome).translated(list.topLeft());
+        const auto rowRuns = inkRuns(shot, list.left(), list.right(), row.center().y());
+        const auto titleRuns = [&](const QString &name) {
+            auto *title = page.find<QWidget>(name);
+            const QRect box(title->mapTo(&page.window, QPoint(0, 0)), title->size());
+            return inkRuns(shot, box.left(), box.right(), box.center().y());
+        };
+        const auto nearest = [&rowRuns](int x, bool byEnd) {
+            int best = INT_MAX;
+            for (const auto &[first, last] : rowRuns) {
+                if (std::abs((byEnd ? last : first) - x) < std::abs(best - x)) best = byEnd ? last : first;
+            }
+            return best;
+        };
+        for (const QString title : {QStringLiteral("filesSortName"), QStringLiteral("filesOwnerTitle"),
+                                    QStringLiteral("filesSortModified")}) {
+            const auto runs = titleRuns(title);
+            QVERIFY2(!runs.isEmpty(), qPrintable(title));
+            const int start = runs.first().first;
+            QVERIFY2(std::abs(nearest(start, false) - start) <= 2,
+                     qPrintable(QStringLiteral("%1 starts at %2, its column at %3")
+                                    .arg(title)
+                                    .arg(start)
+                                    .arg(nearest(start, false))));
+        }
+        const auto sizeRuns = titleRuns(QStringLiteral("filesSortSize"));
+        QVERIFY(!sizeRuns.isEmpty());
+        const int end = sizeRuns.last().second;
+        QVERIFY2(std::abs(nearest(end, true) - end) <= 2,
+                 qPrintable(QStringLiteral("Size ends at %1, its column at %2").arg(end).arg(nearest(end, true))));
+    }
+
     // Details: the last panel asked for wins; a comment is sent, the field empties, the list reloads.
     void detailsShowVersionsAndComments() {
         FilesPage page;
@@ -241,6 +331,16 @@ private Q_SLOTS:
         details->show();
         QTRY_VERIFY(!details->loading());
         QVERIFY(!JsonValues(details->panelData()).list("activity").empty());
+        // Times read as the client shows moments elsewhere, never as the ISO text the server sent.
+        const auto showsTimeOf = [details](const char *list) {
+            const QString sent = JsonValues(JsonValues(details->panelData()).list(list)[0]).text("created_at");
+            QString shown;
+            for (const QLabel *label : details->findChildren<QLabel *>()) {
+                if (label->isVisibleTo(details)) shown += label->text() + QLatin1Char('\n');
+            }
+            return !sent.isEmpty() && shown.contains(files::fileTime(sent)) && !shown.contains(sent);
+        };
+        QTRY_VERIFY(showsTimeOf("activity"));
 
         async::spawn(details->showPanel(FileDetailsDialog::Versions));
         async::spawn(details->showPanel(FileDetailsDialog::Comments));
@@ -263,6 +363,7 @@ private Q_SLOTS:
         wait(details->showPanel(FileDetailsDialog::Versions));
         const Json versions = JsonValues(details->panelData()).list("versions");
         QCOMPARE(versions.size(), size_t(1));
+        QTRY_VERIFY(showsTimeOf("versions"));
         // The only version is the current one: nothing to restore.
         QVERIFY(!details->findChild<OrvelButton *>(QStringLiteral("versionRestore")));
         delete details;

@@ -1,8 +1,10 @@
 #include "core/files/library_item.h"
 
 #include "core/base/api.h"
+#include "core/base/date_skeleton.h"
 
 #include <QDateTime>
+#include <optional>
 
 int64_t LibraryItem::id() const {
     return JsonValues(data).number("id");
@@ -27,12 +29,28 @@ QString LibraryItem::path() const {
 
 namespace files {
 
-QString fileDate(const QString &text) {
-    QDateTime time = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
-    if (!time.isValid()) time = QDateTime::fromString(text.trimmed(), Qt::ISODate);
-    if (!time.isValid()) return QStringLiteral("—");
-    const QDate date = time.toLocalTime().date();
-    return QStringLiteral("%1/%2/%3").arg(date.day()).arg(date.month()).arg(date.year());
+namespace {
+
+std::optional<QDateTime> parseTime(const QString &text) {
+    const QString trimmed = text.trimmed();
+    QDateTime time = QDateTime::fromString(trimmed, Qt::ISODateWithMs);
+    if (!time.isValid()) time = QDateTime::fromString(trimmed, Qt::ISODate);
+    if (!time.isValid()) return std::nullopt;
+    return time;
+}
+
+} // namespace
+
+QString fileDate(const QString &text, const QLocale &locale) {
+    const std::optional<QDateTime> time = parseTime(text);
+    if (!time) return QStringLiteral("—");
+    return date_skeleton::format(time->toLocalTime().date(), QStringLiteral("yMMMd"), locale);
+}
+
+QString fileTime(const QString &text, const QLocale &locale) {
+    const std::optional<QDateTime> time = parseTime(text);
+    if (!time) return text;
+    return date_skeleton::format(*time, QStringLiteral("yMMMdjm"), locale);
 }
 
 } // namespace files

@@ -4,6 +4,7 @@
 
 #include "core/base/json.h"
 
+#include <QLocale>
 #include <QString>
 #include <cstdint>
 
@@ -28,8 +29,12 @@ struct LibraryItem {
 
 namespace files {
 
-// An ISO-8601 time in local time as day/month/year without leading zeros ("7/3/2025"); "—" when
-// the text does not parse.
-QString fileDate(const QString &text);
+// The local day of an ISO-8601 time with the month by name, in the locale's order ("Mar 7, 2025"
+// in en_US, "7 Mar 2025" in en_GB): a bare "7/3/2025" reads as either day first or month first.
+// "—" when the text does not parse.
+QString fileDate(const QString &text, const QLocale &locale = QLocale());
+// An ISO-8601 time as the rest of the client shows moments: the local day and time of day in the
+// locale's pattern ("Mar 7, 2025, 3:07 PM" in en_US); the text as sent when it does not parse.
+QString fileTime(const QString &text, const QLocale &locale = QLocale());
 
 } // namespace files

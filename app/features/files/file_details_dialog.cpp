@@ -3,6 +3,7 @@
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/file_upload_progress.h"
+#include "core/files/library_item.h"
 #include "core/net/api_client.h"
 #include "features/files/file_dialogs.h"
 #include "ui/avatar.h"
@@ -203,7 +204,7 @@ QWidget *FileDetailsDialog::activityRow(const Json &entry) {
     auto *lines = new QVBoxLayout(row);
     lines->setContentsMargins(8, 6, 8, 6);
     lines->addWidget(detailsText(JsonValues(entry).text("phrase"), row));
-    auto *when = detailsText(JsonValues(entry).text("created_at"), row);
+    auto *when = detailsText(files::fileTime(JsonValues(entry).text("created_at")), row);
     theme::styleLabel(when, theme::of(this).text.bodySmall.withColor(theme::of(this).muted()));
     lines->addWidget(when);
     return row;
@@ -222,7 +223,7 @@ QWidget *FileDetailsDialog::versionRow(const Json &entry) {
     texts->addWidget(detailsText(title, row));
     auto *subtitle = detailsText(values.text("created_by") + QStringLiteral(" · ") +
                                      file_upload_progress::uploadBytes(api::numberOf(values.value("size"))) +
-                                     QLatin1Char('\n') + values.text("created_at"),
+                                     QLatin1Char('\n') + files::fileTime(values.text("created_at")),
                                  row);
     theme::styleLabel(subtitle, theme::of(this).text.bodySmall.withColor(theme::of(this).muted()));
     texts->addWidget(subtitle);

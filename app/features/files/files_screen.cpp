@@ -32,6 +32,7 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace std::chrono_literals;
 
@@ -220,35 +221,39 @@ FilesScreen::FilesScreen(Session &session, QWidget *parent)
     controls->addWidget(_newItem);
     body->addLayout(controls);
 
+    // The titles are placed by placeColumnTitles over the columns the rows paint, not by a layout
+    // of their own, so the two cannot drift apart (the list's scroll bar narrows the rows only).
     _columns = new QWidget(_content);
     _columns->setObjectName(QStringLiteral("filesColumns"));
-    auto *columnRow = new QHBoxLayout(_columns);
-    columnRow->setContentsMargins(62, 2, 44, 2);
-    columnRow->setSpacing(8);
+    _columns->installEventFilter(this);
     const auto sortButton = [this](const QString &label, FilesSortModel::Key key) {
         auto *button = new OrvelButton(OrvelButton::Kind::Text, label, _columns);
         button->setObjectName(QStringLiteral("filesSort") + label);
         button->setTextSize(12);
+        // No side padding and no minimum width: the title's text starts (or ends) at the button's edge.
+        button->setPadding(QMarginsF(0, 4, 0, 4));
+        button->setMinimumButtonSize(QSizeF(0, 0));
         button->setProperty("sortKey", int(key));
         connect(button, &QAbstractButton::clicked, this, [this, key] { setSort(key); });
         _sortButtons << button;
         return button;
     };
-    columnRow->addWidget(sortButton(QStringLiteral("Name"), FilesSortModel::Key::Name), 1, Qt::AlignLeft);
-    auto *ownerTitle = new QLabel(QStringLiteral("Owner"), _columns);
-    ownerTitle->setFixedWidth(120);
-    columnRow->addWidget(ownerTitle);
-    auto *modified = sortButton(QStringLiteral("Modified"), FilesSortModel::Key::Updated);
-    modified->setFixedWidth(100);
-    columnRow->addWidget(modified);
-    auto *size = sortButton(QStringLiteral("Size"), FilesSortModel::Key::Size);
-    size->setFixedWidth(80);
-    columnRow->addWidget(size);
+    sortButton(QStringLiteral("Name"), FilesSortModel::Key::Name);
+    _ownerTitle = new QLabel(QStringLiteral("Owner"), _columns);
+    _ownerTitle->setObjectName(QStringLiteral("filesOwnerTitle"));
+    _ownerTitle->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    sortButton(QStringLiteral("Modified"), FilesSortModel::Key::Updated);
+    sortButton(QStringLiteral("Size"), FilesSortModel::Key::Size);
+    int titleHeight = _ownerTitle->sizeHint().height();
+    for (const OrvelButton *button : std::as_const(_sortButtons))
+        titleHeight = std::max(titleHeight, button->sizeHint().height());
+    _columns->setFixedHeight(titleHeight + 4);
     body->addWidget(_columns);
 
     _stack = new QStackedWidget(_content);
     _view = new FilesView(_stack);
     _view->setModel(_sorted);
+    _view->viewport()->installEventFilter(this);
     _stack->addWidget(_view);
     _emptyHolder = new QWidget(_stack);
     _emptyHolder->setLayout(new QVBoxLayout());
@@ -309,7 +314,28 @@ void FilesScreen::showEvent(QShowEvent *event) {
 }
 
 bool FilesScreen::eventFilter(QObject *watched, QEvent *event) {
+    if ((watched == _columns || (_view && watched == _view->viewport())) &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move || event->type() == QEvent::Show)) {
+        placeColumnTitles();
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+void FilesScreen::placeColumnTitles() {
+    if (!_view || !_ownerTitle || _sortButtons.size() != 3) return; // still being built
+    const QWidget *viewport = _view->viewport();
+    const int left = _columns->mapFrom(window(), viewport->mapTo(window(), QPoint(0, 0))).x();
+    const int height = _columns->height();
+    const auto placed = _view->filesDelegate()->columns(QRect(left, 0, viewport->width(), height));
+    const auto startAt = [height](QWidget *title, const QRect &column) {
+        title->setGeometry(column.left(), 0, std::min(title->sizeHint().width(), column.width()), height);
+    };
+    startAt(_sortButtons[0], placed.name);
+    _ownerTitle->setGeometry(placed.owner.left(), 0, placed.owner.width(), height);
+    startAt(_sortButtons[1], placed.date);
+    OrvelButton *size = _sortButtons[2];
+    const int sizeWidth = std::min(size->sizeHint().width(), placed.size.width());
+    size->setGeometry(placed.size.right() + 1 - sizeWidth, 0, sizeWidth, height);
 }
 
 QList<std::pair<QString, QString>> FilesScreen::scopes() const {
@@ -577,6 +603,7 @@ void FilesScreen::refresh() {
         button->setGlyph(
             current ? std::optional<char32_t>(_ascending ? icons::kArrowUp : icons::kArrowDown) : std::nullopt, 12);
     }
+    placeColumnTitles(); // the arrow changes the titles' widths
     _view->filesDelegate()->setControlsEnabled(!busy);
     _view->viewport()->update();
 

@@ -56,6 +56,15 @@ public:
     bool controlsEnabled() const { return _controlsEnabled; }
     void setHovered(const QPersistentModelIndex &index) { _hovered = index; }
 
+    // Where a list row's text columns lie in its cell: the column header lines its titles up with
+    // these, so both follow the width the view's viewport has (with or without its scroll bar).
+    struct Columns {
+        QRect name, owner, date, size;
+    };
+    Columns columns(const QRect &cell) const;
+    // A list row's cell within the viewport's width: the list keeps the width its rows had before
+    // the vertical scroll bar appeared, and nothing may be painted under the bar.
+    static QRect rowCell(const QRect &rect, int viewportWidth);
     QRect checkboxRect(const QRect &cell) const;
     QRect moreRect(const QRect &cell) const;
     Part partAt(const QRect &cell, const QPoint &position) const;
@@ -88,6 +97,8 @@ public:
     FilesDelegate *filesDelegate() const { return _delegate; }
     void setGrid(bool grid);
     // Where a row's parts are now, in the viewport.
+    // A row's cell as painted (a list row cut to the viewport's width), in the viewport.
+    QRect cellRect(const QModelIndex &index) const;
     QRect checkboxRect(const QModelIndex &index) const;
     QRect moreRect(const QModelIndex &index) const;
 
@@ -176,6 +187,9 @@ private:
     void rebuildBreadcrumbs();
     void refreshEmptyState();
     void placeOverlays();
+    // Puts the column titles over the columns the list paints: the left-aligned ones start where
+    // their column's text starts, "Size" ends where the sizes end.
+    void placeColumnTitles();
     void showMenu(const LibraryItem &item, const QPoint &globalPosition);
     void showNewMenu();
     void activate(const QModelIndex &index);
@@ -221,10 +235,11 @@ private:
     IconButton *_refresh;
     IconButton *_viewToggle;
     IconButton *_newItem;
-    QWidget *_columns;
+    QWidget *_columns = nullptr;
+    QLabel *_ownerTitle = nullptr;
     QList<OrvelButton *> _sortButtons;
     QStackedWidget *_stack;
-    FilesView *_view;
+    FilesView *_view = nullptr;
     QWidget *_emptyHolder;
     EmptyState *_empty = nullptr;
     QLabel *_footer;

@@ -7,6 +7,7 @@
 #include "ui/icons.h"
 #include "ui/theme.h"
 
+#include <QAbstractItemView>
 #include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -44,6 +45,23 @@ QRect FilesDelegate::moreRect(const QRect &cell) const {
     return QRect(cell.right() - 8 - kMoreSize, cell.center().y() - kMoreSize / 2, kMoreSize, kMoreSize);
 }
 
+QRect FilesDelegate::rowCell(const QRect &rect, int viewportWidth) {
+    QRect cell = rect;
+    if (viewportWidth > 0 && cell.right() >= viewportWidth) cell.setRight(viewportWidth - 1);
+    return cell;
+}
+
+FilesDelegate::Columns FilesDelegate::columns(const QRect &cell) const {
+    const int x = checkboxRect(cell).right() + 12 + 22 + 10;
+    const int more = moreRect(cell).left() - 8;
+    Columns placed;
+    placed.size = QRect(more - kSizeWidth, cell.top(), kSizeWidth, cell.height());
+    placed.date = QRect(placed.size.left() - kDateWidth - 8, cell.top(), kDateWidth, cell.height());
+    placed.owner = QRect(placed.date.left() - kOwnerWidth - 8, cell.top(), kOwnerWidth, cell.height());
+    placed.name = QRect(x, cell.top(), std::max(0, placed.owner.left() - 8 - x), cell.height());
+    return placed;
+}
+
 FilesDelegate::Part FilesDelegate::partAt(const QRect &cell, const QPoint &position) const {
     if (!cell.contains(position)) return Part::None;
     if (checkboxRect(cell).adjusted(-6, -6, 6, 6).contains(position)) return Part::Checkbox;
@@ -60,7 +78,7 @@ bool FilesDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const 
                               const QModelIndex &index) {
     if (!event || !view || event->type() != QEvent::ToolTip)
         return QStyledItemDelegate::helpEvent(event, view, option, index);
-    const QRect cell = _grid ? option.rect.adjusted(6, 6, -6, -6) : option.rect;
+    const QRect cell = _grid ? option.rect.adjusted(6, 6, -6, -6) : rowCell(option.rect, view->viewport()->width());
     const QString name = index.data(FilesModel::NameRole).toString();
     switch (partAt(cell, event->pos())) {
     case Part::More:
@@ -81,7 +99,10 @@ void FilesDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
     if (_grid) {
         paintTile(painter, option, index);
     } else {
-        paintRow(painter, option, index);
+        QStyleOptionViewItem row = option;
+        const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+        if (view) row.rect = rowCell(option.rect, view->viewport()->width());
+        paintRow(painter, row, index);
     }
     painter->restore();
 }
@@ -126,17 +147,12 @@ void FilesDelegate::paintRow(QPainter *painter, const QStyleOptionViewItem &opti
     painter->drawLine(cell.bottomLeft(), cell.bottomRight());
 
     paintCheckbox(painter, checkboxRect(cell), selected, widget);
-    int x = checkboxRect(cell).right() + 12;
+    const int x = checkboxRect(cell).right() + 12;
     const int iconSize = folder ? 18 : 22;
     paintIcon(painter, QRectF(x + (22 - iconSize) / 2.0, cell.center().y() - iconSize / 2.0, iconSize, iconSize), index,
               widget);
-    x += 22 + 10;
 
-    const int more = moreRect(cell).left() - 8;
-    const QRect size(more - kSizeWidth, cell.top(), kSizeWidth, cell.height());
-    const QRect date(size.left() - kDateWidth - 8, cell.top(), kDateWidth, cell.height());
-    const QRect owner(date.left() - kOwnerWidth - 8, cell.top(), kOwnerWidth, cell.height());
-    QRect name(x, cell.top(), owner.left() - 8 - x, cell.height());
+    const auto [name, owner, date, size] = columns(cell);
 
     QFont nameFont = theme::font(t.text.bodyMedium.withSize(13).withWeight(500));
     painter->setFont(nameFont);
@@ -235,14 +251,19 @@ void FilesView::setGrid(bool grid) {
     scheduleDelayedItemsLayout();
 }
 
+QRect FilesView::cellRect(const QModelIndex &index) const {
+    const QRect cell = visualRect(index);
+    return _delegate->grid() ? cell : FilesDelegate::rowCell(cell, viewport()->width());
+}
+
 QRect FilesView::checkboxRect(const QModelIndex &index) const {
-    QRect cell = visualRect(index);
+    QRect cell = cellRect(index);
     if (_delegate->grid()) cell = cell.adjusted(6, 6, -6, -6);
     return _delegate->checkboxRect(cell);
 }
 
 QRect FilesView::moreRect(const QModelIndex &index) const {
-    QRect cell = visualRect(index);
+    QRect cell = cellRect(index);
     if (_delegate->grid()) cell = cell.adjusted(6, 6, -6, -6);
     return _delegate->moreRect(cell);
 }
@@ -250,7 +271,7 @@ QRect FilesView::moreRect(const QModelIndex &index) const {
 void FilesView::mousePressEvent(QMouseEvent *event) {
     const QModelIndex index = indexAt(event->position().toPoint());
     _pressed = index;
-    QRect cell = visualRect(index);
+    QRect cell = cellRect(index);
     if (_delegate->grid()) cell = cell.adjusted(6, 6, -6, -6);
     _pressedPart = index.isValid() ? _delegate->partAt(cell, event->position().toPoint()) : FilesDelegate::Part::None;
     if (index.isValid()) setCurrentIndex(index);
