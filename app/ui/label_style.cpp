@@ -14,4 +14,8 @@ void styleLabel(QLabel *label, const TextStyle &style, std::optional<qreal> scal
     label->setPalette(palette);
 }
 
+void styleLabel(QLabel *label, std::function<TextStyle(const Theme &)> style) {
+    follow(label, [label, style = std::move(style)] { styleLabel(label, style(of(label))); });
+}
+
 } // namespace theme

@@ -606,6 +606,53 @@ bool ThemeScope::eventFilter(QObject *watched, QEvent *event) {
     return QObject::eventFilter(watched, event);
 }
 
+namespace {
+
+// Runs its widget's `apply` at every palette change: a theme change reaches every widget below the
+// scope's host as one, even a widget that set some colours of its own.
+class ThemeFollower final : public QObject {
+public:
+    static constexpr auto kName = "themeFollower";
+
+    explicit ThemeFollower(QWidget *widget) : QObject(widget), _widget(widget) {
+        setObjectName(QLatin1String(kName));
+        widget->installEventFilter(this);
+    }
+
+    void setApply(std::function<void()> apply) {
+        _apply = std::move(apply);
+        run();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == _widget && event->type() == QEvent::PaletteChange) run();
+        return false;
+    }
+
+private:
+    void run() {
+        // Setting the colours is itself a palette change.
+        if (_running || !_apply) return;
+        const QScopedValueRollback<bool> guard(_running, true);
+        _apply();
+    }
+
+    QWidget *_widget;
+    std::function<void()> _apply;
+    bool _running = false;
+};
+
+} // namespace
+
+void follow(QWidget *widget, std::function<void()> apply) {
+    // Found by name: the follower has no meta-object of its own to be found by type.
+    auto *follower = dynamic_cast<ThemeFollower *>(
+        widget->findChild<QObject *>(QLatin1String(ThemeFollower::kName), Qt::FindDirectChildrenOnly));
+    if (!follower) follower = new ThemeFollower(widget);
+    follower->setApply(std::move(apply));
+}
+
 const Theme &of(const QWidget *context) {
     if (auto *found = scope::provided<ThemeScope>(context)) return found->theme();
     // A window outside every scope (a tooltip, a pop-up of the host's window) shows the application's.

@@ -21,6 +21,7 @@
 #include <QString>
 #include <QStringList>
 #include <exception>
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -277,6 +278,12 @@ private:
 // default (the light theme, in its desktop variant when the layout test holds).
 const Theme &of(const QWidget *context);
 qreal textScale(const QWidget *context);
+
+// For colours a widget keeps once set (a label's own text colour, an icon drawn into a pixmap):
+// runs `apply` now and again at every change of the theme in force at the widget (a switch between
+// light and dark at run time, the widget moving under another scope), so they never stay those of
+// the theme the widget was made in. One follower per widget: another call replaces it.
+void follow(QWidget *widget, std::function<void()> apply);
 
 // Shows the user text of a failed action (api::errorText) or a sentence as a snack bar in the
 // context's window. Nothing is returned and nothing is logged.

@@ -18,6 +18,7 @@
 #include "ui/buttons.h"
 #include "ui/chat_typing.h"
 #include "ui/context_message_list.h"
+#include "ui/icons.h"
 #include "ui/mention_field.h"
 #include "ui/notice.h"
 #include "ui/stable_message_list.h"
@@ -271,12 +272,46 @@ private slots:
         v.fixture.server.route("GET", chat_pane::conversationPath(kConversation), FakeReply::json({{"message", "Busy"}}, 503));
         auto &pane = v.open();
         QTRY_VERIFY(pane.mentionBadge()->isVisible());
-        QCOMPARE(pane.mentionBadge()->text(), QStringLiteral("@ 1"));
+        QCOMPARE(pane.mentionBadge()->text(), QStringLiteral("1"));
         QCOMPARE(pane.mentionBadge()->accessibleName(), QStringLiteral("1 unread mention"));
+        // A tonal pill: the mention icon before the count, both in the colour that goes on the
+        // secondary container colour.
+        const theme::Theme &look = theme::of(&pane);
+        auto *icon = pane.mentionBadge()->findChild<OrvelMentionIcon *>();
+        QVERIFY(icon && icon->isVisible());
+        QCOMPARE(icon->iconSize(), 16.0);
+        QCOMPARE(icon->color(), look.color(look.colors.onSecondaryContainer));
+        const QImage pill = pane.mentionBadge()->grab().toImage();
+        QCOMPARE(pill.pixelColor(pill.width() - 8, 4), look.color(look.colors.secondaryContainer));
+        QVERIFY(icon->geometry().right() < pane.mentionBadge()->width() - 14 - pane.mentionBadge()->fontMetrics().horizontalAdvance(QStringLiteral("1")));
+        const QRect badge = pane.mentionBadge()->geometry();
+        QCOMPARE(pane.listArea()->width() - badge.right() - 1, 14);
+        QCOMPARE(pane.listArea()->height() - badge.bottom() - 1, 12);
         QTest::mouseClick(pane.mentionBadge(), Qt::LeftButton);
         QTRY_COMPARE(pane.controller()->windowAnchor(), std::optional<int64_t>(101));
         QTRY_VERIFY(qobject_cast<ContextMessageList *>(pane.list()));
         QTRY_VERIFY(!pane.mentionBadge()->isVisible());
+    }
+
+    // The call buttons follow the account's calls as its profile changes, while the pane stays.
+    void theCallButtonsFollowTheAccountsCalls() {
+        PaneView v;
+        v.store->addMany(kConversation, 3, 2);
+        auto &pane = v.open();
+        Session &session = pane.session();
+        const auto buttons = [&] { return QList<IconButton *>{pane.header()->voiceButton(), pane.header()->videoButton()}; };
+        for (IconButton *button : buttons()) QVERIFY(!button->isEnabled());
+        for (const bool available : {true, false}) {
+            Json me = session.me();
+            me["settings"]["calls"]["available"] = available;
+            session.setMe(me);
+            session.refresh();
+            for (IconButton *button : buttons()) {
+                QTRY_COMPARE(button->isEnabled(), available);
+                QCOMPARE(button->toolTip(), available ? button->accessibleName()
+                                                      : QStringLiteral("Calls are not available in this workspace."));
+            }
+        }
     }
 
     void rowsAreListItemsForAssistiveTechnology() {

@@ -1,18 +1,39 @@
 #include "core/base/errors.h"
+#include "core/chat/chat_pane_controller.h"
+#include "core/chat/message_model.h"
+#include "core/files/library_uploads.h"
+#include "core/platform/desktop.h"
+#include "fake_calls.h"
 #include "fake_clock.h"
+#include "features/chat/chat_header.h"
+#include "features/chat/chat_pane.h"
+#include "features/chat/composer.h"
+#include "features/chat/recent_chat_panes.h"
+#include "features/files/library_upload_panel.h"
+#include "features/home/chat_page.h"
+#include "features/home/conversation_inbox_view.h"
+#include "features/home/home_screen.h"
+#include "features/root/orvel_app.h"
+#include "recording_toasts.h"
 #include "screenshot.h"
+#include "signed_in.h"
 #include "test_registry.h"
 #include "ui/overlay.h"
 #include "ui/theme.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
+#include <QHash>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QToolTip>
 #include <QWidget>
+#include <cmath>
 
 using theme::Brightness;
 using theme::Platform;
@@ -36,9 +57,100 @@ QWidget *shownToolTip() {
     return nullptr;
 }
 
+// The contrast ratio of two colours as accessibility guidelines define it (1 to 21).
+qreal contrastRatio(QRgb a, QRgb b) {
+    const auto luminance = [](QRgb colour) {
+        const auto channel = [](int value) {
+            const qreal c = value / 255.0;
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(colour)) + 0.7152 * channel(qGreen(colour)) + 0.0722 * channel(qBlue(colour));
+    };
+    const qreal first = luminance(a);
+    const qreal second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+// The contrast of what a widget shows as it is drawn in its window: the commonest colour of its box
+// is the background, the pixel farthest from it is the ink (the core of a glyph or icon stroke).
+qreal drawnContrast(QWidget *widget) {
+    QWidget *window = widget->window();
+    const QImage image = window->grab(QRect(widget->mapTo(window, QPoint()), widget->size())).toImage();
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y) | 0xFF000000u];
+    }
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) std::tie(background, most) = std::pair(it.key(), it.value());
+    }
+    qreal best = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) best = std::max(best, contrastRatio(it.key(), background));
+    return best;
+}
+
+void settle() {
+    drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The application's root view with its desktop host on the local test workspace, signed in as "demo".
+struct RunningApp {
+    testing_support::Workspace workspace;
+    testing_support::SignedIn registry;
+    QWidget hostWindow;
+    RecordingToasts toasts;
+    RingCounter rings;
+    std::unique_ptr<DesktopHost> host;
+    std::unique_ptr<OrvelApp> app;
+
+    explicit RunningApp(theme::ThemeMode mode) {
+        static const bool plugged = (LibraryUploads::plugSessionStores(), true);
+        Q_UNUSED(plugged);
+        registry.signIn(workspace);
+        host = std::make_unique<DesktopHost>(*registry.store, DesktopHostOptions{
+                                                                  .clock = &registry.clock,
+                                                                  .displays = [] { return QList<QRect>{QRect(0, 0, 1920, 1080)}; },
+                                                                  .makeTray = [] { return std::unique_ptr<DesktopTray>(); },
+                                                                  .endProgram = [] {},
+                                                              });
+        testing_support::wait(host->initialize(&hostWindow));
+        app = std::make_unique<OrvelApp>(*registry.auth, *host, mode,
+                                         OrvelApp::Options{.clock = &registry.clock,
+                                                           .communications = {.toasts = &toasts,
+                                                                              .ringPlayer = rings.factory(),
+                                                                              .followApplicationState = false}});
+        app->resize(desktop::kDefaultSize);
+        app->show();
+    }
+    ~RunningApp() {
+        app.reset();
+        host.reset();
+        settle();
+    }
+
+    Session &session() const { return *registry.auth->activeSession(); }
+
+    // Clicks the conversation in the inbox and waits for its messages.
+    ChatPane *open(int64_t id) {
+        auto *page = app->home()->findChild<ChatPage *>();
+        auto *inbox = page ? qobject_cast<ConversationInboxView *>(page->inboxView()) : nullptr;
+        if (!inbox || !QTest::qWaitFor([&] { return inbox->indexOf(id).isValid(); }, 10000)) return nullptr;
+        const QModelIndex index = inbox->indexOf(id);
+        inbox->list()->scrollTo(index);
+        QTest::mouseClick(inbox->list()->viewport(), Qt::LeftButton, {}, inbox->list()->visualRect(index).center());
+        const auto shown = [page] { return page->recentPanes() ? page->recentPanes()->current() : nullptr; };
+        if (!QTest::qWaitFor([&] { return shown() && shown()->controller()->id() == id; }, 5000)) return nullptr;
+        ChatPane *pane = shown();
+        return QTest::qWaitFor([pane] { return pane->controller()->model()->rowCount() > 0; }, 10000) ? pane : nullptr;
+    }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(theme::Brightness)
+Q_DECLARE_METATYPE(theme::ThemeMode)
 Q_DECLARE_METATYPE(theme::Platform)
 
 class ThemeTest : public QObject {
@@ -314,6 +426,81 @@ private Q_SLOTS:
         QCOMPARE(image.pixel(0, 12), page);                 // the thumb keeps off the edges
         testing_support::screenshot(&window, brightness == Brightness::Dark ? QStringLiteral("scroll-bar-dark")
                                                                              : QStringLiteral("scroll-bar-light"));
+    }
+
+    // The real application switched between light and dark while a group conversation is open,
+    // with a message being edited and library uploads on show: every text and icon that was
+    // made in the first theme reads in the second as in a window started in it. Text needs a
+    // contrast of at least 4.5:1 against what it is drawn on, an icon 3:1.
+    void aRunTimeSwitchKeepsTheChatReadable_data() {
+        QTest::addColumn<theme::ThemeMode>("start");
+        QTest::addColumn<theme::ThemeMode>("shown");
+        QTest::newRow("light to dark") << theme::ThemeMode::light << theme::ThemeMode::dark;
+        QTest::newRow("dark to light") << theme::ThemeMode::dark << theme::ThemeMode::light;
+    }
+    void aRunTimeSwitchKeepsTheChatReadable() {
+        QFETCH(theme::ThemeMode, start);
+        QFETCH(theme::ThemeMode, shown);
+        RunningApp run(start);
+        QVERIFY(QTest::qWaitForWindowExposed(run.app.get()));
+        ChatPane *pane = run.open(103); // the product team, a group
+        QVERIFY(pane);
+        const std::optional<Json> own = pane->controller()->lastOwnMessage();
+        QVERIFY(own);
+        pane->controller()->setEditing(own);
+        QTRY_VERIFY(pane->composer()->editBanner()->isVisible());
+
+        QTemporaryDir folder;
+        QFile file(folder.filePath(QStringLiteral("minutes.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(5000, 'm'));
+        file.close();
+        LibraryUploads &uploads = LibraryUploads::of(run.session());
+        LibraryUploadPanel panel(&uploads, run.app->home());
+        testing_support::wait(uploads.add({NamedFile(file.fileName(), QStringLiteral("minutes.txt"))}, std::nullopt,
+                                          QStringLiteral("Files")));
+        QTRY_VERIFY(panel.isVisible());
+        panel.move(80, run.app->home()->height() - panel.height() - 16); // over the inbox
+        auto *uploadTitle = panel.findChild<QLabel *>(QStringLiteral("uploadPanelTitle"));
+        QTRY_VERIFY(!uploadTitle->text().isEmpty());
+
+        QLabel *editing = nullptr;
+        for (QLabel *label : pane->composer()->editBanner()->findChildren<QLabel *>()) {
+            if (label->text() == QLatin1String("Editing message")) editing = label;
+        }
+        QVERIFY(editing);
+        QVERIFY(pane->header()->subtitleLabel()->text().endsWith(QLatin1String(" members")));
+        struct Checked {
+            const char *what;
+            QWidget *widget;
+            qreal least;
+        };
+        const QList<Checked> checked{
+            {"chat title", pane->header()->title(), 4.5},
+            {"member count", pane->header()->subtitleLabel(), 4.5},
+            {"Editing message", editing, 4.5},
+            {"upload panel title", uploadTitle, 4.5},
+            {"conversation options", pane->header()->optionsButton(), 3},
+            {"message tools", pane->composer()->toolsButton(), 3},
+        };
+        const auto measure = [&](const QString &when) {
+            settle();
+            run.app->home()->setFocus(); // no focus ring over what is measured
+            for (const Checked &item : checked) {
+                QVERIFY2(item.widget->isVisible(), item.what);
+                const qreal ratio = drawnContrast(item.widget);
+                QVERIFY2(ratio >= item.least, qPrintable(QStringLiteral("%1 %2: %3:1")
+                                                             .arg(QLatin1String(item.what), when)
+                                                             .arg(ratio, 0, 'f', 2)));
+            }
+        };
+        measure(QStringLiteral("as started"));
+        run.app->changeTheme(shown);
+        QVERIFY(theme::of(pane).isDark() == (shown == theme::ThemeMode::dark));
+        measure(QStringLiteral("after the switch"));
+        testing_support::screenshot(run.app.get(), QStringLiteral("chat-switched-to-") + theme::themeModeName(shown));
+        run.app->changeTheme(start);
+        measure(QStringLiteral("after switching back"));
     }
 
     void showErrorShowsTheUserTextAndCloses_data() {

@@ -1,5 +1,6 @@
 #include "features/chat/chat_header.h"
 
+#include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/chat/chat_pane_controller.h"
 #include "core/chat/chat_presence.h"
@@ -142,10 +143,11 @@ ChatHeader::ChatHeader(ChatPaneController &controller, Options options, QWidget 
     _subtitle->setTextFormat(Qt::PlainText);
     _title->setMinimumWidth(40);
     _subtitle->setMinimumWidth(40);
-    const theme::Theme &look = theme::of(this);
-    theme::styleLabel(_title, theme::TextStyle{.size = qreal(_opts.desktop ? 13 : 18), .weight = 600,
-                                               .color = look.color(look.colors.onSurface)});
-    theme::styleLabel(_subtitle, theme::TextStyle{.size = 12, .color = look.muted()});
+    const qreal titleSize = _opts.desktop ? 13 : 18;
+    theme::styleLabel(_title, [titleSize](const theme::Theme &look) {
+        return theme::TextStyle{.size = titleSize, .weight = 600, .color = look.color(look.colors.onSurface)};
+    });
+    theme::styleLabel(_subtitle, [](const theme::Theme &look) { return theme::TextStyle{.size = 12, .color = look.muted()}; });
     titleColumn->addWidget(_title);
     titleColumn->addWidget(_subtitle);
     _titleBlock->installEventFilter(this);
@@ -181,7 +183,9 @@ ChatHeader::ChatHeader(ChatPaneController &controller, Options options, QWidget 
         _options->setAccessibleName(QStringLiteral("Conversation options"));
         _options->setToolTip(QStringLiteral("Conversation options"));
         _options->setAutoRaise(true);
-        _options->setIcon(icons::icon(icons::kMore, 18, look.muted()));
+        theme::follow(_options, [button = _options] {
+            button->setIcon(icons::icon(icons::kMore, 18, theme::of(button).muted()));
+        });
         _options->setPopupMode(QToolButton::InstantPopup);
         _options->setFocusPolicy(Qt::StrongFocus);
         _menu = new QMenu(this);
@@ -195,18 +199,22 @@ ChatHeader::ChatHeader(ChatPaneController &controller, Options options, QWidget 
         });
         _row->addWidget(_options);
     }
+    // The account's calls come and go with its profile, which a refresh of the session re-reads.
+    if (Session *session = controller.session()) connect(session, &Session::refreshes, this, &ChatHeader::refresh);
     refresh();
 }
 
 void ChatHeader::setUnavailable(QSet<QString> values) { _unavailable = std::move(values); }
 
-void ChatHeader::setCallsAvailable(bool available) {
-    _callsAvailable = available;
+void ChatHeader::showCallsAvailable() {
+    const Session *session = _controller ? _controller->session() : nullptr;
+    _callsAvailable = session && session->callsAvailable();
     // A disabled call button says why when pointed at; its accessible name still names the action.
     for (IconButton *button : {_voice, _video}) {
         if (!button) continue;
-        button->setEnabled(available);
-        button->setToolTip(available ? button->accessibleName() : QStringLiteral("Calls are not available in this workspace."));
+        button->setEnabled(_callsAvailable);
+        button->setToolTip(_callsAvailable ? button->accessibleName()
+                                           : QStringLiteral("Calls are not available in this workspace."));
     }
 }
 
@@ -224,7 +232,7 @@ void ChatHeader::refresh() {
     _titleBlock->setAccessibleName(sub.isEmpty() ? title : title + QStringLiteral(", ") + sub);
     if (_crumbTitle && !_opts.thread) _crumbTitle->setText(row.text("title"));
     rebuildAvatar(conversation, presence);
-    setCallsAvailable(_callsAvailable);
+    showCallsAvailable();
 }
 
 void ChatHeader::rebuildAvatar(const Json &conversation, const std::optional<QString> &presence) {

@@ -84,8 +84,6 @@ public:
     QList<chat_header::MenuEntry> menuEntries() const;
     // The values whose views this build lacks: their entries are left out.
     void setUnavailable(QSet<QString> values);
-    // Whether calls can start (the account has calls).
-    void setCallsAvailable(bool available);
 
     // For the pane's focus and for tests.
     QLabel *title() const { return _title; }
@@ -115,6 +113,8 @@ protected:
 
 private:
     chat_header::MenuState menuState() const;
+    // Enables the call buttons while the account has calls.
+    void showCallsAvailable();
     void rebuildAvatar(const Json &conversation, const std::optional<QString> &presence);
 
     QPointer<ChatPaneController> _controller;

@@ -184,7 +184,9 @@ ChatPane::ChatPane(Session &session, Options options, QWidget *parent)
     _mentionBadge->setCursor(Qt::PointingHandCursor);
     _mentionBadge->hide();
     connect(_mentionBadge, &QPushButton::clicked, this, [this] { async::spawn(_controller->nextMention()); });
-    stylePills();
+    _mentionIcon = new OrvelMentionIcon(16, _mentionBadge);
+    _mentionIcon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    theme::follow(_listArea, [this] { stylePills(); });
     _offlineNotice->setObjectName(QStringLiteral("offlineNotice"));
     _missingNotice->setObjectName(QStringLiteral("missingNotice"));
     _progress->setObjectName(QStringLiteral("writeProgress"));
@@ -208,7 +210,6 @@ ChatPane::ChatPane(Session &session, Options options, QWidget *parent)
                               .closable = bool(_options.onClose),
                               .closableThread = bool(_options.onCloseThread)},
                              _body);
-    _header->setCallsAvailable(session.callsAvailable());
     {
         const chat_pane_views::Views &views = chat_pane_views::views();
         QSet<QString> missing;
@@ -454,7 +455,7 @@ void ChatPane::refresh() {
     _backToLatest->setAccessibleName(_controller->backToLatestLabel());
     const int mentions = _controller->mentionCount();
     _mentionBadge->setVisible(mentions > 0);
-    _mentionBadge->setText(QStringLiteral("@ ") + QString::number(mentions));
+    _mentionBadge->setText(QString::number(mentions));
     _mentionBadge->setAccessibleName(mentions == 1 ? tr("1 unread mention") : tr("%1 unread mentions").arg(mentions));
     _newerProgress->setVisible(_controller->loadingNewer());
     _typing->setLive(_controller->liveData());
@@ -505,7 +506,8 @@ void ChatPane::syncQuote() {
 
 void ChatPane::stylePills() {
     // Rounded pills floating over the messages, in the theme's colours: the way back to the latest
-    // messages on the surface colour, the waiting mentions in the brand colour.
+    // messages on the surface colour, the waiting mentions as a tonal button: the mention icon and
+    // their count on the secondary container colour.
     const theme::Theme &look = theme::of(this);
     const int height = _desktop ? 32 : 40;
     _backToLatest->setStyleSheet(
@@ -515,16 +517,19 @@ void ChatPane::stylePills() {
             .arg(look.color(look.colors.surface).name(), look.color(look.colors.onSurface).name(), look.outline().name())
             .arg(height / 2)
             .arg(look.color(look.colors.surfaceContainerHigh).name()));
-    _mentionBadge->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 14px;"
-                                                " padding: 0 12px; font-weight: 600; }")
-                                     .arg(QColor::fromRgba(theme::kBrand).name()));
+    const QColor onTonal = look.color(look.colors.onSecondaryContainer);
+    _mentionBadge->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 14px;"
+                                                " padding: 0 14px 0 34px; font-weight: 600; }")
+                                     .arg(look.color(look.colors.secondaryContainer).name(), onTonal.name()));
     _mentionBadge->setFixedHeight(28);
+    _mentionIcon->setColor(onTonal);
+    _mentionIcon->setGeometry(12, (28 - 16) / 2, 16, 16);
 }
 
 void ChatPane::placeOverlays() {
     const QSize button = _backToLatest->sizeHint();
     _backToLatest->setGeometry((_listArea->width() - button.width()) / 2, 8, button.width(), _backToLatest->height());
-    const QSize badge = _mentionBadge->sizeHint();
+    const QSize badge(_mentionBadge->sizeHint().width(), _mentionBadge->height());
     _mentionBadge->setGeometry(_listArea->width() - 14 - badge.width(), _listArea->height() - 12 - badge.height(),
                                badge.width(), badge.height());
     _newerProgress->setGeometry(0, _listArea->height() - 3, _listArea->width(), 3);

@@ -37,6 +37,7 @@ class EmptyState;
 class MessageQuote;
 class MessageTileBinding;
 class Notice;
+class OrvelMentionIcon;
 class PlainMessageRows;
 class QProgressBar;
 class QVBoxLayout;
@@ -210,6 +211,7 @@ private:
     QPointer<QPushButton> _earlier;
     QPushButton *_backToLatest;
     QPushButton *_mentionBadge;
+    OrvelMentionIcon *_mentionIcon = nullptr;
     QProgressBar *_newerProgress;
     ChatTypingIndicator *_typing;
     QWidget *_quoteHolder;

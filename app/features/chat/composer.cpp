@@ -19,6 +19,7 @@
 #include "ui/buttons.h"
 #include "ui/emoji_picker.h"
 #include "ui/icons.h"
+#include "ui/label_style.h"
 #include "ui/mention_field.h"
 #include "ui/notice.h"
 #include "ui/orvel_input.h"
@@ -130,9 +131,15 @@ void Composer::build() {
     _editBanner = new QWidget(this);
     auto *banner = new QHBoxLayout(_editBanner);
     banner->setContentsMargins(4, 0, 0, 0);
-    banner->addWidget(new IconView(icons::kEdit, 16, std::nullopt, _editBanner));
+    auto *editIcon = new IconView(icons::kEdit, 16, std::nullopt, _editBanner);
+    theme::follow(editIcon, [editIcon] { editIcon->setColor(theme::of(editIcon).color(theme::of(editIcon).colors.primary)); });
+    banner->addWidget(editIcon);
     auto *editing = new QLabel(QStringLiteral("Editing message"), _editBanner);
-    editing->setForegroundRole(QPalette::Highlight);
+    // The brand colour is too faint for small text on the light page; the banner's edit icon
+    // carries the accent and its text is in the text colour, semibold.
+    theme::styleLabel(editing, [](const theme::Theme &look) {
+        return look.text.bodyMedium.withWeight(600).withColor(look.color(look.colors.onSurface));
+    });
     banner->addWidget(editing);
     _editHint = new QLabel(QStringLiteral("Enter to save · Esc to cancel"), _editBanner);
     _editHint->setEnabled(false);
@@ -223,7 +230,7 @@ void Composer::build() {
     _tools = new QToolButton(_box);
     _tools->setObjectName(QStringLiteral("composer-tools"));
     nameComposerButton(_tools, QStringLiteral("Message tools"));
-    _tools->setIcon(icons::icon(icons::kMore, 20, theme::of(this).icon.color));
+    theme::follow(_tools, [button = _tools] { button->setIcon(icons::icon(icons::kMore, 20, theme::of(button).icon.color)); });
     _tools->setPopupMode(QToolButton::InstantPopup);
     _tools->setAutoRaise(true);
     _toolsMenu = new QMenu(_tools);

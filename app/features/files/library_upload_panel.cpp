@@ -343,12 +343,15 @@ void LibraryUploadPanel::updateRow(QWidget *row, const LibraryUploads::Upload &u
                 file_upload_progress::uploadBytes(upload->size);
     }
     status->setText(line);
-    theme::styleLabel(status,
-                      t.text.bodySmall.withSize(11).withColor(finished ? QColor::fromRgba(kUploadedColor) : t.muted()));
+    theme::styleLabel(status, [finished](const theme::Theme &look) {
+        return look.text.bodySmall.withSize(11).withColor(finished ? QColor::fromRgba(kUploadedColor) : look.muted());
+    });
     auto *error = row->findChild<QLabel *>(QStringLiteral("error"));
     error->setVisible(!finished && !upload->error.isEmpty());
     error->setText(upload->error);
-    theme::styleLabel(error, t.text.bodySmall.withSize(12).withColor(t.color(t.colors.error)));
+    theme::styleLabel(error, [](const theme::Theme &look) {
+        return look.text.bodySmall.withSize(12).withColor(look.color(look.colors.error));
+    });
 }
 
 void LibraryUploadPanel::refresh() {
@@ -394,8 +397,7 @@ void LibraryUploadPanel::refresh() {
     const QString title = library_upload_panel::title(uploads);
     _title->setText(title);
     _title->setAccessibleName(title);
-    const auto &t = theme::of(this);
-    theme::styleLabel(_title, t.text.labelMedium.withSize(13).withWeight(600));
+    theme::styleLabel(_title, [](const theme::Theme &t) { return t.text.labelMedium.withSize(13).withWeight(600); });
     _collapse->setGlyph(_collapsed ? icons::kChevronUp : icons::kChevronDown);
     const QString collapseTip = _collapsed ? QStringLiteral("Expand uploads") : QStringLiteral("Collapse uploads");
     _collapse->setToolTip(collapseTip);
