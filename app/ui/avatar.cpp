@@ -4,6 +4,7 @@
 #include "core/base/async.h"
 #include "ui/icons.h"
 #include "ui/image_loader.h"
+#include "ui/network_image.h"
 #include "ui/theme.h"
 
 #include <QEvent>
@@ -243,9 +244,12 @@ void OrvelAvatar::startLoading() {
     ImageLoader *loader = _options.loader ? _options.loader : image_loader::defaultLoader();
     if (!loader) return;
     _loadStarted = true;
+    // Decoded at the drawn size in device pixels, not at the picture's own: an avatar is small, its
+    // picture often a full-size photo. Mosaic cells are smaller than the avatar, so its size serves.
+    const int side = sized_image::imagePixels(kMaxDecode, diameter(), devicePixelRatioF());
     // A picture that arrives after the avatar has gone is dropped, and so is a failed load.
     if (!_avatarUrl.isEmpty()) {
-        QCoro::connect(loader->load(_avatarUrl, kMaxDecode), this, [this](QImage image) {
+        QCoro::connect(loader->load(_avatarUrl, side), this, [this](QImage image) {
             _image = std::move(image);
             update();
         });
@@ -255,7 +259,7 @@ void OrvelAvatar::startLoading() {
         for (int i = 0; i < mosaicCells(); ++i) {
             const QString address = text(_options.members[i], "avatar_url");
             if (address.isEmpty()) continue;
-            QCoro::connect(loader->load(address, kMaxDecode), this, [this, i](QImage image) {
+            QCoro::connect(loader->load(address, side), this, [this, i](QImage image) {
                 if (i >= static_cast<int>(_memberImages.size())) return;
                 _memberImages[i] = std::move(image);
                 update();

@@ -1,12 +1,15 @@
 #include "fake_workspace_server.h"
 #include "test_registry.h"
 #include "ui/app_navigation.h"
+#include "ui/avatar.h"
+#include "ui/image_loader.h"
 #include "ui/network_image.h"
 #include "wait.h"
 
 #include <QBuffer>
 #include <QTest>
 #include <QVBoxLayout>
+#include <cmath>
 
 using testing_support::wait;
 
@@ -38,6 +41,7 @@ class NetworkImageTest : public QObject {
 
 private Q_SLOTS:
     void init() { NetworkImageCache::instance().clear(); }
+    void cleanup() { image_loader::setDefaultLoader(nullptr); }
 
     void decodeLength_data() {
         QTest::addColumn<int>("maximum");
@@ -175,6 +179,38 @@ private Q_SLOTS:
         QTRY_VERIFY(!image->image().isNull());
         QCOMPARE(server.requests().size(), 1);
         QCOMPARE(image->image().size(), image->decodeBox());
+    }
+
+    // An avatar's picture, however large, is decoded at the avatar's drawn size in device pixels
+    // (rounded up to a step of 32), never at the 1600 px cap.
+    void avatarDecodesAtItsDrawnSize_data() {
+        QTest::addColumn<qreal>("size");
+        QTest::addColumn<bool>("group");
+        QTest::newRow("40 px") << qreal(40) << false;
+        QTest::newRow("24 px") << qreal(24) << false;
+        QTest::newRow("member of a 40 px group") << qreal(40) << true;
+    }
+    void avatarDecodesAtItsDrawnSize() {
+        QFETCH(qreal, size);
+        QFETCH(bool, group);
+        FakeWorkspaceServer server;
+        server.route("GET", "/ada.png", FakeReply::text(png({2400, 2400}), 200, "image/png"));
+        network_image::installAsDefaultLoader();
+        const QString address = server.url(QStringLiteral("/ada.png"));
+        QWidget host;
+        auto *avatar = group ? new OrvelAvatar(QStringLiteral("Team"), QString(),
+                                               {.group = true, .members = Json::array({Json{{"avatar_url", address.toStdString()}}}),
+                                                .size = size},
+                                               &host)
+                             : new OrvelAvatar(QStringLiteral("Ada"), address, {.size = size}, &host);
+        host.show();
+        auto &cache = NetworkImageCache::instance();
+        QTRY_COMPARE(cache.count(), 1);
+        // The one decoded picture is square: its side from its bytes (4 per pixel).
+        const double side = std::sqrt(static_cast<double>(cache.bytes()) / 4.0);
+        const double drawn = avatar->diameter() * avatar->devicePixelRatioF();
+        QVERIFY2(side >= drawn && side < drawn + 32, qPrintable(QStringLiteral("decoded %1 px for %2").arg(side).arg(drawn)));
+        if (!group) QTRY_VERIFY(avatar->showsImage());
     }
 
     void failedPictureShowsTheErrorView() {

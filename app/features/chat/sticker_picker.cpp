@@ -13,6 +13,7 @@
 #include "ui/empty_state.h"
 #include "ui/icons.h"
 #include "ui/image_loader.h"
+#include "ui/network_image.h"
 #include "ui/notice.h"
 #include "ui/orvel_input.h"
 #include "ui/progress_ring.h"
@@ -51,11 +52,9 @@ public:
         } else {
             bytes = co_await session->client().plainBytes(url);
         }
-        QImage image = QImage::fromData(bytes);
-        if (!image.isNull() && std::max(image.width(), image.height()) > maxSide) {
-            image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        }
-        co_return image;
+        // Scaled while decoding, on a worker: the full-size picture never exists.
+        auto decoding = NetworkImageCache::decode(std::move(bytes), QSize(maxSide, maxSide));
+        co_return co_await std::move(decoding);
     }
 
 private:
@@ -132,7 +131,9 @@ StickerPicker::StickerPicker(QWidget *context, Session &session)
     setPanelWidth(480, 480);
     // A loader of the dialog's own: the image requests end with it.
     _loader = std::make_shared<StickerImageLoader>(session);
-    _images = new ImageCache(kStickerDecodeSide, _loader.get(), this);
+    // Decoded at the cell's picture size in device pixels.
+    _images = new ImageCache(sized_image::imagePixels(kStickerDecodeSide, kStickerCell - 14, devicePixelRatioF()),
+                             _loader.get(), this);
 
     _search = new OrvelInput({.hint = QStringLiteral("Search stickers"), .showLabel = false, .showCounter = false}, this);
     _search->setObjectName(QStringLiteral("stickerSearch"));
