@@ -53,6 +53,7 @@ QCoro::Task<> ImageCache::fetch(ImageLoader *loader, QString address) {
     _fetching.remove(address);
     if (picture.isNull()) {
         _failed.insert(address);
+        Q_EMIT failed(address);
         co_return;
     }
     const qsizetype cost = qMax<qsizetype>(1, picture.sizeInBytes() / 1024);

@@ -41,9 +41,12 @@ public:
 
     // The picture, or a null image while it is not there (yet).
     QImage image(const QString &address);
+    // Whether the picture's fetch or decode failed (it is not tried again).
+    bool hasFailed(const QString &address) const { return _failed.contains(address); }
 
 Q_SIGNALS:
     void loaded(const QString &address);
+    void failed(const QString &address);
 
 private:
     QCoro::Task<> fetch(ImageLoader *loader, QString address);

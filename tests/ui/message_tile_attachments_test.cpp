@@ -1,8 +1,9 @@
 // Attachments in painted message rows against the fake workspace: the form and the reserved size
 // of each tile, pictures that arrive without moving the row (token-protected ones as bytes with
-// the bearer header, public ones without it), a click that opens the viewer with the message's
-// gallery, one player widget for the row being played, a file card's download in its row, and a
-// protected video's fetch showing its progress before it plays.
+// the bearer header, public ones without it), a click that opens the viewer with the pictures of
+// the whole list to page through, a sticker that cannot be loaded, one player widget for the row
+// being played, a file card's download in its row, and a protected video's fetch showing its
+// progress before it plays.
 
 #include "core/account/session.h"
 #include "core/base/api.h"
@@ -19,6 +20,7 @@
 #include "features/media_viewer/media_viewer.h"
 #include "media_routes.h"
 #include "test_registry.h"
+#include "ui/image_loader.h"
 #include "ui/network_image.h"
 
 #include <QBuffer>
@@ -123,6 +125,7 @@ private Q_SLOTS:
     void cleanup() {
         download_target_io::setSaveChooser({});
         media_playback::setPlayerFactory({});
+        image_loader::setDefaultLoader(nullptr);
     }
 
     // Each tile's form and the space its row reserves, before anything is fetched.
@@ -193,20 +196,72 @@ private Q_SLOTS:
         QVERIFY(NetworkImageCache::instance().bytes() <= NetworkImageCache::instance().maxBytes());
     }
 
-    // A click on a picture opens the viewer on it, with the message's attachments to page through.
+    // A click on a picture opens the viewer on it, paging through the pictures of every message of
+    // the list in list order, not only those of the clicked message. Queued and deleted rows show no
+    // files and add none.
     void clickOpensTheViewer() {
-        const Json files = Json::array({{{"id", 4}, {"original_name", "a.png"}, {"mime", "image/png"}},
-                                        {{"id", 5}, {"original_name", "b.png"}, {"mime", "image/png"}}});
-        RowsFixture f(Json::array({message(1, files)}));
+        const auto picture = [](int64_t id) {
+            return Json{{"id", id}, {"original_name", "p" + std::to_string(id) + ".png"}, {"mime", "image/png"}};
+        };
+        Json queued = message(3, Json::array({picture(30)}));
+        queued["_pending"] = true;
+        Json deleted = message(4, Json::array({picture(40)}));
+        deleted["deleted"] = true;
+        RowsFixture f(Json::array({message(1, Json::array({picture(10), picture(11)})),
+                                   message(2, Json::array({{{"id", 20}, {"original_name", "notes.txt"}}, picture(21)})),
+                                   deleted, message(5, Json::array({picture(50)})), queued}));
         f.server.route("GET", "/api/v1/chat/attachments/*", FakeReply::text(pngOf({40, 30}, Qt::red), 200, "image/png"));
-        const auto laid = f.layout(0);
-        f.click(0, *laid, RowsFixture::target(*laid, QStringLiteral("a1:open")));
+        const auto laid = f.layout(1);
+        f.click(1, *laid, RowsFixture::target(*laid, QStringLiteral("a1:open")));
         MediaViewer *viewer = nullptr;
         QTRY_VERIFY((viewer = f.view.findChild<MediaViewer *>()));
-        QCOMPARE(JsonValues(viewer->file()).number("id"), 5);
-        QCOMPARE(viewer->gallery().size(), size_t(2));
-        QCOMPARE(viewer->index(), 1);
+        QCOMPARE(JsonValues(viewer->file()).number("id"), 21);
+        QList<int64_t> ids;
+        for (const Json &file : viewer->gallery()) ids << JsonValues(file).number("id");
+        QCOMPARE(ids, (QList<int64_t>{10, 11, 21, 50}));
+        QCOMPARE(viewer->index(), 2);
+        // Paging leaves the clicked message for its neighbours.
+        QTRY_VERIFY(!viewer->loading());
+        viewer->navigate(+1);
+        QCOMPARE(JsonValues(viewer->file()).number("id"), 50);
+        QTRY_VERIFY(!viewer->loading());
+        viewer->navigate(-1);
+        viewer->navigate(-1);
+        QTRY_VERIFY(!viewer->loading());
+        QCOMPARE(JsonValues(viewer->file()).number("id"), 11);
         viewer->window()->close();
+    }
+
+    // A sticker whose picture cannot be loaded is replaced by "Sticker unavailable" once the load
+    // fails; one that loads keeps its box.
+    void stickerThatFailsSaysSo_data() {
+        QTest::addColumn<FakeReply>("reply");
+        QTest::addColumn<bool>("unavailable");
+        QTest::newRow("missing") << FakeReply::text("gone", 404) << true;
+        QTest::newRow("not a picture") << FakeReply::text("<html>", 200, "image/png") << true;
+        QTest::newRow("loads") << FakeReply::text(pngOf({300, 300}, Qt::blue), 200, "image/png") << false;
+    }
+    void stickerThatFailsSaysSo() {
+        QFETCH(FakeReply, reply);
+        QFETCH(bool, unavailable);
+        network_image::installAsDefaultLoader();
+        Json sticker = message(1, Json::array());
+        sticker["sticker"] = {{"url", "/stickers/wave.png"}};
+        RowsFixture f(Json::array({sticker}));
+        f.server.route("GET", "/stickers/wave.png", reply);
+        const auto before = f.layout(0);
+        QVERIFY(!MessageTile::texts(*before).contains(QStringLiteral("Sticker unavailable")));
+        QSignalSpy relayouts(&f.tile, &MessageRowDelegate::rowInvalidated);
+        QSignalSpy repaints(&f.tile, &MessageRowDelegate::repaintRequested);
+        f.paint(0, *before); // painting asks for the picture
+        if (unavailable) {
+            QTRY_VERIFY(relayouts.contains(QVariantList{QStringLiteral("m1")}));
+            QVERIFY(MessageTile::texts(*f.layout(0)).contains(QStringLiteral("Sticker unavailable")));
+        } else {
+            QTRY_VERIFY(repaints.contains(QVariantList{QStringLiteral("m1")}));
+            QVERIFY(!MessageTile::texts(*f.layout(0)).contains(QStringLiteral("Sticker unavailable")));
+            QCOMPARE(f.layout(0)->height(), before->height());
+        }
     }
 
     // Only the row being played has a widget; playing another row gives the first one's back.

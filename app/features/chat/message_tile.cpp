@@ -794,7 +794,11 @@ private:
         if (!sticker.empty()) {
             gap();
             const int side = _c.desktop ? 120 : 160;
-            if (auto url = tileResolveLink(JsonValues(sticker).text("url"), _c.workspace)) {
+            const auto url = tileResolveLink(JsonValues(sticker).text("url"), _c.workspace);
+            if (url && _row.shared && _row.shared->pictures.hasFailed(url->toString())) {
+                y = line(_row.contentLines, QStringLiteral("Sticker unavailable"), font(13), 0, y, width, TileInk::muted);
+                grow(textWidth(QStringLiteral("Sticker unavailable"), font(13)));
+            } else if (url) {
                 _row.sticker = QRect(0, y, side, side);
                 _row.stickerUrl = url->toString();
                 if (_row.shared) _row.shared->pictureUsers[_row.stickerUrl].insert(_row.key);
@@ -1093,6 +1097,11 @@ MessageTile::MessageTile(QObject *parent) : MessageRowDelegate(parent), _shared(
             Q_EMIT repaintRequested(key);
     };
     connect(&_shared->pictures, &ImageCache::loaded, this, repaintUsers);
+    // A sticker that cannot be loaded is replaced by a line of text: its rows are laid out again.
+    connect(&_shared->pictures, &ImageCache::failed, this, [this](const QString &address) {
+        for (const QString &key : _shared->pictureUsers.value(address))
+            Q_EMIT rowInvalidated(key);
+    });
     connect(&_shared->avatars, &ImageCache::loaded, this,
             [repaintUsers](const QString &address) { repaintUsers(QStringLiteral("avatar:") + address); });
 }
@@ -1182,6 +1191,18 @@ const Json *MessageTile::messageOf(const QModelIndex &index) const {
 }
 
 QString MessageTile::keyOf(const QModelIndex &index) const { return index.data(_keyRole).toString(); }
+
+Json MessageTile::gallery() const {
+    Json files = Json::array();
+    if (!_model || !_messageAt) return files;
+    for (int row = 0; row < _model->rowCount(); ++row) {
+        const Json *message = _messageAt(row);
+        // Queued entries and deleted messages show no files of the server's to page through.
+        if (!message || JsonValues(*message).flag("_pending") || JsonValues(*message).flag("deleted")) continue;
+        for (const Json &file : JsonValues(*message).list("attachments")) files.push_back(file);
+    }
+    return files;
+}
 
 // A row's block start and day divider follow the row before it: when that one changes, the row
 // after it is laid out again. The receipt moves to the user's newest message.
@@ -1416,10 +1437,10 @@ const tile_attachments::Item *tileAttachmentOf(const TileRow &row, const QString
 // Opens, plays or downloads a file of the row, as a click on that part does.
 void tileActivatePart(MessageTile::Shared &shared, const MessageTile::Context &context, const TileRow &row,
                       const tile_attachments::Item &item, tile_attachments::Part part, const QModelIndex &index,
-                      const Json &message, QWidget *view) {
+                      const Json &message, Json gallery, QWidget *view) {
     if (!shared.attachments) return;
     RowAttachments::OpenContext open;
-    open.gallery = JsonValues(message).list("attachments");
+    open.gallery = std::move(gallery);
     if (const int64_t conversation = JsonValues(message).number("conversation_id"); conversation > 0) open.conversation = conversation;
     open.parent = context.parentId;
     open.canPost = context.canPost;
@@ -1667,7 +1688,7 @@ bool MessageTile::rowEvent(QEvent *event, const QModelIndex &index, const Messag
             if (target->kind == Target::Kind::attachment) {
                 tile_attachments::Part part{};
                 if (const auto *item = tileAttachmentOf(*row, target->value, part))
-                    tileActivatePart(*_shared, _context, *row, *item, part, index, message ? *message : Json::object(), view);
+                    tileActivatePart(*_shared, _context, *row, *item, part, index, message ? *message : Json::object(), gallery(), view);
                 return true;
             }
             activate(*target, index, view);
@@ -1813,7 +1834,7 @@ bool MessageTile::partKeyEvent(QKeyEvent *event, const QModelIndex &index, const
                 if (target.kind != Target::Kind::attachment || !target.value.endsWith(QLatin1String(":open"))) continue;
                 tile_attachments::Part part{};
                 if (const auto *item = tileAttachmentOf(*row, target.value, part)) {
-                    tileActivatePart(*_shared, _context, *row, *item, part, index, message, view);
+                    tileActivatePart(*_shared, _context, *row, *item, part, index, message, gallery(), view);
                     return true;
                 }
             }
@@ -1832,7 +1853,7 @@ bool MessageTile::partKeyEvent(QKeyEvent *event, const QModelIndex &index, const
     if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
         if (target.kind == Target::Kind::attachment) {
             tile_attachments::Part part{};
-            if (const auto *item = tileAttachmentOf(*row, target.value, part)) tileActivatePart(*_shared, _context, *row, *item, part, index, message, view);
+            if (const auto *item = tileAttachmentOf(*row, target.value, part)) tileActivatePart(*_shared, _context, *row, *item, part, index, message, gallery(), view);
         } else {
             activate(target, index, view);
         }

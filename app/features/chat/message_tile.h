@@ -184,6 +184,8 @@ Q_SIGNALS:
 private:
     const Json *messageOf(const QModelIndex &index) const;
     QString keyOf(const QModelIndex &index) const;
+    // The files of every message of the list, in list order: the media viewer pages through them.
+    Json gallery() const;
     void modelChanged(int first, int last);
     void refreshReceiptRow();
     void activate(const Target &target, const QModelIndex &index, QWidget *view);
