@@ -1,10 +1,14 @@
 #include "core/base/errors.h"
+#include "fake_workspace_server.h"
 #include "features/media_engines/mpv_player.h"
 #include "features/media_engines/pdf_view.h"
+#include "features/media_viewer/http_range_stream.h"
+#include "media_routes.h"
 #include "test_registry.h"
 #include "wait.h"
 
 #include <QBuffer>
+#include <QNetworkAccessManager>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
@@ -32,6 +36,18 @@ QString toneFile(const QTemporaryDir &folder) {
     QProcess::execute(sox, {QStringLiteral("-q"), QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("8000"),
                             path, QStringLiteral("synth"), QStringLiteral("2"), QStringLiteral("sine"), QStringLiteral("440")});
     return QFile::exists(path) ? path : QString();
+}
+
+// Thirty seconds of a tone as 16-bit WAV at 44.1 kHz (about 2.6 MB), made by sox.
+QByteArray longWave(const QTemporaryDir &folder) {
+    const QString sox = QStandardPaths::findExecutable(QStringLiteral("sox"));
+    if (sox.isEmpty()) return {};
+    const QString path = folder.filePath(QStringLiteral("long.wav"));
+    QProcess::execute(sox, {QStringLiteral("-q"), QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+                            QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-c"), QStringLiteral("1"), path,
+                            QStringLiteral("synth"), QStringLiteral("30"), QStringLiteral("sine"), QStringLiteral("440")});
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QByteArray pdfOfPages(int pages) {
@@ -80,6 +96,47 @@ private Q_SLOTS:
         wait(player->seek(1500));
         QTRY_VERIFY(player->positionMs() >= 1400);
         QVERIFY(player->createVideoView(nullptr) == nullptr);
+    }
+
+    // An item that needs the token plays through our client's ranged requests: it starts before
+    // the whole file has come, a seek far ahead asks for the bytes from there, and the player goes
+    // at once even while its reads wait on the server.
+    void playsAProtectedItemThroughRanges() {
+        QTemporaryDir folder;
+        const QByteArray wave = longWave(folder);
+        QVERIFY2(!wave.isEmpty(), "sox could not make the test tone");
+        FakeWorkspaceServer server;
+        server.route("GET", "/api/v1/chat/attachments/5", [wave](const FakeRequest &request) {
+            if (request.header("Authorization") != "Bearer media-token") return FakeReply::text("no", 401);
+            return media_routes::rangedFile(request, wave, {.etag = "\"w\"", .contentType = "audio/wav"});
+        });
+        QNetworkAccessManager http;
+        const QUrl address(server.url(QStringLiteral("/api/v1/chat/attachments/5")));
+        auto player = silentPlayer();
+        wait(player->openStream(http_range_stream::open(&http, address, {{"Authorization", "Bearer media-token"}})));
+        QTRY_VERIFY(player->durationMs() > 29'000 && player->durationMs() < 31'000);
+        player->play();
+        QTRY_VERIFY_WITH_TIMEOUT(player->positionMs() > 200, 10000);
+        wait(player->seek(25'000));
+        QTRY_VERIFY_WITH_TIMEOUT(player->positionMs() > 25'100, 10000);
+        bool farRange = false;
+        for (const auto &request : server.requests()) {
+            QCOMPARE(request.header("Authorization"), QByteArray("Bearer media-token"));
+            const QByteArray range = request.header("Range");
+            QVERIFY(range.startsWith("bytes="));
+            farRange = farRange || range.mid(6, range.size() - 7).toLongLong() > wave.size() / 2;
+        }
+        QVERIFY(farRange);
+
+        // Its reads wait on a server that answers nothing: the player still goes at once.
+        server.route("GET", "/api/v1/chat/attachments/6", FakeReply::hold());
+        auto stalled = silentPlayer();
+        auto opening = stalled->openStream(
+            http_range_stream::open(&http, QUrl(server.url(QStringLiteral("/api/v1/chat/attachments/6"))), {}));
+        QTRY_COMPARE(server.requests("GET", "/api/v1/chat/attachments/6").size(), 1);
+        stalled.reset();
+        QVERIFY(!failureText(std::move(opening)).isEmpty());
+        server.dropConnections();
     }
 
     void brokenMediaFails_data() {

@@ -9,6 +9,7 @@
 #include "ui/buttons.h"
 #include "ui/network_image.h"
 #include "ui/notice.h"
+#include "wait.h"
 
 #include <QBuffer>
 #include <QLabel>
@@ -18,6 +19,7 @@
 
 using namespace std::chrono_literals;
 using session_testing::Fixture;
+using testing_support::wait;
 
 Q_DECLARE_METATYPE(Json)
 Q_DECLARE_METATYPE(attachment_tile::Form)
@@ -267,8 +269,9 @@ private Q_SLOTS:
         QVERIFY(playback.playButton()->isEnabled()); // pressing again retries
     }
 
-    // The token reaches only our own request: the player gets a local copy, and a redirect of the
-    // token-carrying address to another host is refused instead of followed.
+    // The token reaches only our own request: the player reads the item through our client and is
+    // never given the address, and a redirect of the token-carrying address to another host is
+    // refused instead of followed.
     void tokenNeverReachesThePlayerOrAnotherHost() {
         FakeEngine engine;
         TileFixture f;
@@ -280,11 +283,8 @@ private Q_SLOTS:
         playback.playButton()->click();
         QTRY_VERIFY(!playback.initializing());
         QVERIFY(playback.error().isEmpty());
-        QCOMPARE(engine.log->opened.size(), 1);
-        QVERIFY(!engine.log->opened[0].startsWith(QLatin1String("http")));
-        QFile copy(engine.log->opened[0]);
-        QVERIFY(copy.open(QIODevice::ReadOnly));
-        QCOMPARE(copy.readAll(), audio);
+        QCOMPARE(engine.log->opened, QStringList{FakeMediaPlayer::streamed()});
+        QCOMPARE(wait(engine.log->last->readStream()), audio);
         QCOMPARE(f.server.requests().constLast().header("Authorization"), QByteArray("Bearer device-token"));
 
         FakeWorkspaceServer elsewhere;

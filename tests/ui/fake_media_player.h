@@ -1,13 +1,17 @@
 #pragma once
 // A media engine for tests: records what the playback control asks, opens at once (or when the
-// test says so), and lets the test report positions and errors.
+// test says so), and lets the test report positions and errors. A stream is started on a worker
+// thread, as an engine would, and the test can read it whole the same way.
 
 #include "core/base/async.h"
+#include "core/base/errors.h"
 #include "features/media_viewer/media_playback.h"
 
 #include <QStringList>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QWidget>
 #include <memory>
+#include <qcoro/qcorofuture.h>
 
 class FakeMediaPlayer final : public MediaPlayer {
 public:
@@ -25,7 +29,13 @@ public:
         ++_log->made;
         _log->last = this;
     }
-    ~FakeMediaPlayer() override { ++_log->destroyed; }
+    ~FakeMediaPlayer() override {
+        ++_log->destroyed;
+        if (_stream) _stream->cancel();
+    }
+
+    // What open() records for a stream.
+    static QString streamed() { return QStringLiteral("(stream)"); }
 
     QCoro::Task<> open(QString address) override {
         _log->opened << address;
@@ -35,6 +45,29 @@ public:
             auto waiting = _log->gate->future();
             co_await std::move(waiting);
         }
+    }
+    QCoro::Task<> openStream(std::shared_ptr<MediaStream> stream) override {
+        _stream = stream;
+        auto starting = QtConcurrent::run([stream] { return stream->start(); });
+        const bool started = co_await std::move(starting);
+        if (!started) throw StateException(QStringLiteral("This media could not be played."));
+        auto opening = open(streamed());
+        co_await std::move(opening);
+    }
+    // The opened stream read to its end on a worker thread; empty on a failure.
+    QCoro::Task<QByteArray> readStream() {
+        std::shared_ptr<MediaStream> stream = _stream;
+        auto reading = QtConcurrent::run([stream] {
+            QByteArray all;
+            char chunk[4096];
+            for (;;) {
+                const int64_t count = stream ? stream->read(chunk, sizeof chunk) : -1;
+                if (count < 0) return QByteArray();
+                if (count == 0) return all;
+                all.append(chunk, count);
+            }
+        });
+        co_return co_await std::move(reading);
     }
     void play() override {
         _log->calls << QStringLiteral("play");
@@ -74,6 +107,7 @@ private:
     }
 
     std::shared_ptr<Log> _log;
+    std::shared_ptr<MediaStream> _stream;
     bool _playing = false;
     qint64 _position = 0;
     qint64 _duration = 0;

@@ -2,8 +2,8 @@
 // of each tile, pictures that arrive without moving the row (token-protected ones as bytes with
 // the bearer header, public ones without it), a click that opens the viewer with the pictures of
 // the whole list to page through, a sticker that cannot be loaded, one player widget for the row
-// being played, a file card's download in its row, and a protected video's fetch showing its
-// progress before it plays.
+// being played, a file card's download in its row, and a protected video that plays before its
+// whole body has come.
 
 #include "core/account/session.h"
 #include "core/base/api.h"
@@ -311,9 +311,10 @@ private Q_SLOTS:
         QCOMPARE(saved.readAll(), body);
     }
 
-    // A video that needs the token is fetched whole before it plays: meanwhile the control shows
-    // how much has arrived, and the player has not been handed anything yet.
-    void protectedVideoShowsItsFetch() {
+    // A video that needs the token plays from its first bytes: the player opens and plays while
+    // the rest of the body has not come yet; pressing play again after a release opens it again,
+    // nothing having been fetched whole.
+    void protectedVideoPlaysBeforeItsWholeBodyArrives() {
         Fixture f;
         f.open();
         auto log = std::make_shared<FakeMediaPlayer::Log>();
@@ -325,18 +326,26 @@ private Q_SLOTS:
             .name = QStringLiteral("clip.mp4"),
             .headers = media_viewer::mediaHeaders(*f.session, address),
             .http = f.session->client().httpClient()});
-        QVERIFY(!playback->fetchProgress());
         playback->show();
         playback->initialize();
-        QTRY_VERIFY(playback->fetchText().startsWith(QStringLiteral("50% · ")));
-        const QLabel *shown = nullptr;
-        for (auto *label : playback->findChildren<QLabel *>())
-            if (label->text() == playback->fetchText() && label->isVisible()) shown = label;
-        QVERIFY(shown);
-        QVERIFY(log->opened.isEmpty());
-        // Gone while fetching: the fetch is cancelled and its copy removed.
+        QTRY_VERIFY(playback->player() && playback->player()->playing());
+        QCOMPARE(log->opened, QStringList{FakeMediaPlayer::streamed()});
+        const auto asked = f.server.requests("GET", "/api/v1/chat/attachments/9");
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.constFirst().header("Range"), QByteArray("bytes=0-"));
+        QCOMPARE(asked.constFirst().header("Authorization"), QByteArray("Bearer device-token"));
+
+        playback->setPageVisible(false);
+        playback->memoryPressure();
+        QVERIFY(!playback->player());
+        playback->setPageVisible(true);
+        playback->initialize();
+        QTRY_VERIFY(playback->player() && playback->player()->playing());
+        QCOMPARE(log->opened.size(), 2);
+        // Gone while its body is still coming: its request ends with it.
         playback.reset();
         drainEvents();
+        f.server.dropConnections();
     }
 };
 

@@ -3,15 +3,24 @@
 #include "core/base/async.h"
 #include "core/base/errors.h"
 
+#include <QByteArray>
 #include <QMetaObject>
 #include <QOpenGLContext>
+#include <algorithm>
 #include <clocale>
+#include <cstdint>
+#include <map>
+#include <mutex>
 #include <mpv/client.h>
 #include <mpv/render_gl.h>
+#include <mpv/stream_cb.h>
 
 namespace {
 
 enum PropertyId : uint64_t { kPause = 1, kIdle, kTime, kDuration };
+
+// The protocol of the items the application reads for mpv.
+constexpr char kStreamProtocol[] = "orvel-stream";
 
 QString playFailure() { return QStringLiteral("This media could not be played."); }
 
@@ -25,6 +34,61 @@ void *procAddress(void *, const char *name) {
 struct MpvPlayer::Pending {
     async::Completer<> done;
 };
+
+// The streams this player was given, by their number in "orvel-stream://<n>". mpv opens them on
+// its own threads; the player cancels them all before it stops mpv, so no read waits on the UI
+// thread while the UI thread waits for mpv.
+struct MpvPlayer::Streams {
+    std::mutex mutex;
+    std::map<int, std::shared_ptr<MediaStream>> byNumber;
+    int next = 0;
+
+    std::shared_ptr<MediaStream> find(const char *uri) {
+        const QByteArray text(uri ? uri : "");
+        const QByteArray prefix = QByteArray(kStreamProtocol) + "://";
+        if (!text.startsWith(prefix)) return nullptr;
+        bool ok = false;
+        const int number = text.mid(prefix.size()).toInt(&ok);
+        if (!ok) return nullptr;
+        std::lock_guard lock(mutex);
+        const auto found = byNumber.find(number);
+        return found == byNumber.end() ? nullptr : found->second;
+    }
+
+    void cancelAll() {
+        std::lock_guard lock(mutex);
+        for (auto &[number, stream] : byNumber) stream->cancel();
+    }
+};
+
+namespace {
+
+struct StreamCookie {
+    std::shared_ptr<MediaStream> stream;
+};
+
+MediaStream &streamOf(void *cookie) { return *static_cast<StreamCookie *>(cookie)->stream; }
+
+// Called by mpv on its own thread to open an "orvel-stream://" address: waits for the first answer.
+int openStreamCallbacks(std::shared_ptr<MediaStream> stream, mpv_stream_cb_info *info) {
+    if (!stream || !stream->start()) return MPV_ERROR_LOADING_FAILED;
+    info->cookie = new StreamCookie{std::move(stream)};
+    info->read_fn = [](void *cookie, char *into, uint64_t bytes) -> int64_t {
+        return streamOf(cookie).read(into, static_cast<int64_t>(std::min<uint64_t>(bytes, INT64_MAX)));
+    };
+    info->seek_fn = [](void *cookie, int64_t offset) -> int64_t {
+        return streamOf(cookie).seek(offset) ? offset : MPV_ERROR_GENERIC;
+    };
+    info->size_fn = [](void *cookie) -> int64_t {
+        const int64_t size = streamOf(cookie).size();
+        return size < 0 ? MPV_ERROR_UNSUPPORTED : size;
+    };
+    info->close_fn = [](void *cookie) { delete static_cast<StreamCookie *>(cookie); };
+    info->cancel_fn = [](void *cookie) { streamOf(cookie).cancel(); };
+    return 0;
+}
+
+} // namespace
 
 MpvPlayer::MpvPlayer(Options options, QObject *parent) : MediaPlayer(parent), _options(std::move(options)) {
     // mpv reads numbers with the C library, which must use the C locale for them.
@@ -49,6 +113,10 @@ MpvPlayer::MpvPlayer(Options options, QObject *parent) : MediaPlayer(parent), _o
         _mpv = nullptr;
         throw StateException(QStringLiteral("The media player could not start."));
     }
+    _streams = std::make_unique<Streams>();
+    mpv_stream_cb_add_ro(_mpv, kStreamProtocol, _streams.get(), [](void *streams, char *uri, mpv_stream_cb_info *info) {
+        return openStreamCallbacks(static_cast<Streams *>(streams)->find(uri), info);
+    });
     mpv_observe_property(_mpv, kPause, "pause", MPV_FORMAT_FLAG);
     mpv_observe_property(_mpv, kIdle, "core-idle", MPV_FORMAT_FLAG);
     mpv_observe_property(_mpv, kTime, "time-pos", MPV_FORMAT_DOUBLE);
@@ -65,6 +133,7 @@ MpvPlayer::MpvPlayer(Options options, QObject *parent) : MediaPlayer(parent), _o
 
 MpvPlayer::~MpvPlayer() {
     settleOpen(QStringLiteral("The media player was closed."));
+    if (_streams) _streams->cancelAll();
     if (_mpv) {
         mpv_set_wakeup_callback(_mpv, nullptr, nullptr);
         mpv_terminate_destroy(_mpv);
@@ -93,6 +162,20 @@ QCoro::Task<> MpvPlayer::open(QString address) {
         throw StateException(playFailure());
     }
     co_await pending->done.future();
+}
+
+QCoro::Task<> MpvPlayer::openStream(std::shared_ptr<MediaStream> stream) {
+    int number = 0;
+    {
+        std::lock_guard lock(_streams->mutex);
+        // The item before goes: mpv has closed or is closing its stream.
+        for (auto &[old, previous] : _streams->byNumber) previous->cancel();
+        _streams->byNumber.clear();
+        number = ++_streams->next;
+        _streams->byNumber.emplace(number, std::move(stream));
+    }
+    auto opening = open(QStringLiteral("%1://%2").arg(QLatin1String(kStreamProtocol)).arg(number));
+    co_await std::move(opening);
 }
 
 void MpvPlayer::play() {

@@ -3,12 +3,14 @@
 // into an OpenGL widget. Events come from mpv's own threads and are handled on the UI thread.
 //
 // The player is given addresses only, never request headers (see media_playback.h), and mpv's own
-// configuration files and scripts are not read.
+// configuration files and scripts are not read. Items the application reads for it come in as
+// "orvel-stream://<n>" addresses, which mpv reads through the stream's callbacks.
 
 #include "features/media_viewer/media_playback.h"
 
 #include <QOpenGLWidget>
 #include <QPointer>
+#include <memory>
 #include <optional>
 
 struct mpv_handle;
@@ -28,6 +30,7 @@ public:
     ~MpvPlayer() override;
 
     QCoro::Task<> open(QString address) override;
+    QCoro::Task<> openStream(std::shared_ptr<MediaStream> stream) override;
     void play() override;
     void pause() override;
     QCoro::Task<> seek(qint64 positionMs) override;
@@ -51,6 +54,8 @@ private:
     qint64 _durationMs = 0;
     struct Pending;
     std::shared_ptr<Pending> _opening;
+    struct Streams;
+    std::unique_ptr<Streams> _streams;
 };
 
 // The video surface: mpv's render context in an OpenGL widget.

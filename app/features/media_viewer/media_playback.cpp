@@ -2,8 +2,7 @@
 
 #include "core/base/async.h"
 #include "core/base/errors.h"
-#include "core/files/download_target_io.h"
-#include "core/files/media_sources.h"
+#include "features/media_viewer/http_range_stream.h"
 #include "ui/app_navigation.h"
 #include "ui/buttons.h"
 #include "ui/network_image.h"
@@ -158,13 +157,6 @@ MediaPlayback::MediaPlayback(Options options, QWidget *parent)
         }
         column->addWidget(stage);
     }
-    _fetchLabel = new QLabel(this);
-    QFont fetchFont = _fetchLabel->font();
-    fetchFont.setPixelSize(12);
-    _fetchLabel->setFont(fetchFont);
-    _fetchLabel->setAccessibleName(QStringLiteral("Download progress"));
-    _fetchLabel->hide();
-    column->addWidget(_fetchLabel);
     _notice = new Notice(QString(), {}, QMargins(), this);
     column->addWidget(_notice);
 
@@ -187,8 +179,7 @@ MediaPlayback::~MediaPlayback() {
 
 int MediaPlayback::heightForWidth(int width) const {
     const int notice = _notice && !_notice->message().isEmpty() ? _notice->sizeHint().height() + 4 : 0;
-    const int fetch = _fetchLabel && !_fetchLabel->isHidden() ? _fetchLabel->sizeHint().height() + 4 : 0;
-    return qRound(width / _options.aspectRatio) + notice + fetch;
+    return qRound(width / _options.aspectRatio) + notice;
 }
 
 QSize MediaPlayback::sizeHint() const {
@@ -238,11 +229,16 @@ QCoro::Task<> MediaPlayback::start(int generation) {
         connect(player, &MediaPlayer::durationChanged, this, &MediaPlayback::showPosition);
         rebuild();
 
-        auto resolving = playableAddress(generation);
-        const QString address = co_await std::move(resolving);
-        if (!self || generation != _generation) co_return;
-        auto opening = player->open(address);
-        co_await std::move(opening);
+        if (_options.headers.isEmpty()) {
+            auto opening = player->open(_options.url);
+            co_await std::move(opening);
+        } else {
+            // The token stays with our own client: the player reads through it.
+            if (!_options.http) _options.http = new QNetworkAccessManager(this);
+            _stream = http_range_stream::open(_options.http, QUrl(_options.url), _options.headers);
+            auto opening = player->openStream(_stream);
+            co_await std::move(opening);
+        }
         if (!self || generation != _generation) co_return;
         if (_resumeMs > 0) {
             auto seeking = player->seek(_resumeMs);
@@ -258,69 +254,15 @@ QCoro::Task<> MediaPlayback::start(int generation) {
     rebuild();
 }
 
-QCoro::Task<QString> MediaPlayback::playableAddress(int generation) {
-    if (_options.headers.isEmpty()) co_return _options.url;
-    // The token stays with our own client: the player gets a local copy, never the headers.
-    QPointer self(this);
-    DownloadCancellation cancellation;
-    _fetching = cancellation;
-    QNetworkAccessManager *http = _options.http;
-    if (!http) {
-        http = new QNetworkAccessManager(this);
-        _options.http = http;
-    }
-    auto creating = download_target_io::createDownloadTarget();
-    std::shared_ptr<DiskDownloadTarget> target = co_await std::move(creating);
-    if (!self || generation != _generation) {
-        co_await target->dispose();
-        throw DownloadCancelled();
-    }
-    _localCopy = target;
-    _fetchProgress = DownloadProgress{0, std::nullopt};
-    _fetchStopwatch.restart();
-    rebuild();
-    download::ProgressCallback progress = [self, generation](const DownloadProgress &report) {
-        if (self) self->onFetchProgress(report, generation);
-    };
-    auto fetching = download::downloadTo(http, QUrl(_options.url), target, cancellation, _options.headers, std::move(progress));
-    try {
-        co_await std::move(fetching);
-    } catch (...) {
-        if (self && generation == _generation) _fetchProgress.reset();
-        throw;
-    }
-    if (self && generation == _generation) _fetchProgress.reset();
-    target->closeFile();
-    co_return target->filePath();
-}
-
-void MediaPlayback::onFetchProgress(const DownloadProgress &progress, int generation) {
-    if (generation != _generation || !_fetchProgress) return;
-    // At once for the first report and the last; otherwise at most every 100 ms.
-    const bool immediate = _fetchProgress->received == 0 || (progress.total && progress.received == *progress.total);
-    if (!immediate && _fetchStopwatch.elapsed() < 100) return;
-    _fetchStopwatch.restart();
-    _fetchProgress = progress;
-    rebuild();
-}
-
-QString MediaPlayback::fetchText() const {
-    return _fetchProgress ? media_viewer::downloadProgressLabel(_fetchProgress) : QString();
-}
-
 void MediaPlayback::dropPlayer() {
-    if (_fetching) _fetching->cancel();
-    _fetching.reset();
-    _fetchProgress.reset();
+    // Ends any read the player's threads wait on before the player stops them.
+    if (_stream) _stream->cancel();
     if (_videoView) delete _videoView;
     if (_player) {
         _player->disconnect(this);
         _player.reset();
     }
-    if (_localCopy) {
-        async::spawn(_localCopy->dispose());
-        _localCopy.reset();
-    }
+    _stream.reset();
 }
 
 void MediaPlayback::release() {
@@ -373,9 +315,6 @@ void MediaPlayback::showPosition() {
 
 void MediaPlayback::rebuild() {
     _notice->setMessage(_error);
-    const QString fetch = fetchText();
-    _fetchLabel->setText(fetch);
-    _fetchLabel->setVisible(!fetch.isEmpty());
     if (_options.isAudio) {
         const bool hasPlayer = _player != nullptr;
         _nameLabel->setVisible(!hasPlayer);

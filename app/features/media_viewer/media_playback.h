@@ -7,15 +7,15 @@
 // The media engine sits behind MediaPlayer: the application installs its engine at start-up
 // (media_playback::setPlayerFactory); tests install a fake.
 //
-// The player is never handed request headers: an address that needs the bearer token is fetched
-// by our own HTTP client (which never follows a redirect with the token) into a temporary file,
-// and the player plays that file. A media engine that resends headers on a redirect would
-// otherwise hand the token to whichever host the address redirects to. While that copy is
-// fetched the control shows how much of it has arrived.
+// The player is never handed request headers: an address that needs the bearer token is read for
+// the player by our own HTTP client, in ranges from where the player reads (http_range_stream.h),
+// and that client never follows a redirect with the token. A media engine that resends headers on
+// a redirect would otherwise hand the token to whichever host the address redirects to. Playback
+// starts once the first bytes are in, and a player made again after a release reads only what it
+// plays from there.
 
 #include "core/files/download.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -27,7 +27,6 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class DiskDownloadTarget;
 class IconButton;
 class Notice;
 class QLabel;
@@ -37,6 +36,24 @@ class QTimer;
 class SizedNetworkImage;
 class VisibilityWatch;
 
+// The bytes of one media item, read for the player by the application. The engine calls read,
+// seek, size and start on its own threads, where they block until the bytes or the answer are
+// there (never call them on the UI thread, which serves them); cancel ends every wait at once, from
+// any thread, and for good.
+class MediaStream {
+public:
+    virtual ~MediaStream() = default;
+    // Waits for the first answer: false when the item cannot be read (refused, missing, moved).
+    virtual bool start() = 0;
+    // Up to `capacity` bytes from the position, which moves past them; 0 at the end, -1 on failure.
+    virtual int64_t read(char *into, int64_t capacity) = 0;
+    // Moves the position; false when it cannot (past the end, cancelled).
+    virtual bool seek(int64_t offset) = 0;
+    // The item's length in bytes, -1 when the server does not tell it.
+    virtual int64_t size() = 0;
+    virtual void cancel() = 0;
+};
+
 // A media engine's player: opens one item, plays, pauses, seeks, and reports its state.
 class MediaPlayer : public QObject {
     Q_OBJECT
@@ -45,6 +62,9 @@ public:
 
     // Opens the address (a URL or a local file) without starting playback; fails when it cannot.
     virtual QCoro::Task<> open(QString address) = 0;
+    // Opens an item the application reads for the player, likewise. The player cancels the stream
+    // before it goes.
+    virtual QCoro::Task<> openStream(std::shared_ptr<MediaStream> stream) = 0;
     virtual void play() = 0;
     virtual void pause() = 0;
     void toggle() { playing() ? pause() : play(); }
@@ -108,15 +128,12 @@ public:
     QString error() const { return _error; }
     qint64 resumePositionMs() const { return _resumeMs; }
     bool releasePending() const;
-    // The local copy's fetch while it runs ("Preparing download…", "37% · 1.2 MB of 3.4 MB"), else "".
-    QString fetchText() const;
-    std::optional<DownloadProgress> fetchProgress() const { return _fetchProgress; }
     IconButton *playButton() const { return _playButton; }
     QSlider *slider() const { return _slider; }
     QLabel *timeLabel() const { return _timeLabel; }
 
 Q_SIGNALS:
-    // What the control shows changed (its height may have: a progress line, an error).
+    // What the control shows changed (its height may have: an error).
     void contentChanged();
 
 public:
@@ -129,18 +146,15 @@ protected:
 
 private:
     QCoro::Task<> start(int generation);
-    QCoro::Task<QString> playableAddress(int generation);
     void dropPlayer();
     void updateVisibility();
     void rebuild();
     void showPosition();
-    void onFetchProgress(const DownloadProgress &progress, int generation);
 
     Options _options;
     std::unique_ptr<MediaPlayer> _player;
+    std::shared_ptr<MediaStream> _stream; // what the player reads through our client, when it needs the token
     QPointer<QWidget> _videoView;
-    std::shared_ptr<DiskDownloadTarget> _localCopy;
-    std::optional<DownloadCancellation> _fetching;
     QString _error;
     bool _initializing = false;
     bool _visible = true;
@@ -148,9 +162,6 @@ private:
     int _generation = 0;
     qint64 _resumeMs = 0;
     QTimer *_releaseTimer;
-    std::optional<DownloadProgress> _fetchProgress;
-    QElapsedTimer _fetchStopwatch;
-    QLabel *_fetchLabel = nullptr;
 
     QWidget *_stage = nullptr; // the video area
     SizedNetworkImage *_poster = nullptr;
