@@ -110,6 +110,7 @@ function(orvel_unity target)
   endforeach()
   set_source_files_properties(${units} PROPERTIES HEADER_FILE_ONLY ON)
   target_sources(${target} PRIVATE ${batch_files})
+  orvel_check_sources_alone(${target} ${units})
   # A type of a file's anonymous namespace is no longer in the main file of its translation unit.
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()
@@ -126,4 +127,45 @@ function(orvel_autogen_follows_sources target)
     list(APPEND absolute ${path})
   endforeach()
   set_property(TARGET ${target} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${absolute})
+endfunction()
+
+# A batch hides a missing include as long as an earlier source of the same batch made up for it,
+# until the batches shift and a build that has nothing to do with it breaks. orvel_check_sources
+# (built by scripts/test after everything else) parses each batched source on its own, with its
+# library's flags and precompiled header, as the file-by-file development build compiles it. Ninja
+# keeps each result until the source or a header it reads changes, and the compiler cache keeps it
+# for the next clone.
+add_custom_target(orvel_check_sources)
+string(TOUPPER "${CMAKE_BUILD_TYPE}" ORVEL_BUILD_TYPE)
+separate_arguments(ORVEL_CHECK_FLAGS UNIX_COMMAND "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${ORVEL_BUILD_TYPE}}")
+function(orvel_check_sources_alone target)
+  set(dir ${CMAKE_BINARY_DIR}/source_checks/${target})
+  set(pch ${CMAKE_BINARY_DIR}/app/CMakeFiles/orvel_core_base.dir/cmake_pch.hxx)
+  # The compiler's own folder is searched last already; naming it with -I would put it before
+  # the C++ library's headers and break their #include_next.
+  set(includes "$<REMOVE_DUPLICATES:$<FILTER:$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>,EXCLUDE,^/usr/include/?$>>")
+  set(stamps)
+  foreach(path IN LISTS ARGN)
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
+    string(MAKE_C_IDENTIFIER "${relative}" name)
+    set(stamp ${dir}/${name}.checked)
+    add_custom_command(OUTPUT ${stamp}
+      COMMAND ${CMAKE_CXX_COMPILER_LAUNCHER} ${CMAKE_CXX_COMPILER} ${ORVEL_CHECK_FLAGS} -std=c++20 -w
+        "-D$<JOIN:$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>,;-D>"
+        "-I$<JOIN:${includes},;-I>" -I${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/include
+        "$<TARGET_PROPERTY:${target},COMPILE_OPTIONS>"
+        -include ${pch} -fsyntax-only -c ${path} -MD -MF ${stamp}.d -MT ${stamp}
+      COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+      # The compiler cache writes the dependencies relative to here, where Ninja reads them.
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+      DEPENDS ${path}
+      DEPFILE ${stamp}.d
+      COMMENT "Checking that ${relative} compiles on its own"
+      COMMAND_EXPAND_LISTS VERBATIM)
+    list(APPEND stamps ${stamp})
+  endforeach()
+  add_custom_target(${target}_sources_alone DEPENDS ${stamps})
+  # The library first: its generated headers (moc, protocol buffers) and the precompiled header.
+  add_dependencies(${target}_sources_alone ${target})
+  add_dependencies(orvel_check_sources ${target}_sources_alone)
 endfunction()

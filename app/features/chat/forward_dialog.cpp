@@ -17,6 +17,7 @@
 #include "ui/orvel_input.h"
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
