@@ -7,6 +7,12 @@
 #include "core/mail/mail_summary.h"
 #include "core/workspace/app_hub.h"
 #include "features/app_hub/workspace_app_hub.h"
+#include "core/chat/chat_pane_controller.h"
+#include "core/chat/message_model.h"
+#include "features/chat/chat_pane.h"
+#include "features/chat/recent_chat_panes.h"
+#include "features/home/chat_page.h"
+#include "features/home/conversation_inbox_view.h"
 #include "features/home/home_rail.h"
 #include "features/home/home_screen.h"
 #include "features/home/mobile_tab_bar.h"
@@ -24,6 +30,8 @@
 #include "ui/theme.h"
 #include "ui/workspace_welcome.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QScopeGuard>
 #include <QTest>
@@ -541,6 +549,69 @@ private Q_SLOTS:
         QCOMPARE(shown, (QStringList{"approvals", "leave", "payslips", "profile", "qr"}));
         w.launcher()->selectCategory(QStringLiteral("Pinned"));
         QCOMPARE(w.launcher()->shown().size(), 3);
+    }
+
+    // Tab walks the main window as it is seen: the rail from top to bottom, then the inbox, then
+    // the welcome pane, and round again. Every stop is on
+    // the screen and shows that it holds the focus.
+    void tabFollowsTheScreen_data() {
+        QTest::addColumn<int64_t>("conversation"); // 0: none open
+        QTest::addColumn<QStringList>("stops");
+        const QStringList rail{"Switch account", "Activity", "Messages", "Mail", "Projects", "Calendar", "Files",
+                               "Finance", "Sales", "Procurement", "Workspace", "Me", "Accounts"};
+        const QStringList inbox{"New conversation", "Search Orvel", "Contacts", "Saved", "Approvals", "All",
+                                "Unread", "Favourites", "Groups", "Conversations"};
+        QTest::newRow("no conversation open") << int64_t(0) << rail + inbox + QStringList{"New conversation"};
+    }
+    void tabFollowsTheScreen() {
+        QFETCH(int64_t, conversation);
+        QFETCH(QStringList, stops);
+        Window w;
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        auto *page = w.home->findChild<ChatPage *>();
+        QVERIFY(page);
+        auto *inbox = qobject_cast<ConversationInboxView *>(page->inboxView());
+        QTRY_VERIFY(inbox->indexOf(103).isValid());
+        if (conversation) {
+            const QModelIndex index = inbox->indexOf(conversation);
+            QTest::mouseClick(inbox->list()->viewport(), Qt::LeftButton, {}, inbox->list()->visualRect(index).center());
+            QTRY_VERIFY(page->recentPanes() && page->recentPanes()->current() &&
+                        page->recentPanes()->current()->controller()->model()->rowCount() > 0);
+        }
+        drainEvents();
+        QWidget *focused = QApplication::focusWidget();
+        if (focused) focused->clearFocus();
+        QTest::keyClick(&w.window, Qt::Key_Tab);
+        QWidget *first = QApplication::focusWidget();
+        QVERIFY(first);
+        QStringList walked;
+        QList<QPointer<QWidget>> visited;
+        QStringList problems;
+        for (QWidget *at = first; walked.size() < 80;) {
+            visited << at;
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(at);
+            const QString name = accessible ? accessible->text(QAccessible::Name) : QString();
+            walked << (name.isEmpty() ? QStringLiteral("<%1>").arg(QString::fromLatin1(at->metaObject()->className())) : name);
+            const QRect box(at->mapTo(&w.window, QPoint()), at->size());
+            if (!at->isVisible() || box.isEmpty() || !w.window.rect().intersects(box)) problems << walked.last();
+            QTest::keyClick(at, Qt::Key_Tab);
+            at = QApplication::focusWidget();
+            if (!at || at == first) break;
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral(", "))));
+        QCOMPARE(walked, stops);
+
+        // Each stop looks different with the focus than without it.
+        for (int i = 0; i < visited.size(); ++i) {
+            QWidget *at = visited.at(i);
+            QVERIFY2(at, qPrintable(walked.at(i)));
+            const QRect box = QRect(at->mapTo(&w.window, QPoint()), at->size()).adjusted(-2, -2, 2, 2);
+            at->clearFocus();
+            QVERIFY(!at->hasFocus());
+            const QImage without = w.window.grab(box).toImage();
+            at->setFocus(Qt::TabFocusReason);
+            QVERIFY2(QTest::qWaitFor([&] { return w.window.grab(box).toImage() != without; }, 2000), qPrintable(walked.at(i)));
+        }
     }
 
     void mainWindowScreens_data() {

@@ -127,7 +127,7 @@ RailMark::RailMark(QWidget *parent) : QAbstractButton(parent) {
     setToolTip(QStringLiteral("Switch account"));
     setAccessibleName(QStringLiteral("Switch account"));
     setCursor(Qt::PointingHandCursor);
-    setFixedSize(28, 28);
+    setFixedSize(sizeHint());
     // The application's own asset when it is installed; the product's vector mark otherwise.
     for (const QString &path : {QStringLiteral(":/assets/orvel-icon.png"), QStringLiteral(":/orvel/orvel.svg")}) {
         if (!QFile::exists(path)) continue;
@@ -153,17 +153,24 @@ void RailMark::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // The mark fills the button: the keyboard focus shows as a ring around it, on the rail.
+    const QRectF mark = QRectF(rect()).adjusted(kFocusGap, kFocusGap, -kFocusGap, -kFocusGap);
+    if (hasFocus()) {
+        painter.setPen(QPen(Qt::white, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 8, 8);
+    }
     QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), 6, 6);
+    clip.addRoundedRect(mark, 6, 6);
     painter.setClipPath(clip);
     if (!_image.isNull()) {
-        painter.drawPixmap(rect(), _image);
+        painter.drawPixmap(mark.toRect(), _image);
         return;
     }
-    painter.fillRect(rect(), QColor::fromRgba(theme::kBrand));
+    painter.fillRect(mark, QColor::fromRgba(theme::kBrand));
     painter.setPen(Qt::white);
     painter.setFont(theme::font(theme::TextStyle{.size = 15, .weight = 700}, 1.0));
-    painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("O"));
+    painter.drawText(mark, Qt::AlignCenter, QStringLiteral("O"));
 }
 
 // ---------------------------------------------------------------- rail
@@ -174,10 +181,11 @@ AppRail::AppRail(QWidget *parent) : QWidget(parent) {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    outer->addSpacing(16);
+    // The mark stands 16 px below the top and 24 px above the column; its focus ring takes part of that.
+    outer->addSpacing(16 - RailMark::kFocusGap);
     _mark = new RailMark(this);
     outer->addWidget(_mark, 0, Qt::AlignHCenter);
-    outer->addSpacing(24);
+    outer->addSpacing(24 - RailMark::kFocusGap);
 
     auto *scroll = new QScrollArea(this);
     _columnArea = scroll;
@@ -217,6 +225,16 @@ AppRail::AppRail(QWidget *parent) : QWidget(parent) {
     _bottom->setSpacing(0);
     outer->addLayout(_bottom);
     outer->addSpacing(20);
+}
+
+void AppRail::orderTabs() {
+    QList<QWidget *> stops{_mark};
+    for (QVBoxLayout *part : {_column, _bottom}) {
+        for (int i = 0; i < part->count(); ++i) {
+            if (QWidget *entry = part->itemAt(i)->widget()) stops << entry;
+        }
+    }
+    for (qsizetype i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops.at(i - 1), stops.at(i));
 }
 
 void AppRail::paintEvent(QPaintEvent *) {

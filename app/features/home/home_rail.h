@@ -67,7 +67,9 @@ class RailMark : public QAbstractButton {
     Q_OBJECT
 public:
     explicit RailMark(QWidget *parent = nullptr);
-    QSize sizeHint() const override { return QSize(28, 28); }
+    // The 28 px mark with room around it for the focus ring.
+    static constexpr int kFocusGap = 3;
+    QSize sizeHint() const override { return QSize(28 + 2 * kFocusGap, 28 + 2 * kFocusGap); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -89,6 +91,10 @@ public:
     // the divider (Workspace, Me, Accounts).
     QVBoxLayout *column() const { return _column; }
     QVBoxLayout *bottom() const { return _bottom; }
+    // Puts the entries in the Tab order as they stand, top to bottom, one after the other. Entries
+    // are made at different times (the rail applications follow the account's profile), so the
+    // order they were made in is not the one on the screen; call after entries come or go.
+    void orderTabs();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

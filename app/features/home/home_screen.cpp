@@ -287,6 +287,7 @@ void HomeScreen::updateRail() {
             }));
         }
         _railApps = apps;
+        _rail->orderTabs();
     }
     const QString active = activeApp();
     for (RailItem *item : std::as_const(_railItems)) {
