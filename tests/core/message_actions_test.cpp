@@ -12,6 +12,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 
 Q_DECLARE_METATYPE(Json)
@@ -233,6 +234,73 @@ private slots:
         // An unknown id is a generic write on the message path.
         wait(actions.action(QStringLiteral("remind"), f.shown(1)));
         QCOMPARE(f.requests("POST", messagePath(1, "remind")), 2);
+    }
+
+    // One write flag for the pane: a write of the header menu holds back the deletes, votes and
+    // poll closing of the message actions, and theirs hold the pane's flag (its progress line).
+    void thePaneAndItsActionsShareOneWriteFlag() {
+        ActionsFixture f;
+        f.store->addMany(kConversation, 2, kMe);
+        const Json poll = f.store->add(kConversation, kMe, QString());
+        const int64_t pollMessage = poll["id"].get<int64_t>();
+        f.store->update(pollMessage, {{"poll", {{"id", 9}, {"multiple", false}, {"closed", false},
+                                                {"options", Json::array({{{"id", 1}, {"vote_count", 0}, {"voted", false}}})}}}});
+        const QString headerPath = QStringLiteral("/api/v1/chat/conversations/12/unread");
+        f.fixture.server.route("POST", headerPath, FakeReply::json(Json::object()).delayed(std::chrono::milliseconds(100)));
+        auto &actions = f.open();
+        QSignalSpy notices(&actions, &Notifier::changed);
+
+        auto header = f.pane->mutate(headerPath);
+        QVERIFY(f.pane->deleting());
+        QVERIFY(actions.deleting());
+        QVERIFY(!notices.isEmpty()); // the selection bar looks again
+        wait(actions.action(QStringLiteral("delete"), f.shown(2)));
+        wait(actions.vote(f.shown(pollMessage), 1));
+        wait(actions.action(QStringLiteral("close-poll"), f.shown(pollMessage)));
+        QVERIFY(!wait(actions.mutate(messagePath(1, "remind"))));
+        actions.toggleSelected(1);
+        QVERIFY(!actions.canForwardSelected());
+        wait(std::move(header));
+        QVERIFY(!f.pane->deleting());
+        QCOMPARE(f.requests("DELETE", messagePath(2)), 0);
+        QCOMPARE(f.requests("POST", message_actions::pollPath(9, QStringLiteral("vote"))), 0);
+        QCOMPARE(f.requests("POST", message_actions::pollPath(9, QStringLiteral("close"))), 0);
+        QCOMPARE(f.requests("POST", messagePath(1, "remind")), 0);
+
+        // The other way round: a delete of the actions holds the pane's flag until it ends.
+        f.fixture.server.route("DELETE", messagePath(2), FakeReply::empty(204).delayed(std::chrono::milliseconds(100)));
+        auto deleting = actions.action(QStringLiteral("delete"), f.shown(2));
+        QTRY_VERIFY(f.pane->deleting());
+        wait(f.pane->mutate(headerPath));
+        wait(std::move(deleting));
+        QVERIFY(!f.pane->deleting());
+        QCOMPARE(f.requests("DELETE", messagePath(2)), 1);
+        QCOMPARE(f.requests("POST", headerPath), 1);
+    }
+
+    // A write whose reply does not carry the message: what the reload brought stands, not the copy
+    // the action started from.
+    void aReplyWithoutTheMessageLeavesTheReloadedCopy_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("pin") << "pin" << messagePath(2, "pin");
+        QTest::newRow("reaction") << "react:👍" << messagePath(2, "reactions");
+    }
+    void aReplyWithoutTheMessageLeavesTheReloadedCopy() {
+        QFETCH(QString, action);
+        QFETCH(QString, path);
+        ActionsFixture f;
+        f.store->addMany(kConversation, 3, 2);
+        auto &actions = f.open();
+        // The server takes the write, someone edits the message meanwhile, and the reply is bare.
+        f.fixture.server.route("POST", path, [&f](const FakeRequest &) {
+            f.store->update(2, {{"body", "Edited meanwhile"}});
+            return FakeReply::json(Json::object());
+        });
+        wait(actions.action(action, f.shown(2)));
+        QVERIFY(f.pane->error().isEmpty());
+        QVERIFY(!f.pane->hasOverride(2));
+        QCOMPARE(JsonValues(f.shown(2)).text("body"), QStringLiteral("Edited meanwhile"));
     }
 
     void dispatchReachesTheViewAndTheDraft() {

@@ -901,17 +901,34 @@ std::optional<Json> ChatPaneController::lastOwnMessage() {
     return std::nullopt;
 }
 
-QCoro::Task<> ChatPaneController::mutate(QString path, std::optional<Json> body, QString method) {
-    if (_deleting || !_open || !_session) co_return;
+bool ChatPaneController::startWrite() {
+    if (_deleting || !_open || !_session) return false;
+    _deleting = true;
+    Q_EMIT writingChanged();
+    rebuild();
+    return true;
+}
+
+void ChatPaneController::finishWrite() {
+    if (!_deleting) return;
+    _deleting = false;
+    Q_EMIT writingChanged();
+    rebuild();
+}
+
+QCoro::Task<bool> ChatPaneController::mutate(QString path, std::optional<Json> body, QString method,
+                                             std::function<void(const Json &reply)> written) {
+    if (_deleting || !_open || !_session) co_return false;
     QPointer self(this);
     const QPointer<Session> session = _session;
-    _deleting = true;
     _error.clear();
-    rebuild();
+    startWrite();
+    bool done = false;
     try {
         RequestOptions options{.method = method, .body = body};
-        co_await session->client().request(path, std::move(options));
-        if (!self || !_open) co_return;
+        const Json reply = co_await session->client().request(path, std::move(options));
+        if (!self || !_open) co_return true;
+        if (written) written(reply);
         const QPointer<Resource> messages = _messages;
         const QPointer<Resource> detail = _detail;
         auto messagesLoad = messages ? messages->reload() : async::done();
@@ -919,12 +936,12 @@ QCoro::Task<> ChatPaneController::mutate(QString path, std::optional<Json> body,
         co_await std::move(messagesLoad);
         co_await std::move(detailLoad);
         if (session) session->refresh();
+        done = true;
     } catch (...) {
         if (self && _open) _error = api::errorText(std::current_exception());
     }
-    if (!self || !_open) co_return;
-    _deleting = false;
-    rebuild();
+    if (self) finishWrite();
+    co_return done;
 }
 
 void ChatPaneController::edited(const Json &message) {

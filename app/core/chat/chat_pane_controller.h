@@ -232,12 +232,20 @@ public:
     // none while the newest one is still being sent.
     std::optional<Json> lastOwnMessage();
 
-    // A write of the pane runs (mutate): the progress line shows and a second write is dropped.
+    // The pane's one write flag, shared by the header menu's writes, the message actions' writes,
+    // poll votes and the deletion of selected messages: while set, the progress line shows and a
+    // further write is dropped (or its controls are disabled).
     bool deleting() const { return _deleting; }
+    // Takes the flag; false (and nothing changes) while another write holds it or the pane closed.
+    bool startWrite();
+    void finishWrite();
     // The pane's one generic write at a time: the request, then the messages and the detail reload
-    // together and the session refreshes. A failure becomes the pane's error; never fails itself.
-    QCoro::Task<> mutate(QString path, std::optional<Json> body = std::nullopt,
-                         QString method = QStringLiteral("POST"));
+    // together and the session refreshes. `written` runs with the server's reply as soon as the
+    // write is accepted, before the reloads, so that what the reload brings wins over it. A failure
+    // becomes the pane's error; never fails itself. True when the write went through.
+    QCoro::Task<bool> mutate(QString path, std::optional<Json> body = std::nullopt,
+                             QString method = QStringLiteral("POST"),
+                             std::function<void(const Json &reply)> written = {});
     // A saved edit: leaves edit mode for that message, patches it in and lets the conversation
     // list reload.
     void edited(const Json &message);
@@ -245,6 +253,8 @@ public:
     void sent();
 
 Q_SIGNALS:
+    // deleting() changed.
+    void writingChanged();
     // The list of a new window is to be shown (listKey() changed).
     void windowReplaced();
     // The side thread opened, closed or moved to another thread.

@@ -11,6 +11,7 @@
 
 #include <QSet>
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -99,7 +100,10 @@ QList<int64_t> voteChoice(const Json &poll, int64_t optionId) {
 
 } // namespace message_actions
 
-MessageActions::MessageActions(ChatPaneController &pane, QObject *parent) : Notifier(parent), _pane(&pane) {}
+MessageActions::MessageActions(ChatPaneController &pane, QObject *parent) : Notifier(parent), _pane(&pane) {
+    // The selection bar follows the pane's write flag, whoever holds it.
+    connect(&pane, &ChatPaneController::writingChanged, this, [this] { notifyChanged(); });
+}
 
 MessageActions::~MessageActions() {
     for (MessageTranslation *translation : std::as_const(_translations)) translation->dispose();
@@ -186,9 +190,14 @@ QCoro::Task<> MessageActions::action(QString actionId, Json message) {
                                                        QStringLiteral("The message will be removed from this conversation."),
                                                        QStringLiteral("Delete"));
         if (!self || !confirmed) co_return;
+        if (!_pane) co_return;
+        // Earlier pages keep the message marked deleted; the reload that follows has the last word
+        // on the page it fetches.
         const QPointer<ChatPaneController> pane = _pane;
-        const bool done = co_await mutate(message_actions::messagePath(id), std::nullopt, QStringLiteral("DELETE"));
-        if (done && pane) pane->patchMessage(deletedCopy(message));
+        std::function<void(const Json &)> written = [pane, message](const Json &) {
+            if (pane) pane->patchMessage(deletedCopy(message));
+        };
+        co_await _pane->mutate(message_actions::messagePath(id), std::nullopt, QStringLiteral("DELETE"), std::move(written));
         co_return;
     }
     if (actionId == QLatin1String("save") || actionId == QLatin1String("pin") || actionId == QLatin1String("ack") ||
@@ -216,11 +225,12 @@ QCoro::Task<> MessageActions::optimistic(QString actionId, Json message) {
     std::optional<Json> confirmed;
     try {
         const Json reply = co_await session->client().request(path, std::move(options));
-        confirmed = messageOfReply(reply, id).value_or(*copy);
+        // Only a reply that carries the message says what it is now; without one, the reloaded
+        // copy stands.
+        confirmed = messageOfReply(reply, id);
         if (pane) co_await reloadBoth(pane->messages(), nullptr);
         if (session) session->refresh();
     } catch (...) {
-        confirmed.reset();
         if (pane) pane->showError(api::errorText(std::current_exception()));
     }
     if (!pane) co_return;
@@ -229,35 +239,19 @@ QCoro::Task<> MessageActions::optimistic(QString actionId, Json message) {
 }
 
 QCoro::Task<bool> MessageActions::mutate(QString path, std::optional<Json> body, QString method) {
-    if (_deleting || !alive()) co_return false;
-    QPointer self(this);
+    if (!alive()) co_return false;
+    // A write on one message that answers with it: every loaded copy takes the answer.
     const QPointer<ChatPaneController> pane = _pane;
-    const QPointer<Session> session = pane->session();
-    _deleting = true;
-    pane->showError(QString());
-    notifyChanged();
-    bool done = false;
-    try {
-        RequestOptions options{.method = method, .body = std::move(body)};
-        const Json reply = co_await session->client().request(path, std::move(options));
-        if (pane) co_await reloadBoth(pane->messages(), pane->detail());
-        if (session) session->refresh();
-        // A write on one message that answers with it: every loaded copy takes the answer.
+    std::function<void(const Json &)> written = [pane](const Json &reply) {
         const Json answered = JsonValues(reply).obj("message");
         if (pane && JsonValues(answered).number("id") > 0) pane->patchMessage(answered);
-        done = true;
-    } catch (...) {
-        if (pane) pane->showError(api::errorText(std::current_exception()));
-    }
-    if (self) {
-        _deleting = false;
-        notifyChanged();
-    }
+    };
+    const bool done = co_await _pane->mutate(std::move(path), std::move(body), std::move(method), std::move(written));
     co_return done;
 }
 
 QCoro::Task<> MessageActions::vote(Json message, int64_t optionId) {
-    if (_deleting) co_return;
+    if (deleting()) co_return;
     const Json poll = JsonValues(message).obj("poll");
     const int64_t pollId = JsonValues(poll).number("id");
     if (pollId < 1) co_return;
@@ -292,7 +286,7 @@ void MessageActions::toggleSelected(int64_t messageId) {
 }
 
 void MessageActions::cancelSelection() {
-    if (_deleting) return;
+    if (deleting()) return;
     _selected.clear();
     _selecting = false;
     notifyChanged();
@@ -309,7 +303,7 @@ Json MessageActions::selectedMessages() {
 }
 
 bool MessageActions::canDeleteSelected() {
-    if (_deleting || _selected.isEmpty()) return false;
+    if (deleting() || _selected.isEmpty()) return false;
     const Json messages = selectedMessages();
     return std::all_of(messages.begin(), messages.end(), [this](const Json &message) { return deletable(message); });
 }
@@ -325,7 +319,7 @@ QCoro::Task<> MessageActions::forwardSelected() {
 }
 
 QCoro::Task<> MessageActions::deleteSelected() {
-    if (_deleting || !_host || !alive()) co_return;
+    if (deleting() || !_host || !alive()) co_return;
     const Json messages = selectedMessages();
     if (messages.empty()) co_return;
     for (const Json &message : messages) {
@@ -339,8 +333,7 @@ QCoro::Task<> MessageActions::deleteSelected() {
     if (!self || !confirmed || !alive()) co_return;
     const QPointer<ChatPaneController> pane = _pane;
     const QPointer<Session> session = pane->session();
-    _deleting = true;
-    notifyChanged();
+    if (!pane->startWrite()) co_return;
 
     // One after another; a pane closed meanwhile does not stop the rest.
     std::optional<QString> failure;
@@ -364,10 +357,7 @@ QCoro::Task<> MessageActions::deleteSelected() {
     if (pane && failure) pane->showError(QString::fromLatin1(message_actions::kSomeNotDeleted) + *failure);
     if (pane) co_await reloadBoth(pane->messages(), nullptr);
     if (session) session->refresh();
-    if (self) {
-        _deleting = false;
-        notifyChanged();
-    }
+    if (pane) pane->finishWrite();
 }
 
 // --- translations --------------------------------------------------------------------------------

@@ -10,9 +10,11 @@
 //     co_await actions.action(QStringLiteral("pin"), message);
 //
 // Optimistic writes show a changed copy of the message at once (the pane's override) and drop it
-// when the reply has been handled; after a success the confirmed copy replaces every loaded copy
-// of the message, so a message in an earlier page or outside the reloaded page keeps what the
-// server confirmed. A failure sets the pane's one error line and shows the earlier state again.
+// when the reply has been handled; after a success a reply that carries the message replaces every
+// loaded copy of it, so a message in an earlier page or outside the reloaded page keeps what the
+// server confirmed; a reply without it leaves the reloaded copy as it is. A failure sets the pane's
+// one error line and shows the earlier state again. Every other write takes the pane's one write
+// flag, so it never overlaps a write of the header menu and always shows the progress line.
 
 #include "core/base/json.h"
 #include "core/base/notifier.h"
@@ -91,8 +93,9 @@ public:
 
     // Whether the message may be deleted in this pane.
     bool deletable(const Json &message) const;
-    // Set while mutate or the deletion of selected messages runs.
-    bool deleting() const { return _deleting; }
+    // The pane's write flag (ChatPaneController::deleting): set while any write of the pane runs,
+    // this dispatcher's, the header menu's or the deletion of selected messages.
+    bool deleting() const { return _pane && _pane->deleting(); }
 
     // Selection of several messages.
     bool selecting() const { return _selecting; }
@@ -101,7 +104,7 @@ public:
     // Adds the id, or removes it when selected; pending messages (id below 1) are not selectable.
     void toggleSelected(int64_t messageId);
     void cancelSelection();
-    bool canForwardSelected() const { return !_deleting && !_selected.isEmpty(); }
+    bool canForwardSelected() const { return !deleting() && !_selected.isEmpty(); }
     bool canDeleteSelected();
     // Forwards the selected messages in selection order; leaves selection mode when they went.
     QCoro::Task<> forwardSelected();
@@ -128,7 +131,6 @@ private:
 
     QPointer<ChatPaneController> _pane;
     MessageActionHost *_host = nullptr;
-    bool _deleting = false;
     bool _selecting = false;
     QList<int64_t> _selected;
     QHash<int64_t, MessageTranslation *> _translations;
