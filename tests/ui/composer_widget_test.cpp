@@ -5,6 +5,7 @@
 
 #include "composer_routes.h"
 #include "core/account/session.h"
+#include "core/base/text_rules.h"
 #include "core/chat/composer_controller.h"
 #include "core/chat/drafts.h"
 #include "core/chat/outbox.h"
@@ -197,6 +198,43 @@ private Q_SLOTS:
         f.key(Qt::Key_Escape);
         QVERIFY(!f.composer->isEditing());
         QCOMPARE(f.composer->field()->value(), before);
+    }
+
+    // While editing, the input stops at 10,000 characters: typing at the limit is refused, a paste
+    // is cut there, and a body loaded over it stays as it came (saving it says why it cannot).
+    void editsStopAtTheLongestMessage_data() {
+        QTest::addColumn<int>("loaded");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("typing reaches the limit") << 9999 << QStringLiteral("bc") << QString() << 10000;
+        QTest::newRow("a paste is cut at the limit") << 9990 << QString() << QStringLiteral("0123456789abcdef") << 10000;
+        QTest::newRow("emoji count as one character each") << 9998 << QString() << QStringLiteral("👍🎉🙏") << 10000;
+        QTest::newRow("a longer body grows no further") << 10001 << QStringLiteral("x") << QString() << 10001;
+    }
+    void editsStopAtTheLongestMessage() {
+        QFETCH(int, loaded);
+        QFETCH(QString, typed);
+        QFETCH(QString, pasted);
+        QFETCH(int, kept);
+        Fixture f;
+        const QString body(loaded, QLatin1Char('a'));
+        f.composer->setEditing(Json{{"id", 77}, {"body", body.toStdString()}});
+        QCOMPARE(f.text(), body);
+        if (!typed.isEmpty()) f.type(typed);
+        if (!pasted.isEmpty()) {
+            QApplication::clipboard()->setText(pasted);
+            f.key(Qt::Key_V, Qt::ControlModifier);
+            QTRY_VERIFY(f.text().size() > body.size());
+        }
+        QCOMPARE(text_rules::graphemes(f.text()), kept);
+        QVERIFY(f.text().startsWith(body.left(kept)));
+        // Over the limit, a save is refused with the reason.
+        if (kept > ComposerController::kMaxEditLength) {
+            f.key(Qt::Key_Return);
+            QCOMPARE(f.composer->controller().notice(), QStringLiteral("Messages can contain up to 10,000 characters."));
+            QVERIFY(f.composer->isEditing());
+        }
     }
 
     void pasteTakesFilesOrInsertsText() {

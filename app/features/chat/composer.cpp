@@ -4,6 +4,7 @@
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/base/errors.h"
+#include "core/base/text_rules.h"
 #include "core/chat/composer_controller.h"
 #include "core/chat/drafts.h"
 #include "core/files/upload_queue.h"
@@ -388,11 +389,41 @@ bool Composer::canSend() const {
 void Composer::setInputValue(const composer_editing::EditingValue &value) { _field->setValue(value); }
 
 void Composer::textChanged(const QString &text) {
+    if (isEditing() && capEditedText()) return;
     if (!isEditing()) {
         if (ChatDraft *draft = this->draft()) draft->setText(text);
         _controller->typed();
     }
     rebuild();
+}
+
+bool Composer::capEditedText() {
+    const int most = ComposerController::kMaxEditLength;
+    const composer_editing::EditingValue now = _field->value();
+    const int length = text_rules::graphemes(now.text);
+    if (length <= most) {
+        _editValue = now;
+        return false;
+    }
+    // A body loaded over the limit stays as it came (saving it says why it cannot), but nothing
+    // typed makes it longer; text pasted past the limit is cut there.
+    composer_editing::EditingValue kept;
+    if (_editValue && text_rules::graphemes(_editValue->text) >= most) {
+        if (length <= text_rules::graphemes(_editValue->text)) {
+            _editValue = now;
+            return false;
+        }
+        kept = *_editValue;
+    } else {
+        const QList<int> boundaries = text_rules::graphemeBoundaries(now.text);
+        const QString text = now.text.left(boundaries.value(most, int(now.text.size())));
+        const int size = int(text.size());
+        kept = composer_editing::EditingValue::at(text, std::min(std::max(now.selectionExtent, 0), size));
+    }
+    _editValue = kept;
+    setInputValue(kept);
+    rebuild();
+    return true;
 }
 
 void Composer::draftChanged() {
@@ -503,6 +534,7 @@ void Composer::startEdit(const Json &message) {
     _controller->setCanPost(true);
     const QString body = JsonValues(message).text("body");
     setInputValue(composer_editing::EditingValue::at(body, int(body.size())));
+    _editValue = _field->value();
     _controller->setNotice(QString());
     rebuild();
     QCoro::connect(async::nextTurn(), this, [this] {
@@ -521,6 +553,7 @@ void Composer::endEdit() {
         setInputValue(composer_editing::EditingValue::at(draftText, int(draftText.size())));
     }
     _savedValue.reset();
+    _editValue.reset();
     _editPicked.clear();
     _editPeople = Json::array();
     _controller->setCanPost(_options.canPost);

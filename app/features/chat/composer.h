@@ -145,6 +145,9 @@ private:
     bool pendingUploads() const;
     bool canSend() const;
     void setInputValue(const composer_editing::EditingValue &value);
+    // In edit mode the input stops at the longest message that can be saved: true when it put the
+    // text back within it.
+    bool capEditedText();
     QCoro::Task<> runSend();
     QCoro::Task<> runSaveEdit();
     QCoro::Task<> runSchedule();
@@ -163,6 +166,8 @@ private:
     QPointer<UploadQueue> _uploads;
     std::optional<Json> _editing;
     std::optional<composer_editing::EditingValue> _savedValue;
+    // The edited text as last accepted (edit mode only).
+    std::optional<composer_editing::EditingValue> _editValue;
     std::set<int64_t> _editPicked;
     Json _editPeople = Json::array();
     bool _longPressed = false;
