@@ -41,8 +41,12 @@ public:
         return _index.data(Qt::AccessibleTextRole).toString();
     }
     QAccessible::State state() const override { return rowState(); }
-    QStringList actionNames() const override { return {}; }
-    void doAction(const QString &) override {}
+    QStringList actionNames() const override {
+        return isValid() && _view->delegate() ? _view->delegate()->rowActions(_index) : QStringList();
+    }
+    void doAction(const QString &name) override {
+        if (isValid() && _view->delegate()) _view->delegate()->rowAction(_index, name, _view->viewport());
+    }
     QStringList keyBindingsForAction(const QString &) const override { return {}; }
 };
 
@@ -59,6 +63,12 @@ bool MessageRowDelegate::rowEvent(QEvent *, const QModelIndex &, const MessageRo
 bool MessageRowDelegate::rowKeyEvent(QKeyEvent *, const QModelIndex &, QWidget *) {
     return false;
 }
+
+QStringList MessageRowDelegate::rowActions(const QModelIndex &) const {
+    return {};
+}
+
+void MessageRowDelegate::rowAction(const QModelIndex &, const QString &, QWidget *) {}
 
 AnchoredMessageList::AnchoredMessageList(bool reversed, QWidget *parent)
     : QAbstractScrollArea(parent), _reversed(reversed), _cache(kCacheSize), _scrollEndTimer(new QTimer(this)) {

@@ -19,6 +19,7 @@
 
 #include <QModelIndex>
 #include <QObject>
+#include <QStringList>
 #include <QPoint>
 #include <QRect>
 #include <memory>
@@ -64,6 +65,9 @@ public:
                           QWidget *view);
     // A key press while the row is the list's current row. True when the delegate used it.
     virtual bool rowKeyEvent(QKeyEvent *event, const QModelIndex &index, QWidget *view);
+    // The actions assistive technology offers on the row now, by name, and running one of them.
+    virtual QStringList rowActions(const QModelIndex &index) const;
+    virtual void rowAction(const QModelIndex &index, const QString &name, QWidget *view);
 
 Q_SIGNALS:
     // The row's look changed without a new revision (an image arrived): its layouts are dropped.

@@ -31,12 +31,15 @@
 #include <QDir>
 #include <QFile>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <QUrl>
 #include <QWheelEvent>
 #include <algorithm>
@@ -145,6 +148,54 @@ private slots:
         QVERIFY(v.topOf(QStringLiteral("451")) > oldest);
     }
 
+    // Paging back through a long conversation, wheel step by wheel step, asks the model nothing
+    // about rows that are not there.
+    void pagingBackAsksNoInvalidRow() {
+        PaneView v;
+        v.store->addMany(kConversation, 600, 2);
+        auto &pane = v.open();
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("checkIndex|QModelIndex\\(-1,-1\\)")));
+        for (int pages = 2; pages <= 4; ++pages) {
+            while (v.model().rowCount() < pages * message_routes::kPageSize) {
+                v.wheel(240);
+                QTRY_VERIFY(!pane.list()->scrolling());
+                PaneView::settle();
+            }
+        }
+        QCOMPARE(v.model().rowCount(), 4 * message_routes::kPageSize);
+    }
+
+    // Opened around a message, the list does not page back on its own: "Load earlier messages"
+    // heads it, clear of the first row and its day divider, and loads the page before.
+    void aWindowPagesBackFromItsEarlierButton() {
+        PaneView v;
+        v.store->addMany(kConversation, 400, 2);
+        auto &pane = v.open({.message = 300});
+        QTRY_VERIFY(qobject_cast<ContextMessageList *>(pane.list()));
+        auto *list = pane.list();
+        QTRY_VERIFY(v.model().rowCount() > 0);
+        const int rows = v.model().rowCount();
+        for (int i = 0; i < 40 && list->position() > list->minExtent(); ++i) {
+            v.wheel(480);
+            QTRY_VERIFY(!list->scrolling());
+            PaneView::settle();
+        }
+        QCOMPARE(list->position(), list->minExtent());
+        QCOMPARE(v.model().rowCount(), rows);
+        QPushButton *earlier = pane.earlierButton();
+        QVERIFY(earlier && earlier->isVisible());
+        QCOMPARE(earlier->text(), QStringLiteral("Load earlier messages"));
+        list->layoutNow();
+        const QRect first = list->rowRect(v.model().index(0));
+        QVERIFY(!first.isEmpty());
+        QVERIFY2(earlier->geometry().bottom() < first.top(),
+                 qPrintable(QStringLiteral("button %1..%2, first row from %3")
+                                .arg(earlier->geometry().top()).arg(earlier->geometry().bottom()).arg(first.top())));
+        testing_support::screenshot(&v.window, QStringLiteral("chat-pane-window-earlier"));
+        QTest::mouseClick(earlier, Qt::LeftButton);
+        QTRY_VERIFY(v.model().rowCount() > rows);
+    }
+
     // Messages that arrive by realtime while the user reads above the newest end do not move
     // the rows on screen by a single pixel, and are counted on the back-to-latest button.
     void arrivalsWhileScrolledUpKeepTheRowsInPlace() {
@@ -221,7 +272,18 @@ private slots:
         QVERIFY(!row.isEmpty());
         std::shared_ptr<const MessageRowLayout> layout = pane.plainRows()->layout(v.model().index(3), row.width(), list->viewport());
         const QRect remove = PlainMessageRows::removeButtonRect(*layout).translated(row.topLeft());
-        QVERIFY(!PlainMessageRows::retryButtonRect(*layout).isEmpty());
+        const QRect retry = PlainMessageRows::retryButtonRect(*layout).translated(row.topLeft());
+        QVERIFY(!retry.isEmpty());
+        // The user's 26 px avatar at the trailing edge, and the buttons say what they do.
+        const QRect avatar = PlainMessageRows::avatarRect(*layout);
+        QCOMPARE(avatar.size(), QSize(26, 26));
+        QCOMPARE(avatar.right(), row.width() - 1);
+        for (const auto &[button, tip] : {std::pair{retry, "Retry message"}, std::pair{remove, "Remove pending message"}}) {
+            const QPoint at = button.center();
+            QMouseEvent move(QEvent::MouseMove, at, list->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(list->viewport(), &move);
+            QTRY_COMPARE(QToolTip::text(), QString::fromLatin1(tip));
+        }
         testing_support::screenshot(&v.window, QStringLiteral("chat-pane-pending"));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, remove.center());
         QTRY_COMPARE(v.model().rowCount(), 3);

@@ -14,6 +14,7 @@
 #include "core/net/api_client.h"
 #include "features/chat/chat_header.h"
 #include "features/chat/chat_pane.h"
+#include "features/chat/composer.h"
 #include "features/chat/desktop_message_hover.h"
 #include "features/chat/forward_dialog.h"
 #include "features/chat/message_actions_view.h"
@@ -37,7 +38,11 @@
 #include "ui/overlay.h"
 #include "ui/theme.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QToolTip>
+#include <QHelpEvent>
+#include <QWheelEvent>
 #include <QClipboard>
 #include <QDateTime>
 #include <QLabel>
@@ -98,6 +103,14 @@ struct PaneWindow {
             QStringLiteral("/api/v1/chat/conversations/%1/messages").arg(conversation),
             {.method = QStringLiteral("POST"), .body = Json{{"body", body.toStdString()}}}));
         return JsonValues(JsonValues(sent).obj("message")).number("id");
+    }
+    // Schedules a message for tomorrow.
+    void schedule(const QString &body) {
+        wait(session->client().request(
+            QStringLiteral("/api/v1/chat/conversations/%1/scheduled").arg(conversation),
+            {.method = QStringLiteral("POST"),
+             .body = Json{{"body", body.toStdString()},
+                          {"scheduled_at", QDateTime::currentDateTimeUtc().addDays(1).toString(Qt::ISODateWithMs).toStdString()}}}));
     }
     int64_t postPoll(const QString &question) {
         Json sent = wait(session->client().request(
@@ -557,11 +570,7 @@ private slots:
         const int64_t pinned = w.post(QStringLiteral("Pin me"));
         wait(w.session->client().request(messagePath(pinned, QStringLiteral("pin")), {.method = QStringLiteral("POST")}));
         for (int i = 0; i < 60; ++i) w.post(QStringLiteral("Later %1").arg(i));
-        wait(w.session->client().request(
-            QStringLiteral("/api/v1/chat/conversations/%1/scheduled").arg(kDesign),
-            {.method = QStringLiteral("POST"),
-             .body = Json{{"body", "See you tomorrow"},
-                          {"scheduled_at", QDateTime::currentDateTimeUtc().addDays(1).toString(Qt::ISODateWithMs).toStdString()}}}));
+        w.schedule(QStringLiteral("See you tomorrow"));
         ChatPane *pane = w.open();
         QVERIFY(w.model().rowOfId(pinned) < 0); // beyond the latest page
 
@@ -590,6 +599,45 @@ private slots:
         scheduled->reject();
     }
 
+    // The icon buttons at the end of the panels' rows say what they do.
+    void panelRowButtonsSayWhatTheyDo_data() {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<qint64>("conversation");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("scheduled messages") << "scheduled" << qint64(kDesign) << "Cancel scheduled message";
+        QTest::newRow("group members") << "members" << qint64(kTeam) << "Member actions";
+    }
+    void panelRowButtonsSayWhatTheyDo() {
+        QFETCH(QString, menu);
+        QFETCH(qint64, conversation);
+        QFETCH(QString, tip);
+        PaneWindow w(conversation);
+        w.schedule(QStringLiteral("See you tomorrow"));
+        ChatPane *pane = w.open();
+        pane->menuAction(menu);
+        // The panel's row with an end button.
+        RowListView *rows = nullptr;
+        QModelIndex row;
+        QTRY_VERIFY(([&] {
+            for (RowListView *list : w.window.findChildren<RowListView *>()) {
+                if (!list->isVisible() || !list->model()) continue;
+                for (int i = 0; i < list->model()->rowCount(); ++i) {
+                    const QModelIndex index = list->model()->index(i, 0);
+                    if (list->rowDelegate()->trailingRect(list->visualRect(index), index).isEmpty()) continue;
+                    rows = list;
+                    row = index;
+                    return true;
+                }
+            }
+            return false;
+        }()));
+        const QPoint at = rows->trailingCenter(row);
+        QHelpEvent help(QEvent::ToolTip, at, rows->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(rows->viewport(), &help);
+        QTRY_COMPARE(QToolTip::text(), tip);
+        QToolTip::hideText();
+    }
+
     // The cards over a message: who reacted (from the keyboard too) with avatars that open the
     // person, closed when the pane is no longer on screen.
     void reactionCardsFromTheKeyboard() {
@@ -607,7 +655,7 @@ private slots:
         pane->list()->setFocus();
         QTest::keyClick(pane->list(), Qt::Key_Right);
         QCOMPARE(pane->list()->accessibleDescription(),
-                 QStringLiteral("👍, 2 reactions, including yours. Shift F10 shows who reacted."));
+                 QStringLiteral("👍, 2 reactions, including yours. Hover or press Shift F10 to see who reacted"));
         QTest::keyClick(pane->list(), Qt::Key_F10, Qt::ShiftModifier);
         QTRY_VERIFY(cards->open() && cards->reactionPanel());
         ReactionPanel *panel = cards->reactionPanel();
@@ -618,7 +666,7 @@ private slots:
         QTest::keyClick(pane->list(), Qt::Key_Left);
         QTest::keyClick(pane->list(), Qt::Key_Right);
         QCOMPARE(pane->list()->accessibleDescription(),
-                 QStringLiteral("👍, 2 reactions by Sam Rivera, Demo User. Shift F10 shows who reacted."));
+                 QStringLiteral("👍, 2 reactions by Sam Rivera, Demo User. Hover or press Shift F10 to see who reacted"));
 
         // A person's row opens their profile.
         panel->list()->setCurrentIndex(panel->people()->index(0));
@@ -637,7 +685,11 @@ private slots:
         QTRY_VERIFY(!cards->open());
         QTRY_VERIFY(!toolbar);
         pane->show();
-        QTest::keyClick(pane->list(), Qt::Key_F10, Qt::ShiftModifier);
+        // Assistive technology opens it through the pill's action.
+        QAccessibleInterface *row = pane->list()->rowAccessible(w.model().rowOfId(id));
+        QVERIFY(row && row->actionInterface());
+        QCOMPARE(row->actionInterface()->actionNames(), QStringList{QStringLiteral("Show who reacted")});
+        row->actionInterface()->doAction(QStringLiteral("Show who reacted"));
         QTRY_VERIFY(cards->open());
         w.window.setWindowState(Qt::WindowMinimized);
         QTRY_VERIFY(!cards->open());
@@ -705,6 +757,54 @@ private slots:
         QTRY_VERIFY(!thread->controller()->hasOverride(replyId));
         QCOMPARE(w.requests("POST", messagePath(replyId, QStringLiteral("pin"))), 1);
         QCOMPARE(w.requests("POST", messagePath(parent, QStringLiteral("pin"))), 0);
+    }
+
+    // The list scrolls under a pointer that stays where it is (wheel only): the toolbar shown is
+    // that of the row now under the pointer, inside the list, never reaching above that row or
+    // over the composer; a row that went from under the pointer takes its toolbar with it.
+    void theToolbarFollowsTheRowUnderAStillPointer() {
+        PaneWindow w(kTeam);
+        ChatPane *pane = w.open();
+        AnchoredMessageList *list = pane->list();
+        QWidget *viewport = list->viewport();
+        // Near the composer: the rows under it change with each scroll.
+        const QPoint at(viewport->width() / 2, viewport->height() - 12);
+        QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        const QRect area(viewport->mapTo(&w.window, QPoint()), viewport->size());
+        const QRect composer(pane->composer()->mapTo(&w.window, QPoint()), pane->composer()->size());
+        const auto shownToolbars = [&] {
+            QList<DesktopMessageHover *> shown;
+            for (DesktopMessageHover *toolbar : w.window.findChildren<DesktopMessageHover *>()) {
+                if (toolbar->isVisible()) shown << toolbar;
+            }
+            return shown;
+        };
+        QTRY_COMPARE(shownToolbars().size(), 1);
+        int followed = 0;
+        for (int step = 0; step < 8; ++step) {
+            const QPointF point(at);
+            QWheelEvent wheel(point, viewport->mapToGlobal(point), QPoint(0, 45), QPoint(0, 45 * 4), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(viewport, &wheel);
+            QTRY_VERIFY(!list->scrolling());
+            list->layoutNow();
+            const QModelIndex under = list->indexAt(at);
+            QVERIFY(under.isValid());
+            const int64_t underId = under.data(MessageModel::IdRole).toLongLong();
+            const QRect row(viewport->mapTo(&w.window, list->rowRect(under).topLeft()), list->rowRect(under).size());
+            for (DesktopMessageHover *toolbar : shownToolbars()) {
+                QCOMPARE(toolbar->messageId(), underId);
+                QVERIFY2(area.contains(toolbar->geometry()), qPrintable(QStringLiteral("step %1").arg(step)));
+                QVERIFY(!toolbar->geometry().intersects(composer));
+                // On the row's own top edge, unless the row is cut off at the list's bottom edge,
+                // where the toolbar stays inside the list.
+                const int lowest = area.top() + area.height() - toolbar->height() - 8;
+                QVERIFY(toolbar->geometry().top() >= std::min(std::max(row.top(), area.top()), lowest));
+                ++followed;
+            }
+        }
+        QVERIFY(followed > 0);
     }
 
     // Closing the pane while its actions run, a toolbar shows and a dialog is open leaves nothing

@@ -36,6 +36,7 @@
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
+#include <map>
 
 Q_DECLARE_METATYPE(Json)
 
@@ -122,36 +123,46 @@ private slots:
 
     void toolbarPlacement_data() {
         QTest::addColumn<QRect>("message");
-        QTest::addColumn<QSize>("overlay");
+        QTest::addColumn<QRect>("area");
         QTest::addColumn<bool>("compact");
         QTest::addColumn<bool>("mine");
         QTest::addColumn<QRect>("expected");
         QTest::addColumn<int>("rows");
-        // Nine buttons: 244 wide.
-        QTest::newRow("above, left-aligned") << QRect(100, 200, 400, 60) << QSize(800, 600) << false << false
-                                             << QRect(100, 164, 244, 36) << 1;
-        QTest::newRow("own: right-aligned") << QRect(100, 200, 400, 60) << QSize(800, 600) << false << true
-                                            << QRect(256, 164, 244, 36) << 1;
-        QTest::newRow("near the top: below") << QRect(100, 40, 400, 60) << QSize(800, 600) << false << false
-                                             << QRect(100, 104, 244, 36) << 1;
+        const QRect window(0, 0, 800, 600);
+        // Nine buttons: 244 wide. The toolbar never reaches above the message's top edge, where
+        // the row above shows its reactions.
+        QTest::newRow("inside its top edge, left-aligned") << QRect(100, 200, 400, 60) << window << false << false
+                                                           << QRect(100, 204, 244, 36) << 1;
+        QTest::newRow("own: right-aligned") << QRect(100, 200, 400, 60) << window << false << true
+                                            << QRect(256, 204, 244, 36) << 1;
+        QTest::newRow("near the top") << QRect(100, 40, 400, 60) << window << false << false
+                                      << QRect(100, 44, 244, 36) << 1;
         QTest::newRow("narrow compact: wraps at the message's width")
-            << QRect(20, 200, 120, 60) << QSize(800, 600) << true << false << QRect(20, 164, 120, 92) << 3;
-        QTest::newRow("partly scrolled out: clamped") << QRect(100, -50, 400, 60) << QSize(800, 600) << false << false
-                                                      << QRect(100, 14, 244, 36) << 1;
+            << QRect(20, 200, 120, 60) << window << true << false << QRect(20, 204, 120, 92) << 3;
+        QTest::newRow("partly scrolled out: clamped") << QRect(100, -50, 400, 60) << window << false << false
+                                                      << QRect(100, 8, 244, 36) << 1;
+        // The list under a header and above a composer: the toolbar stays over the list.
+        const QRect list(0, 100, 800, 400);
+        QTest::newRow("under the header") << QRect(100, 80, 400, 60) << list << false << false
+                                          << QRect(100, 108, 244, 36) << 1;
+        QTest::newRow("above the composer") << QRect(100, 480, 400, 60) << list << false << true
+                                            << QRect(256, 456, 244, 36) << 1;
     }
     void toolbarPlacement() {
         QFETCH(QRect, message);
-        QFETCH(QSize, overlay);
+        QFETCH(QRect, area);
         QFETCH(bool, compact);
         QFETCH(bool, mine);
         QFETCH(QRect, expected);
         QFETCH(int, rows);
-        const auto placed = desktop_message_hover::place(message, overlay, 9, compact, mine);
+        const auto placed = desktop_message_hover::place(message, area, 9, compact, mine);
         QVERIFY(placed);
         QCOMPARE(placed->rect, expected);
         QCOMPARE(placed->rows, rows);
-        QVERIFY(!desktop_message_hover::place(QRect(100, -80, 400, 60), overlay, 9, compact, mine));
-        QVERIFY(!desktop_message_hover::place(QRect(100, 600, 400, 60), overlay, 9, compact, mine));
+        // Out of the area: none drawn.
+        QVERIFY(!desktop_message_hover::place(QRect(100, area.top() - 80, 400, 60), area, 9, compact, mine));
+        QVERIFY(!desktop_message_hover::place(QRect(100, area.bottom() + 1, 400, 60), area, 9, compact, mine));
+        QVERIFY(!desktop_message_hover::place(QRect(), area, 9, compact, mine));
     }
 
     // The pointer and the keys are sent as events and the 140 ms on the fake clock, so that this
@@ -374,45 +385,51 @@ private slots:
     void pillsShareOneLoadForThirtySeconds() {
         testing_support::Workspace workspace;
         testing_support::SignedIn signedIn;
-        int requests = 0;
+        std::map<QString, int> requests;
         bool fail = false;
-        workspace.server.route("GET", QStringLiteral("/api/v1/chat/messages/5/reactions"), [&](const FakeRequest &) {
-            ++requests;
+        workspace.server.route("GET", QStringLiteral("/api/v1/chat/messages/*/reactions"), [&](const FakeRequest &request) {
+            ++requests[request.path.section(QLatin1Char('/'), 5, 5)];
             return fail ? FakeReply::json({{"message", "Try later."}}, 503)
                         : FakeReply::json({{"reactions", Json::array()}}).delayed(20ms);
         });
         Session &session = signedIn.signIn(workspace);
         SharedReactionDetails details(session, signedIn.clock);
-        details.setMessage(5, QStringLiteral("a"));
-        auto first = details.load();
-        auto second = details.load();
+        auto first = details.load(5, QStringLiteral("a"));
+        auto second = details.load(5, QStringLiteral("a"));
         wait(std::move(first));
         wait(std::move(second));
-        QCOMPARE(requests, 1);
+        QCOMPARE(requests["5"], 1);
+        // Another message's pills in between keep the first message's details.
+        wait(details.load(6, QStringLiteral("a")));
+        wait(details.loader(5, QStringLiteral("a"))());
+        QCOMPARE(requests["5"], 1);
+        QCOMPARE(requests["6"], 1);
         signedIn.clock.advance(29s);
-        wait(details.load());
-        QCOMPARE(requests, 1);
+        wait(details.load(5, QStringLiteral("a")));
+        QCOMPARE(requests["5"], 1);
         signedIn.clock.advance(1s);
-        wait(details.load());
-        QCOMPARE(requests, 2);
+        wait(details.load(5, QStringLiteral("a")));
+        QCOMPARE(requests["5"], 2);
         // New reactions: asked again at once.
-        details.setMessage(5, QStringLiteral("b"));
-        wait(details.load());
-        QCOMPARE(requests, 3);
+        wait(details.load(5, QStringLiteral("b")));
+        QCOMPARE(requests["5"], 3);
         // A failed load is not reused.
-        details.setMessage(5, QStringLiteral("c"));
         fail = true;
-        QVERIFY_THROWS_EXCEPTION(std::exception, wait(details.load()));
+        QVERIFY_THROWS_EXCEPTION(std::exception, wait(details.load(5, QStringLiteral("c"))));
         fail = false;
         QTRY_VERIFY(([&] {
             try {
-                wait(details.load());
+                wait(details.load(5, QStringLiteral("c")));
                 return true;
             } catch (...) {
                 return false;
             }
         }()));
-        QCOMPARE(requests, 5);
+        QCOMPARE(requests["5"], 5);
+        // The messages asked about longest ago make room for new ones.
+        for (int64_t id = 100; id < 100 + SharedReactionDetails::kMessages; ++id) wait(details.load(id, QStringLiteral("a")));
+        wait(details.load(5, QStringLiteral("c")));
+        QCOMPARE(requests["5"], 6);
     }
 
     // --- read receipts and the cards over a row --------------------------------------------------

@@ -161,6 +161,7 @@ QVariant MessageModel::data(const QModelIndex &index, int role) const {
     case ClientRefRole: return values.text("client_ref");
     case AuthorIdRole: return qint64(JsonValues(values.value("author")).number("id"));
     case AuthorNameRole: return JsonValues(values.value("author")).text("name");
+    case AuthorAvatarUrlRole: return JsonValues(values.value("author")).text("avatar_url");
     case CreatedAtRole: return values.text("created_at");
     default: return {};
     }
@@ -176,6 +177,7 @@ QHash<int, QByteArray> MessageModel::roleNames() const {
     names.insert(ClientRefRole, "clientRef");
     names.insert(AuthorIdRole, "authorId");
     names.insert(AuthorNameRole, "authorName");
+    names.insert(AuthorAvatarUrlRole, "authorAvatarUrl");
     names.insert(CreatedAtRole, "createdAt");
     return names;
 }

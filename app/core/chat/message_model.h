@@ -28,6 +28,7 @@ public:
         ClientRefRole,              // QString
         AuthorIdRole,               // qint64
         AuthorNameRole,             // QString
+        AuthorAvatarUrlRole,        // QString
         CreatedAtRole,              // QString, ISO 8601 as the server sent it
     };
 

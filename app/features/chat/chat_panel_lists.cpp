@@ -100,6 +100,7 @@ QCoro::Task<> scheduledMessages(QWidget *context, Session &session, int64_t conv
             return look;
         });
     content->list()->setAccessibleName(QStringLiteral("Scheduled messages"));
+    content->list()->setTrailingTip(QStringLiteral("Cancel scheduled message"));
     QObject::connect(content->list(), &RowListView::trailingActivated, content, [content](const QModelIndex &index) {
         ChatPanelDialog *panel = content->panel();
         if (!panel) return;

@@ -36,23 +36,27 @@ const QList<QuickReaction> &quickReactions() {
     return list;
 }
 
-std::optional<Placement> place(const QRect &message, const QSize &overlay, int buttons, bool compact, bool mine) {
-    const int W = overlay.width();
-    const int H = overlay.height();
-    // R.bottom and R.top as edges (bottom is exclusive in this arithmetic).
+std::optional<Placement> place(const QRect &message, const QRect &area, int buttons, bool compact, bool mine) {
+    // Edges as exclusive bottoms and rights in this arithmetic.
+    const int areaTop = area.top();
+    const int areaBottom = area.top() + area.height();
+    const int areaLeft = area.left();
+    const int areaRight = area.left() + area.width();
     const int top = message.top();
     const int bottom = message.top() + message.height();
-    if (bottom <= 0 || top >= H) return std::nullopt;
+    if (bottom <= areaTop || top >= areaBottom) return std::nullopt;
     const int natural = buttons * kButton + 2 * kHoverPadding;
-    const int limit = compact ? std::min(W - 16, message.width()) : W - 16;
+    const int limit = compact ? std::min(area.width() - 16, message.width()) : area.width() - 16;
     const int width = std::max(kButton + 2 * kHoverPadding, std::min(natural, limit));
     const int perRow = std::max(1, (width - 2 * kHoverPadding) / kButton);
     const int rows = std::max(1, (buttons + perRow - 1) / perRow);
     const int height = rows * kButton + (rows - 1) * kHoverRowGap + 2 * kHoverPadding;
     int left = (compact || mine) ? message.left() + message.width() - width : message.left();
-    left = std::clamp(left, 8, std::max(W - width - 8, 8));
-    int y = top >= 70 ? top - 36 : bottom + 4;
-    y = std::clamp(y, 8, std::max(H - 40, 8));
+    left = std::clamp(left, areaLeft + 8, std::max(areaRight - width - 8, areaLeft + 8));
+    // Just inside the message's own top edge: the row above ends with its reactions, which a
+    // toolbar reaching above the message would cover.
+    int y = top + 4;
+    y = std::clamp(y, areaTop + 8, std::max(areaBottom - height - 8, areaTop + 8));
     return Placement{QRect(left, y, width, height), rows};
 }
 
@@ -218,14 +222,16 @@ void DesktopMessageHover::setCounted(bool counted) {
     Q_EMIT countedChanged(counted);
 }
 
-void DesktopMessageHover::setMessageRect(const QRect &rect) {
+void DesktopMessageHover::setMessageRect(const QRect &rect, const QRect &area) {
     _messageRect = rect;
+    _area = area;
     relayout();
 }
 
 void DesktopMessageHover::relayout() {
     QWidget *overlay = parentWidget();
-    const auto placement = overlay && _counted ? desktop_message_hover::place(_messageRect, overlay->size(),
+    const QRect area = _area.isEmpty() && overlay ? overlay->rect() : _area;
+    const auto placement = overlay && _counted ? desktop_message_hover::place(_messageRect, area,
                                                                               static_cast<int>(_buttons.size()),
                                                                               _options.compact, _options.mine)
                                                : std::nullopt;

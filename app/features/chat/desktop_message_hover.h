@@ -1,9 +1,10 @@
 #pragma once
 // The desktop's floating toolbar of one message: icon buttons for React (a menu), Reply in thread,
 // Quote, Copy, Save, Pin, Edit, Delete and More actions (a menu), each present only when the user
-// may do it. It shows at the message's top edge (or under it near the top of the window) while the
-// pointer is over the message or the toolbar, keyboard focus is inside them, or one of its menus is
-// open; it hides 140 ms after all of these end, so a pointer moving from the message onto the
+// may do it. It sits just inside the message's top edge, never above it, so it covers nothing of
+// the message above (its reactions end that row), and it stays inside the message list, never over
+// the composer or the header. It shows while the pointer is over the message or the toolbar,
+// keyboard focus is inside them, or one of its menus is open; it hides 140 ms after all of these end, so a pointer moving from the message onto the
 // toolbar keeps it. Escape hides it until the pointer or the focus comes back. It floats above
 // everything in the window and exists only while shown.
 //
@@ -11,7 +12,7 @@
 // "copy" shows "Copied" for 1.5 s, or "Could not copy" until a later copy succeeds.
 //
 //     auto *hover = new DesktopMessageHover(window, {.message = m, .canPost = true, ...}, onAction);
-//     hover->setMessageRect(rectInWindow);
+//     hover->setMessageRect(rectInWindow, listViewportInWindow);
 //     hover->setMessageHovered(true);
 
 #include "core/base/json.h"
@@ -43,13 +44,14 @@ struct QuickReaction {
 };
 const QList<QuickReaction> &quickReactions();
 
-// Where the toolbar of n buttons goes for a message rectangle in an overlay of the size: none when
-// the message is out of view. rows: how many rows the buttons wrap onto.
+// Where the toolbar of n buttons goes for a message rectangle, both in the overlay's coordinates;
+// area: the part of the overlay the toolbar may cover (the message list). None when the message is
+// out of the area. rows: how many rows the buttons wrap onto.
 struct Placement {
     QRect rect;
     int rows = 1;
 };
-std::optional<Placement> place(const QRect &message, const QSize &overlay, int buttons, bool compact, bool mine);
+std::optional<Placement> place(const QRect &message, const QRect &area, int buttons, bool compact, bool mine);
 
 } // namespace desktop_message_hover
 
@@ -75,8 +77,9 @@ public:
 
     const Options &options() const { return _options; }
     int64_t messageId() const;
-    // The message's rectangle in the window's coordinates.
-    void setMessageRect(const QRect &rect);
+    // The message's rectangle and the area the toolbar may cover (the whole window when empty), in
+    // the window's coordinates.
+    void setMessageRect(const QRect &rect, const QRect &area = {});
 
     // Flags.
     void setMessageHovered(bool hovered);
@@ -122,6 +125,7 @@ private:
     Options _options;
     OnAction _onAction;
     QRect _messageRect;
+    QRect _area;
     ClockTimer *_hideTimer;
     ClockTimer *_copiedTimer;
     bool _messageHovered = false;

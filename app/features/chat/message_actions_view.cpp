@@ -275,6 +275,7 @@ void MessageActionsView::attachList() {
         disconnect(_list, nullptr, this, nullptr);
     }
     _list = list;
+    _pointer.reset();
     dropHover();
     if (_cards) {
         _cards->close();
@@ -283,7 +284,7 @@ void MessageActionsView::attachList() {
     if (!_list) return;
     _list->viewport()->installEventFilter(this);
     _list->installEventFilter(this);
-    connect(_list, &AnchoredMessageList::scrolled, this, &MessageActionsView::placeHover);
+    connect(_list, &AnchoredMessageList::scrolled, this, &MessageActionsView::listScrolled);
     connect(_list, &AnchoredMessageList::currentChanged, this, [this](const QModelIndex &index) {
         if (_list && _list->hasFocus()) hoverRow(index, false);
     });
@@ -346,9 +347,24 @@ void MessageActionsView::placeHover() {
         _hover->setFocused(false);
         return;
     }
+    // The toolbar stays over the list: a row out of its viewport (laid out in the margin, or not
+    // at all) has none drawn.
+    QWidget *viewport = _list->viewport();
+    const QRect area(viewport->mapTo(_pane->window(), QPoint()), viewport->size());
     const QRect row = _list->rowRect(_hoverIndex);
-    const QPoint topLeft = _list->viewport()->mapTo(_pane->window(), row.topLeft());
-    _hover->setMessageRect(QRect(topLeft, row.size()));
+    const QRect message = row.isEmpty() ? QRect() : QRect(viewport->mapTo(_pane->window(), row.topLeft()), row.size());
+    _hover->setMessageRect(message, area);
+}
+
+void MessageActionsView::listScrolled() {
+    if (_pointer && _list) {
+        // The rows moved under a pointer that did not: the toolbar of the row that went from under
+        // it goes at once (it would stand over another row while fading), unless its action runs.
+        const QModelIndex under = _list->indexAt(*_pointer);
+        if (_hover && QPersistentModelIndex(under) != _hoverIndex && !_hover->busy()) dropHover();
+        hoverRow(under, true);
+    }
+    placeHover();
 }
 
 bool MessageActionsView::eventFilter(QObject *watched, QEvent *event) {
@@ -358,10 +374,12 @@ bool MessageActionsView::eventFilter(QObject *watched, QEvent *event) {
         switch (event->type()) {
         case QEvent::MouseMove: {
             const auto *mouse = static_cast<QMouseEvent *>(event);
-            hoverRow(_list->indexAt(mouse->position().toPoint()), true);
+            _pointer = mouse->position().toPoint();
+            hoverRow(_list->indexAt(*_pointer), true);
             break;
         }
         case QEvent::Leave:
+            _pointer.reset();
             if (_hover) _hover->setMessageHovered(false);
             if (_tile) _tile->pointerLeft();
             break;

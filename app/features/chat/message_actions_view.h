@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPersistentModelIndex>
+#include <QPoint>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -106,6 +107,8 @@ private:
     // The toolbar goes at once, also one still fading or busy.
     void dropHover();
     void placeHover();
+    // The list moved: under a still pointer the toolbar follows the row now under it.
+    void listScrolled();
     bool offersToolbar(const Json &message) const;
 
     QPointer<ChatPane> _pane;
@@ -118,4 +121,6 @@ private:
     QPointer<AnchoredMessageList> _list;
     QPointer<DesktopMessageHover> _hover;
     QPersistentModelIndex _hoverIndex;
+    // Where the pointer rests on the list's viewport, while it is there.
+    std::optional<QPoint> _pointer;
 };

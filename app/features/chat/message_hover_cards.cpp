@@ -159,8 +159,8 @@ void MessageHoverCards::show(const Pending &pending) {
     if (pending.kind == Kind::reactions) {
         _card->setObjectName(QStringLiteral("reaction-hover"));
         const QString revision = QString::fromStdString(json::dump(JsonValues(message).value("reactions")));
-        _details->setMessage(pending.messageId, revision);
-        _reactionPanel = new ReactionPanel(_details->loader(), pending.emoji, revision, onClose, _card, _session.data());
+        _reactionPanel = new ReactionPanel(_details->loader(pending.messageId, revision), pending.emoji, revision, onClose,
+                                           _card, _session.data());
         column->addWidget(_reactionPanel);
     } else {
         _card->setObjectName(QStringLiteral("receipt-hover"));

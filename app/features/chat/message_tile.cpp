@@ -142,6 +142,7 @@ struct MessageTile::Shared {
     // among the row's targets; -1: none.
     QString partKey;
     int partTarget = -1;
+    bool partIsReaction = false;
 };
 
 namespace {
@@ -1796,11 +1797,14 @@ bool MessageTile::partKeyEvent(QKeyEvent *event, const QModelIndex &index, const
     const auto focusPart = [&](int next) {
         _shared->partKey = row->key;
         _shared->partTarget = next < 0 || next >= int(parts.size()) ? -1 : parts[size_t(next)];
+        _shared->partIsReaction =
+            _shared->partTarget >= 0 && row->targets[size_t(_shared->partTarget)].kind == Target::Kind::reaction;
         QString name;
         if (_shared->partTarget >= 0) {
             const Target &target = row->targets[size_t(_shared->partTarget)];
             if (target.kind == Target::Kind::reaction) {
-                name = reactionName(message, target.value) + QStringLiteral(". Shift F10 shows who reacted.");
+                name = reactionName(message, target.value) + QStringLiteral(". ") +
+                       QString::fromUtf8(_context.desktop ? message_tile::kReactionHintDesktop : message_tile::kReactionHintTouch);
             } else {
                 tile_attachments::Part part{};
                 if (const auto *item = tileAttachmentOf(*row, target.value, part))
@@ -1860,6 +1864,26 @@ bool MessageTile::partKeyEvent(QKeyEvent *event, const QModelIndex &index, const
         return true;
     }
     return false;
+}
+
+QStringList MessageTile::rowActions(const QModelIndex &index) const {
+    // On the reaction pill the keyboard is on: who reacted.
+    if (_shared->partTarget < 0 || !_shared->partIsReaction || _shared->partKey != keyOf(index)) return {};
+    return {QString::fromUtf8(message_tile::kShowReactors)};
+}
+
+void MessageTile::rowAction(const QModelIndex &index, const QString &name, QWidget *view) {
+    if (name != QString::fromUtf8(message_tile::kShowReactors) || !rowActions(index).contains(name)) return;
+    const Json *message = messageOf(index);
+    auto *list = view ? qobject_cast<AnchoredMessageList *>(view->parentWidget()) : nullptr;
+    if (!message || !list) return;
+    const QRect rect = list->rowRect(index);
+    const auto laidOut = rect.isEmpty() ? nullptr : layout(index, rect.width(), view);
+    const TileRow *row = laidOut ? tileRow(*laidOut) : nullptr;
+    if (!row || _shared->partTarget >= int(row->targets.size())) return;
+    const Target &target = row->targets[size_t(_shared->partTarget)];
+    if (target.kind != Target::Kind::reaction) return;
+    Q_EMIT reactionDetailsRequested(JsonValues(*message).number("id"), target.value, target.rect.translated(rect.topLeft()), view);
 }
 
 bool MessageTile::rowKeyEvent(QKeyEvent *event, const QModelIndex &index, QWidget *view) {

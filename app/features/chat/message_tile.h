@@ -34,6 +34,13 @@
 #include <memory>
 #include <optional>
 
+namespace message_tile {
+// How a reaction pill tells that it shows who reacted.
+inline constexpr auto kShowReactors = "Show who reacted";
+inline constexpr auto kReactionHintDesktop = "Hover or press Shift F10 to see who reacted";
+inline constexpr auto kReactionHintTouch = "Touch and hold to see who reacted";
+} // namespace message_tile
+
 class QAbstractItemModel;
 class ImageCache;
 class RowAttachments;
@@ -125,6 +132,9 @@ public:
     bool rowEvent(QEvent *event, const QModelIndex &index, const MessageRowLayout &layout, const QRect &rect,
                   QWidget *view) override;
     bool rowKeyEvent(QKeyEvent *event, const QModelIndex &index, QWidget *view) override;
+    // On the reaction pill the keyboard is on: "Show who reacted", which opens its card.
+    QStringList rowActions(const QModelIndex &index) const override;
+    void rowAction(const QModelIndex &index, const QString &name, QWidget *view) override;
 
     // The parts of a row, as texts.
     // created_at in local time in the locale's "jm" pattern; "" when it does not parse.

@@ -1,6 +1,7 @@
 #include "features/chat/plain_message_rows.h"
 
 #include "core/chat/message_model.h"
+#include "ui/avatar.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
+#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 
@@ -18,6 +20,7 @@ constexpr int kVerticalPadding = 6;
 constexpr int kBubblePadding = 10;
 constexpr int kMaxColumn = 560;
 constexpr int kButton = 22;
+constexpr int kAvatarGap = 8;
 
 // One message laid out: the name, the body's lines, the status line of a pending message.
 class PlainRowLayout final : public MessageRowLayout {
@@ -31,6 +34,14 @@ public:
             painter.fillRect(context.rect, look.color(look.colors.surfaceContainerHigh));
         } else if (context.hovered) {
             painter.fillRect(context.rect, look.color(look.colors.surfaceContainerLow));
+        }
+        if (avatar.isValid()) {
+            avatar::Look face;
+            face.name = avatarName;
+            face.image = avatarImage;
+            face.desktop = desktop;
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            avatar::paint(painter, QRectF(avatar.translated(origin)), face, look);
         }
         if (bubble.isValid()) {
             QPainterPath path;
@@ -71,6 +82,10 @@ public:
     QRect bubble;
     QRect retry;
     QRect remove;
+    QRect avatar;
+    QString avatarName;
+    QImage avatarImage;
+    bool desktop = true;
 };
 
 // Lays the text out in lines no wider than the width; returns the height used.
@@ -108,7 +123,10 @@ const PlainRowLayout *plainLayout(const MessageRowLayout &layout) {
 
 PlainMessageRows::PlainMessageRows(QObject *parent) : PlainMessageRows(Options{}, parent) {}
 
-PlainMessageRows::PlainMessageRows(Options options, QObject *parent) : MessageRowDelegate(parent), _options(options) {}
+PlainMessageRows::PlainMessageRows(Options options, QObject *parent) : MessageRowDelegate(parent), _options(options) {
+    // Pending rows are few: a picture that came lays them out again with it.
+    connect(&_avatars, &ImageCache::loaded, this, &MessageRowDelegate::layoutsInvalidated);
+}
 
 void PlainMessageRows::setOptions(Options options) {
     _options = options;
@@ -129,7 +147,19 @@ std::shared_ptr<const MessageRowLayout> PlainMessageRows::layout(const QModelInd
     row->name = index.data(MessageModel::AuthorNameRole).toString();
 
     const bool trailing = row->pending && !(_options.desktop && _options.compact);
-    const int column = std::min(width, kMaxColumn);
+    // The user's avatar: after the column at the trailing edge, before it in the compact layout.
+    const int avatarSide = row->pending ? (_options.desktop ? 26 : 30) : 0;
+    const int avatarSpace = avatarSide ? avatarSide + kAvatarGap : 0;
+    const int start = trailing ? 0 : avatarSpace;   // the column's leading edge
+    const int end = trailing ? width - avatarSpace : width; // its trailing edge
+    const int column = std::max(1, std::min(end - start, kMaxColumn));
+    if (avatarSide) {
+        row->avatar = QRect(trailing ? width - avatarSide : 0, kVerticalPadding, avatarSide, avatarSide);
+        row->avatarName = row->name;
+        row->desktop = _options.desktop;
+        const QString url = index.data(MessageModel::AuthorAvatarUrlRole).toString();
+        if (!url.isEmpty()) row->avatarImage = _avatars.image(url);
+    }
     const int inner = trailing ? column - 2 * kBubblePadding : column;
     const int nameHeight = QFontMetrics(row->nameFont).height();
     const int statusHeight = std::max(QFontMetrics(row->statusFont).height(), row->pending ? kButton : 0);
@@ -141,16 +171,16 @@ std::shared_ptr<const MessageRowLayout> PlainMessageRows::layout(const QModelInd
     int y = kVerticalPadding;
     if (trailing) row->name.clear(); // the bubble speaks for the user
     if (!row->name.isEmpty()) {
-        row->nameRect = QRect(0, y, column, nameHeight);
+        row->nameRect = QRect(start, y, column, nameHeight);
         y += nameHeight + 2;
     }
     if (trailing) {
         const int bubbleWidth = std::min(column, bodyWidth + 2 * kBubblePadding);
-        row->bubble = QRect(width - bubbleWidth, y, bubbleWidth, bodyHeight + 2 * kBubblePadding);
+        row->bubble = QRect(end - bubbleWidth, y, bubbleWidth, bodyHeight + 2 * kBubblePadding);
         row->bodyOrigin = QPoint(row->bubble.left() + kBubblePadding, y + kBubblePadding);
         y = row->bubble.bottom() + 1 + 2;
     } else {
-        row->bodyOrigin = QPoint(0, y);
+        row->bodyOrigin = QPoint(start, y);
         y += bodyHeight + 2;
     }
     if (row->pending) {
@@ -158,7 +188,7 @@ std::shared_ptr<const MessageRowLayout> PlainMessageRows::layout(const QModelInd
         const int statusWidth = QFontMetrics(row->statusFont).horizontalAdvance(row->status) + 4;
         const int buttons = (row->failed ? 2 : 1) * kButton;
         if (trailing) {
-            int x = width - kButton;
+            int x = end - kButton;
             row->remove = QRect(x, y, kButton, kButton);
             if (row->failed) {
                 x -= kButton;
@@ -167,7 +197,7 @@ std::shared_ptr<const MessageRowLayout> PlainMessageRows::layout(const QModelInd
             row->statusRect = QRect(std::max(0, x - statusWidth - 4), y, statusWidth, statusHeight);
             row->statusAlignment = Qt::AlignRight;
         } else {
-            row->statusRect = QRect(0, y, std::min(statusWidth, std::max(0, column - buttons - 4)), statusHeight);
+            row->statusRect = QRect(start, y, std::min(statusWidth, std::max(0, column - buttons - 4)), statusHeight);
             int x = row->statusRect.right() + 5;
             if (row->failed) {
                 row->retry = QRect(x, y, kButton, kButton);
@@ -177,6 +207,7 @@ std::shared_ptr<const MessageRowLayout> PlainMessageRows::layout(const QModelInd
         }
         y += statusHeight;
     }
+    if (row->avatar.isValid()) y = std::max(y, row->avatar.bottom() + 1);
     row->total = y + kVerticalPadding;
     return row;
 }
@@ -191,12 +222,37 @@ QRect PlainMessageRows::removeButtonRect(const MessageRowLayout &layout) {
     return row ? row->remove : QRect();
 }
 
+QRect PlainMessageRows::avatarRect(const MessageRowLayout &layout) {
+    const auto *row = plainLayout(layout);
+    return row ? row->avatar : QRect();
+}
+
+QString PlainMessageRows::buttonTip(const MessageRowLayout &layout, const QPoint &point) {
+    const auto *row = plainLayout(layout);
+    if (!row) return {};
+    if (row->retry.contains(point)) return QString::fromLatin1(kRetryTip);
+    if (row->remove.contains(point)) return QString::fromLatin1(kRemoveTip);
+    return {};
+}
+
 bool PlainMessageRows::rowEvent(QEvent *event, const QModelIndex &index, const MessageRowLayout &layout,
-                                const QRect &rect, QWidget *) {
-    if (event->type() != QEvent::MouseButtonRelease) return false;
+                                const QRect &rect, QWidget *view) {
     const auto *row = plainLayout(layout);
     if (!row || !row->pending) return false;
-    const QPoint point = static_cast<QMouseEvent *>(event)->position().toPoint() - rect.topLeft();
+    const auto *mouse = static_cast<const QMouseEvent *>(event);
+    if (event->type() == QEvent::MouseMove) {
+        const QPoint point = mouse->position().toPoint() - rect.topLeft();
+        const QString tip = buttonTip(layout, point);
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+        } else {
+            const QRect button = row->retry.contains(point) ? row->retry : row->remove;
+            QToolTip::showText(mouse->globalPosition().toPoint(), tip, view, button.translated(rect.topLeft()));
+        }
+        return false;
+    }
+    if (event->type() != QEvent::MouseButtonRelease) return false;
+    const QPoint point = mouse->position().toPoint() - rect.topLeft();
     const QString ref = index.data(MessageModel::ClientRefRole).toString();
     if (row->retry.contains(point)) {
         Q_EMIT retryRequested(ref);

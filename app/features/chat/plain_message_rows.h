@@ -5,8 +5,12 @@
 // "Remove pending message". Pending rows stand at the trailing edge in a tinted bubble, or at the
 // leading edge under the user's name in the compact layout.
 //
+// The pending row shows the user's avatar (26 px on the desktop, 30 otherwise) beside the column,
+// and its buttons tell what they do in a tool tip.
+//
 // Keyboard: on the current row, Delete removes a pending message and Ctrl+R retries a refused one.
 
+#include "ui/image_loader.h"
 #include "ui/message_row_layout.h"
 
 class PlainMessageRows : public MessageRowDelegate {
@@ -29,9 +33,16 @@ public:
                   QWidget *view) override;
     bool rowKeyEvent(QKeyEvent *event, const QModelIndex &index, QWidget *view) override;
 
-    // Where the buttons of a pending row are, relative to the row's top left (empty when none).
+    static constexpr auto kRetryTip = "Retry message";
+    static constexpr auto kRemoveTip = "Remove pending message";
+
+    // Where the buttons and the avatar of a pending row are, relative to the row's top left (empty
+    // when none).
     static QRect retryButtonRect(const MessageRowLayout &layout);
     static QRect removeButtonRect(const MessageRowLayout &layout);
+    static QRect avatarRect(const MessageRowLayout &layout);
+    // The tool tip of the button at the point of the row (relative to its top left); empty elsewhere.
+    static QString buttonTip(const MessageRowLayout &layout, const QPoint &point);
 
 Q_SIGNALS:
     // The client reference of the pending message.
@@ -40,4 +51,6 @@ Q_SIGNALS:
 
 private:
     Options _options;
+    // The user's picture on pending rows; rows repaint when it comes.
+    mutable ImageCache _avatars{64};
 };

@@ -116,37 +116,54 @@ struct SharedReactionDetails::Cached {
 SharedReactionDetails::SharedReactionDetails(Session &session, Clock &clock, QObject *parent)
     : QObject(parent), _session(&session), _clock(clock) {}
 
-void SharedReactionDetails::setMessage(int64_t messageId, const QString &revision) {
-    if (messageId == _messageId && revision == _revision) return;
-    _messageId = messageId;
-    _revision = revision;
-    _cached.reset();
-    _answered.reset();
+SharedReactionDetails::Entry &SharedReactionDetails::entry(int64_t messageId, const QString &revision) {
+    auto found = _entries.find(messageId);
+    if (found == _entries.end()) {
+        if (_entries.size() >= kMessages) {
+            // The message asked about longest ago makes room.
+            auto oldest = _entries.begin();
+            for (auto it = _entries.begin(); it != _entries.end(); ++it) {
+                if (it->used < oldest->used) oldest = it;
+            }
+            _entries.erase(oldest);
+        }
+        found = _entries.insert(messageId, Entry());
+        found->revision = revision;
+    } else if (found->revision != revision) {
+        *found = Entry();
+        found->revision = revision;
+    }
+    found->used = ++_uses;
+    return *found;
 }
 
 QStringList SharedReactionDetails::reactors(int64_t messageId, const QString &emoji) const {
     QStringList names;
-    if (messageId != _messageId || !_answered) return names;
-    for (const auto &person : message_reactions::people(*_answered, emoji)) names << JsonValues(person.user).text("name");
+    const auto found = _entries.constFind(messageId);
+    if (found == _entries.constEnd() || !found->answered) return names;
+    for (const auto &person : message_reactions::people(*found->answered, emoji)) names << JsonValues(person.user).text("name");
     return names;
 }
 
-QCoro::Task<Json> SharedReactionDetails::load() {
+QCoro::Task<Json> SharedReactionDetails::load(int64_t messageId, const QString &revision) {
+    Entry &held = entry(messageId, revision);
     const qint64 now = _clock.nowMs();
-    if (!_cached || now - _cached->startedMs >= message_reactions::kSharedLoadMs) {
+    if (!held.cached || now - held.cached->startedMs >= message_reactions::kSharedLoadMs) {
         auto cached = std::make_shared<Cached>();
         cached->startedMs = now;
-        _cached = cached;
+        held.cached = cached;
         // A failed load is forgotten, so that the next asks again.
         QPointer self(this);
         const std::weak_ptr<Cached> weak = cached;
-        async::completeWith(cached->result, message_reactions::reactionsDetailsOf(_session, _messageId));
-        async::spawn(cached->result.future(), [self, weak](std::exception_ptr) {
-            if (self && self->_cached && self->_cached == weak.lock()) self->_cached.reset();
+        async::completeWith(cached->result, message_reactions::reactionsDetailsOf(_session, messageId));
+        async::spawn(cached->result.future(), [self, weak, messageId](std::exception_ptr) {
+            if (!self) return;
+            const auto found = self->_entries.find(messageId);
+            if (found != self->_entries.end() && found->cached && found->cached == weak.lock()) found->cached.reset();
         });
-        async::spawn(keepAnswer(weak, _messageId, _revision));
+        async::spawn(keepAnswer(weak, messageId, revision));
     }
-    return _cached->result.future();
+    return held.cached->result.future();
 }
 
 QCoro::Task<> SharedReactionDetails::keepAnswer(std::weak_ptr<Cached> weak, int64_t messageId, QString revision) {
@@ -160,14 +177,16 @@ QCoro::Task<> SharedReactionDetails::keepAnswer(std::weak_ptr<Cached> weak, int6
     } catch (...) {
         co_return;
     }
-    if (self && self->_messageId == messageId && self->_revision == revision) self->_answered = std::move(reply);
+    if (!self) co_return;
+    const auto found = self->_entries.find(messageId);
+    if (found != self->_entries.end() && found->revision == revision) found->answered = std::move(reply);
 }
 
-message_reactions::Loader SharedReactionDetails::loader() {
+message_reactions::Loader SharedReactionDetails::loader(int64_t messageId, const QString &revision) {
     QPointer self(this);
-    return [self]() -> QCoro::Task<Json> {
+    return [self, messageId, revision]() -> QCoro::Task<Json> {
         if (!self) return message_reactions::reactionsDetailsOf(nullptr, 0);
-        return self->load();
+        return self->load(messageId, revision);
     };
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/base/json.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -60,34 +61,39 @@ QCoro::Task<> showMessageReactions(QWidget *context, Session &session, int64_t m
 
 } // namespace message_reactions
 
-// The details of one message's reactions, shared by its pills: one request serves every pill that
-// asks within 30 s; a failed request is forgotten at once; new reactions (another revision) start
-// afresh.
+// The details of the messages' reactions, shared by the pills of a pane: for each message, one
+// request serves every pill that asks within 30 s, also after pills of other messages asked in
+// between; a failed request is forgotten at once; new reactions (another revision) start afresh.
+// The most recently asked messages are kept (kMessages).
 class SharedReactionDetails : public QObject {
     Q_OBJECT
 public:
+    static constexpr int kMessages = 64;
+
     SharedReactionDetails(Session &session, Clock &clock, QObject *parent = nullptr);
 
-    // The message and the JSON text of its reactions as the row shows them now.
-    void setMessage(int64_t messageId, const QString &revision);
-    int64_t messageId() const { return _messageId; }
-    const QString &revision() const { return _revision; }
-    QCoro::Task<Json> load();
-    message_reactions::Loader loader();
-    // The names of the people who reacted with the emoji, once a load of this message and revision
-    // answered; empty before.
+    // The details of the message whose reactions read as the revision (their JSON text) now.
+    QCoro::Task<Json> load(int64_t messageId, const QString &revision);
+    message_reactions::Loader loader(int64_t messageId, const QString &revision);
+    // The names of the people who reacted with the emoji, once a load of the message's current
+    // revision answered; empty before.
     QStringList reactors(int64_t messageId, const QString &emoji) const;
 
 private:
     struct Cached;
+    struct Entry {
+        QString revision;
+        std::shared_ptr<Cached> cached;
+        std::optional<Json> answered; // the last reply for this revision
+        quint64 used = 0;
+    };
     // Keeps the reply of the load for reactors() once it answers.
     QCoro::Task<> keepAnswer(std::weak_ptr<Cached> weak, int64_t messageId, QString revision);
+    Entry &entry(int64_t messageId, const QString &revision);
     QPointer<Session> _session;
     Clock &_clock;
-    int64_t _messageId = 0;
-    QString _revision;
-    std::shared_ptr<Cached> _cached;
-    std::optional<Json> _answered; // the last reply for this message and revision
+    QHash<int64_t, Entry> _entries;
+    quint64 _uses = 0;
 };
 
 // The panel itself: the header with "Reactions" and a close button, then the tabs and the people,

@@ -101,6 +101,7 @@ GroupMembersContent::GroupMembersContent(Session &session, int64_t conversationI
     _list = new RowListView(30, this);
     _list->setObjectName(QStringLiteral("memberList"));
     _list->setAccessibleName(QStringLiteral("Members"));
+    _list->setTrailingTip(QStringLiteral("Member actions"));
     _list->setModel(_members);
     column->addWidget(_list, 1);
     QPointer<GroupMembersContent> self(this);

@@ -5,11 +5,13 @@
 #include "ui/icons.h"
 #include "ui/theme.h"
 
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
+#include <QToolTip>
 
 namespace {
 
@@ -218,4 +220,17 @@ void RowListView::keyPressEvent(QKeyEvent *event) {
         return;
     }
     QListView::keyPressEvent(event);
+}
+
+bool RowListView::viewportEvent(QEvent *event) {
+    if (event->type() == QEvent::ToolTip && !_trailingTip.isEmpty()) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex index = indexAt(help->pos());
+        const QRect trailing = index.isValid() ? _delegate->trailingRect(visualRect(index), index) : QRect();
+        if (trailing.contains(help->pos())) {
+            QToolTip::showText(help->globalPos(), _trailingTip, viewport(), trailing);
+            return true;
+        }
+    }
+    return QListView::viewportEvent(event);
 }

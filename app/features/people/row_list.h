@@ -34,6 +34,9 @@ public:
     RowDelegate *rowDelegate() const { return _delegate; }
     // The centre of a row's end button in viewport coordinates (tests click there).
     QPoint trailingCenter(const QModelIndex &index) const;
+    // The tool tip of the rows' end button when it is an icon ("Member actions"): shown over it.
+    void setTrailingTip(QString tip) { _trailingTip = std::move(tip); }
+    const QString &trailingTip() const { return _trailingTip; }
 
 Q_SIGNALS:
     void rowActivated(const QModelIndex &index);
@@ -42,7 +45,9 @@ Q_SIGNALS:
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
     RowDelegate *_delegate;
+    QString _trailingTip;
 };
