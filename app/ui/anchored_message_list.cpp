@@ -326,22 +326,42 @@ void AnchoredMessageList::animateTo(double position, std::chrono::milliseconds d
     if (!_animation) {
         _animation = new QVariantAnimation(this);
         _animation->setEasingCurve(QEasingCurve::OutCubic);
+        _animation->setStartValue(0.0);
+        _animation->setEndValue(1.0);
         connect(_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-            const double delta = value.toDouble() - _position;
+            const double progress = value.toDouble();
+            const double delta = _animationFrom + (animationTarget() - _animationFrom) * progress - _position;
             moveBy(static_cast<int>(std::lround(_reversed ? -delta : delta)), false);
         });
-        connect(_animation, &QVariantAnimation::finished, this, [this] { Q_EMIT scrollEnded(); });
+        connect(_animation, &QVariantAnimation::finished, this, [this] {
+            // The rows passed over were measured on the way, so an end of the content may have moved
+            // since the last frame; the list ends where that end is now.
+            if (_animationEdge != Edge::None) jumpTo(animationTarget());
+            Q_EMIT scrollEnded();
+        });
     }
     _animation->stop();
-    const double target = std::clamp(position, minExtent(), std::max(minExtent(), maxExtent()));
-    if (duration.count() <= 0 || std::abs(target - _position) < 0.5) {
-        jumpTo(target);
+    const double low = minExtent();
+    const double high = std::max(low, maxExtent());
+    // A move to an end follows that end while rows off screen, estimated until now, are measured.
+    _animationEdge = position <= low + 0.5 ? Edge::Min : position >= high - 0.5 ? Edge::Max : Edge::None;
+    _animationTo = std::clamp(position, low, high);
+    if (duration.count() <= 0 || std::abs(_animationTo - _position) < 0.5) {
+        jumpTo(_animationTo);
         return;
     }
-    _animation->setStartValue(_position);
-    _animation->setEndValue(target);
+    _animationFrom = _position;
     _animation->setDuration(static_cast<int>(duration.count()));
     _animation->start();
+}
+
+double AnchoredMessageList::animationTarget() const {
+    switch (_animationEdge) {
+    case Edge::Min: return minExtent();
+    case Edge::Max: return std::max(minExtent(), maxExtent());
+    case Edge::None: break;
+    }
+    return std::clamp(_animationTo, minExtent(), std::max(minExtent(), maxExtent()));
 }
 
 int AnchoredMessageList::moveBy(int dy, bool byUser) {

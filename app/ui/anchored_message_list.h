@@ -259,6 +259,12 @@ private:
     bool _barHeld = false;
     QTimer *_scrollEndTimer;
     QVariantAnimation *_animation = nullptr;
+    // The running animation: from where, to where, and whether it heads for an end of the content.
+    enum class Edge { None, Min, Max };
+    double _animationFrom = 0;
+    double _animationTo = 0;
+    Edge _animationEdge = Edge::None;
+    double animationTarget() const;
 
     QPersistentModelIndex _hovered;
     QPoint _pointer;

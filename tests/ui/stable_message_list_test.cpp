@@ -199,6 +199,23 @@ private slots:
         QTRY_COMPARE(f.distanceToNewest(), 0);
     }
 
+    // Rows that arrived while the user read above were estimated at the height of those measured;
+    // the animation back to the newest end ends there even though they are taller.
+    void anAnimationToTheNewestEndReachesItOverRowsNotYetMeasured() {
+        ListFixture<StableMessageList> f(rowsOf(1, 100));
+        f.wheel(2000); // well above the newest end
+        QTRY_VERIFY(!f.list->scrolling());
+        f.model.setMessages(joined(rowsOf(1, 100), rowsOf(101, 300, 100)));
+        ListFixture<StableMessageList>::settle();
+        QVERIFY(!f.list->following());
+        QSignalSpy ended(f.list, &AnchoredMessageList::scrollEnded);
+        f.list->animateTo(f.list->minExtent(), std::chrono::milliseconds(180));
+        QTRY_COMPARE(ended.count(), 1);
+        QCOMPARE(f.distanceToNewest(), 0);
+        QCOMPARE(f.topOf(400), 400 - 100);
+        QVERIFY(f.list->following());
+    }
+
     void aRowThatGoesAwayLeavesItsNeighboursInPlace() {
         ListFixture<StableMessageList> f(rowsOf(1, 100));
         f.list->jumpTo(f.list->minExtent() + 400);
