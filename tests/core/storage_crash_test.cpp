@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <optional>
 
 using testing_support::wait;
 
@@ -98,16 +99,14 @@ private Q_SLOTS:
             while (stored >= 0 && storage_burst::kind(stored) != draft) --stored;
             const int firstOfKind = static_cast<int>(draft);
             const auto value = wait(store->read(storage_burst::key(firstOfKind)));
-            QStringList allowed;
-            if (stored >= 0) allowed << storage_burst::value(stored);
-            if (storage_burst::kind(inFlight) == draft) allowed << storage_burst::value(inFlight);
-            if (allowed.isEmpty()) {
-                QCOMPARE(value, std::nullopt);
-            } else {
-                QVERIFY2(value && allowed.contains(*value), qPrintable(QStringLiteral("draft after write %1 holds %2")
-                                                                  .arg(last)
-                                                                  .arg(value ? value->left(12) : QStringLiteral("nothing"))));
-            }
+            // Before the first stored write of its kind, the draft may hold nothing.
+            const std::optional<QString> before =
+                stored >= 0 ? std::optional(storage_burst::value(stored)) : std::nullopt;
+            const bool fine = value == before || (storage_burst::kind(inFlight) == draft &&
+                                                  value == storage_burst::value(inFlight));
+            QVERIFY2(fine, qPrintable(QStringLiteral("draft after write %1 holds %2")
+                                          .arg(last)
+                                          .arg(value ? value->left(12) : QStringLiteral("nothing"))));
         }
     }
 };
