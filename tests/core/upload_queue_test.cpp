@@ -1,8 +1,8 @@
 // The chat attachment upload queue on a signed-in session against the fake workspace server and
 // the test workspace's in-memory upload store: chunking and resuming from the server's status,
-// the limit of two running jobs, pause and remove, refusals, the server's faults, restarts, the
-// attachment joining the draft only once that draft is stored, unreadable stored queues, retained
-// copies that nothing refers to, and a process killed in the middle of an upload.
+// the limit of two running jobs, remove, refusals, the server's faults, restarts, the attachment
+// joining the draft only once that draft is stored, and retained copies that nothing refers to.
+// What both uses of the queue share is tested once for both in resumable_upload_queue_test.
 
 #include "core/account/session.h"
 #include "core/base/api.h"
@@ -19,8 +19,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,11 +35,6 @@ constexpr int64_t kChunk = UploadJob::kChunkBytes;
 const QString kChunkPath = QLatin1String(ChatUploadStore::kChunkPath);
 const QString kStatusPath = QLatin1String(ChatUploadStore::kStatusPath);
 const QString kFinishPath = QLatin1String(ChatUploadStore::kFinishPath);
-
-// Where the killed child finds its store, its home and its server.
-constexpr auto kCrashStoreVariable = "ORVEL_UPLOAD_CRASH_STORE";
-constexpr auto kCrashHomeVariable = "ORVEL_UPLOAD_CRASH_HOME";
-constexpr auto kCrashServerVariable = "ORVEL_UPLOAD_CRASH_SERVER";
 
 // Bytes that differ from chunk to chunk, so a part sent twice or out of place shows.
 QByteArray patterned(int64_t size) {
@@ -214,8 +207,8 @@ private Q_SLOTS:
 
     void storedJobsKeepTheirFields() {
         UploadJob job;
-        job.id = upload_queue::newUploadId();
-        QVERIFY(upload_queue::isUploadId(job.id));
+        job.id = resumable_upload_queue::newUploadId();
+        QVERIFY(resumable_upload_queue::isUploadId(job.id));
         job.name = QStringLiteral("Voice note.m4a");
         job.path = QStringLiteral("/somewhere/") + job.id;
         job.size = 13'000'000;
@@ -362,33 +355,6 @@ private Q_SLOTS:
         for (const auto &request : f.server.requests("GET", kStatusPath)) asked << request.queryItem(QStringLiteral("uploadId"));
         QCOMPARE(asked, (QStringList{jobs[0]->id, jobs[1]->id, jobs[2]->id, jobs[3]->id}));
         QCOMPARE(mostRunning, 2);
-    }
-
-    // Paused while the chunk of index 2 is on its way: that chunk completes, then the job stops.
-    void pausingStopsAfterTheCurrentChunk() {
-        UploadFixture f;
-        const int64_t size = 4 * kChunk + 1;
-        UploadQueue::Job job;
-        connect(&f.server, &FakeWorkspaceServer::requestReceived, &f.server, [&] {
-            const FakeRequest last = f.server.requests().last();
-            if (last.path == kChunkPath && last.queryItem(QStringLiteral("index")) == u"2") {
-                QCOMPARE(f.queue().jobs().size(), 1);
-                job = f.only();
-                async::spawn(f.queue().pause(job)); // paused at once, saved later
-            }
-        });
-        wait(f.queue().add({memoryFile(size)}, 3));
-        QTRY_VERIFY(job && !job->running);
-        QCOMPARE(chunkIndexes(f.server), (QList<int64_t>{0, 1, 2}));
-        QCOMPARE(job->phase, UploadPhase::paused);
-        QVERIFY(job->error.isEmpty());
-        QCOMPARE(job->uploaded, 3 * kChunk);
-
-        wait(f.queue().resume(job));
-        QTRY_VERIFY(f.queue().jobs().isEmpty());
-        QCOMPARE(chunkIndexes(f.server), (QList<int64_t>{0, 1, 2, 3, 4}));
-        QCOMPARE(f.server.requests("GET", kStatusPath).size(), 2);
-        QCOMPARE(f.uploads.bytes(job->id), patterned(size));
     }
 
     void removingDeletesTheCopyWhenTheRunEnds() {
@@ -599,56 +565,6 @@ private Q_SLOTS:
         QCOMPARE(job->error, upload_queue::sourceChangedMessage());
     }
 
-    // What cannot be read is never written over: a bad entry costs only itself and stays stored
-    // as it was; a value that is no list at all is set aside before the first save.
-    void unreadableStoredJobsAreKept_data() {
-        QTest::addColumn<QString>("stored");
-        QTest::addColumn<int>("restored");
-        QTest::addColumn<bool>("setAside");
-
-        const QString good = QStringLiteral(
-            R"({"id":"0123456789abcdef0123456789abcdef","name":"a","path":"/x","size":5,"conversation":3,"parent":null,"voice":false,"duration":null,"attachment":null})");
-        QTest::newRow("a parent that is text") << QStringLiteral(R"([%1,{"id":"fedcba9876543210fedcba9876543210","parent":"4"}])").arg(good) << 1 << false;
-        QTest::newRow("a duration that is a real number")
-            << QStringLiteral(R"([{"id":"fedcba9876543210fedcba9876543210","duration":1.5},%1])").arg(good) << 1 << false;
-        QTest::newRow("an id that is not an upload id")
-            << QStringLiteral(R"([%1,{"id":"../../etc/passwd"}])").arg(good) << 1 << false;
-        QTest::newRow("an entry that is not a map") << QStringLiteral(R"([%1,7])").arg(good) << 1 << false;
-        QTest::newRow("not JSON") << QStringLiteral("[{\"id\":") << 0 << true;
-        QTest::newRow("not a list") << QStringLiteral(R"({"id":"x"})") << 0 << true;
-    }
-    void unreadableStoredJobsAreKept() {
-        QFETCH(QString, stored);
-        QFETCH(int, restored);
-        QFETCH(bool, setAside);
-        UploadFixture f;
-        const QString key = f.session->keyPrefix() + QStringLiteral("uploads");
-        f.store->inner.values[key] = stored;
-        f.server.route("GET", kStatusPath, FakeReply::hold());
-        UploadQueue queue(*f.session, {});
-        wait(queue.restored());
-        QCOMPARE(queue.jobs().size(), restored);
-        QCOMPARE(queue.error(), QStringLiteral("Pending uploads could not be restored."));
-
-        wait(queue.add({memoryFile(10)}, 3));
-        const Json saved = json::decode(json::fromQString(*f.store->inner.value(key))).value_or(Json());
-        QCOMPARE(saved.size(), size_t(restored + 1 + (setAside ? 0 : 1)));
-        if (setAside) {
-            QStringList asideKeys;
-            for (const auto &[name, value] : f.store->inner.values) {
-                if (name.startsWith(f.session->keyPrefix() + QStringLiteral("uploads-unreadable:"))) asideKeys << value;
-            }
-            QCOMPARE(asideKeys, QStringList{stored});
-        } else {
-            // The bad entry is written back exactly as it was read.
-            const Json original = *json::decode(json::fromQString(stored));
-            bool kept = false;
-            for (const Json &entry : saved) kept = kept || json::same(entry, original.back()) || json::same(entry, original.front());
-            QVERIFY(kept);
-        }
-        wait(queue.close());
-    }
-
     // Copies nothing refers to go at the next start: not those a stored value names (any account),
     // nor files that are no copies, nor copies made while the sweep runs.
     void copiesNothingRefersToAreSwept() {
@@ -656,9 +572,9 @@ private Q_SLOTS:
         wait(f.queue().restored());
         const QString folder = wait(file_sources_io::uploadDirectory());
         QDir().mkpath(folder);
-        const QString orphan = upload_queue::newUploadId();
-        const QString otherAccount = upload_queue::newUploadId();
-        const QString fresh = upload_queue::newUploadId();
+        const QString orphan = resumable_upload_queue::newUploadId();
+        const QString otherAccount = resumable_upload_queue::newUploadId();
+        const QString fresh = resumable_upload_queue::newUploadId();
         const auto make = [&](const QString &name, bool old) {
             QFile file(folder + QLatin1Char('/') + name);
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -721,96 +637,6 @@ private Q_SLOTS:
         QCOMPARE(failureOf(f.queue().add({memoryFile(10)}, 3)), QStringLiteral("Unable to save data on this device."));
         QVERIFY(f.queue().jobs().isEmpty());
         QCOMPARE(QDir(wait(file_sources_io::uploadDirectory())).entryList(QDir::Files).join(u','), before);
-    }
-
-    // SIGKILL in the middle of the second chunk: the next start resumes from what the workspace
-    // holds, sends the rest once, finishes once and puts the attachment into the draft once.
-    void killedMidUploadResumesFromTheServer() {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString storePath = dir.filePath(QStringLiteral("preferences.sqlite3"));
-        FakeWorkspaceServer server;
-        ChatUploadStore uploads;
-        uploads.install(server);
-        server.route("GET", QStringLiteral("/api/v1/me"), FakeReply::json(session_testing::defaultMe()));
-        // The second chunk is held until the child is killed.
-        server.route("POST", kChunkPath, [&uploads](const FakeRequest &request) {
-            if (request.queryItem(QStringLiteral("index")) == u"1") return FakeReply::hold();
-            return uploads.chunk(request);
-        });
-
-        QProcess child;
-        auto environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kCrashStoreVariable), storePath);
-        environment.insert(QString::fromLatin1(kCrashHomeVariable), dir.path());
-        environment.insert(QString::fromLatin1(kCrashServerVariable), server.baseUrl());
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("upload_queue_test"), QStringLiteral("crashChild")});
-        QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
-        QTRY_COMPARE_WITH_TIMEOUT(chunkIndexes(server), (QList<int64_t>{0, 1}), 60'000);
-        QCOMPARE(child.state(), QProcess::Running);
-        child.kill();
-        QVERIFY(child.waitForFinished(20'000));
-        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
-        server.dropConnections();
-        uploads.install(server);
-
-        // The same device starts again: the child's home holds the copy.
-        const QByteArray home = qgetenv("HOME");
-        qputenv("HOME", dir.path().toUtf8());
-        const auto restoreHome = qScopeGuard([home] { qputenv("HOME", home); });
-        auto store = wait(PreferencesStore::open(storePath));
-        {
-            FakeClock clock;
-            auto client = std::make_unique<ApiClient>(server.baseUrl(), QStringLiteral("device-token"),
-                                                      ApiClientOptions{.clock = &clock});
-            Session session(std::move(client), session_testing::defaultMe(), store,
-                            SessionOptions{.clock = &clock});
-            UploadQueue &queue = UploadQueue::of(session);
-            wait(queue.restored());
-            QCOMPARE(queue.jobs().size(), 1);
-            const auto job = queue.jobs().first();
-            QCOMPARE(job->phase, UploadPhase::paused);
-            wait(queue.resume(job));
-            QTRY_VERIFY_WITH_TIMEOUT(queue.jobs().isEmpty(), 30'000);
-            QCOMPARE(chunkIndexes(server), (QList<int64_t>{0, 1, 1, 2}));
-            QCOMPARE(uploads.finishes(job->id), 1);
-            QCOMPARE(uploads.bytes(job->id), patterned(2 * kChunk + 5));
-            ChatDraft *draft = DraftStore::of(session).forChat(4);
-            wait(draft->restored());
-            QCOMPARE(draft->attachments().size(), 1u);
-            wait(session.close());
-            QVERIFY(!QFile::exists(job->path));
-        }
-        // And once more: nothing is left to do, nothing is joined twice.
-        FakeClock clock;
-        auto client = std::make_unique<ApiClient>(server.baseUrl(), QStringLiteral("device-token"),
-                                                  ApiClientOptions{.clock = &clock});
-        Session again(std::move(client), session_testing::defaultMe(), store, SessionOptions{.clock = &clock});
-        wait(UploadQueue::of(again).restored());
-        QVERIFY(UploadQueue::of(again).jobs().isEmpty());
-        ChatDraft *draft = DraftStore::of(again).forChat(4);
-        wait(draft->restored());
-        QCOMPARE(draft->attachments().size(), 1u);
-        wait(again.close());
-    }
-
-    // Runs only as the child process of killedMidUploadResumesFromTheServer.
-    void crashChild() {
-        const QString storePath = qEnvironmentVariable(kCrashStoreVariable);
-        if (storePath.isEmpty()) QSKIP("the child process of killedMidUploadResumesFromTheServer");
-        qputenv("HOME", qgetenv(kCrashHomeVariable));
-        auto store = wait(PreferencesStore::open(storePath));
-        FakeClock clock;
-        auto client = std::make_unique<ApiClient>(qEnvironmentVariable(kCrashServerVariable),
-                                                  QStringLiteral("device-token"), ApiClientOptions{.clock = &clock});
-        Session session(std::move(client), session_testing::defaultMe(), store, SessionOptions{.clock = &clock});
-        UploadQueue &queue = UploadQueue::of(session);
-        wait(queue.add({memoryFile(2 * kChunk + 5)}, 4));
-        QTest::qWait(60'000);
-        QFAIL("the upload ended although the server held a chunk");
     }
 
 private:

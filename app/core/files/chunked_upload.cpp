@@ -3,7 +3,7 @@
 #include "core/base/api.h"
 #include "core/base/errors.h"
 #include "core/files/file_sources_io.h"
-#include "core/files/upload_queue.h"
+#include "core/files/resumable_upload_queue.h"
 #include "core/net/api_client.h"
 #include "core/store/storage.h"
 
@@ -104,7 +104,7 @@ struct StoredUploadList::State {
 };
 
 QCoro::Task<> StoredUploadList::write(std::shared_ptr<State> state, QString text) {
-    if (state->readFailed || state->settingAside) throw StateException(upload_queue::restoreFailedMessage());
+    if (state->readFailed || state->settingAside) throw StateException(resumable_upload_queue::restoreFailedMessage());
     co_await state->store->write(state->key, text);
 }
 

@@ -48,8 +48,6 @@ struct ChunkedUpload : FileUploadProgress {
 
     // The file to read: the source, or the retained copy after a restore.
     NamedFile file() const;
-
-protected:
     // size / chunkBytes rounded up, clamped to 1..maxChunks.
     int64_t chunkCount(int64_t chunkBytes, int64_t maxChunks) const;
     // The rest of the file after `index` chunks, at most chunkBytes, never negative.

@@ -1,7 +1,7 @@
 #include "core/files/retained_copies.h"
 
 #include "core/files/file_sources_io.h"
-#include "core/files/upload_queue.h"
+#include "core/files/resumable_upload_queue.h"
 #include "core/store/storage.h"
 
 #include <QDateTime>
@@ -41,7 +41,7 @@ int holderCount() {
 QCoro::Task<int> sweep(std::shared_ptr<Store> store) {
     // Copies made from now on belong to work that has only just begun.
     const QDateTime started = QDateTime::currentDateTimeUtc().addSecs(-1);
-    std::function<bool(const QString &)> isCopyName = upload_queue::isUploadId;
+    std::function<bool(const QString &)> isCopyName = resumable_upload_queue::isUploadId;
     QStringList candidates = co_await file_sources_io::copyNames(started, isCopyName);
     const QSet<QString> held = heldIds();
     candidates.removeIf([&held](const QString &name) { return held.contains(name); });
