@@ -7,6 +7,7 @@
 // layouts, light and dark.
 
 #include "core/base/api.h"
+#include "features/chat/message_texts.h"
 #include "features/chat/message_tile.h"
 #include "screenshot.h"
 #include "test_registry.h"
@@ -185,23 +186,23 @@ private Q_SLOTS:
     void rowTexts() {
         const Json message = {{"id", 7}, {"created_at", isoLocal(16, 9, 5).toStdString()},
                               {"edited_at", "2026-12-16T10:00:00Z"}, {"saved", true}};
-        QCOMPARE(MessageTile::timestamp(message).replace(QChar(0x202F), u' '), QStringLiteral("9:05 AM"));
-        QCOMPARE(MessageTile::metadata(message, true).replace(QChar(0x202F), u' '), QStringLiteral("9:05 AM · edited · saved"));
-        QCOMPARE(MessageTile::metadata(message, false), QStringLiteral("edited · saved"));
+        QCOMPARE(message_texts::timestamp(message).replace(QChar(0x202F), u' '), QStringLiteral("9:05 AM"));
+        QCOMPARE(message_texts::metadata(message, true).replace(QChar(0x202F), u' '), QStringLiteral("9:05 AM · edited · saved"));
+        QCOMPARE(message_texts::metadata(message, false), QStringLiteral("edited · saved"));
         // An unparsable time: no time and no day divider, never an error.
         const Json broken = {{"created_at", "yesterday"}, {"edited_at", nullptr}};
-        QCOMPARE(MessageTile::timestamp(broken), QString());
-        QCOMPARE(MessageTile::metadata(broken, true), QString());
-        QVERIFY(!MessageTile::startsDay(broken, nullptr));
+        QCOMPARE(message_texts::timestamp(broken), QString());
+        QCOMPARE(message_texts::metadata(broken, true), QString());
+        QVERIFY(!message_texts::startsDay(broken, nullptr));
         // Day dividers: the first message, and a change of local day.
         const Json late = {{"created_at", isoLocal(16, 23, 59).toStdString()}};
         const Json early = {{"created_at", isoLocal(17, 0, 1).toStdString()}};
-        QVERIFY(MessageTile::startsDay(late, nullptr));
-        QVERIFY(!MessageTile::startsDay(late, &message));
-        QVERIFY(MessageTile::startsDay(early, &late));
-        QCOMPARE(MessageTile::repliesLabel(1), QStringLiteral("1 reply"));
-        QCOMPARE(MessageTile::repliesLabel(3), QStringLiteral("3 replies"));
-        QCOMPARE(MessageTile::repliesLabel(0), QString());
+        QVERIFY(message_texts::startsDay(late, nullptr));
+        QVERIFY(!message_texts::startsDay(late, &message));
+        QVERIFY(message_texts::startsDay(early, &late));
+        QCOMPARE(message_texts::repliesLabel(1), QStringLiteral("1 reply"));
+        QCOMPARE(message_texts::repliesLabel(3), QStringLiteral("3 replies"));
+        QCOMPARE(message_texts::repliesLabel(0), QString());
     }
 
     void callLine_data() {
@@ -217,14 +218,14 @@ private Q_SLOTS:
     void callLine() {
         QFETCH(QString, call);
         QFETCH(QString, line);
-        QCOMPARE(MessageTile::callLine(Json{{"type", "call"}, {"call", Json::parse(call.toStdString())}}), line);
+        QCOMPARE(message_texts::callLine(Json{{"type", "call"}, {"call", Json::parse(call.toStdString())}}), line);
     }
 
     void mustRead() {
-        QCOMPARE(MessageTile::mustReadLine({{"is_urgent", true}, {"ack_count", 0}}, true),
+        QCOMPARE(message_texts::mustReadLine({{"is_urgent", true}, {"ack_count", 0}}, true),
                  QStringLiteral("Must read · 0 acknowledged"));
-        QCOMPARE(MessageTile::mustReadLine({{"is_urgent", true}}, false), QStringLiteral("Must read"));
-        QCOMPARE(MessageTile::mustReadLine({{"is_urgent", true}, {"acknowledged", true}}, false),
+        QCOMPARE(message_texts::mustReadLine({{"is_urgent", true}}, false), QStringLiteral("Must read"));
+        QCOMPARE(message_texts::mustReadLine({{"is_urgent", true}, {"acknowledged", true}}, false),
                  QStringLiteral("Must read · Acknowledged"));
     }
 
@@ -247,11 +248,11 @@ private Q_SLOTS:
         QFETCH(bool, thread);
         QFETCH(QString, shown);
         const Json message = {{"id", 10}};
-        const auto text = MessageTile::receipt(message, Json::parse(members.toStdString()), 1, thread);
+        const auto text = message_texts::receipt(message, Json::parse(members.toStdString()), 1, thread);
         QCOMPARE(text.value_or(QStringLiteral("-")), shown);
         Json deleted = message;
         deleted["deleted"] = true;
-        QVERIFY(!MessageTile::receipt(deleted, Json::parse(members.toStdString()), 1, thread));
+        QVERIFY(!message_texts::receipt(deleted, Json::parse(members.toStdString()), 1, thread));
     }
 
     void everyKindInBothLayouts_data() {

@@ -136,29 +136,6 @@ public:
     QStringList rowActions(const QModelIndex &index) const override;
     void rowAction(const QModelIndex &index, const QString &name, QWidget *view) override;
 
-    // The parts of a row, as texts.
-    // created_at in local time in the locale's "jm" pattern; "" when it does not parse.
-    static QString timestamp(const Json &message);
-    // A day in the locale's "yMMMEd" pattern.
-    static QString dayLabel(const QDate &day);
-    // The local day of created_at, none when it does not parse.
-    static std::optional<QDate> localDay(const Json &message);
-    // Whether a day divider stands above the message.
-    static bool startsDay(const Json &message, const Json *previous);
-    // The time (when withTime), "edited", "saved", joined by " · ".
-    static QString metadata(const Json &message, bool withTime);
-    // "Video call · 2m 5s", "Voice call · Ended"...
-    static QString callLine(const Json &message);
-    // "Must read", with " · 3 acknowledged" for one's own or " · Acknowledged" once acknowledged.
-    static QString mustReadLine(const Json &message, bool mine);
-    // "Seen", "Seen by 1 of 2" or "Delivered"; none when nothing is shown. thread: read
-    // last_read_reply_id instead of last_read_message_id.
-    static std::optional<QString> receipt(const Json &message, const Json &members, int64_t userId, bool thread);
-    // "1 reply", "3 replies"; "" for none.
-    static QString repliesLabel(int64_t count);
-    // What assistive technology reads for the row.
-    static QString accessibleText(const Json &message);
-
     // The action catalogue of a message in this context; desktopActions: its "More actions" part.
     QList<MessageActionItem> actionItems(const Json &message) const;
     QList<MessageActionItem> desktopActions(const Json &message) const;
