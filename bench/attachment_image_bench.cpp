@@ -19,7 +19,7 @@
 #include "widget_bench.h"
 #include "fake_clock.h"
 #include "fake_workspace_server.h"
-#include "features/chat/message_tile.h"
+#include "features/chat/chat_message_delegate.h"
 #include "memory_store.h"
 #include "ui/network_image.h"
 #include "ui/stable_message_list.h"
@@ -84,12 +84,12 @@ QByteArray photo(int seed) {
     return bytes;
 }
 
-class CountingTile : public MessageTile {
+class CountingTile : public ChatMessageDelegate {
 public:
-    using MessageTile::MessageTile;
+    using ChatMessageDelegate::ChatMessageDelegate;
     std::shared_ptr<const MessageRowLayout> layout(const QModelIndex &index, int width, const QWidget *view) const override {
         ++layouts;
-        return MessageTile::layout(index, width, view);
+        return ChatMessageDelegate::layout(index, width, view);
     }
     mutable int layouts = 0;
 };
@@ -148,7 +148,7 @@ struct Conversation {
             return row >= 0 && row < int(messages.size()) ? &messages[size_t(row)] : nullptr;
         });
         tile->setModel(&model, AnchoredMessageList::Roles{}.key);
-        MessageTile::Context context;
+        ChatMessageDelegate::Context context;
         context.userId = 1;
         context.workspace = session->client().base();
         tile->setContext(context);

@@ -279,9 +279,9 @@ private Q_SLOTS:
             const QRect rect = list->rowRect(index);
             if (rect.isEmpty()) continue;
             const auto layout = binding->tile()->layout(index, rect.width(), list->viewport());
-            for (const MessageTile::Target &target : MessageTile::targets(*layout)) {
+            for (const ChatMessageDelegate::Target &target : ChatMessageDelegate::targets(*layout)) {
                 const QRect at = target.rect.translated(rect.topLeft());
-                if (target.kind == MessageTile::Target::Kind::person && target.value == QStringLiteral("2") &&
+                if (target.kind == ChatMessageDelegate::Target::Kind::person && target.value == QStringLiteral("2") &&
                     at.width() == at.height() && list->viewport()->rect().contains(at))
                     avatar = at;
             }

@@ -19,7 +19,7 @@
 #include "features/chat/forward_dialog.h"
 #include "features/chat/message_actions_view.h"
 #include "features/chat/message_hover_cards.h"
-#include "features/chat/message_tile.h"
+#include "features/chat/chat_message_delegate.h"
 #include "features/chat/message_tile_binding.h"
 #include "features/chat/reaction_details.h"
 #include "features/chat/read_receipts.h"
@@ -469,20 +469,20 @@ private slots:
             if (JsonValues(values.obj("poll")).number("id") == 1) poll = values.number("id");
         }
         QVERIFY(mustRead > 0 && poll > 0);
-        MessageTile *tile = pane->tileBinding()->tile();
-        const auto clickTarget = [&](int64_t id, MessageTile::Target::Kind kind, const QString &value) {
+        ChatMessageDelegate *tile = pane->tileBinding()->tile();
+        const auto clickTarget = [&](int64_t id, ChatMessageDelegate::Target::Kind kind, const QString &value) {
             const QRect row = w.rowOf(id);
             const auto laid = tile->layout(w.model().index(w.model().rowOfId(id)), row.width(), pane->list()->viewport());
-            for (const auto &target : MessageTile::targets(*laid)) {
+            for (const auto &target : ChatMessageDelegate::targets(*laid)) {
                 if (target.kind != kind || (!value.isEmpty() && target.value != value)) continue;
                 QTest::mouseClick(pane->list()->viewport(), Qt::LeftButton, {}, row.topLeft() + target.rect.center());
                 return true;
             }
             return false;
         };
-        QVERIFY(clickTarget(mustRead, MessageTile::Target::Kind::acknowledge, {}));
+        QVERIFY(clickTarget(mustRead, ChatMessageDelegate::Target::Kind::acknowledge, {}));
         QTRY_VERIFY(JsonValues(w.shown(mustRead)).flag("acknowledged") && !pane->controller()->hasOverride(mustRead));
-        QVERIFY(clickTarget(poll, MessageTile::Target::Kind::vote, QStringLiteral("2")));
+        QVERIFY(clickTarget(poll, ChatMessageDelegate::Target::Kind::vote, QStringLiteral("2")));
         QTRY_COMPARE(w.requests("POST", QStringLiteral("/api/v1/chat/polls/1/vote")), 1);
         const auto votes = [](const Json &message) {
             QStringList out;

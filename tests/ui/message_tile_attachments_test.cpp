@@ -13,7 +13,7 @@
 #include "core/session_fixture.h"
 #include "fake_clock.h"
 #include "fake_media_player.h"
-#include "features/chat/message_tile.h"
+#include "features/chat/chat_message_delegate.h"
 #include "features/chat/message_tile_attachments.h"
 #include "features/media_viewer/attachment_tile.h"
 #include "features/media_viewer/media_playback.h"
@@ -55,7 +55,7 @@ QByteArray pngOf(QSize size, QColor color) {
 struct RowsFixture : Fixture {
     QStandardItemModel model;
     Json messages = Json::array();
-    MessageTile tile;
+    ChatMessageDelegate tile;
     QWidget view;
 
     explicit RowsFixture(Json list) {
@@ -70,7 +70,7 @@ struct RowsFixture : Fixture {
             return row >= 0 && row < int(messages.size()) ? &messages[size_t(row)] : nullptr;
         });
         tile.setModel(&model);
-        MessageTile::Context context;
+        ChatMessageDelegate::Context context;
         context.userId = 1;
         context.workspace = session->client().base();
         context.canPost = true;
@@ -95,8 +95,8 @@ struct RowsFixture : Fixture {
     }
     // The attachment targets of a row, by part name ("a0:open"...).
     static QRect target(const MessageRowLayout &laid, const QString &value) {
-        for (const auto &t : MessageTile::targets(laid))
-            if (t.kind == MessageTile::Target::Kind::attachment && t.value == value) return t.rect;
+        for (const auto &t : ChatMessageDelegate::targets(laid))
+            if (t.kind == ChatMessageDelegate::Target::Kind::attachment && t.value == value) return t.rect;
         return {};
     }
     void click(int row, const MessageRowLayout &laid, const QRect &rect) {
@@ -250,16 +250,16 @@ private Q_SLOTS:
         RowsFixture f(Json::array({sticker}));
         f.server.route("GET", "/stickers/wave.png", reply);
         const auto before = f.layout(0);
-        QVERIFY(!MessageTile::texts(*before).contains(QStringLiteral("Sticker unavailable")));
+        QVERIFY(!ChatMessageDelegate::texts(*before).contains(QStringLiteral("Sticker unavailable")));
         QSignalSpy relayouts(&f.tile, &MessageRowDelegate::rowInvalidated);
         QSignalSpy repaints(&f.tile, &MessageRowDelegate::repaintRequested);
         f.paint(0, *before); // painting asks for the picture
         if (unavailable) {
             QTRY_VERIFY(relayouts.contains(QVariantList{QStringLiteral("m1")}));
-            QVERIFY(MessageTile::texts(*f.layout(0)).contains(QStringLiteral("Sticker unavailable")));
+            QVERIFY(ChatMessageDelegate::texts(*f.layout(0)).contains(QStringLiteral("Sticker unavailable")));
         } else {
             QTRY_VERIFY(repaints.contains(QVariantList{QStringLiteral("m1")}));
-            QVERIFY(!MessageTile::texts(*f.layout(0)).contains(QStringLiteral("Sticker unavailable")));
+            QVERIFY(!ChatMessageDelegate::texts(*f.layout(0)).contains(QStringLiteral("Sticker unavailable")));
             QCOMPARE(f.layout(0)->height(), before->height());
         }
     }

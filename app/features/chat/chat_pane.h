@@ -8,7 +8,7 @@
 // pane takes dropped files for the conversation while the user may post.
 //
 // The state lives in a ChatPaneController; the pane shows it and hands the list's scroll state
-// back to it. The rows are MessageTile's (through MessageTileBinding), queued messages keep their
+// back to it. The rows are ChatMessageDelegate's (through MessageTileBinding), queued messages keep their
 // plain rows.
 //
 // What other parts hang on the pane: the tile binding and the list for hover tools, a slot under

@@ -15,7 +15,7 @@
 #include "features/chat/message_tile_binding.h"
 #include "features/chat/forward_dialog.h"
 #include "features/chat/message_hover_cards.h"
-#include "features/chat/message_tile.h"
+#include "features/chat/chat_message_delegate.h"
 #include "features/chat/reaction_details.h"
 #include "features/chat/read_receipts.h"
 #include "ui/anchored_message_list.h"
@@ -71,22 +71,22 @@ void MessageSelectionBar::refresh() {
     _cancel->setEnabled(!_actions->deleting());
 }
 
-MessageActionsView::MessageActionsView(ChatPane &pane, Session &session, MessageTile *tile, Hooks hooks)
+MessageActionsView::MessageActionsView(ChatPane &pane, Session &session, ChatMessageDelegate *tile, Hooks hooks)
     : QObject(&pane), _pane(&pane), _session(session), _tile(tile), _hooks(std::move(hooks)),
       _actions(new MessageActions(*pane.controller(), this)) {
     _actions->setHost(this);
     if (_tile) {
-        connect(_tile, &MessageTile::actionRequested, this,
+        connect(_tile, &ChatMessageDelegate::actionRequested, this,
                 [this](const QString &actionId, qint64 messageId) { async::spawn(run(actionId, messageId)); });
-        connect(_tile, &MessageTile::voteRequested, this, [this](qint64 messageId, qint64 optionId) {
+        connect(_tile, &ChatMessageDelegate::voteRequested, this, [this](qint64 messageId, qint64 optionId) {
             async::spawn(_actions->vote(messageById(messageId), optionId));
         });
         // Translations show under their message while its body is the one translated.
         QPointer<MessageActions> actions = _actions;
-        _tile->setTranslationSource([actions](int64_t messageId) -> std::optional<MessageTile::TranslationLook> {
+        _tile->setTranslationSource([actions](int64_t messageId) -> std::optional<ChatMessageDelegate::TranslationLook> {
             MessageTranslation *translation = actions ? actions->translation(messageId) : nullptr;
             if (!translation || !translation->visible()) return std::nullopt;
-            return MessageTile::TranslationLook{.source = translation->sourceText(),
+            return ChatMessageDelegate::TranslationLook{.source = translation->sourceText(),
                                                 .text = translation->translatedText(),
                                                 .error = translation->errorText(),
                                                 .loading = translation->loading()};
@@ -95,10 +95,10 @@ MessageActionsView::MessageActionsView(ChatPane &pane, Session &session, Message
             const Json message = messageById(messageId);
             if (_tile && !message.empty()) _tile->invalidateRow(MessageModel::keyOf(message));
         });
-        connect(_tile, &MessageTile::translationHideRequested, this, [this](qint64 messageId) {
+        connect(_tile, &ChatMessageDelegate::translationHideRequested, this, [this](qint64 messageId) {
             if (MessageTranslation *translation = _actions->translation(messageId)) translation->hide();
         });
-        connect(_tile, &MessageTile::translationRetryRequested, this, [this](qint64 messageId) {
+        connect(_tile, &ChatMessageDelegate::translationRetryRequested, this, [this](qint64 messageId) {
             if (MessageTranslation *translation = _actions->translation(messageId)) async::spawn(translation->show());
         });
         _cards = new MessageHoverCards(session, _tile, pane.window(), [this](qint64 id) { return messageById(id); }, this);
@@ -107,7 +107,7 @@ MessageActionsView::MessageActionsView(ChatPane &pane, Session &session, Message
         _tile->setReactorsSource([cards](int64_t messageId, const QString &emoji) {
             return cards ? cards->reactors(messageId, emoji) : QStringList();
         });
-        connect(_tile, &MessageTile::selectionToggled, _actions, &MessageActions::toggleSelected);
+        connect(_tile, &ChatMessageDelegate::selectionToggled, _actions, &MessageActions::toggleSelected);
     }
     // The toolbar floats over the window: it goes when the pane is no longer on screen (hidden for
     // another pane, or its page covered), and comes back with the pointer or the focus.
@@ -142,7 +142,7 @@ MessageActionsView *MessageActionsView::attach(ChatPane &pane) {
             return chat_pane_views::views().linkMessageRecord(owner, owner->session(), messageId);
         };
     }
-    MessageTile *tile = pane.tileBinding() ? pane.tileBinding()->tile() : nullptr;
+    ChatMessageDelegate *tile = pane.tileBinding() ? pane.tileBinding()->tile() : nullptr;
     auto *view = new MessageActionsView(pane, pane.session(), tile, std::move(hooks));
     QPointer<MessageActionsView> actions(view);
     pane.setActionHandler([actions](ChatPane &, QString actionId, Json message) -> QCoro::Task<> {
@@ -319,7 +319,7 @@ void MessageActionsView::hoverRow(const QModelIndex &index, bool pointer) {
     if (!index.isValid()) return;
     const Json message = _pane->controller()->model()->message(index.row());
     if (!offersToolbar(message)) return;
-    const MessageTile::Context &context = _tile->context();
+    const ChatMessageDelegate::Context &context = _tile->context();
     DesktopMessageHover::Options options;
     options.message = message;
     options.mine = JsonValues(JsonValues(message).obj("author")).number("id") == context.userId;

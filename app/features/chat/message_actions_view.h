@@ -22,7 +22,7 @@ class AnchoredMessageList;
 class ChatPane;
 class DesktopMessageHover;
 class MessageHoverCards;
-class MessageTile;
+class ChatMessageDelegate;
 class Session;
 
 class IconButton;
@@ -64,7 +64,7 @@ public:
     using Hooks = MessageActionHooks;
 
     // Belongs to the pane.
-    MessageActionsView(ChatPane &pane, Session &session, MessageTile *tile, Hooks hooks = {});
+    MessageActionsView(ChatPane &pane, Session &session, ChatMessageDelegate *tile, Hooks hooks = {});
     // The actions of a pane with its own parts as the hooks: its composer, its thread drawer and
     // the record links; the pane's action handler and selection bar go through them.
     static MessageActionsView *attach(ChatPane &pane);
@@ -113,7 +113,7 @@ private:
 
     QPointer<ChatPane> _pane;
     Session &_session;
-    QPointer<MessageTile> _tile;
+    QPointer<ChatMessageDelegate> _tile;
     Hooks _hooks;
     MessageActions *_actions;
     MessageHoverCards *_cards = nullptr;

@@ -3,7 +3,7 @@
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/clock.h"
-#include "features/chat/message_tile.h"
+#include "features/chat/chat_message_delegate.h"
 #include "features/chat/reaction_details.h"
 #include "features/chat/read_receipts.h"
 #include "ui/anchored_message_list.h"
@@ -65,7 +65,7 @@ void HoverCardFrame::paintEvent(QPaintEvent *) {
     painter.drawPath(card);
 }
 
-MessageHoverCards::MessageHoverCards(Session &session, MessageTile *tile, QWidget *window, MessageById messageById,
+MessageHoverCards::MessageHoverCards(Session &session, ChatMessageDelegate *tile, QWidget *window, MessageById messageById,
                                      QObject *parent)
     : QObject(parent), _session(&session), _tile(tile), _window(window), _messageById(std::move(messageById)),
       _openTimer(session.clock().createTimer(this)), _closeTimer(session.clock().createTimer(this)),
@@ -77,15 +77,15 @@ MessageHoverCards::MessageHoverCards(Session &session, MessageTile *tile, QWidge
     });
     connect(_closeTimer, &ClockTimer::timeout, this, &MessageHoverCards::close);
     if (!_tile) return;
-    connect(_tile, &MessageTile::reactionHovered, this, [this](qint64 id, const QString &emoji, const QRect &rect, QWidget *view) {
+    connect(_tile, &ChatMessageDelegate::reactionHovered, this, [this](qint64 id, const QString &emoji, const QRect &rect, QWidget *view) {
         hovered({Kind::reactions, id, emoji, rect, view});
     });
-    connect(_tile, &MessageTile::receiptHovered, this, [this](qint64 id, const QRect &rect, QWidget *view) {
+    connect(_tile, &ChatMessageDelegate::receiptHovered, this, [this](qint64 id, const QRect &rect, QWidget *view) {
         hovered({Kind::receipt, id, QString(), rect, view});
     });
-    connect(_tile, &MessageTile::hoverLeft, this, &MessageHoverCards::left);
-    connect(_tile, &MessageTile::reactionDetailsRequested, this, &MessageHoverCards::inspectReactions);
-    connect(_tile, &MessageTile::receiptClicked, this, [this](qint64 id, const QRect &rect, QWidget *view) {
+    connect(_tile, &ChatMessageDelegate::hoverLeft, this, &MessageHoverCards::left);
+    connect(_tile, &ChatMessageDelegate::reactionDetailsRequested, this, &MessageHoverCards::inspectReactions);
+    connect(_tile, &ChatMessageDelegate::receiptClicked, this, [this](qint64 id, const QRect &rect, QWidget *view) {
         // A click toggles the popup.
         if (_card && _receiptContent) {
             close();
@@ -166,7 +166,7 @@ void MessageHoverCards::show(const Pending &pending) {
         _card->setObjectName(QStringLiteral("receipt-hover"));
         least = 100;
         alignRight = true;
-        const MessageTile::Context context = _tile ? _tile->context() : MessageTile::Context{};
+        const ChatMessageDelegate::Context context = _tile ? _tile->context() : ChatMessageDelegate::Context{};
         _receiptContent = new ReadStatusContent(pending.messageId, _session->userId(), !context.topLevel, onClose, _card,
                                                 _session.data());
         _receiptContent->setMembers(context.receiptMembers);

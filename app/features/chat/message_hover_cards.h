@@ -18,7 +18,7 @@
 
 class AnchoredMessageList;
 class ClockTimer;
-class MessageTile;
+class ChatMessageDelegate;
 class ReactionPanel;
 class ReadStatusContent;
 class Session;
@@ -57,7 +57,7 @@ class MessageHoverCards : public QObject {
     Q_OBJECT
 public:
     using MessageById = std::function<Json(qint64 messageId)>;
-    MessageHoverCards(Session &session, MessageTile *tile, QWidget *window, MessageById messageById,
+    MessageHoverCards(Session &session, ChatMessageDelegate *tile, QWidget *window, MessageById messageById,
                       QObject *parent = nullptr);
     ~MessageHoverCards() override;
 
@@ -93,7 +93,7 @@ private:
     MessageById _messageById;
 
     QPointer<Session> _session;
-    QPointer<MessageTile> _tile;
+    QPointer<ChatMessageDelegate> _tile;
     QPointer<QWidget> _window;
     QPointer<AnchoredMessageList> _list;
     ClockTimer *_openTimer;

@@ -5,7 +5,7 @@
 
 #include "features/chat/link_preview_card.h"
 #include "features/chat/message_quote.h"
-#include "features/chat/message_tile.h"
+#include "features/chat/chat_message_delegate.h"
 #include "features/chat/message_tile_attachments.h"
 #include "features/chat/tile_text.h"
 #include "ui/image_loader.h"
@@ -28,7 +28,7 @@ enum class TileInk : quint8 { text, muted, red, primary, amber };
 
 // What the tile keeps across layouts: pictures, highlighted code, the selection and the parts
 // of long bodies the user opened.
-struct MessageTile::Shared {
+struct ChatMessageDelegate::Shared {
     ImageCache avatars{64};
     ImageCache pictures{256};
     QHash<QString, QSet<QString>> pictureUsers; // address -> row keys painting it
@@ -102,7 +102,7 @@ public:
     int total = 0;
     QString key;
     int64_t messageId = 0; // 0 for rows that cannot be selected (system and call lines, deleted)
-    std::shared_ptr<MessageTile::Shared> shared;
+    std::shared_ptr<ChatMessageDelegate::Shared> shared;
     bool desktop = true;
     bool compact = false; // a compact message row (not a system or call line)
 
@@ -144,7 +144,7 @@ public:
     std::vector<TilePill> pills;
     std::vector<QRect> contentRules; // hairlines (the translation's top border)
 
-    std::vector<MessageTile::Target> targets; // row coordinates
+    std::vector<ChatMessageDelegate::Target> targets; // row coordinates
     QStringList texts;
 };
 

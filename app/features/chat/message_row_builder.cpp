@@ -35,8 +35,8 @@ bool tileSameOrigin(const QUrl &url, const QString &workspace) {
 // The first part of a long body: whole lines up to the limits, a hard cut only inside one very
 // long line. The cut never splits a surrogate pair.
 QString tileBodyPart(const QString &body, int parts, bool &cut) {
-    const qsizetype maxChars = qsizetype(MessageTile::kPartCharacters) * parts;
-    const int maxLines = MessageTile::kPartLines * parts;
+    const qsizetype maxChars = qsizetype(ChatMessageDelegate::kPartCharacters) * parts;
+    const int maxLines = ChatMessageDelegate::kPartLines * parts;
     qsizetype end = std::min(body.size(), maxChars);
     int lines = 0;
     for (qsizetype i = 0; i < end; ++i) {
@@ -63,7 +63,7 @@ QString tileAttachmentValue(bool text, size_t index, tile_attachments::Part part
 // Builds one row.
 class TileBuilder {
 public:
-    TileBuilder(TileRow &row, const MessageTile::Context &context, const QWidget *view, const MessageTile &tile)
+    TileBuilder(TileRow &row, const ChatMessageDelegate::Context &context, const QWidget *view, const ChatMessageDelegate &tile)
         : _row(row), _c(context), _look(theme::of(view)), _scale(theme::textScale(view)), _tile(tile) {}
 
     QFont font(qreal size, int weight = 400, bool italic = false) const {
@@ -84,7 +84,7 @@ public:
     }
     int textWidth(const QString &text, const QFont &f) const { return QFontMetrics(f).horizontalAdvance(text) + 2; }
 
-    void target(MessageTile::Target::Kind kind, const QRect &rect, const QString &value = {}) {
+    void target(ChatMessageDelegate::Target::Kind kind, const QRect &rect, const QString &value = {}) {
         _row.targets.push_back({kind, rect, value});
     }
 
@@ -137,7 +137,7 @@ private:
                 _row.buttons.push_back(TileButton{rect, QStringLiteral("View recording"), bf, false, true, {}});
                 _row.buttons.back().prepare();
                 _row.texts.append(QStringLiteral("View recording"));
-                target(MessageTile::Target::Kind::recording, rect, recording);
+                target(ChatMessageDelegate::Target::Kind::recording, rect, recording);
                 y = rect.bottom() + 1;
             }
         }
@@ -157,7 +157,7 @@ private:
             if (name.isEmpty()) name = QStringLiteral("Unknown");
             const int nameWidth = std::min(column, textWidth(name, nameFont));
             line(_row.lines, name, nameFont, x, y, nameWidth, TileInk::text);
-            target(MessageTile::Target::Kind::person, QRect(x, y, nameWidth, lineHeight(nameFont)),
+            target(ChatMessageDelegate::Target::Kind::person, QRect(x, y, nameWidth, lineHeight(nameFont)),
                    QString::number(message_texts::authorId(message)));
             const QFont metaFont = font(_c.desktop ? 10 : 12);
             const QString meta = message_texts::metadata(message, true);
@@ -166,7 +166,7 @@ private:
                  std::max(1, width - metaX), TileInk::muted);
             y += lineHeight(nameFont) + 2;
         } else {
-            target(MessageTile::Target::Kind::time, QRect(0, y, kCompactGutter, 20), message_texts::timestamp(message));
+            target(ChatMessageDelegate::Target::Kind::time, QRect(0, y, kCompactGutter, 20), message_texts::timestamp(message));
         }
         _row.contentAt = QPoint(x, y);
         int bottom = y + content(message, column, false, showReceipt);
@@ -194,7 +194,7 @@ private:
             if (name.isEmpty()) name = QStringLiteral("Unknown");
             const int w = std::min(column, textWidth(name, nameFont));
             y = line(_row.lines, name, nameFont, avatarSide + gap + 4, y, w, TileInk::muted) + 2;
-            target(MessageTile::Target::Kind::person, QRect(avatarSide + gap + 4, top, w, y - top),
+            target(ChatMessageDelegate::Target::Kind::person, QRect(avatarSide + gap + 4, top, w, y - top),
                    QString::number(message_texts::authorId(message)));
         }
         const bool sticker = !values.flag("deleted") && !values.obj("sticker").empty();
@@ -247,7 +247,7 @@ private:
             _row.seen = *receiptText == QLatin1String("Seen");
             _row.receiptIcon = QRect(x, lineTop + (metaHeight - 12) / 2, 12, 12);
             line(_row.lines, *receiptText, metaFont, x + 14, lineTop, receiptWidth - 14, TileInk::muted);
-            target(MessageTile::Target::Kind::receipt, QRect(x, lineTop, receiptWidth, metaHeight));
+            target(ChatMessageDelegate::Target::Kind::receipt, QRect(x, lineTop, receiptWidth, metaHeight));
             x += receiptWidth + 8;
         }
         int lineBottom = lineTop + ((metaWidth || receiptWidth) ? metaHeight : 0);
@@ -258,7 +258,7 @@ private:
             _row.buttons.push_back(TileButton{rect, repliesText, repliesFont, false, true, {}});
             _row.buttons.back().prepare();
             _row.texts.append(repliesText);
-            target(MessageTile::Target::Kind::replies, rect);
+            target(ChatMessageDelegate::Target::Kind::replies, rect);
             lineBottom = std::max(lineBottom, rect.bottom() + 1);
         }
         bottom = lineBottom;
@@ -284,7 +284,7 @@ private:
                 if (_row.shared) _row.shared->pictureUsers[QStringLiteral("avatar:") + _row.avatarUrl].insert(_row.key);
             }
         }
-        target(MessageTile::Target::Kind::person, rect, QString::number(author.number("id")));
+        target(ChatMessageDelegate::Target::Kind::person, rect, QString::number(author.number("id")));
     }
 
     int replies(const Json &message, int x, int y, int width) {
@@ -296,11 +296,11 @@ private:
         _row.buttons.push_back(TileButton{rect, label, bf, false, true, {}});
         _row.buttons.back().prepare();
         _row.texts.append(label);
-        target(MessageTile::Target::Kind::replies, rect);
+        target(ChatMessageDelegate::Target::Kind::replies, rect);
         return rect.bottom() + 1;
     }
 
-    void contentTarget(MessageTile::Target::Kind kind, const QRect &rect, const QString &value = {}) {
+    void contentTarget(ChatMessageDelegate::Target::Kind kind, const QRect &rect, const QString &value = {}) {
         _contentTargets.push_back({kind, rect, value});
     }
     void grow(int right) { _naturalWidth = std::max(_naturalWidth, right); }
@@ -323,7 +323,7 @@ private:
             _row.quoteAt = QPoint(0, y);
             _row.texts.append(_row.quote->label());
             _row.texts.append(_row.quote->preview());
-            contentTarget(MessageTile::Target::Kind::quote, QRect(QPoint(0, y), _row.quote->size()));
+            contentTarget(ChatMessageDelegate::Target::Kind::quote, QRect(QPoint(0, y), _row.quote->size()));
             grow(_row.quote->size().width());
             y += _row.quote->size().height();
         }
@@ -381,7 +381,7 @@ private:
             for (size_t i = first; i < _row.attachments.size(); ++i) {
                 const auto &item = _row.attachments[i];
                 for (const auto &part : tile_attachments::targets(item))
-                    contentTarget(MessageTile::Target::Kind::attachment, part.rect, tileAttachmentValue(false, i, part.part));
+                    contentTarget(ChatMessageDelegate::Target::Kind::attachment, part.rect, tileAttachmentValue(false, i, part.part));
                 _row.texts.append(item.name);
                 grow(item.rect.right() + 1);
             }
@@ -395,7 +395,7 @@ private:
                     _row.previewPicture = card->content()->picture->toString();
                     if (_row.shared) _row.shared->pictureUsers[_row.previewPicture].insert(_row.key);
                 }
-                contentTarget(MessageTile::Target::Kind::preview, card->cardRect().translated(0, y),
+                contentTarget(ChatMessageDelegate::Target::Kind::preview, card->cardRect().translated(0, y),
                               card->content()->link.toString());
                 _row.texts.append(card->content()->site);
                 _row.texts.append(card->content()->title);
@@ -430,7 +430,7 @@ private:
                 _row.contentButtons.push_back(TileButton{rect, label, bf, true, !closed, {}});
                 _row.contentButtons.back().prepare();
                 _row.texts.append(label);
-                if (!closed) contentTarget(MessageTile::Target::Kind::vote, rect, QString::number(o.number("id")));
+                if (!closed) contentTarget(ChatMessageDelegate::Target::Kind::vote, rect, QString::number(o.number("id")));
                 grow(rect.width());
                 y += kButtonHeight;
             }
@@ -442,7 +442,7 @@ private:
             _row.contentButtons.push_back(TileButton{rect, QStringLiteral("Acknowledge"), bf, true, true, {}});
             _row.contentButtons.back().prepare();
             _row.texts.append(QStringLiteral("Acknowledge"));
-            contentTarget(MessageTile::Target::Kind::acknowledge, rect);
+            contentTarget(ChatMessageDelegate::Target::Kind::acknowledge, rect);
             grow(rect.width());
             y += kButtonHeight;
         }
@@ -453,7 +453,7 @@ private:
                 _row.seen = *text == QLatin1String("Seen");
                 // Row coordinates are set in finish(); keep the icon relative for now.
                 _receiptIconRelative = QRect(0, y + (lineHeight(f) - 12) / 2, 12, 12);
-                contentTarget(MessageTile::Target::Kind::receipt, QRect(0, y, 14 + textWidth(*text, f), lineHeight(f)));
+                contentTarget(ChatMessageDelegate::Target::Kind::receipt, QRect(0, y, 14 + textWidth(*text, f), lineHeight(f)));
                 y = line(_row.contentLines, *text, f, 14, y, width - 14, TileInk::muted);
             }
         }
@@ -481,7 +481,7 @@ private:
                 pill.label.prepare();
                 _row.pills.push_back(std::move(pill));
                 _row.texts.append(text);
-                contentTarget(MessageTile::Target::Kind::reaction, rect, emoji);
+                contentTarget(ChatMessageDelegate::Target::Kind::reaction, rect, emoji);
                 grow(rect.right() + 1);
                 x += w + 4;
             }
@@ -508,7 +508,7 @@ private:
         _row.contentButtons.push_back(TileButton{hideRect, hide, small, false, true, {}});
         _row.contentButtons.back().prepare();
         _row.texts.append(hide);
-        contentTarget(MessageTile::Target::Kind::hideTranslation, hideRect);
+        contentTarget(ChatMessageDelegate::Target::Kind::hideTranslation, hideRect);
         y += lineHeight(head) + 4;
         if (!look->error.isEmpty()) {
             const QFont f = font(_c.desktop ? 12 : 15);
@@ -524,7 +524,7 @@ private:
             _row.contentButtons.push_back(TileButton{rect, retry, bf, true, true, {}});
             _row.contentButtons.back().prepare();
             _row.texts.append(retry);
-            contentTarget(MessageTile::Target::Kind::retryTranslation, rect);
+            contentTarget(ChatMessageDelegate::Target::Kind::retryTranslation, rect);
             y += kButtonHeight;
         } else if (!look->loading) {
             const QFont f = font(_c.desktop ? 13 : 17);
@@ -563,9 +563,9 @@ private:
             if (!url || !tileSameOrigin(*url, workspace)) return std::nullopt;
             return RowAttachments::textMediaSize(image.url, w);
         };
-        std::shared_ptr<MessageTile::Shared> shared = _row.shared;
+        std::shared_ptr<ChatMessageDelegate::Shared> shared = _row.shared;
         const QString key = _row.key;
-        const MessageTile *tile = &_tile;
+        const ChatMessageDelegate *tile = &_tile;
         const theme::Brightness brightness = _look.brightness;
         options.codeSpans = [shared, key, tile, brightness](const QString &code, const QString &language)
             -> std::optional<QList<QTextLayout::FormatRange>> {
@@ -578,16 +578,16 @@ private:
                 return syntax_text::codeSpans(**found, brightness);
             }
             shared->tokens.insert(tokenKey, std::nullopt);
-            QPointer<const MessageTile> guard(tile);
-            std::weak_ptr<MessageTile::Shared> weak = shared;
+            QPointer<const ChatMessageDelegate> guard(tile);
+            std::weak_ptr<ChatMessageDelegate::Shared> weak = shared;
             CodeHighlighter::instance()->highlight(
-                code, language, const_cast<MessageTile *>(tile),
+                code, language, const_cast<ChatMessageDelegate *>(tile),
                 [weak, guard, tokenKey](std::optional<syntax_highlight::Tokens> tokens) {
                     auto alive = weak.lock();
                     if (!alive || !guard || !tokens) return;
                     alive->tokens.insert(tokenKey, std::move(tokens));
                     for (const QString &user : alive->codeUsers.take(tokenKey))
-                        Q_EMIT const_cast<MessageTile *>(guard.data())->rowInvalidated(user);
+                        Q_EMIT const_cast<ChatMessageDelegate *>(guard.data())->rowInvalidated(user);
                 });
             return std::nullopt;
         };
@@ -595,7 +595,7 @@ private:
         _row.bodyAt = QPoint(0, y);
         _row.texts.append(_row.body->plainText());
         for (const auto &button : _row.body->copyButtons())
-            contentTarget(MessageTile::Target::Kind::copyCode, button.box.translated(0, y).toAlignedRect(), button.code);
+            contentTarget(ChatMessageDelegate::Target::Kind::copyCode, button.box.translated(0, y).toAlignedRect(), button.code);
         for (const auto &image : _row.body->images()) {
             QString name = image.block->inlines.isEmpty() ? image.block->title : markdown::plainText(image.block->inlines);
             if (name.isEmpty()) name = QStringLiteral("Image");
@@ -604,7 +604,7 @@ private:
                                                             {.workspace = _c.workspace, .width = width, .textScale = _scale});
             item.rect = image.box.translated(0, y);
             for (const auto &part : tile_attachments::targets(item))
-                contentTarget(MessageTile::Target::Kind::attachment, part.rect, tileAttachmentValue(true, _row.textMedia.size(), part.part));
+                contentTarget(ChatMessageDelegate::Target::Kind::attachment, part.rect, tileAttachmentValue(true, _row.textMedia.size(), part.part));
             _row.textMedia.push_back(std::move(item));
         }
         grow(_row.body->naturalWidth());
@@ -615,7 +615,7 @@ private:
             _row.contentButtons.push_back(TileButton{rect, QStringLiteral("Show more"), bf, false, true, {}});
             _row.contentButtons.back().prepare();
             _row.texts.append(QStringLiteral("Show more"));
-            contentTarget(MessageTile::Target::Kind::showMore, rect);
+            contentTarget(ChatMessageDelegate::Target::Kind::showMore, rect);
             grow(rect.width());
             y = rect.bottom() + 1;
         }
@@ -634,25 +634,25 @@ public:
         if (_row.body) {
             for (const QString &link : _row.body->linkTargets()) {
                 const QRect rect = _row.body->linkRect(link).toAlignedRect().translated(_row.contentAt + _row.bodyAt);
-                if (rect.isValid()) _row.targets.push_back({MessageTile::Target::Kind::link, rect, link});
+                if (rect.isValid()) _row.targets.push_back({ChatMessageDelegate::Target::Kind::link, rect, link});
             }
         }
     }
 
 private:
     TileRow &_row;
-    const MessageTile::Context &_c;
+    const ChatMessageDelegate::Context &_c;
     const theme::Theme &_look;
     qreal _scale;
-    const MessageTile &_tile;
+    const ChatMessageDelegate &_tile;
     int _naturalWidth = 0;
-    std::vector<MessageTile::Target> _contentTargets;
+    std::vector<ChatMessageDelegate::Target> _contentTargets;
     QRect _receiptIconRelative;
 };
 
 } // namespace
 
-void message_row_builder::build(TileRow &row, const MessageTile &tile, const QWidget *view, const Input &input) {
+void message_row_builder::build(TileRow &row, const ChatMessageDelegate &tile, const QWidget *view, const Input &input) {
     TileBuilder builder(row, tile.context(), view, tile);
     builder.build(input.message, input.previous, input.startsBlock, input.showReceipt, input.dayDivider, input.unread,
                   input.width);

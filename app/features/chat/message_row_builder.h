@@ -22,6 +22,6 @@ struct Input {
 };
 
 // Fills row (its key, message id and shared parts already set) from the tile's context.
-void build(TileRow &row, const MessageTile &tile, const QWidget *view, const Input &input);
+void build(TileRow &row, const ChatMessageDelegate &tile, const QWidget *view, const Input &input);
 
 } // namespace message_row_builder

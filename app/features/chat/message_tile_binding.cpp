@@ -16,7 +16,7 @@
 
 namespace {
 
-bool sameContext(const MessageTile::Context &a, const MessageTile::Context &b) {
+bool sameContext(const ChatMessageDelegate::Context &a, const ChatMessageDelegate::Context &b) {
     return a.userId == b.userId && a.userAvatarUrl == b.userAvatarUrl && a.workspace == b.workspace &&
            a.canManage == b.canManage && a.canPost == b.canPost && a.member == b.member && a.topLevel == b.topLevel &&
            a.compact == b.compact && a.desktop == b.desktop && a.translationAvailable == b.translationAvailable &&
@@ -27,7 +27,7 @@ bool sameContext(const MessageTile::Context &a, const MessageTile::Context &b) {
 } // namespace
 
 MessageTileBinding::MessageTileBinding(ChatPane &pane, Session &session)
-    : QObject(&pane), _pane(&pane), _session(session), _tile(new MessageTile(this)) {
+    : QObject(&pane), _pane(&pane), _session(session), _tile(new ChatMessageDelegate(this)) {
     ChatPaneController *controller = pane.controller();
     QPointer<MessageModel> model = controller->model();
     _tile->setMessageSource([model](int row) -> const Json * {
@@ -43,15 +43,15 @@ MessageTileBinding::MessageTileBinding(ChatPane &pane, Session &session)
     } catch (const std::logic_error &) {
         // A session without the chat module's stores (tests): the layout stays expanded.
     }
-    connect(_tile, &MessageTile::linkRequested, this, [](const QUrl &url) { QDesktopServices::openUrl(url); });
+    connect(_tile, &ChatMessageDelegate::linkRequested, this, [](const QUrl &url) { QDesktopServices::openUrl(url); });
     person_card::attachToMessageRows(_tile, session);
     _shown = context();
     _tile->setContext(_shown);
     pane.setRowDelegate(_tile);
 }
 
-MessageTile::Context MessageTileBinding::context() const {
-    MessageTile::Context out;
+ChatMessageDelegate::Context MessageTileBinding::context() const {
+    ChatMessageDelegate::Context out;
     if (!_pane) return out;
     ChatPaneController *controller = _pane->controller();
     const JsonValues me(_session.me());
@@ -92,7 +92,7 @@ MessageTile::Context MessageTileBinding::context() const {
 }
 
 void MessageTileBinding::refresh() {
-    MessageTile::Context now = context();
+    ChatMessageDelegate::Context now = context();
     if (sameContext(now, _shown)) return;
     _shown = std::move(now);
     _tile->setContext(_shown);

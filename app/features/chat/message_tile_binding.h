@@ -1,5 +1,5 @@
 #pragma once
-// Gives a chat pane its full message rows: a MessageTile over the pane's message model, with the
+// Gives a chat pane its full message rows: a ChatMessageDelegate over the pane's message model, with the
 // plain rows kept for messages still in the send queue, and the tile's context (the user, the
 // workspace, what the user may do in the conversation, the display preference, the receipts, the
 // first unread message and the window's target) kept in step with the pane's state. Links open in
@@ -8,7 +8,7 @@
 //
 //     new MessageTileBinding(*pane, session); // in place of the pane's plain rows
 
-#include "features/chat/message_tile.h"
+#include "features/chat/chat_message_delegate.h"
 
 #include <QObject>
 #include <QPointer>
@@ -22,15 +22,15 @@ public:
     // Belongs to the pane; puts the tile in place of the plain rows at once.
     MessageTileBinding(ChatPane &pane, Session &session);
 
-    MessageTile *tile() const { return _tile; }
+    ChatMessageDelegate *tile() const { return _tile; }
     // The context the tile has now, as the pane's state gives it.
-    MessageTile::Context context() const;
+    ChatMessageDelegate::Context context() const;
 
 private:
     void refresh();
 
     QPointer<ChatPane> _pane;
     Session &_session;
-    MessageTile *_tile;
-    MessageTile::Context _shown;
+    ChatMessageDelegate *_tile;
+    ChatMessageDelegate::Context _shown;
 };

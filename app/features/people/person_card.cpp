@@ -5,7 +5,7 @@
 #include "core/chat/chat_presence.h"
 #include "core/people/people_api.h"
 #include "core/people/person_cards.h"
-#include "features/chat/message_tile.h"
+#include "features/chat/chat_message_delegate.h"
 #include "features/people/people_widgets.h"
 #include "features/people/person_profile.h"
 #include "features/people/row_list.h"
@@ -610,8 +610,8 @@ private:
 // so the card follows the view the tile last reported.
 class MessageAvatarHover : public QObject {
 public:
-    MessageAvatarHover(MessageTile *tile, Session &session) : QObject(tile), _session(&session) {
-        connect(tile, &MessageTile::avatarHovered, this, &MessageAvatarHover::hovered);
+    MessageAvatarHover(ChatMessageDelegate *tile, Session &session) : QObject(tile), _session(&session) {
+        connect(tile, &ChatMessageDelegate::avatarHovered, this, &MessageAvatarHover::hovered);
     }
 
 protected:
@@ -706,6 +706,6 @@ PersonCardController *attachToList(QAbstractItemView *view, Session &session, Li
     return (new ListAvatarHover(view, session, std::move(hooks)))->controller();
 }
 
-void attachToMessageRows(MessageTile *tile, Session &session) { new MessageAvatarHover(tile, session); }
+void attachToMessageRows(ChatMessageDelegate *tile, Session &session) { new MessageAvatarHover(tile, session); }
 
 } // namespace person_card

@@ -20,7 +20,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class MessageTile;
+class ChatMessageDelegate;
 class OrvelButton;
 class QAbstractItemView;
 class QLabel;
@@ -226,6 +226,6 @@ void linkPeopleRows(RowListView *list, Session &session, std::function<int64_t(c
 // The card over the authors' avatars in a chat pane's message rows, where the tile reports the
 // pointer resting; "Message" opens the direct conversation in the main window and "View profile"
 // the person's profile. It lives as long as the tile.
-void attachToMessageRows(MessageTile *tile, Session &session);
+void attachToMessageRows(ChatMessageDelegate *tile, Session &session);
 
 } // namespace person_card

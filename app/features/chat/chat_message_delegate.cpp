@@ -1,4 +1,4 @@
-#include "features/chat/message_tile.h"
+#include "features/chat/chat_message_delegate.h"
 
 #include "core/base/api.h"
 #include "core/chat/display_preference.h"
@@ -29,7 +29,7 @@
 #include <QToolTip>
 #include <cmath>
 
-MessageTile::MessageTile(QObject *parent) : MessageRowDelegate(parent), _shared(std::make_shared<Shared>()) {
+ChatMessageDelegate::ChatMessageDelegate(QObject *parent) : MessageRowDelegate(parent), _shared(std::make_shared<Shared>()) {
     _shared->attachments = new RowAttachments(this);
     connect(_shared->attachments, &RowAttachments::repaintRow, this, &MessageRowDelegate::repaintRequested);
     connect(_shared->attachments, &RowAttachments::relayoutRow, this, &MessageRowDelegate::rowInvalidated);
@@ -47,16 +47,16 @@ MessageTile::MessageTile(QObject *parent) : MessageRowDelegate(parent), _shared(
             [repaintUsers](const QString &address) { repaintUsers(QStringLiteral("avatar:") + address); });
 }
 
-MessageTile::~MessageTile() = default;
+ChatMessageDelegate::~ChatMessageDelegate() = default;
 
-void MessageTile::setSession(Session *session) {
+void ChatMessageDelegate::setSession(Session *session) {
     _shared->attachments->setSession(session);
     Q_EMIT layoutsInvalidated();
 }
 
-RowAttachments *MessageTile::attachments() const { return _shared->attachments; }
+RowAttachments *ChatMessageDelegate::attachments() const { return _shared->attachments; }
 
-void MessageTile::setContext(Context context) {
+void ChatMessageDelegate::setContext(Context context) {
     const Context before = std::exchange(_context, std::move(context));
     // What changes often (receipts as people read, the unread divider, the window's target) lays
     // out only the rows it touches; anything else every row.
@@ -90,7 +90,7 @@ void MessageTile::setContext(Context context) {
     }
 }
 
-void MessageTile::setModel(QAbstractItemModel *model, int keyRole) {
+void ChatMessageDelegate::setModel(QAbstractItemModel *model, int keyRole) {
     if (_model) disconnect(_model, nullptr, this, nullptr);
     _model = model;
     _keyRole = keyRole;
@@ -112,12 +112,12 @@ void MessageTile::setModel(QAbstractItemModel *model, int keyRole) {
     refreshReceiptRow();
 }
 
-void MessageTile::setMessageSource(MessageAt source) {
+void ChatMessageDelegate::setMessageSource(MessageAt source) {
     _messageAt = std::move(source);
     refreshReceiptRow();
 }
 
-void MessageTile::setPendingRows(MessageRowDelegate *pending) {
+void ChatMessageDelegate::setPendingRows(MessageRowDelegate *pending) {
     if (_pending) disconnect(_pending, nullptr, this, nullptr);
     _pending = pending;
     if (!pending) return;
@@ -126,14 +126,14 @@ void MessageTile::setPendingRows(MessageRowDelegate *pending) {
     connect(pending, &MessageRowDelegate::layoutsInvalidated, this, &MessageRowDelegate::layoutsInvalidated);
 }
 
-const Json *MessageTile::messageOf(const QModelIndex &index) const {
+const Json *ChatMessageDelegate::messageOf(const QModelIndex &index) const {
     if (!index.isValid() || !_messageAt) return nullptr;
     return _messageAt(index.row());
 }
 
-QString MessageTile::keyOf(const QModelIndex &index) const { return index.data(_keyRole).toString(); }
+QString ChatMessageDelegate::keyOf(const QModelIndex &index) const { return index.data(_keyRole).toString(); }
 
-Json MessageTile::gallery() const {
+Json ChatMessageDelegate::gallery() const {
     Json files = Json::array();
     if (!_model || !_messageAt) return files;
     for (int row = 0; row < _model->rowCount(); ++row) {
@@ -147,7 +147,7 @@ Json MessageTile::gallery() const {
 
 // A row's block start and day divider follow the row before it: when that one changes, the row
 // after it is laid out again. The receipt moves to the user's newest message.
-void MessageTile::modelChanged(int first, int last) {
+void ChatMessageDelegate::modelChanged(int first, int last) {
     if (_model) {
         for (int row = first; row <= last && row < _model->rowCount(); ++row) {
             const QString key = keyOf(_model->index(row, 0));
@@ -157,7 +157,7 @@ void MessageTile::modelChanged(int first, int last) {
     refreshReceiptRow();
 }
 
-void MessageTile::refreshReceiptRow() {
+void ChatMessageDelegate::refreshReceiptRow() {
     QString key;
     if (_model && _messageAt && _context.userId > 0) {
         for (int row = _model->rowCount() - 1; row >= 0; --row) {
@@ -175,7 +175,7 @@ void MessageTile::refreshReceiptRow() {
     if (!key.isEmpty()) Q_EMIT rowInvalidated(key);
 }
 
-std::shared_ptr<const MessageRowLayout> MessageTile::layout(const QModelIndex &index, int width,
+std::shared_ptr<const MessageRowLayout> ChatMessageDelegate::layout(const QModelIndex &index, int width,
                                                             const QWidget *view) const {
     const Json *found = messageOf(index);
     static const Json kEmpty = Json::object();
@@ -211,18 +211,18 @@ std::shared_ptr<const MessageRowLayout> MessageTile::layout(const QModelIndex &i
     return row;
 }
 
-QList<MessageTile::Target> MessageTile::targets(const MessageRowLayout &layout) {
+QList<ChatMessageDelegate::Target> ChatMessageDelegate::targets(const MessageRowLayout &layout) {
     const TileRow *row = tileRow(layout);
     if (!row) return {};
     return QList<Target>(row->targets.begin(), row->targets.end());
 }
 
-QStringList MessageTile::texts(const MessageRowLayout &layout) {
+QStringList ChatMessageDelegate::texts(const MessageRowLayout &layout) {
     const TileRow *row = tileRow(layout);
     return row ? row->texts : QStringList();
 }
 
-QString MessageTile::copyText(const QModelIndex &index, const MessageRowLayout &layout) const {
+QString ChatMessageDelegate::copyText(const QModelIndex &index, const MessageRowLayout &layout) const {
     const TileRow *row = tileRow(layout);
     if (row && row->body && _shared->selectionKey == row->key && !_shared->selection.empty())
         return row->body->text(_shared->selection);
@@ -230,14 +230,14 @@ QString MessageTile::copyText(const QModelIndex &index, const MessageRowLayout &
     return message ? JsonValues(*message).text("body") : QString();
 }
 
-QList<MessageActionItem> MessageTile::actionItems(const Json &message) const {
+QList<MessageActionItem> ChatMessageDelegate::actionItems(const Json &message) const {
     const bool mine = _context.userId > 0 && message_texts::authorId(message) == _context.userId;
     const MessagePermissions permissions(message, mine, _context.canManage, _context.member, _context.canPost,
                                          _context.topLevel);
     return message_action_catalogue::items(permissions, _context.translationAvailable);
 }
 
-QList<MessageActionItem> MessageTile::desktopActions(const Json &message) const {
+QList<MessageActionItem> ChatMessageDelegate::desktopActions(const Json &message) const {
     if (JsonValues(message).flag("deleted")) return {};
     return message_action_catalogue::moreActions(actionItems(message));
 }
@@ -246,7 +246,7 @@ QList<MessageActionItem> MessageTile::desktopActions(const Json &message) const 
 
 namespace {
 
-const MessageTile::Target *tileTargetAt(const TileRow &row, const QPoint &point) {
+const ChatMessageDelegate::Target *tileTargetAt(const TileRow &row, const QPoint &point) {
     // Later targets lie over earlier ones (a link over its body): search from the end.
     for (auto it = row.targets.rbegin(); it != row.targets.rend(); ++it) {
         if (it->rect.contains(point)) return &*it;
@@ -279,7 +279,7 @@ const tile_attachments::Item *tileAttachmentOf(const TileRow &row, const QString
 }
 
 // Opens, plays or downloads a file of the row, as a click on that part does.
-void tileActivatePart(MessageTile::Shared &shared, const MessageTile::Context &context, const TileRow &row,
+void tileActivatePart(ChatMessageDelegate::Shared &shared, const ChatMessageDelegate::Context &context, const TileRow &row,
                       const tile_attachments::Item &item, tile_attachments::Part part, const QModelIndex &index,
                       const Json &message, Json gallery, QWidget *view) {
     if (!shared.attachments) return;
@@ -299,7 +299,7 @@ bool tileOnBody(const TileRow &row, const QPoint &point) {
 
 } // namespace
 
-void MessageTile::openLink(const QString &href) {
+void ChatMessageDelegate::openLink(const QString &href) {
     const auto target = message_mentions::linkTarget(href, _context.workspace);
     switch (target.kind) {
     case message_mentions::LinkTarget::Kind::person:
@@ -313,7 +313,7 @@ void MessageTile::openLink(const QString &href) {
     }
 }
 
-void MessageTile::activate(const Target &target, const QModelIndex &index, QWidget *view) {
+void ChatMessageDelegate::activate(const Target &target, const QModelIndex &index, QWidget *view) {
     const Json *message = messageOf(index);
     const qint64 id = message ? JsonValues(*message).number("id") : 0;
     switch (target.kind) {
@@ -365,7 +365,7 @@ void MessageTile::activate(const Target &target, const QModelIndex &index, QWidg
     }
 }
 
-void MessageTile::setSelection(bool selecting, const QList<int64_t> &selected) {
+void ChatMessageDelegate::setSelection(bool selecting, const QList<int64_t> &selected) {
     const QSet<int64_t> ids(selected.begin(), selected.end());
     if (_shared->selectionMode == selecting && _shared->selectedIds == ids) return;
     _shared->selectionMode = selecting;
@@ -374,15 +374,15 @@ void MessageTile::setSelection(bool selecting, const QList<int64_t> &selected) {
     Q_EMIT layoutsInvalidated();
 }
 
-bool MessageTile::selectionMode() const {
+bool ChatMessageDelegate::selectionMode() const {
     return _shared->selectionMode;
 }
 
-std::optional<MessageTile::TranslationLook> MessageTile::translationOf(int64_t messageId) const {
+std::optional<ChatMessageDelegate::TranslationLook> ChatMessageDelegate::translationOf(int64_t messageId) const {
     return _translationAt ? _translationAt(messageId) : std::nullopt;
 }
 
-void MessageTile::showMenu(const QModelIndex &index, QWidget *view, const QPoint &globalPos) {
+void ChatMessageDelegate::showMenu(const QModelIndex &index, QWidget *view, const QPoint &globalPos) {
     const Json *message = messageOf(index);
     if (!message || !view) return;
     const QString type = JsonValues(*message).text("type");
@@ -400,7 +400,7 @@ void MessageTile::showMenu(const QModelIndex &index, QWidget *view, const QPoint
     menu->popup(globalPos);
 }
 
-bool MessageTile::rowEvent(QEvent *event, const QModelIndex &index, const MessageRowLayout &layout, const QRect &rect,
+bool ChatMessageDelegate::rowEvent(QEvent *event, const QModelIndex &index, const MessageRowLayout &layout, const QRect &rect,
                            QWidget *view) {
     const TileRow *row = tileRow(layout);
     if (!row) return _pending ? _pending->rowEvent(event, index, layout, rect, view) : false;
@@ -554,7 +554,7 @@ bool MessageTile::rowEvent(QEvent *event, const QModelIndex &index, const Messag
     }
 }
 
-void MessageTile::hoverPart(const QString &key, const Json *message, const Target *target, const QPoint &rowOrigin,
+void ChatMessageDelegate::hoverPart(const QString &key, const Json *message, const Target *target, const QPoint &rowOrigin,
                             QWidget *view) {
     const bool part = message && target &&
                       (target->kind == Target::Kind::reaction || target->kind == Target::Kind::receipt);
@@ -574,7 +574,7 @@ void MessageTile::hoverPart(const QString &key, const Json *message, const Targe
     }
 }
 
-void MessageTile::pointerLeft() {
+void ChatMessageDelegate::pointerLeft() {
     if (_hoveredPart.isEmpty()) return;
     _hoveredPart.clear();
     Q_EMIT hoverLeft();
@@ -589,7 +589,7 @@ std::vector<int> tileKeyboardParts(const TileRow &row) {
     QSet<QString> seen;
     for (size_t i = 0; i < row.targets.size(); ++i) {
         const auto &target = row.targets[i];
-        const bool part = target.kind == MessageTile::Target::Kind::reaction || target.kind == MessageTile::Target::Kind::attachment;
+        const bool part = target.kind == ChatMessageDelegate::Target::Kind::reaction || target.kind == ChatMessageDelegate::Target::Kind::attachment;
         if (!part || seen.contains(QString::number(int(target.kind)) + target.value)) continue;
         seen.insert(QString::number(int(target.kind)) + target.value);
         out.push_back(int(i));
@@ -599,7 +599,7 @@ std::vector<int> tileKeyboardParts(const TileRow &row) {
 
 } // namespace
 
-QString MessageTile::reactionName(const Json &message, const QString &emoji) const {
+QString ChatMessageDelegate::reactionName(const Json &message, const QString &emoji) const {
     for (const Json &reaction : JsonValues(message).list("reactions")) {
         const JsonValues values(reaction);
         if (values.text("emoji") != emoji) continue;
@@ -617,7 +617,7 @@ QString MessageTile::reactionName(const Json &message, const QString &emoji) con
     return emoji;
 }
 
-bool MessageTile::partKeyEvent(QKeyEvent *event, const QModelIndex &index, const Json &message, QWidget *view) {
+bool ChatMessageDelegate::partKeyEvent(QKeyEvent *event, const QModelIndex &index, const Json &message, QWidget *view) {
     switch (event->key()) {
     case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_PageUp:
     case Qt::Key_PageDown: case Qt::Key_Home: case Qt::Key_End: case Qt::Key_Return: case Qt::Key_Enter:
@@ -647,7 +647,7 @@ bool MessageTile::partKeyEvent(QKeyEvent *event, const QModelIndex &index, const
             const Target &target = row->targets[size_t(_shared->partTarget)];
             if (target.kind == Target::Kind::reaction) {
                 name = reactionName(message, target.value) + QStringLiteral(". ") +
-                       QString::fromUtf8(_context.desktop ? message_tile::kReactionHintDesktop : message_tile::kReactionHintTouch);
+                       QString::fromUtf8(_context.desktop ? chat_message_delegate::kReactionHintDesktop : chat_message_delegate::kReactionHintTouch);
             } else {
                 tile_attachments::Part part{};
                 if (const auto *item = tileAttachmentOf(*row, target.value, part))
@@ -709,14 +709,14 @@ bool MessageTile::partKeyEvent(QKeyEvent *event, const QModelIndex &index, const
     return false;
 }
 
-QStringList MessageTile::rowActions(const QModelIndex &index) const {
+QStringList ChatMessageDelegate::rowActions(const QModelIndex &index) const {
     // On the reaction pill the keyboard is on: who reacted.
     if (_shared->partTarget < 0 || !_shared->partIsReaction || _shared->partKey != keyOf(index)) return {};
-    return {QString::fromUtf8(message_tile::kShowReactors)};
+    return {QString::fromUtf8(chat_message_delegate::kShowReactors)};
 }
 
-void MessageTile::rowAction(const QModelIndex &index, const QString &name, QWidget *view) {
-    if (name != QString::fromUtf8(message_tile::kShowReactors) || !rowActions(index).contains(name)) return;
+void ChatMessageDelegate::rowAction(const QModelIndex &index, const QString &name, QWidget *view) {
+    if (name != QString::fromUtf8(chat_message_delegate::kShowReactors) || !rowActions(index).contains(name)) return;
     const Json *message = messageOf(index);
     auto *list = view ? qobject_cast<AnchoredMessageList *>(view->parentWidget()) : nullptr;
     if (!message || !list) return;
@@ -729,7 +729,7 @@ void MessageTile::rowAction(const QModelIndex &index, const QString &name, QWidg
     Q_EMIT reactionDetailsRequested(JsonValues(*message).number("id"), target.value, target.rect.translated(rect.topLeft()), view);
 }
 
-bool MessageTile::rowKeyEvent(QKeyEvent *event, const QModelIndex &index, QWidget *view) {
+bool ChatMessageDelegate::rowKeyEvent(QKeyEvent *event, const QModelIndex &index, QWidget *view) {
     const Json *message = messageOf(index);
     if (!message) return false;
     if (_pending && JsonValues(*message).flag("_pending")) return _pending->rowKeyEvent(event, index, view);

@@ -8,7 +8,7 @@
 
 #include "core/base/api.h"
 #include "features/chat/message_texts.h"
-#include "features/chat/message_tile.h"
+#include "features/chat/chat_message_delegate.h"
 #include "screenshot.h"
 #include "test_registry.h"
 #include "ui/theme.h"
@@ -66,9 +66,9 @@ Json everyKind() {
 struct Rows {
     QStandardItemModel model;
     Json messages = Json::array();
-    MessageTile tile;
+    ChatMessageDelegate tile;
 
-    explicit Rows(Json list, MessageTile::Context context = defaultContext()) {
+    explicit Rows(Json list, ChatMessageDelegate::Context context = defaultContext()) {
         set(std::move(list));
         tile.setMessageSource([this](int row) -> const Json * {
             return row >= 0 && row < int(messages.size()) ? &messages[size_t(row)] : nullptr;
@@ -85,8 +85,8 @@ struct Rows {
             model.appendRow(item);
         }
     }
-    static MessageTile::Context defaultContext() {
-        MessageTile::Context context;
+    static ChatMessageDelegate::Context defaultContext() {
+        ChatMessageDelegate::Context context;
         context.userId = kMe;
         context.workspace = QStringLiteral("https://team.example");
         context.canPost = true;
@@ -138,20 +138,20 @@ private:
     std::vector<std::pair<std::shared_ptr<const MessageRowLayout>, int>> _laid;
 };
 
-bool hasTarget(const MessageRowLayout &layout, MessageTile::Target::Kind kind, const QString &value = {}) {
-    for (const auto &target : MessageTile::targets(layout))
+bool hasTarget(const MessageRowLayout &layout, ChatMessageDelegate::Target::Kind kind, const QString &value = {}) {
+    for (const auto &target : ChatMessageDelegate::targets(layout))
         if (target.kind == kind && (value.isNull() || target.value == value)) return true;
     return false;
 }
 
-std::optional<MessageTile::Target> targetOf(const MessageRowLayout &layout, MessageTile::Target::Kind kind) {
-    for (const auto &target : MessageTile::targets(layout))
+std::optional<ChatMessageDelegate::Target> targetOf(const MessageRowLayout &layout, ChatMessageDelegate::Target::Kind kind) {
+    for (const auto &target : ChatMessageDelegate::targets(layout))
         if (target.kind == kind) return target;
     return std::nullopt;
 }
 
 // Clicks the middle of a target of a row laid out at (0, 0).
-void click(MessageTile &tile, const QModelIndex &index, const MessageRowLayout &layout, const QRect &target, QWidget *view) {
+void click(ChatMessageDelegate &tile, const QModelIndex &index, const MessageRowLayout &layout, const QRect &target, QWidget *view) {
     const QRect rect(QPoint(0, 0), QSize(640, layout.height()));
     QMouseEvent press(QEvent::MouseButtonPress, target.center(), view->mapToGlobal(target.center()), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
@@ -162,7 +162,7 @@ void click(MessageTile &tile, const QModelIndex &index, const MessageRowLayout &
 }
 
 // A point over the body's text, found as the pointer finds it: where the text cursor shows.
-QPoint bodyPoint(MessageTile &tile, const QModelIndex &index, const MessageRowLayout &layout, QWidget *view) {
+QPoint bodyPoint(ChatMessageDelegate &tile, const QModelIndex &index, const MessageRowLayout &layout, QWidget *view) {
     const QRect rect(0, 0, 640, layout.height());
     for (int y = 0; y < layout.height(); ++y) {
         for (int x = 20; x < 200; x += 20) {
@@ -176,7 +176,7 @@ QPoint bodyPoint(MessageTile &tile, const QModelIndex &index, const MessageRowLa
 
 } // namespace
 
-class MessageTileTest : public QObject {
+class ChatMessageDelegateTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -266,32 +266,32 @@ private Q_SLOTS:
         auto context = Rows::defaultContext();
         context.compact = compact;
         Rows rows(everyKind(), context);
-        auto textsOf = [&](int row) { return MessageTile::texts(*rows.layout(row, &view)).join(u'|'); };
+        auto textsOf = [&](int row) { return ChatMessageDelegate::texts(*rows.layout(row, &view)).join(u'|'); };
         // A system line and a call line: centred, no avatar, no actions.
         QCOMPARE(textsOf(0), QStringLiteral("Wed, Dec 16, 2026|Ana Lee added Bo to the group"));
         QVERIFY(textsOf(11).contains(QStringLiteral("Video call · 2m 5s")));
         QVERIFY(textsOf(11).contains(QStringLiteral("View recording")));
-        QVERIFY(!hasTarget(*rows.layout(0, &view), MessageTile::Target::Kind::person));
+        QVERIFY(!hasTarget(*rows.layout(0, &view), ChatMessageDelegate::Target::Kind::person));
         // Markdown: mention and link are links; the list shows as text.
         const auto text = rows.layout(1, &view);
-        QVERIFY(hasTarget(*text, MessageTile::Target::Kind::link, QStringLiteral("https://team.example/plan")));
-        QVERIFY(hasTarget(*text, MessageTile::Target::Kind::link, QStringLiteral("orvel-person://3")));
+        QVERIFY(hasTarget(*text, ChatMessageDelegate::Target::Kind::link, QStringLiteral("https://team.example/plan")));
+        QVERIFY(hasTarget(*text, ChatMessageDelegate::Target::Kind::link, QStringLiteral("orvel-person://3")));
         QVERIFY(textsOf(1).contains(QStringLiteral("Hello team, see the plan and @Bo")));
         // Code: a painted block with a copy button that copies the code.
-        QVERIFY(hasTarget(*rows.layout(2, &view), MessageTile::Target::Kind::copyCode, QStringLiteral("int main() { return 0; }")));
+        QVERIFY(hasTarget(*rows.layout(2, &view), ChatMessageDelegate::Target::Kind::copyCode, QStringLiteral("int main() { return 0; }")));
         // HTML from the server is never markup: the block is code, the inline tag literal text.
-        QVERIFY(hasTarget(*rows.layout(3, &view), MessageTile::Target::Kind::copyCode, QStringLiteral("<p>raw <b>html</b></p>")));
+        QVERIFY(hasTarget(*rows.layout(3, &view), ChatMessageDelegate::Target::Kind::copyCode, QStringLiteral("<p>raw <b>html</b></p>")));
         QVERIFY(textsOf(3).contains(QStringLiteral("inline <img src=x onerror=alert(1)> stays text")));
         // The quote of one's own message reads "You"; it jumps to the quoted message.
         QVERIFY(textsOf(4).contains(QStringLiteral("You|the original")));
-        QVERIFY(hasTarget(*rows.layout(4, &view), MessageTile::Target::Kind::quote));
+        QVERIFY(hasTarget(*rows.layout(4, &view), ChatMessageDelegate::Target::Kind::quote));
         // An attachment: its file card, named.
         QVERIFY(textsOf(5).contains(QStringLiteral("Report.pdf")));
-        QVERIFY(hasTarget(*rows.layout(5, &view), MessageTile::Target::Kind::attachment));
+        QVERIFY(hasTarget(*rows.layout(5, &view), ChatMessageDelegate::Target::Kind::attachment));
         QVERIFY(textsOf(6).contains(QStringLiteral("News|A story|What happened.")));
-        QVERIFY(hasTarget(*rows.layout(6, &view), MessageTile::Target::Kind::preview, QStringLiteral("https://news.example/a")));
+        QVERIFY(hasTarget(*rows.layout(6, &view), ChatMessageDelegate::Target::Kind::preview, QStringLiteral("https://news.example/a")));
         QVERIFY(textsOf(8).contains(QStringLiteral("Lunch?|✓ Pizza · 2|Salad · 0")));
-        QVERIFY(hasTarget(*rows.layout(8, &view), MessageTile::Target::Kind::vote, QStringLiteral("2")));
+        QVERIFY(hasTarget(*rows.layout(8, &view), ChatMessageDelegate::Target::Kind::vote, QStringLiteral("2")));
         QVERIFY(textsOf(9).contains(QStringLiteral("Must read")));
         QVERIFY(textsOf(9).contains(QStringLiteral("Acknowledge")));
         QVERIFY(textsOf(10).contains(QStringLiteral("Forwarded from Cy")));
@@ -323,14 +323,14 @@ private Q_SLOTS:
         context.compact = true;
         Rows rows(list, context);
         // One minute apart: one block (one name); six minutes later: a new block.
-        QVERIFY(MessageTile::texts(*rows.layout(0, &view)).contains(QStringLiteral("Ana")));
-        QVERIFY(!MessageTile::texts(*rows.layout(1, &view)).contains(QStringLiteral("Ana")));
-        QVERIFY(MessageTile::texts(*rows.layout(2, &view)).contains(QStringLiteral("Ana")));
+        QVERIFY(ChatMessageDelegate::texts(*rows.layout(0, &view)).contains(QStringLiteral("Ana")));
+        QVERIFY(!ChatMessageDelegate::texts(*rows.layout(1, &view)).contains(QStringLiteral("Ana")));
+        QVERIFY(ChatMessageDelegate::texts(*rows.layout(2, &view)).contains(QStringLiteral("Ana")));
         // In a thread pane the parent and the row after it start blocks.
         context.parentId = 1;
         context.topLevel = false;
         rows.tile.setContext(context);
-        QVERIFY(MessageTile::texts(*rows.layout(1, &view)).contains(QStringLiteral("Ana")));
+        QVERIFY(ChatMessageDelegate::texts(*rows.layout(1, &view)).contains(QStringLiteral("Ana")));
         // A removed row makes the row after it start anew.
         QSignalSpy invalidated(&rows.tile, &MessageRowDelegate::rowInvalidated);
         rows.messages.erase(rows.messages.begin());
@@ -344,8 +344,8 @@ private Q_SLOTS:
         context.firstUnreadId = 101;
         context.highlightedId = 101;
         Rows rows(everyKind(), context);
-        QVERIFY(MessageTile::texts(*rows.layout(1, &view)).contains(QStringLiteral("New messages")));
-        QVERIFY(!MessageTile::texts(*rows.layout(2, &view)).contains(QStringLiteral("New messages")));
+        QVERIFY(ChatMessageDelegate::texts(*rows.layout(1, &view)).contains(QStringLiteral("New messages")));
+        QVERIFY(!ChatMessageDelegate::texts(*rows.layout(2, &view)).contains(QStringLiteral("New messages")));
     }
 
     // A long message scrolled up under the viewport's top: its avatar has slid down with the view,
@@ -358,14 +358,14 @@ private Q_SLOTS:
                                 {"created_at", isoLocal(16, 9, 0).toStdString()}}}));
         const auto laid = rows.layout(0, &view);
         QRect avatar;
-        for (const auto &target : MessageTile::targets(*laid)) {
-            if (target.kind == MessageTile::Target::Kind::person) avatar = target.rect;
+        for (const auto &target : ChatMessageDelegate::targets(*laid)) {
+            if (target.kind == ChatMessageDelegate::Target::Kind::person) avatar = target.rect;
         }
         QVERIFY(avatar.isValid());
         QVERIFY(laid->height() > 600);
         const QRect row(QPoint(0, -300), QSize(640, laid->height())); // in the viewport
         const QPoint painted(avatar.center().x(), avatar.height() / 2); // at the viewport's top
-        QSignalSpy people(&rows.tile, &MessageTile::personRequested);
+        QSignalSpy people(&rows.tile, &ChatMessageDelegate::personRequested);
         QMouseEvent down(QEvent::MouseButtonPress, painted, view.mapToGlobal(painted), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         QMouseEvent up(QEvent::MouseButtonRelease, painted, view.mapToGlobal(painted), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         rows.tile.rowEvent(&down, rows.model.index(0, 0), *laid, row, &view);
@@ -377,13 +377,13 @@ private Q_SLOTS:
     void clicksLeaveAsActions() {
         QWidget view;
         Rows rows(everyKind());
-        QSignalSpy actions(&rows.tile, &MessageTile::actionRequested);
-        QSignalSpy votes(&rows.tile, &MessageTile::voteRequested);
-        QSignalSpy people(&rows.tile, &MessageTile::personRequested);
-        QSignalSpy links(&rows.tile, &MessageTile::linkRequested);
-        auto clickKind = [&](int row, MessageTile::Target::Kind kind, const QString &value = {}) {
+        QSignalSpy actions(&rows.tile, &ChatMessageDelegate::actionRequested);
+        QSignalSpy votes(&rows.tile, &ChatMessageDelegate::voteRequested);
+        QSignalSpy people(&rows.tile, &ChatMessageDelegate::personRequested);
+        QSignalSpy links(&rows.tile, &ChatMessageDelegate::linkRequested);
+        auto clickKind = [&](int row, ChatMessageDelegate::Target::Kind kind, const QString &value = {}) {
             const auto laid = rows.layout(row, &view);
-            for (const auto &target : MessageTile::targets(*laid)) {
+            for (const auto &target : ChatMessageDelegate::targets(*laid)) {
                 if (target.kind == kind && (value.isNull() || target.value == value)) {
                     click(rows.tile, rows.model.index(row, 0), *laid, target.rect, &view);
                     return true;
@@ -391,23 +391,23 @@ private Q_SLOTS:
             }
             return false;
         };
-        QVERIFY(clickKind(4, MessageTile::Target::Kind::quote));
+        QVERIFY(clickKind(4, ChatMessageDelegate::Target::Kind::quote));
         QCOMPARE(actions.takeFirst(), (QVariantList{QStringLiteral("jump-quote"), qint64(104)}));
-        QVERIFY(clickKind(9, MessageTile::Target::Kind::acknowledge));
+        QVERIFY(clickKind(9, ChatMessageDelegate::Target::Kind::acknowledge));
         QCOMPARE(actions.takeFirst(), (QVariantList{QStringLiteral("ack"), qint64(109)}));
-        QVERIFY(clickKind(13, MessageTile::Target::Kind::replies));
+        QVERIFY(clickKind(13, ChatMessageDelegate::Target::Kind::replies));
         QCOMPARE(actions.takeFirst(), (QVariantList{QStringLiteral("thread"), qint64(113)}));
-        QVERIFY(clickKind(13, MessageTile::Target::Kind::reaction));
+        QVERIFY(clickKind(13, ChatMessageDelegate::Target::Kind::reaction));
         QCOMPARE(actions.takeFirst(), (QVariantList{QStringLiteral("react:👍"), qint64(113)}));
-        QVERIFY(clickKind(8, MessageTile::Target::Kind::vote, QStringLiteral("1")));
+        QVERIFY(clickKind(8, ChatMessageDelegate::Target::Kind::vote, QStringLiteral("1")));
         QCOMPARE(votes.takeFirst(), (QVariantList{qint64(108), qint64(1)}));
-        QVERIFY(clickKind(1, MessageTile::Target::Kind::link, QStringLiteral("orvel-person://3")));
+        QVERIFY(clickKind(1, ChatMessageDelegate::Target::Kind::link, QStringLiteral("orvel-person://3")));
         QCOMPARE(people.takeFirst(), QVariantList{qint64(3)});
-        QVERIFY(clickKind(1, MessageTile::Target::Kind::link, QStringLiteral("https://team.example/plan")));
+        QVERIFY(clickKind(1, ChatMessageDelegate::Target::Kind::link, QStringLiteral("https://team.example/plan")));
         QCOMPARE(links.takeFirst().first().toUrl(), QUrl(QStringLiteral("https://team.example/plan")));
-        QVERIFY(clickKind(11, MessageTile::Target::Kind::recording));
+        QVERIFY(clickKind(11, ChatMessageDelegate::Target::Kind::recording));
         QCOMPARE(links.takeFirst().first().toUrl(), QUrl(QStringLiteral("https://team.example/recordings/1")));
-        QVERIFY(clickKind(2, MessageTile::Target::Kind::copyCode));
+        QVERIFY(clickKind(2, ChatMessageDelegate::Target::Kind::copyCode));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("int main() { return 0; }"));
         QVERIFY(actions.isEmpty());
 
@@ -447,10 +447,10 @@ private Q_SLOTS:
         QWidget view;
         Rows rows(Json::array({{{"id", 1}, {"author", author(2, "Ana")}, {"body", body.toStdString()}}}));
         const auto laid = rows.layout(0, &view);
-        QCOMPARE(hasTarget(*laid, MessageTile::Target::Kind::attachment), attachment);
-        QSignalSpy links(&rows.tile, &MessageTile::linkRequested);
-        for (const auto &target : MessageTile::targets(*laid)) {
-            if (target.kind == MessageTile::Target::Kind::link || target.kind == MessageTile::Target::Kind::attachment)
+        QCOMPARE(hasTarget(*laid, ChatMessageDelegate::Target::Kind::attachment), attachment);
+        QSignalSpy links(&rows.tile, &ChatMessageDelegate::linkRequested);
+        for (const auto &target : ChatMessageDelegate::targets(*laid)) {
+            if (target.kind == ChatMessageDelegate::Target::Kind::link || target.kind == ChatMessageDelegate::Target::Kind::attachment)
                 click(rows.tile, rows.model.index(0, 0), *laid, target.rect, &view);
         }
         QCOMPARE(!links.isEmpty(), opens);
@@ -540,7 +540,7 @@ private Q_SLOTS:
             QVERIFY(laid->height() > 0);
             QVERIFY(laid->height() < 200000);
             if (!shows.isEmpty()) {
-                const QString texts = MessageTile::texts(*laid).join(u'|');
+                const QString texts = ChatMessageDelegate::texts(*laid).join(u'|');
                 QVERIFY2(texts.contains(shows), qPrintable(texts.left(200)));
             }
         }
@@ -552,18 +552,18 @@ private Q_SLOTS:
         for (int i = 0; i < 450; ++i) lines += QStringLiteral("line %1\n").arg(i);
         Rows rows(Json::array({{{"id", 1}, {"author", author(2, "Ana")}, {"body", lines.toStdString()}}}));
         auto laid = rows.layout(0, &view);
-        const QString first = MessageTile::texts(*laid).join(u'|');
+        const QString first = ChatMessageDelegate::texts(*laid).join(u'|');
         QVERIFY(first.contains(QStringLiteral("line 199")));
         QVERIFY(!first.contains(QStringLiteral("line 200")));
         QSignalSpy invalidated(&rows.tile, &MessageRowDelegate::rowInvalidated);
-        click(rows.tile, rows.model.index(0, 0), *laid, targetOf(*laid, MessageTile::Target::Kind::showMore)->rect, &view);
+        click(rows.tile, rows.model.index(0, 0), *laid, targetOf(*laid, ChatMessageDelegate::Target::Kind::showMore)->rect, &view);
         QCOMPARE(invalidated.count(), 1);
         laid = rows.layout(0, &view);
-        QVERIFY(MessageTile::texts(*laid).join(u'|').contains(QStringLiteral("line 399")));
-        click(rows.tile, rows.model.index(0, 0), *laid, targetOf(*laid, MessageTile::Target::Kind::showMore)->rect, &view);
+        QVERIFY(ChatMessageDelegate::texts(*laid).join(u'|').contains(QStringLiteral("line 399")));
+        click(rows.tile, rows.model.index(0, 0), *laid, targetOf(*laid, ChatMessageDelegate::Target::Kind::showMore)->rect, &view);
         laid = rows.layout(0, &view);
-        QVERIFY(MessageTile::texts(*laid).join(u'|').contains(QStringLiteral("line 449")));
-        QVERIFY(!targetOf(*laid, MessageTile::Target::Kind::showMore));
+        QVERIFY(ChatMessageDelegate::texts(*laid).join(u'|').contains(QStringLiteral("line 449")));
+        QVERIFY(!targetOf(*laid, ChatMessageDelegate::Target::Kind::showMore));
     }
 
     void actionItemsFollowTheRow() {
@@ -606,5 +606,5 @@ private Q_SLOTS:
     }
 };
 
-ORVEL_TEST(MessageTileTest)
-#include "message_tile_test.moc"
+ORVEL_TEST(ChatMessageDelegateTest)
+#include "chat_message_delegate_test.moc"

@@ -1,12 +1,13 @@
 #pragma once
-// The row of one server message in the chat pane's anchored lists, laid out once per (key, width,
-// revision) and painted without widgets: Markdown text, system lines, call records, stickers,
-// polls, attachments (message_tile_attachments), quotes, link previews, forwarded
-// and must-read messages, in the compact column or the bubble layout, with the day divider, the
-// "New messages" divider, the metadata line and the read receipt. Rows of queued messages go to
-// the pending rows' delegate.
+// The delegate of the chat pane's anchored lists for server messages: it has each row laid out
+// once per (key, width, revision) by message_row_builder into a message_row, painted without
+// widgets (Markdown text, system lines, call records, stickers, polls, attachments, quotes, link
+// previews, forwarded and must-read messages, in the compact column or the bubble layout, with
+// the day divider, the "New messages" divider, the metadata line and the read receipt), and
+// handles the pointer and keyboard on the rows. Rows of queued messages go to the pending rows'
+// delegate.
 //
-// The tile makes no server call: what the user picks on a message leaves as an action id
+// The delegate makes no server call: what the user picks on a message leaves as an action id
 // (actionRequested, ids as message_action_catalogue lists them), a poll vote as voteRequested,
 // a person link as personRequested, a web link (checked by api::attachmentUri) as linkRequested.
 //
@@ -34,19 +35,19 @@
 #include <memory>
 #include <optional>
 
-namespace message_tile {
+namespace chat_message_delegate {
 // How a reaction pill tells that it shows who reacted.
 inline constexpr auto kShowReactors = "Show who reacted";
 inline constexpr auto kReactionHintDesktop = "Hover or press Shift F10 to see who reacted";
 inline constexpr auto kReactionHintTouch = "Touch and hold to see who reacted";
-} // namespace message_tile
+} // namespace chat_message_delegate
 
 class QAbstractItemModel;
 class ImageCache;
 class RowAttachments;
 class Session;
 
-class MessageTile : public MessageRowDelegate {
+class ChatMessageDelegate : public MessageRowDelegate {
     Q_OBJECT
 public:
     // What the pane knows about the list the rows stand in.
@@ -93,15 +94,15 @@ public:
     static constexpr int kPartCharacters = 12000;
     static constexpr int kPartLines = 200;
 
-    explicit MessageTile(QObject *parent = nullptr);
-    ~MessageTile() override;
+    explicit ChatMessageDelegate(QObject *parent = nullptr);
+    ~ChatMessageDelegate() override;
 
     void setContext(Context context);
     // The account attachments load, play and download with; without one they are quiet boxes.
     void setSession(Session *session);
     RowAttachments *attachments() const;
     const Context &context() const { return _context; }
-    // The model whose rows the list shows (keys under keyRole); the tile watches it so that a row
+    // The model whose rows the list shows (keys under keyRole); the delegate watches it so that a row
     // whose neighbours changed (its block, day divider or receipt) is laid out again.
     void setModel(QAbstractItemModel *model, int keyRole = Qt::UserRole + 1);
     // Where a row's message comes from (the pane's model keeps Json maps).

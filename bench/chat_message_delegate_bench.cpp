@@ -8,7 +8,7 @@
 
 #include "widget_bench.h"
 #include "core/chat/message_model.h"
-#include "features/chat/message_tile.h"
+#include "features/chat/chat_message_delegate.h"
 #include "features/chat/plain_message_rows.h"
 #include "ui/stable_message_list.h"
 #include "ui/theme.h"
@@ -77,8 +77,8 @@ const std::vector<std::string> &kinds() {
     return all;
 }
 
-MessageTile::Context benchContext(bool compact) {
-    MessageTile::Context context;
+ChatMessageDelegate::Context benchContext(bool compact) {
+    ChatMessageDelegate::Context context;
     context.userId = 1;
     context.workspace = QStringLiteral("https://team.example");
     context.canPost = true;
@@ -92,7 +92,7 @@ void rowCost(benchmark::State &state, const std::string &kind, bool compact, boo
     MessageModel model;
     Json list = Json::array({kindMessage(kind, 10)});
     model.setMessages(list);
-    MessageTile tile;
+    ChatMessageDelegate tile;
     tile.setMessageSource([&model](int row) { return &model.message(row); });
     tile.setModel(&model);
     tile.setContext(benchContext(compact));
@@ -156,7 +156,7 @@ struct ScrollWindow {
         layout->addWidget(list);
         model.setMessages(history(10'000));
         if (tiles) {
-            auto tile = std::make_unique<MessageTile>();
+            auto tile = std::make_unique<ChatMessageDelegate>();
             tile->setMessageSource([this](int row) { return &model.message(row); });
             tile->setModel(&model);
             tile->setContext(benchContext(compact));
