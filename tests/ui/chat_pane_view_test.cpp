@@ -603,6 +603,23 @@ private slots:
         QCOMPARE(v.fixture.server.requests("GET", detail).size() > details, error.isEmpty());
     }
 
+    // Only the menu's own entries act: a value none of them names writes nothing under the
+    // conversation's path.
+    void menuValuesNoEntryNamesWriteNothing() {
+        PaneView v;
+        v.store->addMany(kConversation, 3, 2);
+        const QString detail = chat_pane::conversationPath(kConversation);
+        v.fixture.server.route("POST", detail + QStringLiteral("/mute"), FakeReply::json({{"conversation", Json::object()}}));
+        auto &pane = v.open();
+        QTRY_VERIFY(!pane.writeProgress()->isVisible());
+        pane.menuAction(QStringLiteral("archive"));
+        // A known entry after them, to wait for.
+        pane.menuAction(QStringLiteral("mute"));
+        QTRY_COMPARE(v.fixture.server.requests("POST", detail + QStringLiteral("/mute")).size(), 1);
+        QTRY_VERIFY(!pane.controller()->deleting());
+        QCOMPARE(v.fixture.server.requests("POST", detail + QStringLiteral("/archive")).size(), 0);
+    }
+
     // "Leave group" asks through the chat actions' confirmation and leaves only when the user agrees.
     void leavingAGroupAsksFirst_data() {
         QTest::addColumn<bool>("agree");

@@ -4,6 +4,7 @@
 #include "core/base/api.h"
 #include "core/chat/chat_pane_controller.h"
 #include "core/chat/chat_presence.h"
+#include "features/chat/conversation_action_catalogue.h"
 #include "ui/avatar.h"
 #include "ui/buttons.h"
 #include "ui/icons.h"
@@ -23,12 +24,14 @@
 namespace chat_header {
 
 QList<MenuEntry> menuEntries(const Json &conversation, const MenuState &state) {
+    using conversation_action_catalogue::Action;
     const JsonValues row(conversation);
     const QString type = row.text("type");
     const bool channel = type == QLatin1String("channel");
     const QString role = row.text("my_role");
     QList<MenuEntry> entries;
-    const auto add = [&](QString label, QString value, bool enabled = true) {
+    const auto add = [&](QString label, Action action, bool enabled = true) {
+        QString value = conversation_action_catalogue::value(action);
         if (state.unavailable.contains(value)) return;
         MenuEntry entry;
         entry.label = std::move(label);
@@ -39,26 +42,26 @@ QList<MenuEntry> menuEntries(const Json &conversation, const MenuState &state) {
     const auto divider = [&] { entries << MenuEntry{.kind = MenuEntry::Kind::divider}; };
 
     if (state.narrow) {
-        add(QStringLiteral("Search this conversation"), QStringLiteral("search"));
-        add(QStringLiteral("Start voice call"), QStringLiteral("voice-call"), state.callsAvailable);
-        add(QStringLiteral("Start video call"), QStringLiteral("video-call"), state.callsAvailable);
+        add(QStringLiteral("Search this conversation"), Action::search);
+        add(QStringLiteral("Start voice call"), Action::voiceCall, state.callsAvailable);
+        add(QStringLiteral("Start video call"), Action::videoCall, state.callsAvailable);
         divider();
     }
-    if (channel && row.flag("can_manage")) add(QStringLiteral("Group settings"), QStringLiteral("group-settings"));
+    if (channel && row.flag("can_manage")) add(QStringLiteral("Group settings"), Action::groupSettings);
     if (channel && role.isEmpty() && row.text("visibility") == QLatin1String("open")) {
-        add(QStringLiteral("Join group"), QStringLiteral("join"));
+        add(QStringLiteral("Join group"), Action::join);
     }
-    add(QStringLiteral("Linked records"), QStringLiteral("link-record"));
-    add(QStringLiteral("Pinned messages"), QStringLiteral("pins"));
-    add(QStringLiteral("Scheduled messages"), QStringLiteral("scheduled"));
-    add(QStringLiteral("Default reaction"), QStringLiteral("default-reaction"));
-    add(QStringLiteral("Mark unread"), QStringLiteral("unread"));
-    if (state.unseenMentions > 0) add(QStringLiteral("Mark all mentions read"), QStringLiteral("mentions-read"));
+    add(QStringLiteral("Linked records"), Action::linkRecord);
+    add(QStringLiteral("Pinned messages"), Action::pins);
+    add(QStringLiteral("Scheduled messages"), Action::scheduled);
+    add(QStringLiteral("Default reaction"), Action::defaultReaction);
+    add(QStringLiteral("Mark unread"), Action::unread);
+    if (state.unseenMentions > 0) add(QStringLiteral("Mark all mentions read"), Action::mentionsRead);
     if (state.desktop) {
         entries << MenuEntry{.kind = MenuEntry::Kind::caption, .label = QStringLiteral("Message layout"), .enabled = false};
         for (const ChatDisplayMode mode : chat_display::kModes) {
             entries << MenuEntry{.label = chat_display::label(mode),
-                                 .value = QStringLiteral("display:") + chat_display::name(mode),
+                                 .value = conversation_action_catalogue::value(Action::display, chat_display::name(mode)),
                                  .description = chat_display::description(mode),
                                  .checkable = true,
                                  .checked = mode == state.displayMode};
@@ -66,13 +69,15 @@ QList<MenuEntry> menuEntries(const Json &conversation, const MenuState &state) {
         divider();
     }
     add(row.flag("favorite") ? QStringLiteral("Remove favourite") : QStringLiteral("Add to favourites"),
-        QStringLiteral("favorite"));
+        Action::favorite);
     add(row.flag("muted") ? QStringLiteral("Unmute notifications") : QStringLiteral("Mute notifications"),
-        QStringLiteral("mute"));
-    add(QStringLiteral("Members"), QStringLiteral("members"));
+        Action::mute);
+    add(QStringLiteral("Members"), Action::members);
     if (channel && !role.isEmpty()) {
         divider();
-        entries << MenuEntry{.label = QStringLiteral("Leave group"), .value = QStringLiteral("leave"), .danger = true};
+        entries << MenuEntry{.label = QStringLiteral("Leave group"),
+                             .value = conversation_action_catalogue::value(Action::leave),
+                             .danger = true};
     }
     return entries;
 }

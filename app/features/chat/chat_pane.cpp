@@ -17,6 +17,7 @@
 #include "features/chat/chat_screen.h"
 #include "features/chat/chat_panel_lists.h"
 #include "features/chat/composer.h"
+#include "features/chat/conversation_action_catalogue.h"
 #include "features/chat/message_actions_view.h"
 #include "features/chat/message_quote.h"
 #include "features/chat/message_tile_binding.h"
@@ -212,12 +213,13 @@ ChatPane::ChatPane(Session &session, Options options, QWidget *parent)
                              _body);
     {
         const chat_pane_views::Views &views = chat_pane_views::views();
+        using conversation_action_catalogue::Action;
         QSet<QString> missing;
-        if (!views.editGroup) missing << QStringLiteral("group-settings");
-        if (!views.linkRecord) missing << QStringLiteral("link-record");
-        if (!views.pinnedMessages) missing << QStringLiteral("pins");
-        if (!views.scheduledMessages) missing << QStringLiteral("scheduled");
-        if (!views.manageMembers) missing << QStringLiteral("members");
+        if (!views.editGroup) missing << conversation_action_catalogue::value(Action::groupSettings);
+        if (!views.linkRecord) missing << conversation_action_catalogue::value(Action::linkRecord);
+        if (!views.pinnedMessages) missing << conversation_action_catalogue::value(Action::pins);
+        if (!views.scheduledMessages) missing << conversation_action_catalogue::value(Action::scheduled);
+        if (!views.manageMembers) missing << conversation_action_catalogue::value(Action::members);
         _header->setUnavailable(missing);
     }
     connect(_header, &ChatHeader::closeRequested, this, [this] {
@@ -229,9 +231,7 @@ ChatPane::ChatPane(Session &session, Options options, QWidget *parent)
     connect(_header, &ChatHeader::titleActivated, this, &ChatPane::openTitleDetails);
     connect(_header, &ChatHeader::avatarActivated, this, &ChatPane::showPerson);
     connect(_header, &ChatHeader::searchRequested, this, [this] { async::spawn(searchHere()); });
-    connect(_header, &ChatHeader::callRequested, this, [this](bool video) {
-        if (_session.callsAvailable()) call_scope::startCall(this, _controller->id(), video);
-    });
+    connect(_header, &ChatHeader::callRequested, this, [this](bool video) { async::spawn(startCall(video)); });
     connect(_header, &ChatHeader::menuChosen, this, &ChatPane::menuAction);
 
     const Json conversation = _controller->conversation();
@@ -717,68 +717,120 @@ QCoro::Task<> ChatPane::searchHere() {
 void ChatPane::menuAction(const QString &value) { async::spawn(runMenuAction(value)); }
 
 QCoro::Task<> ChatPane::runMenuAction(QString value) {
+    const std::optional<conversation_action_catalogue::Chosen> chosen = conversation_action_catalogue::chosen(value);
+    if (!chosen) co_return;
+    for (const MenuHandler &handler : menuHandlers()) {
+        if (handler.action == chosen->action) {
+            co_await handler.run(*this, chosen->argument);
+            co_return;
+        }
+    }
+}
+
+// What each entry of the "Conversation options" menu does. The handlers are plain functions of the
+// pane: after a co_await they reach it only through a QPointer.
+const QList<ChatPane::MenuHandler> &ChatPane::menuHandlers() {
+    using conversation_action_catalogue::Action;
+    static const QList<MenuHandler> handlers{
+        {Action::search, [](ChatPane &pane, QString) { return pane.searchHere(); }},
+        {Action::voiceCall, [](ChatPane &pane, QString) { return pane.startCall(false); }},
+        {Action::videoCall, [](ChatPane &pane, QString) { return pane.startCall(true); }},
+        {Action::display, [](ChatPane &pane, QString mode) { return pane.setDisplayMode(std::move(mode)); }},
+        {Action::pins, [](ChatPane &pane, QString) { return pane.showPinnedMessages(); }},
+        {Action::scheduled, [](ChatPane &pane, QString) { return pane.openPanel(chat_pane_views::views().scheduledMessages); }},
+        {Action::linkRecord, [](ChatPane &pane, QString) { return pane.openPanel(chat_pane_views::views().linkRecord); }},
+        {Action::members, [](ChatPane &pane, QString) { return pane.openPanel(chat_pane_views::views().manageMembers); }},
+        {Action::mentionsRead, [](ChatPane &pane, QString) { return pane._controller->acknowledgeMentions(true); }},
+        {Action::defaultReaction, [](ChatPane &pane, QString) { return pane.pickDefaultReaction(); }},
+        {Action::unread, [](ChatPane &pane, QString) { return pane.markUnread(); }},
+        {Action::groupSettings, [](ChatPane &pane, QString) { return pane.editGroup(); }},
+        {Action::leave, [](ChatPane &pane, QString) { return pane.leaveGroup(); }},
+        {Action::join, [](ChatPane &pane, QString) { return pane.writeConversation(Action::join); }},
+        {Action::favorite, [](ChatPane &pane, QString) { return pane.writeConversation(Action::favorite); }},
+        {Action::mute, [](ChatPane &pane, QString) { return pane.writeConversation(Action::mute); }},
+    };
+    return handlers;
+}
+
+QCoro::Task<> ChatPane::startCall(bool video) {
+    if (_session.callsAvailable()) call_scope::startCall(this, _controller->id(), video);
+    co_return;
+}
+
+QCoro::Task<> ChatPane::setDisplayMode(QString name) {
+    if (const auto mode = chat_display::fromName(name)) {
+        try {
+            async::spawn(ChatDisplayPreference::of(_session).setMode(*mode));
+        } catch (const std::logic_error &) {
+        }
+    }
+    co_return;
+}
+
+QCoro::Task<> ChatPane::openPanel(const PanelView &open) {
+    if (open) open(this, _session, _controller->id());
+    co_return;
+}
+
+// The writes whose path is the conversation's followed by the entry's value.
+QCoro::Task<> ChatPane::writeConversation(conversation_action_catalogue::Action action) {
+    co_await _controller->mutate(chat_pane::conversationPath(_controller->id()) + QLatin1Char('/') +
+                                 conversation_action_catalogue::value(action));
+}
+
+QCoro::Task<> ChatPane::showPinnedMessages() {
+    QPointer self(this);
+    const auto &views = chat_pane_views::views();
+    if (!views.pinnedMessages) co_return;
+    const QString path = chat_pane::conversationPath(_controller->id());
+    const std::optional<Json> message = co_await views.pinnedMessages(this, _session, path + QStringLiteral("/pinned"));
+    if (!self || !message) co_return;
+    const int64_t parent = JsonValues(*message).number("parent_message_id");
+    co_await _controller->jumpTo(JsonValues(*message).number("id"),
+                                 parent >= 1 ? std::optional<int64_t>(parent) : std::nullopt);
+}
+
+QCoro::Task<> ChatPane::pickDefaultReaction() {
     QPointer self(this);
     const QPointer<ChatPaneController> controller = _controller;
-    const int64_t id = _controller->id();
-    const QString path = chat_pane::conversationPath(id);
+    const QString path = chat_pane::conversationPath(_controller->id());
+    const std::optional<QString> emoji = co_await emoji::pickEmoji(this, _session);
+    if (!self || !controller || !emoji) co_return;
+    const Json body{{"emoji", emoji->toStdString()}};
+    co_await controller->mutate(path + QStringLiteral("/default-reaction"), body);
+}
+
+QCoro::Task<> ChatPane::markUnread() {
+    _controller->markedUnread();
+    co_await _controller->mutate(chat_pane::conversationPath(_controller->id()) + QStringLiteral("/unread"));
+}
+
+QCoro::Task<> ChatPane::editGroup() {
+    const QPointer<ChatPaneController> controller = _controller;
     const auto &views = chat_pane_views::views();
-    if (value == QLatin1String("search")) {
-        co_await searchHere();
-    } else if (value == QLatin1String("voice-call") || value == QLatin1String("video-call")) {
-        if (_session.callsAvailable()) call_scope::startCall(this, id, value == QLatin1String("video-call"));
-    } else if (value.startsWith(QLatin1String("display:"))) {
-        if (const auto mode = chat_display::fromName(value.mid(8))) {
-            try {
-                async::spawn(ChatDisplayPreference::of(_session).setMode(*mode));
-            } catch (const std::logic_error &) {
-            }
-        }
-    } else if (value == QLatin1String("pins")) {
-        if (!views.pinnedMessages) co_return;
-        const std::optional<Json> message = co_await views.pinnedMessages(this, _session, path + QStringLiteral("/pinned"));
-        if (!self || !message) co_return;
-        const int64_t parent = JsonValues(*message).number("parent_message_id");
-        co_await _controller->jumpTo(JsonValues(*message).number("id"),
-                                     parent >= 1 ? std::optional<int64_t>(parent) : std::nullopt);
-    } else if (value == QLatin1String("scheduled")) {
-        if (views.scheduledMessages) views.scheduledMessages(this, _session, id);
-    } else if (value == QLatin1String("mentions-read")) {
-        co_await _controller->acknowledgeMentions(true);
-    } else if (value == QLatin1String("default-reaction")) {
-        const std::optional<QString> emoji = co_await emoji::pickEmoji(this, _session);
-        if (!self || !controller || !emoji) co_return;
-        const Json body{{"emoji", emoji->toStdString()}};
-        co_await controller->mutate(path + QStringLiteral("/default-reaction"), body);
-    } else if (value == QLatin1String("unread")) {
-        _controller->markedUnread();
-        co_await _controller->mutate(path + QStringLiteral("/unread"));
-    } else if (value == QLatin1String("group-settings")) {
-        if (!views.editGroup) co_return;
-        co_await views.editGroup(this, _session, _controller->conversation());
-        if (controller && controller->detail()) co_await controller->detail()->reload();
-    } else if (value == QLatin1String("join")) {
-        co_await _controller->mutate(path + QStringLiteral("/join"));
-    } else if (value == QLatin1String("leave")) {
-        QString title = QStringLiteral("Leave this group?");
-        QString message = QStringLiteral("You will stop receiving messages from this group.");
-        QString confirmLabel = QStringLiteral("Leave");
-        bool confirmed = false;
-        if (views.confirmChatAction) {
-            confirmed = co_await views.confirmChatAction(this, std::move(title), std::move(message), std::move(confirmLabel));
-        } else {
-            ConfirmDialog::Options question{.title = std::move(title), .message = std::move(message),
-                                            .confirmLabel = std::move(confirmLabel)};
-            confirmed = co_await confirmAction(this, std::move(question));
-        }
-        if (!self || !controller || !confirmed) co_return;
-        co_await controller->mutate(path + QStringLiteral("/leave"));
-    } else if (value == QLatin1String("link-record")) {
-        if (views.linkRecord) views.linkRecord(this, _session, id);
-    } else if (value == QLatin1String("members")) {
-        if (views.manageMembers) views.manageMembers(this, _session, id);
+    if (!views.editGroup) co_return;
+    co_await views.editGroup(this, _session, _controller->conversation());
+    if (controller && controller->detail()) co_await controller->detail()->reload();
+}
+
+QCoro::Task<> ChatPane::leaveGroup() {
+    QPointer self(this);
+    const QPointer<ChatPaneController> controller = _controller;
+    const QString path = chat_pane::conversationPath(_controller->id());
+    const auto &views = chat_pane_views::views();
+    QString title = QStringLiteral("Leave this group?");
+    QString message = QStringLiteral("You will stop receiving messages from this group.");
+    QString confirmLabel = QStringLiteral("Leave");
+    bool confirmed = false;
+    if (views.confirmChatAction) {
+        confirmed = co_await views.confirmChatAction(this, std::move(title), std::move(message), std::move(confirmLabel));
     } else {
-        co_await _controller->mutate(path + QLatin1Char('/') + value);
+        ConfirmDialog::Options question{.title = std::move(title), .message = std::move(message),
+                                        .confirmLabel = std::move(confirmLabel)};
+        confirmed = co_await confirmAction(this, std::move(question));
     }
+    if (!self || !controller || !confirmed) co_return;
+    co_await controller->mutate(path + QStringLiteral("/leave"));
 }
 
 // ---------------------------------------------------------------- geometry

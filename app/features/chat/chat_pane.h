@@ -17,9 +17,11 @@
 // of other parts that the header opens.
 
 #include "core/base/json.h"
+#include "features/chat/conversation_action_catalogue.h"
 #include "ui/anchored_message_list.h"
 #include "ui/message_row_layout.h"
 
+#include <QList>
 #include <QPointer>
 #include <QPushButton>
 #include <QSet>
@@ -186,6 +188,22 @@ private:
     void showPerson();
     QCoro::Task<> searchHere();
     QCoro::Task<> runMenuAction(QString value);
+    // The "Conversation options" entries, each dispatched by its catalogue entry.
+    struct MenuHandler {
+        conversation_action_catalogue::Action action;
+        std::function<QCoro::Task<>(ChatPane &pane, QString argument)> run;
+    };
+    static const QList<MenuHandler> &menuHandlers();
+    using PanelView = std::function<void(QWidget *context, Session &session, int64_t conversationId)>;
+    QCoro::Task<> openPanel(const PanelView &open);
+    QCoro::Task<> startCall(bool video);
+    QCoro::Task<> setDisplayMode(QString name);
+    QCoro::Task<> showPinnedMessages();
+    QCoro::Task<> pickDefaultReaction();
+    QCoro::Task<> markUnread();
+    QCoro::Task<> editGroup();
+    QCoro::Task<> leaveGroup();
+    QCoro::Task<> writeConversation(conversation_action_catalogue::Action action);
     QCoro::Task<> runDrop(QList<QString> paths, QList<QString> names, QList<bool> folders);
     QCoro::Task<> restoreFocusLater();
 
