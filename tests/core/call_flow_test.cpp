@@ -2,7 +2,7 @@
 // the calls module's controllers over fake media rooms: ringing, answering from the toast, media,
 // the outcome on both sides, and a meeting reserved through the hub.
 
-#include "core/account/auth.h"
+#include "core/account/account_registry.h"
 #include "core/account/notification_target.h"
 #include "core/account/session.h"
 #include "core/base/api.h"

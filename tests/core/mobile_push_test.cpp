@@ -1,4 +1,4 @@
-#include "core/account/auth.h"
+#include "core/account/account_registry.h"
 #include "core/account/notification_target.h"
 #include "core/base/api.h"
 #include "core/base/errors.h"
@@ -260,8 +260,8 @@ private Q_SLOTS:
         FakeClock clock;
         auto preferences = std::make_shared<MemoryStore>();
         auto credentials = std::make_shared<MemoryCredentials>(clock);
-        const QString accountId = auth::accountId(server.baseUrl(), 7);
-        preferences->values[QLatin1String(auth::kRegistryKey)] =
+        const QString accountId = account_registry::accountId(server.baseUrl(), 7);
+        preferences->values[QLatin1String(account_registry::kRegistryKey)] =
             json::toQString(json::dump(Json{{"accounts",
                                              {{{"id", json::fromQString(accountId)},
                                                {"base", json::fromQString(server.baseUrl())},

@@ -1,4 +1,4 @@
-#include "core/account/auth.h"
+#include "core/account/account_registry.h"
 #include "core/account/notification_target.h"
 #include "core/account/session.h"
 #include "core/base/api.h"
@@ -91,12 +91,12 @@ const char *const kActivity = R"({"workspace_id":"w1","to_user_id":7,"type":"act
 struct Background {
     Background() {
         server.route("POST", QStringLiteral("/api/v1/**"), FakeReply::json({{"ok", true}}));
-        const QString id = auth::accountId(server.baseUrl(), 7);
+        const QString id = account_registry::accountId(server.baseUrl(), 7);
         const Json registry{{"accounts",
                              {{{"id", json::fromQString(id)},
                                {"base", json::fromQString(server.baseUrl())},
                                {"me", {{"workspace_id", "w1"}, {"user", {{"id", 7}}}}}}}}};
-        preferences->values[QLatin1String(auth::kRegistryKey)] = json::toQString(json::dump(registry));
+        preferences->values[QLatin1String(account_registry::kRegistryKey)] = json::toQString(json::dump(registry));
         wait(credentials->write(QStringLiteral("device-token"), id));
     }
     BackgroundEnvironment environment() {
@@ -534,10 +534,10 @@ private Q_SLOTS:
 
     void backgroundAccountNeedsToken() {
         Background background;
-        wait(background.credentials->clear(auth::accountId(background.server.baseUrl(), 7)));
+        wait(background.credentials->clear(account_registry::accountId(background.server.baseUrl(), 7)));
         QVERIFY(!wait(backgroundAccount(parse(kChat), background.environment())));
         wait(background.credentials->write(QStringLiteral("device-token"),
-                                           auth::accountId(background.server.baseUrl(), 7)));
+                                           account_registry::accountId(background.server.baseUrl(), 7)));
         auto account = wait(backgroundAccount(parse(kChat), background.environment()));
         QVERIFY(account);
         QCOMPARE(account->client->base(), background.server.baseUrl());

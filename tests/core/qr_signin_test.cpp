@@ -1,3 +1,4 @@
+#include "core/account/account_sign_in.h"
 #include "core/account/qr_signin.h"
 #include "core/net/api_client.h"
 #include "fake_clock.h"
@@ -38,7 +39,7 @@ public:
     bool isBusy = false;
     bool result = true;
     QString noticeText;
-    ClientFactory factory = auth::defaultClientFactory();
+    ClientFactory factory = account_sign_in::defaultClientFactory();
     QList<std::pair<QString, QString>> signIns;
     std::function<bool()> currentTest;
 };
@@ -146,9 +147,9 @@ private Q_SLOTS:
         QTRY_COMPARE(fixture.claims(), 1);
         QTRY_VERIFY(!fixture.controller.polling());
         const FakeRequest claim = fixture.server.requests().constLast();
-        QVERIFY(claim.json == Json({{"device_name", auth::deviceName().toStdString()}}));
+        QVERIFY(claim.json == Json({{"device_name", account_sign_in::deviceName().toStdString()}}));
         QVERIFY(!claim.hasHeader("Authorization"));
-        QCOMPARE(auth::deviceName(), QStringLiteral("Orvel Desktop (linux)"));
+        QCOMPARE(account_sign_in::deviceName(), QStringLiteral("Orvel Desktop (linux)"));
 
         fixture.claimAnswers(FakeReply::json({{"status", "approved"}, {"token", kDeviceToken}}));
         fixture.clock.advance(2s); // the next claim 2 s after the last one ended

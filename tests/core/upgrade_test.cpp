@@ -1,4 +1,4 @@
-#include "core/account/auth.h"
+#include "core/account/account_registry.h"
 #include "core/account/legacy_profile_io.h"
 #include "core/account/upgrade.h"
 #include "core/base/errors.h"
@@ -39,7 +39,7 @@ struct Fixture {
     }
 
     Json registry() {
-        const auto text = wait(store->read(QLatin1String(auth::kRegistryKey)));
+        const auto text = wait(store->read(QLatin1String(account_registry::kRegistryKey)));
         return text ? *json::decode(text->toUtf8()) : Json();
     }
     Json recovery() {
@@ -48,7 +48,7 @@ struct Fixture {
     }
     std::optional<QString> token(const QString &id) { return wait(credentials->read(id)); }
     QString base() const { return server.baseUrl(); }
-    QString idOf(int64_t userId) const { return auth::accountId(server.baseUrl(), userId); }
+    QString idOf(int64_t userId) const { return account_registry::accountId(server.baseUrl(), userId); }
     // An account of the previous client's list.
     Json previousAccount(const char *id, const char *token, const Json &userId, double lastActiveAt = 0) const {
         return {{"id", id},           {"baseUrl", base().toStdString() + "/"}, {"token", token}, {"userId", userId},
@@ -155,7 +155,7 @@ private Q_SLOTS:
         const QString five = fixture.idOf(5);
         const Json saved = {{"id", five.toStdString()}, {"base", fixture.base().toStdString()}, {"me", {{"user", {{"id", 5}}}}}};
         const Json registry = {{"theme", "kept"}, {"active", nullptr}, {"accounts", {saved}}};
-        wait(fixture.store->write(QLatin1String(auth::kRegistryKey), json::toQString(json::dump(registry))));
+        wait(fixture.store->write(QLatin1String(account_registry::kRegistryKey), json::toQString(json::dump(registry))));
         if (!storedToken.isEmpty()) fixture.credentials->entries[QStringLiteral("orvel.device-token.") + five] = storedToken;
         {
             PreviousClientDatabase previous(fixture.databasePath);
@@ -236,7 +236,7 @@ private Q_SLOTS:
 
     void unreadableRegistryFails() {
         Fixture fixture;
-        wait(fixture.store->write(QLatin1String(auth::kRegistryKey), QStringLiteral(R"({"accounts":{}})")));
+        wait(fixture.store->write(QLatin1String(account_registry::kRegistryKey), QStringLiteral(R"({"accounts":{}})")));
         QCOMPARE(failureOf(fixture.migration().run()), QStringLiteral("The saved account list could not be read."));
         QCOMPARE(fixture.reads, 0);
     }

@@ -1,4 +1,4 @@
-#include "core/account/auth.h"
+#include "core/account/account_registry.h"
 #include "core/chat/drafts.h"
 #include "core/files/upload_queue.h"
 #include "core/people/json_rows_model.h"

@@ -4,7 +4,7 @@
 // user 1, and "sam", user 2, password "demo"). Only for test areas that link the test workspace's
 // routes.
 
-#include "core/account/auth.h"
+#include "core/account/account_registry.h"
 #include "core/account/session.h"
 #include "core/net/api_client.h"
 #include "core/store/storage.h"
@@ -25,7 +25,7 @@ struct Workspace {
     FakeWorkspaceServer server;
     TestWorkspace routes{server};
     QString base() const { return server.baseUrl(); }
-    QString idOf(int64_t user) const { return auth::accountId(base(), user); }
+    QString idOf(int64_t user) const { return account_registry::accountId(base(), user); }
     // From now on the "me" record says the workspace offers no calls.
     void withoutCalls() {
         server.route("GET", QStringLiteral("/api/v1/me"), [this](const FakeRequest &request) {
@@ -45,11 +45,11 @@ struct SignedIn {
     SignedIn &operator=(const SignedIn &) = delete;
 
     // The registry, made afresh (restored from what the store and the tokens hold).
-    AuthController &restored(AuthController::Importer importer = {}) {
+    AccountRegistry &restored(AccountRegistry::Importer importer = {}) {
         shutDown();
-        auth = std::make_unique<AuthController>(
+        auth = std::make_unique<AccountRegistry>(
             store, credentials, std::move(importer),
-            AuthOptions{.clock = &clock, .sessionOptions = [this] { return SessionOptions{.clock = &clock}; }});
+            AccountRegistryOptions{.clock = &clock, .sessionOptions = [this] { return SessionOptions{.clock = &clock}; }});
         wait(auth->restore());
         return *auth;
     }
@@ -74,7 +74,7 @@ struct SignedIn {
     std::shared_ptr<PreferencesStore> store =
         wait(PreferencesStore::open(home.filePath(QStringLiteral("preferences.sqlite3"))));
     std::shared_ptr<MemoryCredentials> credentials = std::make_shared<MemoryCredentials>();
-    std::unique_ptr<AuthController> auth;
+    std::unique_ptr<AccountRegistry> auth;
 };
 
 } // namespace testing_support

@@ -50,7 +50,7 @@ struct TwoAccounts {
         demo = first.idOf(1);
         sam = second.idOf(2);
     }
-    AuthController &auth() { return *signedIn.auth; }
+    AccountRegistry &auth() { return *signedIn.auth; }
     WorkspaceAccount account(const QString &id) {
         for (const WorkspaceAccount &account : auth().accounts()) {
             if (account.id == id) return account;

@@ -55,7 +55,7 @@ struct Fixture {
         registry.shutDown();
     }
 
-    AuthController &auth() { return *registry.auth; }
+    AccountRegistry &auth() { return *registry.auth; }
     void type(OrvelInput *input, const QString &text) {
         input->lineEdit()->setFocus();
         QTest::keyClicks(input->lineEdit(), text);
@@ -134,7 +134,7 @@ private Q_SLOTS:
         QCOMPARE(f.screen->signInButton()->text(), QStringLiteral("Sign in"));
         QVERIFY(f.auth().accounts().isEmpty());
         QVERIFY(!f.auth().activeId());
-        QVERIFY(!wait(f.registry.store->read(QLatin1String(auth::kRegistryKey))));
+        QVERIFY(!wait(f.registry.store->read(QLatin1String(account_registry::kRegistryKey))));
         QVERIFY(f.registry.credentials->entries.empty());
     }
 
@@ -349,8 +349,8 @@ private Q_SLOTS:
     // restore; it is disabled while a sign-in runs.
     void deferredRestoreLineRetriesTheRestore() {
         testing_support::SignedIn registry;
-        wait(registry.store->write(QLatin1String(auth::kRegistryKey), QStringLiteral(R"({"accounts":{}})")));
-        AuthController &auth = registry.restored();
+        wait(registry.store->write(QLatin1String(account_registry::kRegistryKey), QStringLiteral(R"({"accounts":{}})")));
+        AccountRegistry &auth = registry.restored();
         QVERIFY(auth.restoreFailed());
         QWidget window;
         window.resize(600, 760);

@@ -83,14 +83,14 @@ struct Root {
     }
 
     // A registry that has not begun its restore.
-    AuthController &unrestored(std::shared_ptr<Store> store = {}) {
-        registry.auth = std::make_unique<AuthController>(
-            store ? store : registry.store, registry.credentials, AuthController::Importer(),
-            AuthOptions{.clock = &registry.clock, .sessionOptions = [this] { return SessionOptions{.clock = &registry.clock}; }});
+    AccountRegistry &unrestored(std::shared_ptr<Store> store = {}) {
+        registry.auth = std::make_unique<AccountRegistry>(
+            store ? store : registry.store, registry.credentials, AccountRegistry::Importer(),
+            AccountRegistryOptions{.clock = &registry.clock, .sessionOptions = [this] { return SessionOptions{.clock = &registry.clock}; }});
         return *registry.auth;
     }
 
-    OrvelApp &show(AuthController &auth, theme::ThemeMode mode = theme::ThemeMode::system) {
+    OrvelApp &show(AccountRegistry &auth, theme::ThemeMode mode = theme::ThemeMode::system) {
         host = std::make_unique<DesktopHost>(*registry.store, DesktopHostOptions{
                                                                   .clock = &registry.clock,
                                                                   .displays = [] { return QList<QRect>{QRect(0, 0, 1920, 1080)}; },
@@ -163,13 +163,13 @@ private Q_SLOTS:
         QFETCH(QString, state);
         QFETCH(OrvelApp::Page, page);
         Root root;
-        AuthController *auth = nullptr;
+        AccountRegistry *auth = nullptr;
         if (state == QLatin1String("restoring")) {
             auth = &root.unrestored();
         } else if (state == QLatin1String("no account")) {
             auth = &root.registry.restored();
         } else if (state.startsWith(QLatin1String("failed"))) {
-            wait(root.registry.store->write(QLatin1String(auth::kRegistryKey), QStringLiteral(R"({"accounts":{}})")));
+            wait(root.registry.store->write(QLatin1String(account_registry::kRegistryKey), QStringLiteral(R"({"accounts":{}})")));
             auth = &root.registry.restored();
         } else if (state.startsWith(QLatin1String("partly"))) {
             root.registry.signIn(root.workspace, QStringLiteral("demo"));
@@ -204,7 +204,7 @@ private Q_SLOTS:
     // root navigator of its own, and nothing pushed for the account before survives.
     void theAccountInFrontOwnsTheMainWindow() {
         Root root;
-        AuthController &auth = root.unrestored();
+        AccountRegistry &auth = root.unrestored();
         OrvelApp &app = root.show(auth);
         QCOMPARE(app.page(), OrvelApp::Page::splash);
         wait(auth.restore());
@@ -260,7 +260,7 @@ private Q_SLOTS:
         root.registry.signIn(root.workspace, QStringLiteral("demo"));
         root.registry.shutDown();
 
-        AuthController &auth = root.unrestored();
+        AccountRegistry &auth = root.unrestored();
         OrvelApp &app = root.show(auth);
         wait(auth.restore());
         QCOMPARE(auth.accounts().size(), 3);
@@ -279,7 +279,7 @@ private Q_SLOTS:
         const Json me{{"user", {{"id", 1}, {"name", "Demo User"}, {"email", "demo@example.test"}}},
                       {"settings", {{"watermark", {{"enabled", true}, {"text", "Internal use only"}}}}}};
         root.workspace.server.route("GET", "/api/v1/me", FakeReply::json(me));
-        AuthController &auth = root.registry.restored();
+        AccountRegistry &auth = root.registry.restored();
         OrvelApp &app = root.show(auth);
         QVERIFY(!app.watermark());
         root.registry.signIn(root.workspace);
@@ -297,7 +297,7 @@ private Q_SLOTS:
         Root root;
         Session &demo = root.registry.signIn(root.workspace, QStringLiteral("demo"));
         root.registry.signIn(root.workspace, QStringLiteral("sam"));
-        AuthController &auth = *root.registry.auth;
+        AccountRegistry &auth = *root.registry.auth;
         OrvelApp &app = root.show(auth);
         QPointer<HomeScreen> samHome = app.home();
         const auto target = NotificationTarget::parse(Json{{"workspace_id", "1"}, {"to_user_id", 1}, {"conversation_id", 5}});
@@ -315,8 +315,8 @@ private Q_SLOTS:
     // only after a restore that did not fail (or was skipped).
     void themeReadAgainAfterTheFirstRestore() {
         Root root;
-        wait(root.registry.store->write(QLatin1String(auth::kRegistryKey), QStringLiteral(R"({"accounts":{}})")));
-        AuthController &auth = root.unrestored();
+        wait(root.registry.store->write(QLatin1String(account_registry::kRegistryKey), QStringLiteral(R"({"accounts":{}})")));
+        AccountRegistry &auth = root.unrestored();
         OrvelApp &app = root.show(auth, theme::ThemeMode::light);
         wait(root.registry.store->write(QString::fromLatin1(orvel_app::kThemeKey), QStringLiteral("dark")));
         wait(auth.restore());
@@ -348,7 +348,7 @@ private Q_SLOTS:
     // The Me page of a main window made before the change shows the appearance in force.
     void theMePageFollowsAThemeChangedElsewhere() {
         Root root;
-        AuthController &auth = root.registry.restored();
+        AccountRegistry &auth = root.registry.restored();
         root.registry.signIn(root.workspace);
         OrvelApp &app = root.show(auth);
         QVERIFY(app.home());
@@ -364,7 +364,7 @@ private Q_SLOTS:
     // hub holds, and turning notifications on there reaches the hub and the preferences.
     void theMePageShowsTheHubsSwitches() {
         Root root;
-        AuthController &auth = root.registry.restored();
+        AccountRegistry &auth = root.registry.restored();
         root.registry.signIn(root.workspace);
         OrvelApp &app = root.show(auth);
         app.home()->setPage(2);
@@ -384,7 +384,7 @@ private Q_SLOTS:
     void aThemeThatCannotBeSavedStaysForTheRun() {
         Root root;
         auto store = std::make_shared<MemoryStore>();
-        AuthController &auth = root.unrestored(store);
+        AccountRegistry &auth = root.unrestored(store);
         wait(auth.restore());
         OrvelApp &app = root.show(auth);
         store->failWrites = QStringLiteral("Unable to save data on this device.");
@@ -408,7 +408,7 @@ private Q_SLOTS:
         QFETCH(QString, situation);
         QFETCH(QString, refusal);
         Root root;
-        AuthController *auth = nullptr;
+        AccountRegistry *auth = nullptr;
         if (situation == QLatin1String("restoring")) {
             auth = &root.unrestored();
         } else {
@@ -470,7 +470,7 @@ private Q_SLOTS:
         // Each page as a window started in the theme shows it, or as a switch at run time leaves it.
         // One workspace for both windows: its address is on the Me page.
         Root root;
-        AuthController &auth = root.registry.restored();
+        AccountRegistry &auth = root.registry.restored();
         root.registry.signIn(root.workspace);
         const auto pictures = [&](theme::ThemeMode first) {
             root.app.reset();

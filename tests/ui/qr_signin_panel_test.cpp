@@ -1,3 +1,4 @@
+#include "core/account/account_sign_in.h"
 #include "core/account/qr_signin.h"
 #include "core/base/async.h"
 #include "fake_clock.h"
@@ -42,7 +43,7 @@ public:
     bool isBusy = false;
     bool holdSignIn = false;
     async::Completer<bool> gate;
-    ClientFactory factory = auth::defaultClientFactory();
+    ClientFactory factory = account_sign_in::defaultClientFactory();
 };
 
 struct Fixture {

@@ -1,4 +1,5 @@
-#include "core/account/auth.h"
+#include "core/account/account_registry.h"
+#include "core/account/account_restore.h"
 #include "core/account/upgrade.h"
 #include "core/base/errors.h"
 #include "fake_clock.h"
@@ -33,9 +34,9 @@ const QString kFailedNotice = QStringLiteral(
 // The account registry on a store in memory, restored through an importer the test controls.
 struct Registry {
     explicit Registry(QString savedRegistry = {}) {
-        if (!savedRegistry.isEmpty()) store->values[QLatin1String(auth::kRegistryKey)] = savedRegistry;
-        auth = std::make_unique<AuthController>(store, credentials, [this]() -> QCoro::Task<> { return importer(); },
-                                                AuthOptions{.clock = &clock});
+        if (!savedRegistry.isEmpty()) store->values[QLatin1String(account_registry::kRegistryKey)] = savedRegistry;
+        auth = std::make_unique<AccountRegistry>(store, credentials, [this]() -> QCoro::Task<> { return importer(); },
+                                                AccountRegistryOptions{.clock = &clock});
     }
     // Changes still finishing (their last steps run on the event loop) end before the registry goes.
     ~Registry() {
@@ -55,7 +56,7 @@ struct Registry {
     std::exception_ptr importFailure;
     bool holdImport = false;
     async::Completer<> importGate;
-    std::unique_ptr<AuthController> auth;
+    std::unique_ptr<AccountRegistry> auth;
 };
 
 struct Window {
@@ -135,7 +136,7 @@ private Q_SLOTS:
         wait(registry.auth->restore());
         Window w;
         auto *screen = w.show(new RestoreAccountsScreen(*registry.auth));
-        registry.store->values[QLatin1String(auth::kRegistryKey)] = QStringLiteral(R"({"accounts":[]})");
+        registry.store->values[QLatin1String(account_registry::kRegistryKey)] = QStringLiteral(R"({"accounts":[]})");
         registry.holdImport = true;
         QTest::mouseClick(screen->retryButton(), Qt::LeftButton);
         QTRY_VERIFY(registry.auth->restoring());
@@ -156,7 +157,7 @@ private Q_SLOTS:
         auto *screen = w.show(new RestoreAccountsScreen(*registry.auth));
         QTest::mouseClick(screen->skipButton(), Qt::LeftButton);
         QTRY_VERIFY(registry.auth->restoreDeferred());
-        QCOMPARE(registry.store->value(QLatin1String(auth::kRestoreDeferredKey)), std::optional<QString>(QStringLiteral("true")));
+        QCOMPARE(registry.store->value(QLatin1String(account_restore::kRestoreDeferredKey)), std::optional<QString>(QStringLiteral("true")));
         QVERIFY(screen->noticeLabel()->isHidden());
     }
 

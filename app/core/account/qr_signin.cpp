@@ -1,6 +1,7 @@
 #include "core/account/qr_signin.h"
 
 #include "core/account/account_api.h"
+#include "core/account/account_sign_in.h"
 #include "core/base/api.h"
 #include "core/base/errors.h"
 #include "core/base/query.h"
@@ -110,7 +111,7 @@ QCoro::Task<> QrSignInController::poll() {
 
     try {
         RequestOptions options{.method = QStringLiteral("POST"),
-                               .body = Json{{"device_name", auth::deviceName().toStdString()}},
+                               .body = Json{{"device_name", account_sign_in::deviceName().toStdString()}},
                                .timeout = kRequestTimeout};
         const QString path = QStringLiteral("/api/v1/auth/qr/") + query::component(code) + QStringLiteral("/claim");
         const Json reply = co_await client->request(path, std::move(options));

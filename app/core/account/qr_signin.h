@@ -8,7 +8,7 @@
 // a reply of an older one is dropped, and a device token that arrives for it is given back to the
 // server at once, so no approved token is ever left behind unused.
 
-#include "core/account/auth.h"
+#include "core/account/account_sign_in.h"
 #include "core/base/async.h"
 #include "core/base/clock.h"
 #include "core/base/notifier.h"

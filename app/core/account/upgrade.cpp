@@ -1,7 +1,7 @@
 #include "core/account/upgrade.h"
 
 #include "core/account/account_api.h"
-#include "core/account/auth.h"
+#include "core/account/account_registry.h"
 #include "core/account/legacy_profile_io.h"
 #include "core/base/api.h"
 #include "core/base/errors.h"
@@ -96,7 +96,7 @@ QCoro::Task<> UpgradeMigration::run() {
     const IdentityResolver resolveIdentity = _identityResolver;
 
     // 1-2. The registry as it stands; nothing to do once imported.
-    const QString registryKey = QLatin1String(auth::kRegistryKey);
+    const QString registryKey = QLatin1String(account_registry::kRegistryKey);
     Json registry = Json::object();
     if (const auto text = co_await store->read(registryKey)) {
         registry = decodeOrFail(*text);
@@ -175,7 +175,7 @@ QCoro::Task<> UpgradeMigration::run() {
             if (userId < 1) throw FormatException(upgrade::missingIdentityMessage());
         }
 
-        const QString id = auth::accountId(base, userId);
+        const QString id = account_registry::accountId(base, userId);
         const std::optional<QString> tokenKey = id;
         if (!recoveryIds.contains(id)) recoveryIds.append(id);
         if (activeId.isEmpty() && preferred == i) activeId = id;

@@ -1,7 +1,7 @@
 #include "core/communications/communications.h"
 #include "core/communications/communications_account_state.h"
 
-#include "core/account/auth.h"
+#include "core/account/account_registry.h"
 #include "core/account/notification_target.h"
 #include "core/account/session.h"
 #include "core/activity/activity_inbox.h"
@@ -64,7 +64,7 @@ QCoro::Task<std::optional<QString>> readSetting(std::shared_ptr<Store> store, co
 
 } // namespace
 
-Communications::Communications(AuthController &auth, DesktopHost *host, OpenCallback open,
+Communications::Communications(AccountRegistry &auth, DesktopHost *host, OpenCallback open,
                                CommunicationsOptions options, QObject *parent)
     : NotificationSettings(parent)
     , _auth(auth)
@@ -88,7 +88,7 @@ Communications::Communications(AuthController &auth, DesktopHost *host, OpenCall
     };
     _push = std::make_unique<MobilePush>(std::move(handlers), _options.push, this);
 
-    _authConnection = connect(&_auth, &AuthController::changed, this, &Communications::syncAccounts);
+    _authConnection = connect(&_auth, &AccountRegistry::changed, this, &Communications::syncAccounts);
     if (_options.followApplicationState && qGuiApp) {
         _state = QGuiApplication::applicationState();
         _stateConnection = connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,

@@ -41,7 +41,7 @@
 #include <qcoro/qcorotask.h>
 #include <vector>
 
-class AuthController;
+class AccountRegistry;
 class DesktopHost;
 class NotificationTarget;
 class Session;
@@ -107,7 +107,7 @@ public:
     using ShareCallback = std::function<QCoro::Task<std::optional<bool>>(Json payload)>;
 
     // Starts at once: follows the accounts, ticks every 6 s and initializes.
-    Communications(AuthController &auth, DesktopHost *host, OpenCallback open, CommunicationsOptions options = {},
+    Communications(AccountRegistry &auth, DesktopHost *host, OpenCallback open, CommunicationsOptions options = {},
                    QObject *parent = nullptr);
     ~Communications() override;
 
@@ -203,7 +203,7 @@ private:
     bool mayStartCall(const CallController *controller) const;
     void stopRinging();
 
-    AuthController &_auth;
+    AccountRegistry &_auth;
     QPointer<DesktopHost> _host;
     OpenCallback _open;
     CommunicationsOptions _options;

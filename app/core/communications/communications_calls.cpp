@@ -2,7 +2,7 @@
 // incoming-call toast of the first ringing account, answering and declining from a toast, the
 // controller the call overlay shows, and the reservation of a calendar meeting.
 
-#include "core/account/auth.h"
+#include "core/account/account_registry.h"
 #include "core/account/notification_target.h"
 #include "core/account/session.h"
 #include "core/base/api.h"

@@ -2,7 +2,7 @@
 // calls nativeEvent() with share, push and call-screen events; the hub registers the device's push
 // token with every account. The desktop has no native side: nothing arrives and no token exists.
 
-#include "core/account/auth.h"
+#include "core/account/account_registry.h"
 #include "core/account/notification_target.h"
 #include "core/account/session.h"
 #include "core/base/api.h"

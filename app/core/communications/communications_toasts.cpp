@@ -1,7 +1,7 @@
 // The road of one notification payload through the hub: its account, the data it refreshes,
 // whether it raises a toast, and what the toast's actions do; the three notification settings.
 
-#include "core/account/auth.h"
+#include "core/account/account_registry.h"
 #include "core/account/notification_target.h"
 #include "core/account/session.h"
 #include "core/activity/activity_inbox.h"

@@ -1,6 +1,6 @@
 #include "core/platform/native_notifications.h"
 
-#include "core/account/auth.h"
+#include "core/account/account_registry.h"
 #include "core/account/notification_target.h"
 #include "core/account/session.h"
 #include "core/base/api.h"
@@ -213,7 +213,7 @@ QCoro::Task<std::optional<BackgroundAccount>> backgroundAccount(Json payload, Ba
     if (!target) co_return std::nullopt;
     auto opening = environment.reopenPreferences();
     std::shared_ptr<Store> preferences = co_await std::move(opening);
-    auto reading = preferences->read(QLatin1String(auth::kRegistryKey));
+    auto reading = preferences->read(QLatin1String(account_registry::kRegistryKey));
     const std::optional<QString> registryText = co_await std::move(reading);
     const auto decoded = registryText ? json::decode(registryText->toUtf8()) : std::nullopt;
     const Json registry = decoded ? api::object(*decoded) : Json::object();

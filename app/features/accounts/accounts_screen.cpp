@@ -234,7 +234,7 @@ bool recoveryNames(const std::optional<QString> &stored, const QString &accountI
 
 } // namespace
 
-AccountsScreen::AccountsScreen(AuthController &auth, QList<OrvelBreadcrumb> ancestors, std::function<void()> onSettings,
+AccountsScreen::AccountsScreen(AccountRegistry &auth, QList<OrvelBreadcrumb> ancestors, std::function<void()> onSettings,
                                QWidget *parent)
     : QWidget(parent), _auth(&auth), _onSettings(std::move(onSettings)) {
     setObjectName(QStringLiteral("accountsScreen"));

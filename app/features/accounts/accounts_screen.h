@@ -3,7 +3,7 @@
 // tap, signing out one account, adding another, the deferred-restore line and the entry to what the
 // previous desktop client left behind.
 
-#include "core/account/auth.h"
+#include "core/account/account_registry.h"
 #include "ui/navigation.h"
 
 #include <QList>
@@ -25,7 +25,7 @@ public:
         "signed in.";
 
     // ancestors: the page bar's breadcrumbs. onSettings runs after the page has closed itself.
-    AccountsScreen(AuthController &auth, QList<OrvelBreadcrumb> ancestors = {}, std::function<void()> onSettings = {},
+    AccountsScreen(AccountRegistry &auth, QList<OrvelBreadcrumb> ancestors = {}, std::function<void()> onSettings = {},
                    QWidget *parent = nullptr);
 
     // Asks, and only on yes signs the account out (its data leaves this device even when the
@@ -48,7 +48,7 @@ private:
     void addAccount();
     void openRecovery();
 
-    QPointer<AuthController> _auth;
+    QPointer<AccountRegistry> _auth;
     std::function<void()> _onSettings;
     QVBoxLayout *_list;
     Notice *_notice;

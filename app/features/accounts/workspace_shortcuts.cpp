@@ -1,6 +1,6 @@
 #include "features/accounts/workspace_shortcuts.h"
 
-#include "core/account/auth.h"
+#include "core/account/account_registry.h"
 #include "core/base/async.h"
 #include "core/platform/desktop.h"
 #include "ui/theme.h"
@@ -33,7 +33,7 @@ std::optional<int> mainRowDigit(const QKeyEvent &event) {
 
 } // namespace workspace_shortcuts
 
-WorkspaceShortcuts::WorkspaceShortcuts(AuthController &auth, QWidget *child, QWidget *parent)
+WorkspaceShortcuts::WorkspaceShortcuts(AccountRegistry &auth, QWidget *child, QWidget *parent)
     : QWidget(parent), _auth(&auth), _child(child) {
     setFocusPolicy(Qt::NoFocus);
     auto *layout = new QVBoxLayout(this);

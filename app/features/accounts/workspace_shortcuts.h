@@ -8,7 +8,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class AuthController;
+class AccountRegistry;
 class QKeyEvent;
 
 namespace workspace_shortcuts {
@@ -26,11 +26,11 @@ class WorkspaceShortcuts : public QWidget {
     Q_OBJECT
 public:
     // Takes the child it wraps.
-    WorkspaceShortcuts(AuthController &auth, QWidget *child, QWidget *parent = nullptr);
+    WorkspaceShortcuts(AccountRegistry &auth, QWidget *child, QWidget *parent = nullptr);
 
     QWidget *child() const { return _child; }
 
-    // Runs AuthController::switchAccount; a failure shows in this window while it is shown.
+    // Runs AccountRegistry::switchAccount; a failure shows in this window while it is shown.
     QCoro::Task<> switchAccount(QString id);
 
 protected:
@@ -44,6 +44,6 @@ private:
     // Whether a key sent to the receiver is one for this handler: sent here, inside, or to the window.
     bool covers(const QObject *receiver) const;
 
-    QPointer<AuthController> _auth;
+    QPointer<AccountRegistry> _auth;
     QWidget *_child;
 };

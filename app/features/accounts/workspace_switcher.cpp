@@ -1,6 +1,6 @@
 #include "features/accounts/workspace_switcher.h"
 
-#include "core/account/auth.h"
+#include "core/account/account_registry.h"
 #include "core/account/session.h"
 #include "core/activity/activity_inbox.h"
 #include "core/approvals/pending_approvals.h"
@@ -352,7 +352,7 @@ constexpr int kEdge = 8;
 
 } // namespace
 
-WorkspaceSwitcherMenu::WorkspaceSwitcherMenu(AuthController &auth, QWidget *layer) : QFrame(layer), _auth(&auth) {
+WorkspaceSwitcherMenu::WorkspaceSwitcherMenu(AccountRegistry &auth, QWidget *layer) : QFrame(layer), _auth(&auth) {
     setObjectName(QStringLiteral("workspaceSwitcher"));
     setAccessibleName(QStringLiteral("Workspaces"));
     setAutoFillBackground(false);
@@ -587,11 +587,11 @@ void WorkspaceSwitcherMenu::paintEvent(QPaintEvent *) {
 
 namespace accounts {
 
-QCoro::Task<> showWorkspaceSwitcher(QWidget *opener, AuthController &auth, std::function<void()> manage,
+QCoro::Task<> showWorkspaceSwitcher(QWidget *opener, AccountRegistry &auth, std::function<void()> manage,
                                     std::function<void()> settings) {
     if (!opener) co_return;
     QPointer<QWidget> openerRef(opener);
-    QPointer<AuthController> authRef(&auth);
+    QPointer<AccountRegistry> authRef(&auth);
     Navigator *root = Navigator::rootOf(opener);
     QWidget *overlay = root ? static_cast<QWidget *>(root) : opener->window();
     // Noted before anything moves, in the overlay's coordinates.

@@ -15,7 +15,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class AuthController;
+class AccountRegistry;
 class QScrollArea;
 class QVBoxLayout;
 struct WorkspaceAccount;
@@ -50,7 +50,7 @@ inline constexpr auto kAccountValuePrefix = "account:";
 // sign-in on the window's root navigator and waits until it is closed, "manage" and "settings" call
 // their callbacks, an account switches to it. Completes when the menu has closed and that has run;
 // nothing runs when the menu was dismissed or the opener is no longer shown.
-QCoro::Task<> showWorkspaceSwitcher(QWidget *opener, AuthController &auth, std::function<void()> manage,
+QCoro::Task<> showWorkspaceSwitcher(QWidget *opener, AccountRegistry &auth, std::function<void()> manage,
                                     std::function<void()> settings);
 
 } // namespace accounts
@@ -65,7 +65,7 @@ class WorkspaceSwitcherMenu : public QFrame {
     Q_OBJECT
 public:
     // Made inside the layer that covers the overlay; the layer goes with the menu.
-    WorkspaceSwitcherMenu(AuthController &auth, QWidget *layer);
+    WorkspaceSwitcherMenu(AccountRegistry &auth, QWidget *layer);
     // Gone with the window (an account switch rebuilds it): closed without a value.
     ~WorkspaceSwitcherMenu() override;
 
@@ -92,7 +92,7 @@ private:
     void reposition();
     QList<QWidget *> tabStops() const;
 
-    QPointer<AuthController> _auth;
+    QPointer<AccountRegistry> _auth;
     QVBoxLayout *_column;
     QScrollArea *_rowsArea;
     QWidget *_rows;

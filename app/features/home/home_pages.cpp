@@ -3,7 +3,7 @@
 // workspace switcher and the accounts screen. Each is one small function; until its part lands it
 // gives a plain stand-in, so the main window runs and its routing can be used and tested.
 
-#include "core/account/auth.h"
+#include "core/account/account_registry.h"
 #include "core/account/notification_target.h"
 #include "core/account/session.h"
 #include "core/activity/activity_inbox.h"

@@ -1,6 +1,6 @@
 #include "features/home/home_screen.h"
 
-#include "core/account/auth.h"
+#include "core/account/account_registry.h"
 #include "core/account/notification_target.h"
 #include "core/account/session.h"
 #include "core/activity/activity_inbox.h"

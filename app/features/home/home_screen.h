@@ -25,7 +25,7 @@
 #include <qcoro/qcorotask.h>
 
 class AppRail;
-class AuthController;
+class AccountRegistry;
 class MePage;
 class DesktopHost;
 class MobileTabBar;
@@ -69,7 +69,7 @@ class HomeScreen : public QWidget {
 public:
     struct Options {
         Session *session = nullptr;
-        AuthController *auth = nullptr;
+        AccountRegistry *auth = nullptr;
         DesktopHost *host = nullptr;
         theme::ThemeMode themeMode = theme::ThemeMode::system;
         std::function<void(theme::ThemeMode)> changeTheme = {};
@@ -80,7 +80,7 @@ public:
     ~HomeScreen() override;
 
     Session &session() const;
-    AuthController *auth() const { return _options.auth; }
+    AccountRegistry *auth() const { return _options.auth; }
     const Options &options() const { return _options; }
 
     // The appearance changed elsewhere (read again after the first restore): the Me page shows it.

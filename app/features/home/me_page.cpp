@@ -1,7 +1,7 @@
 #include "features/home/me_page.h"
 
 #include "core/account/account_api.h"
-#include "core/account/auth.h"
+#include "core/account/account_registry.h"
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
@@ -487,7 +487,7 @@ QCoro::Task<> MePage::settingCall(QCoro::Task<> call) {
 QCoro::Task<> MePage::signOut() {
     if (_signingOut || !_session || !_options.auth) co_return;
     QPointer self(this);
-    AuthController *auth = _options.auth;
+    AccountRegistry *auth = _options.auth;
     QPointer<Session> session = _session;
     try {
         const Json queued = co_await Outbox::of(*session).list();

@@ -17,7 +17,7 @@
 #include <functional>
 #include <qcoro/qcorotask.h>
 
-class AuthController;
+class AccountRegistry;
 class DesktopUpdates;
 class NotificationSettings;
 class OrvelButton;
@@ -46,7 +46,7 @@ class MePage : public QWidget {
 public:
     struct Options {
         Session *session = nullptr;
-        AuthController *auth = nullptr;
+        AccountRegistry *auth = nullptr;
         // The desktop host's update state; none leaves out the update row.
         DesktopUpdates *updates = nullptr;
         theme::ThemeMode themeMode = theme::ThemeMode::system;

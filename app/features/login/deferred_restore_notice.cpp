@@ -1,6 +1,6 @@
 #include "features/login/deferred_restore_notice.h"
 
-#include "core/account/auth.h"
+#include "core/account/account_registry.h"
 #include "core/base/async.h"
 #include "ui/buttons.h"
 #include "ui/icons.h"
@@ -10,7 +10,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-DeferredRestoreNotice::DeferredRestoreNotice(AuthController &auth, QWidget *parent) : QWidget(parent), _auth(auth) {
+DeferredRestoreNotice::DeferredRestoreNotice(AccountRegistry &auth, QWidget *parent) : QWidget(parent), _auth(auth) {
     setObjectName(QStringLiteral("deferredRestoreNotice"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 12);

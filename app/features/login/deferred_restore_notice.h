@@ -4,14 +4,14 @@
 
 #include <QWidget>
 
-class AuthController;
+class AccountRegistry;
 class OrvelButton;
 class QLabel;
 
 class DeferredRestoreNotice : public QWidget {
     Q_OBJECT
 public:
-    explicit DeferredRestoreNotice(AuthController &auth, QWidget *parent = nullptr);
+    explicit DeferredRestoreNotice(AccountRegistry &auth, QWidget *parent = nullptr);
 
     OrvelButton *restoreButton() const { return _restore; }
 
@@ -22,7 +22,7 @@ private:
     void refresh();
     void restyle();
 
-    AuthController &_auth;
+    AccountRegistry &_auth;
     QLabel *_text = nullptr;
     OrvelButton *_restore = nullptr;
 };

@@ -1,6 +1,6 @@
 #include "features/login/login_screen.h"
 
-#include "core/account/auth.h"
+#include "core/account/account_registry.h"
 #include "core/account/qr_signin.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
@@ -119,7 +119,7 @@ protected:
 
 } // namespace
 
-LoginScreen::LoginScreen(AuthController &auth, Options options, QWidget *parent)
+LoginScreen::LoginScreen(AccountRegistry &auth, Options options, QWidget *parent)
     : QWidget(parent), _auth(auth), _options(std::move(options)), _clock(_options.clock ? *_options.clock : Clock::system()) {
     Q_INIT_RESOURCE(login);
     setObjectName(QStringLiteral("loginScreen"));

@@ -11,7 +11,7 @@
 #include <QWidget>
 #include <functional>
 
-class AuthController;
+class AccountRegistry;
 class Clock;
 class ClockTimer;
 class DeferredRestoreNotice;
@@ -41,8 +41,8 @@ public:
         Clock *clock = nullptr;
     };
 
-    explicit LoginScreen(AuthController &auth, QWidget *parent = nullptr) : LoginScreen(auth, Options(), parent) {}
-    LoginScreen(AuthController &auth, Options options, QWidget *parent = nullptr);
+    explicit LoginScreen(AccountRegistry &auth, QWidget *parent = nullptr) : LoginScreen(auth, Options(), parent) {}
+    LoginScreen(AccountRegistry &auth, Options options, QWidget *parent = nullptr);
     ~LoginScreen() override;
 
     bool addAccountMode() const { return static_cast<bool>(_options.onCancel); }
@@ -95,7 +95,7 @@ private:
     OrvelInput *fieldOfFailure() const;
     void orderTabStops();
 
-    AuthController &_auth;
+    AccountRegistry &_auth;
     Options _options;
     Clock &_clock;
     bool _wide = false;

@@ -1,6 +1,6 @@
 #include "features/people/share_intake.h"
 
-#include "core/account/auth.h"
+#include "core/account/account_registry.h"
 #include "core/account/notification_target.h"
 #include "core/account/refresh.h"
 #include "core/account/session.h"
@@ -85,7 +85,7 @@ QString joinedText(const QString &draft, const QString &shared) {
 
 } // namespace share_intake
 
-ShareIntakeDialog::ShareIntakeDialog(QWidget *context, AuthController &auth, Json payload)
+ShareIntakeDialog::ShareIntakeDialog(QWidget *context, AccountRegistry &auth, Json payload)
     : OrvelDialog(context, QStringLiteral("Share to Orvel")), _auth(&auth), _payload(std::move(payload)) {
     setObjectName(QStringLiteral("shareIntake"));
     setPanelWidth(480, 480);
@@ -258,7 +258,7 @@ QCoro::Task<> ShareIntakeDialog::stage(Json conversation) {
 
 namespace share_intake {
 
-QCoro::Task<std::optional<ShareDestination>> chooseShareDestination(QWidget *context, AuthController &auth, Json payload) {
+QCoro::Task<std::optional<ShareDestination>> chooseShareDestination(QWidget *context, AccountRegistry &auth, Json payload) {
     if (!context) co_return std::nullopt;
     auto *dialog = new ShareIntakeDialog(context, auth, std::move(payload));
     std::optional<ShareDestination> destination;
@@ -271,9 +271,9 @@ QCoro::Task<std::optional<ShareDestination>> chooseShareDestination(QWidget *con
 
 // ---------------------------------------------------------------- the root view's hand-off
 
-ShareHandoff::ShareHandoff(OrvelApp *app, AuthController &auth) : QObject(app), _app(app), _auth(&auth), _dropTarget(app) {}
+ShareHandoff::ShareHandoff(OrvelApp *app, AccountRegistry &auth) : QObject(app), _app(app), _auth(&auth), _dropTarget(app) {}
 
-ShareHandoff *ShareHandoff::install(OrvelApp *app, AuthController &auth) {
+ShareHandoff *ShareHandoff::install(OrvelApp *app, AccountRegistry &auth) {
     auto *handoff = new ShareHandoff(app, auth);
     QPointer<ShareHandoff> self(handoff);
     if (Communications *hub = app->communications()) {

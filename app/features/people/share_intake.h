@@ -18,7 +18,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class AuthController;
+class AccountRegistry;
 class JsonRowsModel;
 class Notice;
 class OrvelApp;
@@ -55,7 +55,7 @@ QString joinedText(const QString &draft, const QString &shared);
 class ShareIntakeDialog : public OrvelDialog {
     Q_OBJECT
 public:
-    ShareIntakeDialog(QWidget *context, AuthController &auth, Json payload);
+    ShareIntakeDialog(QWidget *context, AccountRegistry &auth, Json payload);
     ~ShareIntakeDialog() override;
 
     QCoro::Task<> stage(Json conversation);
@@ -79,7 +79,7 @@ private:
     void update();
     Session *session() const;
 
-    QPointer<AuthController> _auth;
+    QPointer<AccountRegistry> _auth;
     Json _payload;
     QString _accountId;
     QPointer<Resource> _resource;
@@ -102,7 +102,7 @@ private:
 
 namespace share_intake {
 // Shows the dialog; completes with where the payload went, or none when the user cancelled.
-QCoro::Task<std::optional<ShareDestination>> chooseShareDestination(QWidget *context, AuthController &auth, Json payload);
+QCoro::Task<std::optional<ShareDestination>> chooseShareDestination(QWidget *context, AccountRegistry &auth, Json payload);
 } // namespace share_intake
 
 // The root view's share handler: asks for a destination and opens it. Shares that arrive while no
@@ -112,7 +112,7 @@ class ShareHandoff : public QObject {
 public:
     // Installs the handler on the root view (its hub's share callback, the window's drops) and
     // queues the files the program was started with.
-    static ShareHandoff *install(OrvelApp *app, AuthController &auth);
+    static ShareHandoff *install(OrvelApp *app, AccountRegistry &auth);
 
     // The hub's share callback: false when nothing can take it now (no account, no main window).
     QCoro::Task<bool> handle(Json payload);
@@ -124,14 +124,14 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    ShareHandoff(OrvelApp *app, AuthController &auth);
+    ShareHandoff(OrvelApp *app, AccountRegistry &auth);
     void takeWaiting();
     QCoro::Task<> run(Json payload);
 
     QPointer<OrvelApp> _app;
     // The window whose drops become shares; compared only, never used (it may be half destroyed).
     const QObject *_dropTarget;
-    QPointer<AuthController> _auth;
+    QPointer<AccountRegistry> _auth;
     QList<Json> _waiting;
     bool _running = false;
 };

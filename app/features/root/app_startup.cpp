@@ -25,7 +25,7 @@ QCoro::Task<> importProfile(std::shared_ptr<UpgradeMigration> migration, QPointe
 
 // The restore of the saved accounts; then, when the preferences file could not be read and was set
 // aside, the word of it on the sign-in screen. The next start finds the fresh file: it is said once.
-QCoro::Task<> restoreAccounts(QPointer<AuthController> auth, bool dataSetAside) {
+QCoro::Task<> restoreAccounts(QPointer<AccountRegistry> auth, bool dataSetAside) {
     co_await auth->restore();
     if (dataSetAside && auth && auth->notice().isEmpty()) auth->showNotice(storage::dataSetAsideNotice());
 }
@@ -164,11 +164,11 @@ QCoro::Task<> Runtime::run(QPointer<QWidget> view, Options options) {
     migration = std::make_shared<UpgradeMigration>(store, credentials, std::move(options.profileReader));
     // Before the first account signs in, so every session has the modules' stores.
     modules::registerAll();
-    this->auth = std::make_unique<AuthController>(
+    this->auth = std::make_unique<AccountRegistry>(
         store, credentials,
         [migration = migration, host = QPointer<DesktopHost>(host)] { return importProfile(migration, host); },
         std::move(options.auth));
-    AuthController *auth = this->auth.get();
+    AccountRegistry *auth = this->auth.get();
     host->onQuit = [auth] { return auth->flush(); };
 
     std::optional<QString> themeName;

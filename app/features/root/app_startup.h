@@ -6,7 +6,7 @@
 // which runs on while the root view shows the splash. Nothing here blocks the user-interface
 // thread: every step that waits is awaited.
 
-#include "core/account/auth.h"
+#include "core/account/account_registry.h"
 #include "core/account/upgrade.h"
 #include "core/base/async.h"
 #include "core/platform/desktop.h"
@@ -62,7 +62,7 @@ struct Options {
     // The previous client's profile; read from its place on this platform when none.
     UpgradeMigration::ProfileReader profileReader{};
     DesktopHostOptions host{};
-    AuthOptions auth{};
+    AccountRegistryOptions auth{};
     OrvelApp::Options app{};
 };
 
@@ -84,7 +84,7 @@ public:
     std::unique_ptr<DesktopHost> host;
     std::shared_ptr<Credentials> credentials;
     std::shared_ptr<UpgradeMigration> migration;
-    std::unique_ptr<AuthController> auth;
+    std::unique_ptr<AccountRegistry> auth;
     QPointer<OrvelApp> app;
 
     // Completes once the root view is shown (the restore of the accounts may still run).

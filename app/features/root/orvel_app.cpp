@@ -1,7 +1,7 @@
 #include "features/people/share_intake.h"
 #include "features/root/orvel_app.h"
 
-#include "core/account/auth.h"
+#include "core/account/account_registry.h"
 #include "core/account/notification_target.h"
 #include "core/account/session.h"
 #include "core/base/api.h"
@@ -128,10 +128,10 @@ QCoro::Task<> saveTheme(std::shared_ptr<Store> store, theme::ThemeMode mode) {
 
 } // namespace
 
-OrvelApp::OrvelApp(AuthController &auth, DesktopHost &host, theme::ThemeMode themeMode, QWidget *parent)
+OrvelApp::OrvelApp(AccountRegistry &auth, DesktopHost &host, theme::ThemeMode themeMode, QWidget *parent)
     : OrvelApp(auth, host, themeMode, Options(), parent) {}
 
-OrvelApp::OrvelApp(AuthController &auth, DesktopHost &host, theme::ThemeMode themeMode, Options options, QWidget *parent)
+OrvelApp::OrvelApp(AccountRegistry &auth, DesktopHost &host, theme::ThemeMode themeMode, Options options, QWidget *parent)
     : QWidget(parent), _auth(auth), _host(host), _clock(options.clock ? options.clock : &Clock::system()), _theme(themeMode) {
     setObjectName(QStringLiteral("orvelApp"));
     setWindowTitle(QStringLiteral("Orvel"));
@@ -185,7 +185,7 @@ OrvelApp::OrvelApp(AuthController &auth, DesktopHost &host, theme::ThemeMode the
     async::spawn(_host.updates().start());
 
     renewNavigator();
-    connect(&_auth, &AuthController::changed, this, &OrvelApp::authChanged);
+    connect(&_auth, &AccountRegistry::changed, this, &OrvelApp::authChanged);
     authChanged();
 }
 
@@ -368,7 +368,7 @@ QCoro::Task<> OrvelApp::prepareRestart() {
     return prepareRestartFor(_auth, _host, _communications);
 }
 
-QCoro::Task<> OrvelApp::prepareRestartFor(AuthController &auth, DesktopHost &host, QPointer<Communications> hub) {
+QCoro::Task<> OrvelApp::prepareRestartFor(AccountRegistry &auth, DesktopHost &host, QPointer<Communications> hub) {
     if (auth.restoring()) throw StateException(orvel_app::stillRestoringMessage());
     if (hub && hub->callsInProgress()) throw StateException(orvel_app::callInProgressMessage());
     for (const WorkspaceAccount &account : auth.accounts()) {

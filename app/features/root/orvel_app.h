@@ -16,7 +16,7 @@
 #include <functional>
 #include <qcoro/qcorotask.h>
 
-class AuthController;
+class AccountRegistry;
 class CallOverlay;
 class CallScope;
 class DesktopHost;
@@ -60,8 +60,8 @@ public:
         CommunicationsOptions communications{};
     };
 
-    OrvelApp(AuthController &auth, DesktopHost &host, theme::ThemeMode themeMode, QWidget *parent = nullptr);
-    OrvelApp(AuthController &auth, DesktopHost &host, theme::ThemeMode themeMode, Options options,
+    OrvelApp(AccountRegistry &auth, DesktopHost &host, theme::ThemeMode themeMode, QWidget *parent = nullptr);
+    OrvelApp(AccountRegistry &auth, DesktopHost &host, theme::ThemeMode themeMode, Options options,
              QWidget *parent = nullptr);
     // Closes the hub, removes the prepare-restart hook and disposes of the update state.
     ~OrvelApp() override;
@@ -111,9 +111,9 @@ private:
     QWidget *makePage(Page kind);
     Page pageFor() const;
     QCoro::Task<> restoreTheme();
-    static QCoro::Task<> prepareRestartFor(AuthController &auth, DesktopHost &host, QPointer<Communications> hub);
+    static QCoro::Task<> prepareRestartFor(AccountRegistry &auth, DesktopHost &host, QPointer<Communications> hub);
 
-    AuthController &_auth;
+    AccountRegistry &_auth;
     DesktopHost &_host;
     Clock *_clock;
     theme::ThemeMode _theme;

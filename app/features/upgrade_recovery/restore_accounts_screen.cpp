@@ -1,6 +1,6 @@
 #include "features/upgrade_recovery/restore_accounts_screen.h"
 
-#include "core/account/auth.h"
+#include "core/account/account_registry.h"
 #include "core/base/async.h"
 #include "ui/buttons.h"
 #include "ui/content_card.h"
@@ -31,7 +31,7 @@ QLabel *textLine(const QString &name, QWidget *parent) {
 
 } // namespace
 
-RestoreAccountsScreen::RestoreAccountsScreen(AuthController &auth, QWidget *parent) : QWidget(parent), _auth(auth) {
+RestoreAccountsScreen::RestoreAccountsScreen(AccountRegistry &auth, QWidget *parent) : QWidget(parent), _auth(auth) {
     setObjectName(QStringLiteral("restoreAccountsScreen"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

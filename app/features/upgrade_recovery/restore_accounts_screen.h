@@ -4,14 +4,14 @@
 
 #include <QWidget>
 
-class AuthController;
+class AccountRegistry;
 class OrvelButton;
 class QLabel;
 
 class RestoreAccountsScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit RestoreAccountsScreen(AuthController &auth, QWidget *parent = nullptr);
+    explicit RestoreAccountsScreen(AccountRegistry &auth, QWidget *parent = nullptr);
 
     QLabel *titleLabel() const { return _title; }
     // The registry's notice.
@@ -33,7 +33,7 @@ private:
     // Side by side when they fit in the card, else one under the other.
     void placeButtons();
 
-    AuthController &_auth;
+    AccountRegistry &_auth;
     QWidget *_card = nullptr;
     QWidget *_buttons = nullptr;
     bool _buttonsBeside = false;

@@ -1,16 +1,16 @@
 #pragma once
-// The account registry of this device and what signing in needs.
-//  - AuthController: the one registry of signed-in workspace accounts, each a WorkspaceAccount with
-//    its Session; restores them at start-up, signs accounts in, switches, signs out, removes an
-//    account whose token the server refuses, and refreshes every account's profile every minute;
-//  - auth::accountId: the one id of a workspace account (registry, token keys, switcher);
-//  - ClientFactory: how the registry and the QR sign-in make their ApiClients;
-//  - TokenSignIn: what the QR sign-in asks of the registry.
+// The account registry of this device: the one list of signed-in workspace accounts, each a
+// WorkspaceAccount with its Session, and the record of them kept in the preferences. It switches,
+// signs out, removes an account whose token the server refuses, and refreshes every account's
+// profile every minute. Signing in (account_sign_in), the start-up restore of the saved accounts
+// (account_restore) and the import of the older single-account record (older_account_import) are
+// units of their own that change the registry through it.
 //
 // Every change of accounts (restore, skip, sign-in, switch, sign-out, removal after a 401, the
 // registry write after a profile refresh) runs one at a time, in call order; a failed change never
 // blocks the next.
 
+#include "core/account/account_sign_in.h"
 #include "core/base/async.h"
 #include "core/base/clock.h"
 #include "core/base/json.h"
@@ -36,11 +36,7 @@ class Session;
 class Store;
 struct SessionOptions;
 
-// (base address, token or none, called on the client's first 401 or none) → a client.
-using ClientFactory = std::function<std::unique_ptr<ApiClient>(const QString &base, std::optional<QString> token,
-                                                               std::function<void()> onUnauthorized)>;
-
-namespace auth {
+namespace account_registry {
 
 // The preferences key of the account registry.
 inline constexpr auto kRegistryKey = "orvel.accounts.v1";
@@ -49,42 +45,13 @@ inline constexpr auto kRegistryKey = "orvel.accounts.v1";
 // feed and the user id in decimal. The same workspace and user always give the same id.
 QString accountId(const QString &base, int64_t userId);
 
-// How this client names itself to the workspace when it asks for a device token:
-// "Orvel Desktop (" + the operating system's name in lower case + ")".
-QString deviceName();
+// The user id of a "me" record; 0 when it has none.
+int64_t userIdOf(const Json &me);
 
-// A plain ApiClient with those three values.
-ClientFactory defaultClientFactory();
+QString invalidListMessage();     // "Invalid saved account list."
+QString invalidIdentityMessage(); // "Invalid saved account identity."
 
-// The record of the older single-account version.
-inline constexpr auto kOlderSessionKey = "orvel.session";
-inline constexpr auto kRestoreDeferredKey = "orvel.restore-deferred";
-// Where an unreadable registry is kept when the user skips restoring it, followed by the time.
-inline constexpr auto kUnreadableRegistryKey = "orvel.accounts.v1.unreadable:";
-
-QString invalidListMessage();        // "Invalid saved account list."
-QString invalidIdentityMessage();    // "Invalid saved account identity."
-QString invalidOlderRecordMessage(); // "Invalid saved account."
-QString storageUnavailableMessage(); // "Saved sign-in storage is unavailable."
-QString restoreFailedNotice();
-QString sessionExpiredNotice();
-
-} // namespace auth
-
-// What the QR sign-in uses of the account registry.
-class TokenSignIn {
-public:
-    virtual ~TokenSignIn() = default;
-
-    // A sign-in is running.
-    virtual bool busy() const = 0;
-    // The one-line message of the last failed sign-in.
-    virtual QString notice() const = 0;
-    virtual const ClientFactory &clientFactory() const = 0;
-    // Signs the account of the device token in; false (with notice() saying why) when it failed or
-    // isCurrent answered false on the way.
-    virtual QCoro::Task<bool> signInWithToken(QString workspace, QString token, std::function<bool()> isCurrent) = 0;
-};
+} // namespace account_registry
 
 // One signed-in account: its id and its Session.
 struct WorkspaceAccount {
@@ -100,7 +67,7 @@ struct WorkspaceAccount {
     QString identityLabel() const;
 };
 
-struct AuthOptions {
+struct AccountRegistryOptions {
     // Makes every ApiClient of the registry; a plain ApiClient when none.
     ClientFactory clientFactory{};
     // Drives the 60 s profile refresh; the system clock when none.
@@ -109,7 +76,7 @@ struct AuthOptions {
     std::function<SessionOptions()> sessionOptions{};
 };
 
-class AuthController : public Notifier, public TokenSignIn {
+class AccountRegistry : public Notifier, public TokenSignIn {
     Q_OBJECT
 public:
     // Runs at every restore before the registry is read: the previous client's import.
@@ -117,10 +84,10 @@ public:
 
     static constexpr auto kRefreshInterval = std::chrono::seconds(60);
 
-    AuthController(std::shared_ptr<Store> store, std::shared_ptr<Credentials> credentials, Importer importer = {},
-                   AuthOptions options = {}, QObject *parent = nullptr);
+    AccountRegistry(std::shared_ptr<Store> store, std::shared_ptr<Credentials> credentials, Importer importer = {},
+                    AccountRegistryOptions options = {}, QObject *parent = nullptr);
     // Closes no session: owners flush first (flush()) and let the process end.
-    ~AuthController() override;
+    ~AccountRegistry() override;
 
     const std::shared_ptr<Store> &store() const { return _store; }
     const ClientFactory &clientFactory() const override { return _clientFactory; }
@@ -160,9 +127,33 @@ public:
     void showNotice(QString text);
 
 private:
+    friend class AccountSignIn;
+    friend class AccountRestore;
+    friend class OlderAccountImport;
+
     // Records ordered as they were added; a record added again takes the new value in its old place.
-    class OrderedRecords;
-    struct ParsedRegistry;
+    class OrderedRecords {
+    public:
+        void put(const QString &id, Json record);
+        void remove(const QString &id);
+        void clear() { _entries.clear(); }
+        const std::vector<std::pair<QString, Json>> &entries() const { return _entries; }
+
+    private:
+        std::vector<std::pair<QString, Json>> _entries;
+    };
+    // The registry as read.
+    struct ParsedRegistry {
+        struct Entry {
+            QString id;
+            QString base;
+            Json me;
+            Json record; // as stored, with "id" set to the computed id
+        };
+        std::vector<Entry> entries;
+        Json otherKeys = Json::object();
+        QString active;
+    };
 
     template <typename T> QCoro::Task<T> _mutate(std::function<QCoro::Task<T>()> action);
     // The registry as read (none when absent); fails when it cannot be used.
@@ -173,16 +164,12 @@ private:
     QCoro::Task<> _persist() { return _persist(std::nullopt, std::nullopt); }
     WorkspaceAccount &_activate(const QString &id, const QString &base, const QString &token, const Json &me);
     QCoro::Task<> _remove(QString id);
+    // Runs a sign-in as an account change, with busy() set while it waits and runs.
     QCoro::Task<bool> _signIn(QString workspace, std::function<QCoro::Task<QString>(ApiClient &)> obtainToken,
                               std::function<bool()> isCurrent);
     void _startRefresh();
     void _notify();
 
-    QCoro::Task<> restoreBody(bool retry);
-    QCoro::Task<> restoreOlderRecord();
-    QCoro::Task<> skipBody();
-    QCoro::Task<bool> signInBody(QString workspace, std::function<QCoro::Task<QString>(ApiClient &)> obtainToken,
-                                 std::function<bool()> isCurrent);
     QCoro::Task<> switchBody(QString id);
     QCoro::Task<> signOutBody(std::optional<QString> id);
     QCoro::Task<> refreshAll();

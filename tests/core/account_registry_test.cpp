@@ -1,5 +1,7 @@
-#include "core/account/auth.h"
+#include "core/account/account_registry.h"
+#include "core/account/account_restore.h"
 #include "core/account/legacy_profile_io.h"
+#include "core/account/older_account_import.h"
 #include "core/account/qr_signin.h"
 #include "core/account/session.h"
 #include "core/account/upgrade.h"
@@ -55,7 +57,7 @@ struct Workspace {
     FakeWorkspaceServer server;
     TestWorkspace routes{server};
     QString base() const { return server.baseUrl(); }
-    QString idOf(int64_t user) const { return auth::accountId(base(), user); }
+    QString idOf(int64_t user) const { return account_registry::accountId(base(), user); }
     // Makes a device token invalid on the server, as a sign-out elsewhere does.
     void revoke(const QString &token) {
         ApiClient client(base(), token);
@@ -88,16 +90,16 @@ struct Fixture {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    AuthController &make(AuthController::Importer importer = {}) {
+    AccountRegistry &make(AccountRegistry::Importer importer = {}) {
         shutDown();
-        auth = std::make_unique<AuthController>(
+        auth = std::make_unique<AccountRegistry>(
             store, credentials, std::move(importer),
-            AuthOptions{.clock = &clock, .sessionOptions = [this] {
+            AccountRegistryOptions{.clock = &clock, .sessionOptions = [this] {
                             return SessionOptions{.clock = &clock, .plugs = plugs()};
                         }});
         return *auth;
     }
-    AuthController &restored(AuthController::Importer importer = {}) {
+    AccountRegistry &restored(AccountRegistry::Importer importer = {}) {
         make(std::move(importer));
         wait(auth->restore());
         return *auth;
@@ -143,11 +145,11 @@ struct Fixture {
         return found->second;
     }
     Json registry() const {
-        const auto text = wait(store->read(QLatin1String(auth::kRegistryKey)));
+        const auto text = wait(store->read(QLatin1String(account_registry::kRegistryKey)));
         return text ? json::decode(text->toUtf8()).value_or(Json("not JSON")) : Json();
     }
     void writeRegistry(const Json &value) const {
-        wait(store->write(QLatin1String(auth::kRegistryKey), json::toQString(json::dump(value))));
+        wait(store->write(QLatin1String(account_registry::kRegistryKey), json::toQString(json::dump(value))));
     }
     QStringList ids() const {
         QStringList result;
@@ -170,30 +172,30 @@ struct Fixture {
     std::shared_ptr<MemoryCredentials> credentials = std::make_shared<MemoryCredentials>();
     std::shared_ptr<QStringList> log = std::make_shared<QStringList>();
     QHash<QString, QString> removedPrefix;
-    std::unique_ptr<AuthController> auth;
+    std::unique_ptr<AccountRegistry> auth;
 };
 
 
 } // namespace
 
-class AuthTest : public QObject {
+class AccountRegistryTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void accountIds() {
-        QCOMPARE(auth::accountId(QStringLiteral("https://a.example"), 7),
+        QCOMPARE(account_registry::accountId(QStringLiteral("https://a.example"), 7),
                  QString::fromLatin1(QByteArray("https://a.example\n7").toBase64(QByteArray::Base64UrlEncoding)));
         // Padding is kept; the same workspace and user always give the same id, and nothing else does.
-        QVERIFY(auth::accountId(QStringLiteral("https://a.example"), 12).endsWith(QLatin1Char('=')));
-        QCOMPARE(auth::accountId(QStringLiteral("https://a.example"), 7), auth::accountId(QStringLiteral("https://a.example"), 7));
-        QVERIFY(auth::accountId(QStringLiteral("https://a.example"), 7) != auth::accountId(QStringLiteral("https://b.example"), 7));
-        QVERIFY(auth::accountId(QStringLiteral("https://a.example"), 17) != auth::accountId(QStringLiteral("https://a.example"), 7));
+        QVERIFY(account_registry::accountId(QStringLiteral("https://a.example"), 12).endsWith(QLatin1Char('=')));
+        QCOMPARE(account_registry::accountId(QStringLiteral("https://a.example"), 7), account_registry::accountId(QStringLiteral("https://a.example"), 7));
+        QVERIFY(account_registry::accountId(QStringLiteral("https://a.example"), 7) != account_registry::accountId(QStringLiteral("https://b.example"), 7));
+        QVERIFY(account_registry::accountId(QStringLiteral("https://a.example"), 17) != account_registry::accountId(QStringLiteral("https://a.example"), 7));
     }
 
     // Two accounts on two workspaces and a second person of the first: signed in, switched, restored
     // after a restart, and removed one by one.
     void twoWorkspacesSideBySide() {
         Fixture fixture;
-        AuthController &auth = fixture.restored();
+        AccountRegistry &auth = fixture.restored();
         QVERIFY(!auth.restoring());
         QVERIFY(auth.accounts().isEmpty());
 
@@ -221,7 +223,7 @@ private Q_SLOTS:
         // A restart restores all three, in order, with the active one.
         const Json before = fixture.registry();
         QVERIFY(before["accounts"].size() == 3);
-        AuthController &again = fixture.restored();
+        AccountRegistry &again = fixture.restored();
         QVERIFY(!again.restoreFailed());
         QCOMPARE(fixture.ids(), (QStringList{a, b, c}));
         QCOMPARE(again.activeId(), std::optional(b));
@@ -247,7 +249,7 @@ private Q_SLOTS:
     // other account, on another workspace, keeps its keys, token and files.
     void firstUnauthorisedReplyRemovesOnlyThatAccount() {
         Fixture fixture;
-        AuthController &auth = fixture.restored();
+        AccountRegistry &auth = fixture.restored();
         QVERIFY(fixture.signIn(fixture.first, "demo"));
         QVERIFY(fixture.signIn(fixture.second, "demo"));
         const QString a = fixture.first.idOf(1), b = fixture.second.idOf(1);
@@ -300,7 +302,7 @@ private Q_SLOTS:
 
     void signOutWhenTheLogoutFails() {
         Fixture fixture;
-        AuthController &auth = fixture.restored();
+        AccountRegistry &auth = fixture.restored();
         QVERIFY(fixture.signIn(fixture.first, "demo"));
         const QString a = fixture.first.idOf(1);
         fixture.first.server.route("POST", "/api/v1/auth/logout", FakeReply::json({{"message", "Try later."}}, 503));
@@ -325,7 +327,7 @@ private Q_SLOTS:
         QFETCH(QString, password);
         QFETCH(QString, notice);
         Fixture fixture;
-        AuthController &auth = fixture.restored();
+        AccountRegistry &auth = fixture.restored();
         QVERIFY(!wait(auth.signIn(fixture.first.base(), username, password)));
         QCOMPARE(auth.notice(), notice);
         QVERIFY(!auth.busy());
@@ -336,7 +338,7 @@ private Q_SLOTS:
 
     void passwordSignInRequest() {
         Fixture fixture;
-        AuthController &auth = fixture.restored();
+        AccountRegistry &auth = fixture.restored();
         QVERIFY(wait(auth.signIn(QStringLiteral(" ") + fixture.first.base() + QStringLiteral("/ "), QStringLiteral(" demo "),
                                  QStringLiteral("demo"))));
         const FakeRequest login = fixture.first.server.requests("POST", "/api/v1/auth/login").constFirst();
@@ -347,7 +349,7 @@ private Q_SLOTS:
     // A workspace whose "me" names nobody: the new token is given back and nothing is kept.
     void signInWithoutAnAccount() {
         Fixture fixture;
-        AuthController &auth = fixture.restored();
+        AccountRegistry &auth = fixture.restored();
         fixture.first.server.route("GET", "/api/v1/me", FakeReply::json({{"user", {{"id", 0}}}}));
         QVERIFY(!fixture.signIn(fixture.first, "demo"));
         QCOMPARE(auth.notice(), QStringLiteral("The workspace did not return your account."));
@@ -370,7 +372,7 @@ private Q_SLOTS:
         QFETCH(int, currentAnswers);
         QFETCH(bool, alreadySignedIn);
         Fixture fixture;
-        AuthController &auth = fixture.restored();
+        AccountRegistry &auth = fixture.restored();
         const QString a = fixture.first.idOf(1);
         if (alreadySignedIn) QVERIFY(fixture.signIn(fixture.first, "demo"));
         const auto tokenBefore = fixture.token(a);
@@ -400,7 +402,7 @@ private Q_SLOTS:
     // active, and gives the old device token back to the server.
     void signingInAgain() {
         Fixture fixture;
-        AuthController &auth = fixture.restored();
+        AccountRegistry &auth = fixture.restored();
         QVERIFY(fixture.signIn(fixture.first, "demo"));
         QVERIFY(fixture.signIn(fixture.second, "demo"));
         const QString a = fixture.first.idOf(1);
@@ -420,7 +422,7 @@ private Q_SLOTS:
 
     void noSignInWhileRestoringOrAfterAFailedRestore() {
         Fixture fixture;
-        AuthController &auth = fixture.make();
+        AccountRegistry &auth = fixture.make();
         QVERIFY(auth.restoring());
         QVERIFY(!fixture.signIn(fixture.first, "demo"));
         QVERIFY(fixture.first.server.requests().isEmpty());
@@ -446,13 +448,13 @@ private Q_SLOTS:
         QFETCH(QString, registry);
         QFETCH(QString, stage);
         Fixture fixture;
-        wait(fixture.store->write(QLatin1String(auth::kRegistryKey), registry));
-        AuthController &auth = fixture.restored();
+        wait(fixture.store->write(QLatin1String(account_registry::kRegistryKey), registry));
+        AccountRegistry &auth = fixture.restored();
         QVERIFY(auth.restoreFailed());
         QVERIFY(!auth.restoreDeferred());
         QVERIFY(!auth.restoring());
         QCOMPARE(auth.failureStage(), stage);
-        QCOMPARE(auth.notice(), auth::restoreFailedNotice());
+        QCOMPARE(auth.notice(), account_restore::restoreFailedNotice());
         // Retrying meets the same registry.
         wait(auth.restore(true));
         QVERIFY(auth.restoreFailed());
@@ -461,17 +463,17 @@ private Q_SLOTS:
         wait(auth.skipRestore());
         QVERIFY(auth.restoreDeferred());
         QVERIFY(auth.notice().isEmpty());
-        const QStringList backups = wait(fixture.store->keys(QLatin1String(auth::kUnreadableRegistryKey)));
+        const QStringList backups = wait(fixture.store->keys(QLatin1String(account_restore::kUnreadableRegistryKey)));
         QCOMPARE(backups.size(), 1);
         QCOMPARE(wait(fixture.store->read(backups.constFirst())), std::optional(registry));
         QVERIFY(fixture.signIn(fixture.first, "demo"));
         QVERIFY(fixture.registry()["accounts"].size() == 1);
 
         // The next start restores the new account and forgets the deferral.
-        AuthController &next = fixture.restored();
+        AccountRegistry &next = fixture.restored();
         QVERIFY(!next.restoreFailed());
         QCOMPARE(fixture.ids(), QStringList{fixture.first.idOf(1)});
-        QVERIFY(!wait(fixture.store->read(QLatin1String(auth::kRestoreDeferredKey))));
+        QVERIFY(!wait(fixture.store->read(QLatin1String(account_restore::kRestoreDeferredKey))));
     }
 
     // One saved account without a token: the others are restored, the failure shows, and the
@@ -484,7 +486,7 @@ private Q_SLOTS:
         const QString a = fixture.first.idOf(1), b = fixture.second.idOf(1);
         fixture.credentials->entries.erase(QStringLiteral("orvel.device-token.") + a);
 
-        AuthController &auth = fixture.restored();
+        AccountRegistry &auth = fixture.restored();
         QVERIFY(auth.restoreFailed());
         QCOMPARE(auth.failureStage(), QStringLiteral("Secure sign-in storage"));
         QCOMPARE(fixture.ids(), QStringList{b});
@@ -497,14 +499,14 @@ private Q_SLOTS:
         QVERIFY(accounts.size() == 3);
         QVERIFY(accounts[0]["id"] == a.toStdString()); // not signed in, kept, first
         // A skipped restore stays skipped at the next start: the failure shows without the notice.
-        AuthController &next = fixture.restored();
+        AccountRegistry &next = fixture.restored();
         QVERIFY(next.restoreFailed());
         QVERIFY(next.restoreDeferred());
         QVERIFY(next.notice().isEmpty());
         // A retry from the restore screen tries again in earnest.
         wait(next.restore(true));
         QVERIFY(!next.restoreDeferred());
-        QCOMPARE(next.notice(), auth::restoreFailedNotice());
+        QCOMPARE(next.notice(), account_restore::restoreFailedNotice());
     }
 
     void restoreWithLockedCredentialStore() {
@@ -513,7 +515,7 @@ private Q_SLOTS:
         QVERIFY(fixture.signIn(fixture.first, "demo"));
         fixture.credentials->failure =
             std::make_exception_ptr(PlatformException(QStringLiteral("locked"), QStringLiteral("Locked."), 25));
-        AuthController &auth = fixture.restored();
+        AccountRegistry &auth = fixture.restored();
         QVERIFY(auth.restoreFailed());
         QCOMPARE(auth.failureStage(), QStringLiteral("Secure sign-in storage · 25"));
         QVERIFY(auth.accounts().isEmpty());
@@ -536,7 +538,7 @@ private Q_SLOTS:
         fixture.writeRegistry(registry);
         // The profile refresh after the restore must not tell its own story here.
         fixture.first.server.route("GET", "/api/v1/me", FakeReply::json({{"message", "Later."}}, 503));
-        AuthController &auth = fixture.restored();
+        AccountRegistry &auth = fixture.restored();
         QVERIFY(!auth.restoreFailed());
         QCOMPARE(fixture.ids(), (QStringList{fixture.first.idOf(1), fixture.second.idOf(1)}));
         QCOMPARE(auth.accounts().constFirst().identityLabel(), QStringLiteral("Later · @demo"));
@@ -552,17 +554,17 @@ private Q_SLOTS:
         const Json me = fixture.registry()["accounts"][0]["me"];
         fixture.credentials->entries.clear();
         fixture.credentials->entries[QStringLiteral("orvel.device-token")] = token;
-        wait(fixture.store->remove(QLatin1String(auth::kRegistryKey)));
-        wait(fixture.store->write(QLatin1String(auth::kOlderSessionKey),
+        wait(fixture.store->remove(QLatin1String(account_registry::kRegistryKey)));
+        wait(fixture.store->write(QLatin1String(older_account_import::kOlderSessionKey),
                                   json::toQString(json::dump({{"base", fixture.first.base().toStdString()}, {"me", me}}))));
 
-        AuthController &auth = fixture.restored();
+        AccountRegistry &auth = fixture.restored();
         QVERIFY(!auth.restoreFailed());
         QCOMPARE(fixture.ids(), QStringList{a});
         QCOMPARE(auth.activeId(), std::optional(a));
         QCOMPARE(fixture.token(a), std::optional(token));
         QVERIFY(!fixture.credentials->entries.count(QStringLiteral("orvel.device-token")));
-        QVERIFY(!wait(fixture.store->read(QLatin1String(auth::kOlderSessionKey))));
+        QVERIFY(!wait(fixture.store->read(QLatin1String(older_account_import::kOlderSessionKey))));
         QVERIFY(fixture.registry()["active"] == a.toStdString());
     }
 
@@ -592,9 +594,9 @@ private Q_SLOTS:
         if (olderRecord) {
             const Json me = fixture.registry()["accounts"][0]["me"];
             fixture.credentials->entries[QStringLiteral("orvel.device-token")] = token;
-            wait(fixture.store->remove(QLatin1String(auth::kRegistryKey)));
+            wait(fixture.store->remove(QLatin1String(account_registry::kRegistryKey)));
             wait(fixture.store->write(
-                QLatin1String(auth::kOlderSessionKey),
+                QLatin1String(older_account_import::kOlderSessionKey),
                 json::toQString(json::dump({{"base", fixture.first.base().toStdString()}, {"me", me}}))));
         }
 
@@ -635,14 +637,14 @@ private Q_SLOTS:
         FakeClock clock;
         auto store = std::make_shared<MemoryStore>();
         auto credentials = std::make_shared<MemoryCredentials>();
-        auto auth = std::make_unique<AuthController>(store, credentials, AuthController::Importer{},
-                                                     AuthOptions{.clock = &clock});
+        auto auth = std::make_unique<AccountRegistry>(store, credentials, AccountRegistry::Importer{},
+                                                     AccountRegistryOptions{.clock = &clock});
         if (olderRecord) {
             const Json older = {{"base", "https://a.example"}, {"me", {{"user", {{"id", 1}}}}}};
-            store->values[QLatin1String(auth::kOlderSessionKey)] = json::toQString(json::dump(older));
+            store->values[QLatin1String(older_account_import::kOlderSessionKey)] = json::toQString(json::dump(older));
             credentials->entries[QStringLiteral("orvel.device-token")] = QStringLiteral("token");
         } else {
-            store->values[QLatin1String(auth::kRegistryKey)] = QStringLiteral("not JSON");
+            store->values[QLatin1String(account_registry::kRegistryKey)] = QStringLiteral("not JSON");
             wait(auth->restore());
             QVERIFY(auth->restoreFailed());
         }
@@ -668,12 +670,12 @@ private Q_SLOTS:
 
     void olderRecordWithoutToken() {
         Fixture fixture;
-        wait(fixture.store->write(QLatin1String(auth::kOlderSessionKey),
+        wait(fixture.store->write(QLatin1String(older_account_import::kOlderSessionKey),
                                   QStringLiteral(R"({"base":"https:\/\/a.example","me":{"user":{"id":3}}})")));
-        AuthController &auth = fixture.restored();
+        AccountRegistry &auth = fixture.restored();
         QVERIFY(auth.restoreFailed());
         QCOMPARE(auth.failureStage(), QStringLiteral("Saved account data"));
-        QVERIFY(wait(fixture.store->read(QLatin1String(auth::kOlderSessionKey))));
+        QVERIFY(wait(fixture.store->read(QLatin1String(older_account_import::kOlderSessionKey))));
     }
 
     // The previous client's import runs inside the restore; its accounts are signed in at once.
@@ -683,7 +685,7 @@ private Q_SLOTS:
         QVERIFY(fixture.signIn(fixture.first, "sam"));
         const QString sam = fixture.first.idOf(2);
         const QString token = *fixture.token(sam);
-        wait(fixture.store->remove(QLatin1String(auth::kRegistryKey)));
+        wait(fixture.store->remove(QLatin1String(account_registry::kRegistryKey)));
         fixture.credentials->entries.clear();
         const QString database = fixture.home.filePath(QStringLiteral("previous/Orvel/orvel-desktop.db"));
         {
@@ -698,14 +700,14 @@ private Q_SLOTS:
                                        [database] { return legacy_profile_io::readLegacyProfile(database); });
             return [](UpgradeMigration migration) -> QCoro::Task<> { co_await migration.run(); }(std::move(migration));
         };
-        AuthController &auth = fixture.restored(importer);
+        AccountRegistry &auth = fixture.restored(importer);
         QVERIFY(!auth.restoreFailed());
         QCOMPARE(fixture.ids(), QStringList{sam});
         QCOMPARE(auth.activeId(), std::optional(sam));
         QVERIFY(fixture.registry()["legacyImported"] == true);
 
         // An import that fails is reported after the accounts it could bring.
-        AuthController &failing = fixture.restored([]() -> QCoro::Task<> {
+        AccountRegistry &failing = fixture.restored([]() -> QCoro::Task<> {
             throw ApiException(503, QStringLiteral("unavailable"), QStringLiteral("Down."));
             co_return;
         });
@@ -718,9 +720,9 @@ private Q_SLOTS:
         Fixture fixture;
         fixture.writeRegistry({{"legacyImported", true}, {"legacySessionExpired", true}, {"active", nullptr},
                                {"accounts", Json::array()}});
-        AuthController &auth = fixture.restored();
+        AccountRegistry &auth = fixture.restored();
         QVERIFY(!auth.restoreFailed());
-        QCOMPARE(auth.notice(), auth::sessionExpiredNotice());
+        QCOMPARE(auth.notice(), account_restore::sessionExpiredNotice());
         QVERIFY(fixture.signIn(fixture.first, "demo"));
         // Kept keys are written back first, in their order.
         const Json registry = fixture.registry();
@@ -732,7 +734,7 @@ private Q_SLOTS:
     // saved, a record of another user is ignored.
     void profileRefresh() {
         Fixture fixture;
-        AuthController &auth = fixture.restored();
+        AccountRegistry &auth = fixture.restored();
         QVERIFY(fixture.signIn(fixture.first, "demo"));
         const QString a = fixture.first.idOf(1);
         wait(auth.refreshProfiles()); // the one the sign-in started, or a new one
@@ -767,7 +769,7 @@ private Q_SLOTS:
     // Changes run one at a time in call order, whatever each one's outcome.
     void changesRunInCallOrder() {
         Fixture fixture;
-        AuthController &auth = fixture.restored();
+        AccountRegistry &auth = fixture.restored();
         QVERIFY(fixture.signIn(fixture.first, "demo"));
         QVERIFY(fixture.signIn(fixture.second, "demo"));
         const QString a = fixture.first.idOf(1), b = fixture.second.idOf(1);
@@ -818,7 +820,7 @@ private Q_SLOTS:
         QFETCH(QString, inbox);
         QFETCH(qint64, unread);
         Fixture fixture;
-        AuthController &auth = fixture.restored();
+        AccountRegistry &auth = fixture.restored();
         fixture.first.server.route("GET", "/api/v1/chat/conversations", FakeReply::json(*json::decode(inbox.toUtf8())));
         QSignalSpy changes(&auth, &Notifier::changed);
         QVERIFY(fixture.signIn(fixture.first, "demo"));
@@ -830,7 +832,7 @@ private Q_SLOTS:
     // QR sign-in from start to claim against the registry: the approved token signs the account in.
     void qrSignInEndToEnd() {
         Fixture fixture;
-        AuthController &auth = fixture.restored();
+        AccountRegistry &auth = fixture.restored();
         ApiClient client(fixture.first.base());
         RequestOptions options{.method = QStringLiteral("POST"),
                                .body = Json{{"username", "sam"}, {"password", kPassword}, {"device_name", "phone"}}};
@@ -853,5 +855,5 @@ private Q_SLOTS:
     }
 };
 
-ORVEL_TEST(AuthTest)
-#include "auth_test.moc"
+ORVEL_TEST(AccountRegistryTest)
+#include "account_registry_test.moc"
