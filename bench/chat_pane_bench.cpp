@@ -13,6 +13,7 @@
 
 #include "widget_bench.h"
 #include "core/account/session.h"
+#include "core/chat/chat_module.h"
 #include "core/chat/chat_pane_controller.h"
 #include "core/chat/message_model.h"
 #include "core/net/api_client.h"
@@ -20,6 +21,7 @@
 #include "fake_realtime_server.h"
 #include "fake_workspace_server.h"
 #include "features/chat/chat_pane.h"
+#include "features/chat/chat_uploads.h"
 #include "memory_store.h"
 #include "message_routes.h"
 #include "ui/stable_message_list.h"
@@ -61,6 +63,9 @@ struct Workspace {
     QWidget window;
 
     explicit Workspace(int messages) {
+        // The pane's composer and layout read the chat stores of the session.
+        static const bool plugged = (chat::plugSessionStores(), chat_uploads::plugSessionStores(), true);
+        Q_UNUSED(plugged);
         store->people.emplace(kMe, QStringLiteral("Ada Lovelace"));
         for (int i = 0; i < messages; ++i) {
             store->add(kConversation, 2 + i % 3,
