@@ -88,7 +88,7 @@ struct PaneFixture {
 
     QList<int64_t> shownIds() {
         QList<int64_t> ids;
-        for (const Json &message : *pane->shownMessages()) ids << JsonValues(message).number("id");
+        for (const Json &message : *pane->timeline().shown()) ids << JsonValues(message).number("id");
         return ids;
     }
     QStringList queries(const QString &path) const {
@@ -144,10 +144,10 @@ private slots:
         PaneFixture f;
         f.store->addMany(kConversation, 3, 2);
         auto &pane = f.open();
-        const SharedJson first = pane.allMessages();
-        QCOMPARE(pane.allMessages(), first);
+        const SharedJson first = pane.timeline().all();
+        QCOMPARE(pane.timeline().all(), first);
         pane.setOverride(2, {{"id", 2}, {"body", "Saved"}});
-        const auto bodyOf = [&](int index) { return JsonValues((*pane.allMessages())[static_cast<size_t>(index)]).text("body"); };
+        const auto bodyOf = [&](int index) { return JsonValues((*pane.timeline().all())[static_cast<size_t>(index)]).text("body"); };
         QCOMPARE(bodyOf(1), QStringLiteral("Saved"));
         // The override holds while the messages reload.
         f.store->add(kConversation, 2, QStringLiteral("newer"));
@@ -166,13 +166,13 @@ private slots:
         // Refused by the server: stays pending with its refusal.
         wait(outbox.enqueue({{"ref", "r-empty"}, {"conversation_id", kConversation}, {"body", " "}, {"created_at", "x"}}));
         wait(outbox.enqueue({{"ref", "r-1"}, {"conversation_id", kConversation}, {"body", "Hello"}, {"created_at", "x"}}));
-        QTRY_COMPARE(pane.queued().size(), size_t(2));
+        QTRY_COMPARE(pane.timeline().queued().size(), size_t(2));
         QCOMPARE(f.shownIds(), (QList<int64_t>{1, 2, -1, -1}));
         QCOMPARE(pane.model()->key(3), QStringLiteral("client:r-1"));
 
         wait(outbox.flush());
         // Delivered: the message joins at once under the same key, then the server's copy replaces it.
-        QTRY_COMPARE(pane.queued().size(), size_t(1));
+        QTRY_COMPARE(pane.timeline().queued().size(), size_t(1));
         QTRY_COMPARE(f.shownIds(), (QList<int64_t>{1, 2, 3, -1}));
         QCOMPARE(pane.model()->key(2), QStringLiteral("client:r-1"));
         QCOMPARE(pane.model()->index(3).data(MessageModel::FailedRole).toString(), QStringLiteral("Write a message first."));
@@ -202,12 +202,12 @@ private slots:
 
         auto &outbox = Outbox::of(f.session());
         wait(outbox.enqueue({{"ref", "r-new"}, {"conversation_id", kConversation}, {"body", "Newest"}, {"created_at", "x"}}));
-        QTRY_COMPARE(pane.queued().size(), size_t(1));
+        QTRY_COMPARE(pane.timeline().queued().size(), size_t(1));
         QCOMPARE(lastOwn(), QString());
 
         f.fixture.server.route("GET", f.messagesPath(), FakeReply::json({{"messages", Json::array()}}).delayed(5s));
         wait(outbox.flush());
-        QTRY_VERIFY(pane.queued().empty());
+        QTRY_VERIFY(pane.timeline().queued().empty());
         QCOMPARE(lastOwn(), QStringLiteral("Newest"));
 
         wait(outbox.enqueue({{"ref", "r-empty"}, {"conversation_id", kConversation}, {"body", " "}, {"created_at", "x"}}));
@@ -258,12 +258,12 @@ private slots:
         f.visible = visible;
         f.scroll.newest(false, away);
         auto &pane = f.open({.parentId = thread ? std::optional<int64_t>(1) : std::nullopt});
-        QTRY_VERIFY(pane.attention().opened() || !visible);
+        QTRY_VERIFY(pane.reads().attention().opened() || !visible);
         pane.updateAttention();
         pane.updateAttention(); // the same last id is posted once
         PaneFixture::settle();
         QTRY_COMPARE(f.posts(QStringLiteral("/read")), reads);
-        QCOMPARE(pane.readThrough(), reads ? 5 : 0);
+        QCOMPARE(pane.reads().readThrough(), reads ? 5 : 0);
     }
 
     void aFailedReadIsSentAgain() {
@@ -274,13 +274,13 @@ private slots:
         f.scroll.newest(false);
         auto &pane = f.open();
         QTRY_COMPARE(f.posts(QStringLiteral("/read")), 1);
-        QTRY_COMPARE(pane.readThrough(), 0);
+        QTRY_COMPARE(pane.reads().readThrough(), 0);
         pane.updateAttention();
         QTRY_COMPARE(f.posts(QStringLiteral("/read")), 2);
-        pane.markedUnread();
+        pane.reads().markedUnread();
         pane.updateAttention();
         PaneFixture::settle();
-        QCOMPARE(pane.readThrough(), chat_pane::kNeverRead);
+        QCOMPARE(pane.reads().readThrough(), chat_pane::kNeverRead);
     }
 
     void countsNewMessagesWhileTheUserReadsAbove() {
@@ -312,7 +312,7 @@ private slots:
         QTRY_COMPARE(pane.windowAnchor(), std::optional<int64_t>(121));
         QTRY_VERIFY(pane.anchorRow() >= 0);
         QCOMPARE(pane.listKey(), QStringLiteral("message-context-121-0"));
-        QCOMPARE(pane.firstUnread(), std::optional<int64_t>(121));
+        QCOMPARE(pane.reads().firstUnread(), std::optional<int64_t>(121));
         QVERIFY(f.queries(f.messagesPath()).contains(QStringLiteral("after=120&limit=1")));
         QVERIFY(f.queries(f.messagesPath()).contains(QStringLiteral("around=121")));
         QVERIFY(pane.latest());
@@ -350,10 +350,10 @@ private slots:
         auto &outbox = Outbox::of(f.session());
         wait(outbox.enqueue({{"ref", "r-w"}, {"conversation_id", kConversation}, {"body", "Sent"}, {"created_at", "x"}}));
         wait(outbox.flush());
-        QTRY_VERIFY(pane.queued().empty());
+        QTRY_VERIFY(pane.timeline().queued().empty());
         PaneFixture::settle();
         pane.updateAttention();
-        QCOMPARE(chat_pane::lastId(*pane.allMessages()), 500);
+        QCOMPARE(chat_pane::lastId(*pane.timeline().all()), 500);
         QVERIFY(!f.shownIds().contains(1001));
         QCOMPARE(f.posts(QStringLiteral("/read")), 0);
         // Nearing the end, the next page starts after the window's own last message.
@@ -440,21 +440,56 @@ private slots:
         f.store->add(kConversation, 2, QStringLiteral("@Ada Lovelace new"), 0, {kMe}); // 72
         f.scroll.newest(false, 300); // away from the newest end: nothing is acknowledged by itself
         auto &pane = f.open();
-        QTRY_COMPARE(pane.mentionCount(), 2);
+        QTRY_COMPARE(pane.reads().mentionCount(), 2);
         // A mention in a message the pane has not loaded yet.
         f.store->add(kConversation, 2, QStringLiteral("@Ada Lovelace newest"), 0, {kMe}); // 73
         wait(pane.mentions()->reload());
-        QCOMPARE(pane.mentionCount(), 3);
-        wait(pane.acknowledgeMentions());
-        QCOMPARE(pane.seenMentions(), (QSet<int64_t>{61, 72}));
-        QCOMPARE(pane.mentionCount(), 1);
-        wait(pane.acknowledgeMentions(true));
-        QCOMPARE(pane.mentionCount(), 0);
+        QCOMPARE(pane.reads().mentionCount(), 3);
+        wait(pane.reads().acknowledgeMentions());
+        QCOMPARE(pane.reads().seenMentions(), (QSet<int64_t>{61, 72}));
+        QCOMPARE(pane.reads().mentionCount(), 1);
+        wait(pane.reads().acknowledgeMentions(true));
+        QCOMPARE(pane.reads().mentionCount(), 0);
         const auto seen = f.fixture.server.requests("POST", chat_pane::conversationPath(kConversation) +
                                                                 QStringLiteral("/mentions/seen"));
         QCOMPARE(seen.size(), 2);
         QCOMPARE(json::toQString(json::dump(seen.at(0).json)), QStringLiteral(R"({"message_ids":[61,72]})"));
         QCOMPARE(json::toQString(json::dump(seen.at(1).json)), QStringLiteral(R"({"message_ids":[73]})"));
+    }
+
+    // Read state changes no rows: an acknowledged mention and another member's read mark say
+    // readStateChanged and leave the model and the pane's own state alone; the pane's own read
+    // mark does not touch the model either.
+    void readStateChangesNoRows() {
+        PaneFixture f;
+        f.store->addMany(kConversation, 10, 2);
+        f.store->add(kConversation, 2, QStringLiteral("@Ada Lovelace hello"), 0, {kMe}); // 11
+        f.store->lastRead[{kConversation, 2}] = 5;
+        f.scroll.newest(false, 300); // away from the newest end: nothing is read by itself
+        auto &pane = f.open();
+        QTRY_COMPARE(pane.reads().mentionCount(), 1);
+        QTRY_VERIFY(pane.receipts()->data());
+        QCOMPARE(pane.model()->rowCount(), 11);
+        QSignalSpy paneState(&pane, &Notifier::changed);
+        QSignalSpy messages(&pane.timeline(), &ChatTimeline::messagesChanged);
+        QSignalSpy rowsChanged(pane.model(), &QAbstractItemModel::dataChanged);
+        QSignalSpy reads(&pane.reads(), &ChatReadTracking::readStateChanged);
+
+        f.store->lastRead[{kConversation, 2}] = 11; // another member reads on meanwhile
+        wait(pane.reads().acknowledgeMentions(true));
+        QCOMPARE(pane.reads().mentionCount(), 0);
+        wait(pane.receipts()->reload());
+        QTRY_VERIFY(json::dump(*pane.receipts()->data()).find("\"last_read_message_id\":11") != std::string::npos);
+        QTRY_VERIFY(reads.count() >= 2); // the acknowledgement and the member's read mark
+        PaneFixture::settle();
+        QCOMPARE(paneState.count(), 0);
+
+        f.scroll.newest(false);
+        pane.updateAttention();
+        QTRY_COMPARE(f.posts(QStringLiteral("/read")), 1);
+        QCOMPARE(pane.reads().readThrough(), 11);
+        QCOMPARE(messages.count(), 0);
+        QCOMPARE(rowsChanged.count(), 0);
     }
 
     void aLatePageForAReplacedWindowIsDropped() {

@@ -94,7 +94,7 @@ struct ActionsFixture {
 
     // The message as the pane shows it now.
     Json shown(int64_t id) {
-        for (const Json &message : *pane->allMessages()) {
+        for (const Json &message : *pane->timeline().all()) {
             if (JsonValues(message).number("id") == id) return message;
         }
         return nullptr;

@@ -151,7 +151,7 @@ private Q_SLOTS:
         editor->setFocus();
         QTest::keyClicks(editor, QStringLiteral("Shiping the release notes today"));
         QTest::keyClick(editor, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(state->queued().empty() && ChatWindow::shows(team, QStringLiteral("Shiping the release notes today")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(state->timeline().queued().empty() && ChatWindow::shows(team, QStringLiteral("Shiping the release notes today")), 10000);
         const int64_t sent = ChatWindow::idAt(team, model->rowCount() - 1);
         QVERIFY(sent > newest);
         QTest::keyClick(editor, Qt::Key_Up);

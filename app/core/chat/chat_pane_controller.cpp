@@ -9,6 +9,7 @@
 #include "core/chat/outbox.h"
 #include "core/net/api_client.h"
 
+#include <QSet>
 #include <QTimer>
 #include <algorithm>
 
@@ -51,9 +52,13 @@ int64_t lastId(const Json &messages) {
 } // namespace chat_pane
 
 ChatPaneController::ChatPaneController(Session &session, ChatPaneOptions options, QObject *parent)
-    : Notifier(parent), _session(&session), _options(std::move(options)), _model(new MessageModel(this)),
-      _extra(json::share(Json::array())) {
+    : Notifier(parent), _session(&session), _options(std::move(options)),
+      _timeline(new ChatTimeline(_options.parentId.has_value(),
+                                 [session = QPointer<Session>(&session)] { return session ? session->user() : Json::object(); },
+                                 this)),
+      _reads(new ChatReadTracking(session, JsonValues(_options.conversation).number("id"), *_timeline, this)) {
     if (auto *component = session.chatOutbox()) _outbox = component->queue();
+    connect(_reads, &ChatReadTracking::failed, this, &ChatPaneController::setError);
 
     // 1. The draft of this conversation or thread, and its quote as last shown.
     try {
@@ -90,15 +95,14 @@ ChatPaneController::ChatPaneController(Session &session, ChatPaneOptions options
         detailReceived();
         rebuild();
     });
+    // Other members' read marks change no rows: they are read state.
     _receipts = makeResource(conversation + QStringLiteral("/read-status"), false, false);
-    connect(_receipts, &Notifier::changed, this, &ChatPaneController::rebuild);
+    connect(_receipts, &Notifier::changed, _reads, &ChatReadTracking::readStateChanged);
     _live = makeResource(conversation + QStringLiteral("/live"), false, false);
     connect(_live, &Notifier::changed, this, &ChatPaneController::rebuild);
     _mentions = makeResource(conversation + QStringLiteral("/mentions"), false, false);
-    connect(_mentions, &Notifier::changed, this, [this] {
-        received();
-        rebuild();
-    });
+    _reads->setMentions(_mentions);
+    connect(_mentions, &Notifier::changed, this, &ChatPaneController::received);
 
     // 6, 7. The messages, and the latest feed beside a window.
     makeMessages();
@@ -122,6 +126,7 @@ void ChatPaneController::close() {
     if (_draft) disconnect(_draft, nullptr, this, nullptr);
     if (_outbox) disconnect(_outbox, nullptr, this, nullptr);
     _scroll = nullptr;
+    _reads->close();
     for (Resource **resource : {&_detail, &_live, &_receipts, &_mentions, &_latest, &_messages}) dropResource(*resource);
 }
 
@@ -146,6 +151,8 @@ Resource *ChatPaneController::makeResource(const QString &path, bool cache, bool
 
 void ChatPaneController::dropResource(Resource *&resource) {
     if (!resource) return;
+    if (resource == _messages) _timeline->setSource(nullptr);
+    if (resource == _mentions) _reads->setMentions(nullptr);
     disconnect(resource, nullptr, this, nullptr);
     resource->dispose();
     resource->deleteLater();
@@ -159,6 +166,7 @@ void ChatPaneController::makeMessages() {
     // A thread pane loads the whole thread: cached unless it was opened around a message.
     const bool cache = isThread() ? !_options.message : latestStream;
     _messages = makeResource(path, cache, latestStream && !isThread());
+    _timeline->setSource(_messages);
     connect(_messages, &Notifier::changed, this, [this] {
         received();
         rebuild();
@@ -229,59 +237,18 @@ Json ChatPaneController::loadedList() const {
     return isThread() ? data.list("replies") : data.list("messages");
 }
 
-SharedJson ChatPaneController::allMessages() {
-    static const SharedJson empty = json::share(Json::array());
-    if (!_messages) return empty;
-    const SharedJson &data = _messages->data();
-    if (!data) return _messages->error().isEmpty() ? _extra : empty;
-    if (_memo.valid && _memo.data == data && _memo.extra == _extra && _memo.overrides == _overrides) return _memo.result;
-
-    Json base = Json::array();
-    if (isThread()) {
-        const JsonValues values(*data);
-        const Json parent = values.obj("parent");
-        if (!parent.empty()) base.push_back(parent);
-        for (Json &reply : values.list("replies")) base.push_back(std::move(reply));
-    } else {
-        base = messagesOfData(data);
-    }
-    Json merged = api::mergeMessages(*_extra, base);
-    if (!_overrides.isEmpty()) {
-        for (Json &message : merged) {
-            const auto found = _overrides.constFind(JsonValues(message).number("id"));
-            if (found != _overrides.constEnd()) message = *found;
-        }
-    }
-    _memo = {data, _extra, _overrides, json::share(std::move(merged)), true};
-    return _memo.result;
-}
-
-SharedJson ChatPaneController::shownMessages() {
-    const SharedJson all = allMessages();
-    if (_shown && _shownFrom == all && _shownQueued == _queued) return _shown;
-    const Json user = _session ? _session->user() : Json::object();
-    _shown = json::share(chat_attention::optimisticMessages(*all, _queued, user));
-    _shownFrom = all;
-    _shownQueued = _queued;
-    return _shown;
-}
-
-void ChatPaneController::setExtra(Json messages) {
-    _extra = json::share(std::move(messages));
-}
-
 void ChatPaneController::setOverride(int64_t id, Json message) {
-    _overrides.insert(id, std::move(message));
+    _timeline->setOverride(id, std::move(message));
     rebuild();
 }
 
 void ChatPaneController::clearOverride(int64_t id) {
-    if (_overrides.remove(id) > 0) rebuild();
+    if (_timeline->clearOverride(id)) rebuild();
 }
 
 void ChatPaneController::rebuild() {
     if (!_open) return;
-    _model->setMessages(*shownMessages());
+    _timeline->update();
     notifyChanged();
 }
 
@@ -305,7 +272,7 @@ QString ChatPaneController::errorLine() const {
 
 bool ChatPaneController::missingTarget() {
     if (!_windowAnchor || !_messages || _messages->loading() || !_messages->error().isEmpty()) return false;
-    for (const Json &message : *shownMessages()) {
+    for (const Json &message : *_timeline->shown()) {
         if (JsonValues(message).number("id") == *_windowAnchor) return false;
     }
     return true;
@@ -313,8 +280,7 @@ bool ChatPaneController::missingTarget() {
 
 int ChatPaneController::anchorRow() {
     if (!_windowAnchor) return -1;
-    shownMessages();
-    return _model->rowOfId(*_windowAnchor);
+    return _timeline->model()->rowOfId(*_windowAnchor);
 }
 
 QString ChatPaneController::listKey() {
@@ -330,7 +296,7 @@ bool ChatPaneController::showEarlier() const {
 }
 
 QString ChatPaneController::backToLatestLabel() const {
-    const auto unread = _attention.unread().size();
+    const auto unread = _reads->attention().unread().size();
     if (unread > 0) return QString::number(unread) + QStringLiteral(" new messages");
     return isThread() ? QStringLiteral("Latest replies") : QStringLiteral("Back to latest");
 }
@@ -338,23 +304,6 @@ QString ChatPaneController::backToLatestLabel() const {
 QString ChatPaneController::backToLatestKey() const {
     return QStringLiteral("back-to-latest-") +
            (_options.parentId ? QString::number(*_options.parentId) : QStringLiteral("main"));
-}
-
-QList<int64_t> ChatPaneController::pendingMentions() const {
-    QList<int64_t> ids;
-    if (!_mentions || !_mentions->data()) return ids;
-    const Json &listed = JsonValues(*_mentions->data()).value("message_ids");
-    if (!listed.is_array()) return ids;
-    for (const Json &value : listed) {
-        if (!value.is_number_integer()) continue;
-        const int64_t id = value.get<int64_t>();
-        if (!_seenMentions.contains(id)) ids << id;
-    }
-    return ids;
-}
-
-std::optional<int64_t> ChatPaneController::firstUnread() {
-    return _attention.firstUnread(*shownMessages());
 }
 
 Json ChatPaneController::liveData() const {
@@ -368,7 +317,7 @@ Json ChatPaneController::deliveredForView() {
     if (!_outbox) return Json::array();
     Json delivered = _outbox->deliveredFor(id(), _options.parentId);
     if (isThread() || !_windowAnchor || !delivered.is_array()) return delivered;
-    const int64_t loadedLast = chat_pane::lastId(*allMessages());
+    const int64_t loadedLast = chat_pane::lastId(*_timeline->all());
     Json inside = Json::array();
     for (Json &message : delivered) {
         if (JsonValues(message).number("id") <= loadedLast) inside.push_back(std::move(message));
@@ -384,12 +333,12 @@ QCoro::Task<> ChatPaneController::loadQueue() {
         const Json entries = co_await outbox->list();
         if (!self || !_open || !outbox) co_return;
         const Json delivered = deliveredForView();
-        if (!delivered.empty()) setExtra(api::mergeMessages(delivered, *_extra));
+        if (!delivered.empty()) _timeline->setExtra(api::mergeMessages(delivered, _timeline->extra()));
         Json mine = Json::array();
         for (const Json &entry : entries) {
             if (entry.is_object() && chat_pane::entryBelongs(entry, id(), _options.parentId)) mine.push_back(entry);
         }
-        _queued = std::move(mine);
+        _timeline->setQueued(std::move(mine));
         rebuild();
     } catch (...) {
         if (self && _open) setError(api::errorText(std::current_exception()));
@@ -433,7 +382,7 @@ void ChatPaneController::received() {
 }
 
 void ChatPaneController::detailReceived() {
-    if (!_open || !visibleNow() || !_detail || _detail->stale() || _attention.opened() || !_detail->data()) return;
+    if (!_open || !visibleNow() || !_detail || _detail->stale() || _reads->attention().opened() || !_detail->data()) return;
     const Json conversation = JsonValues(*_detail->data()).obj("conversation");
     int64_t lastRead = 0;
     for (const Json &member : JsonValues(conversation).list("members")) {
@@ -445,8 +394,8 @@ void ChatPaneController::detailReceived() {
     }
     const bool hadUnread =
         JsonValues(conversation).number("unread") >= 1 || JsonValues(_options.conversation).number("unread") >= 1;
-    _attention.open(lastRead, hadUnread);
-    if (!isThread() && !_windowAnchor && _attention.anchor()) {
+    _reads->attention().open(lastRead, hadUnread);
+    if (!isThread() && !_windowAnchor && _reads->attention().anchor()) {
         async::spawn(openUnread());
     } else {
         received();
@@ -463,13 +412,13 @@ void ChatPaneController::updateAttention() {
         const Json delivered = deliveredForView();
         if (!delivered.empty()) {
             QSet<int64_t> held;
-            for (const Json &message : *_extra) held.insert(JsonValues(message).number("id"));
+            for (const Json &message : _timeline->extra()) held.insert(JsonValues(message).number("id"));
             Json missing = Json::array();
             for (const Json &message : delivered) {
                 if (!held.contains(JsonValues(message).number("id"))) missing.push_back(message);
             }
             if (!missing.empty()) {
-                setExtra(api::mergeMessages(*_extra, missing));
+                _timeline->setExtra(api::mergeMessages(_timeline->extra(), missing));
                 changedState = true;
             }
             if (_messages && !_messages->stale()) _outbox->acknowledge(loadedList());
@@ -487,7 +436,7 @@ void ChatPaneController::updateAttention() {
         _followLatest = false;
     }
 
-    const SharedJson all = allMessages();
+    const SharedJson all = _timeline->all();
     const bool known = _scroll && _scroll->hasPosition();
     bool nearNewest = false;
     if (known) {
@@ -511,99 +460,27 @@ void ChatPaneController::updateAttention() {
         changedState = true;
     }
 
-    if (!messagesStale) {
-        const auto before = _attention.unread().size();
-        _attention.observe(*all, newAtLatest, userId());
-        if (_attention.unread().size() != before) changedState = true;
-    }
+    if (!messagesStale) _reads->observe(*all, newAtLatest, userId());
     if (changedState) rebuild();
 
     // Read marks: only what the user is looking at, in a main pane on screen and in front.
-    if (isThread() || !_attention.opened() || _openingUnread || !newAtLatest || messagesStale || all->empty() ||
+    if (isThread() || !_reads->attention().opened() || _openingUnread || !newAtLatest || messagesStale || all->empty() ||
         !visibleNow() || !_session || !_session->foreground()) {
         return;
     }
-    if (_readThrough < allLast) {
-        _readThrough = allLast;
-        async::spawn(sendRead(allLast));
-    }
-    async::spawn(acknowledgeMentions(false));
-}
-
-QCoro::Task<> ChatPaneController::sendRead(int64_t lastId) {
-    if (!_session) co_return;
-    QPointer self(this);
-    const QPointer<Session> session = _session;
-    const int64_t conversationId = id();
-    const QString path = chat_pane::conversationPath(conversationId) + QStringLiteral("/read");
-    try {
-        RequestOptions post;
-        post.method = QStringLiteral("POST");
-        co_await session->client().request(path, std::move(post));
-        if (session) session->refreshChatReadState(conversationId);
-    } catch (...) {
-        // A later pass sends it again.
-        if (self && _readThrough == lastId) _readThrough = 0;
-    }
-}
-
-QCoro::Task<> ChatPaneController::acknowledgeMentions(bool all) {
-    if (_acknowledgingMentions || !_session || !_mentions || _mentions->stale()) co_return;
-    const int64_t newest = chat_pane::lastId(*allMessages());
-    QList<int64_t> ids;
-    for (const int64_t id : pendingMentions()) {
-        if (all || id <= newest) ids << id;
-    }
-    if (ids.isEmpty()) co_return;
-    QPointer self(this);
-    const QPointer<Session> session = _session;
-    const int64_t conversationId = id();
-    _acknowledgingMentions = true;
-    for (const int64_t id : ids) _seenMentions.insert(id);
-    rebuild();
-    try {
-        Json body = {{"message_ids", Json::array()}};
-        for (const int64_t id : ids) body["message_ids"].push_back(id);
-        RequestOptions post;
-        post.method = QStringLiteral("POST");
-        post.body = std::move(body);
-        const QString path = chat_pane::conversationPath(conversationId) + QStringLiteral("/mentions/seen");
-        co_await session->client().request(path, std::move(post));
-        if (self && _open && session) session->refreshChatReadState(conversationId);
-    } catch (...) {
-        if (self && _open) {
-            for (const int64_t id : ids) _seenMentions.remove(id);
-            rebuild();
-        }
-    }
-    if (self && _open) _acknowledgingMentions = false;
+    _reads->markRead(allLast);
+    async::spawn(_reads->acknowledgeMentions(false));
 }
 
 QCoro::Task<> ChatPaneController::nextMention() {
-    const QList<int64_t> ids = pendingMentions();
+    const QList<int64_t> ids = _reads->pendingMentions();
     if (ids.isEmpty()) co_return;
     QPointer self(this);
     const QPointer<Session> session = _session;
-    const int64_t conversationId = id();
     const int64_t target = ids.first();
     const bool ok = co_await jumpTo(target);
-    if (!session) co_return;
     if (!ok || !self || !_open || !session) co_return;
-    try {
-        Json body = {{"message_ids", Json::array({target})}};
-        RequestOptions post;
-        post.method = QStringLiteral("POST");
-        post.body = std::move(body);
-        const QString path = chat_pane::conversationPath(conversationId) + QStringLiteral("/mentions/seen");
-        co_await session->client().request(path, std::move(post));
-        if (session) session->refreshChatReadState(conversationId);
-    } catch (...) {
-        if (self && _open) setError(api::errorText(std::current_exception()));
-    }
-}
-
-void ChatPaneController::markedUnread() {
-    _readThrough = chat_pane::kNeverRead;
+    co_await _reads->mentionSeen(target);
 }
 
 void ChatPaneController::userScrolled() {
@@ -629,7 +506,7 @@ void ChatPaneController::scrolled() {
 
 QCoro::Task<> ChatPaneController::history() {
     if (_loadingHistory || !_messages || !_session) co_return;
-    const SharedJson all = allMessages();
+    const SharedJson all = _timeline->all();
     if (all->empty()) co_return;
     QPointer self(this);
     const QPointer<Session> session = _session;
@@ -642,7 +519,7 @@ QCoro::Task<> ChatPaneController::history() {
         const Json page = co_await session->client().request(path);
         if (current()) {
             const JsonValues values(page);
-            setExtra(api::mergeMessages(values.list("messages"), *allMessages()));
+            _timeline->setExtra(api::mergeMessages(values.list("messages"), *_timeline->all()));
             _historyHasMore = values.flag("has_more");
         }
     } catch (...) {
@@ -656,7 +533,7 @@ QCoro::Task<> ChatPaneController::history() {
 
 QCoro::Task<> ChatPaneController::newer() {
     if (_loadingNewer || !_session || !_messages || _messages->stale() || !_latest || _latest->stale()) co_return;
-    const SharedJson all = allMessages();
+    const SharedJson all = _timeline->all();
     if (all->empty()) co_return;
     const int64_t latestLast = chat_pane::lastId(messagesOfData(_latest->data()));
     const int64_t windowLast = chat_pane::lastId(*all);
@@ -672,7 +549,7 @@ QCoro::Task<> ChatPaneController::newer() {
                              QString::number(chat_pane::kNewerPageSize);
         const Json page = co_await session->client().request(path);
         if (current()) {
-            setExtra(api::mergeMessages(*allMessages(), JsonValues(page).list("messages")));
+            _timeline->setExtra(api::mergeMessages(*_timeline->all(), JsonValues(page).list("messages")));
             received();
         }
     } catch (...) {
@@ -689,7 +566,7 @@ void ChatPaneController::replaceMessageWindow(std::optional<int64_t> anchor) {
     dropResource(_messages);
     ++_window;
     _windowAnchor = anchor;
-    setExtra(Json::array());
+    _timeline->setExtra(Json::array());
     _historyHasMore.reset();
     _loadingHistory = false;
     _loadingNewer = false;
@@ -713,19 +590,17 @@ void ChatPaneController::syncLatestFeed() {
 void ChatPaneController::latestReceived() {
     if (!_open || (_latest && _latest->stale())) return;
     const Json &latestList = _latest ? messagesOfData(_latest->data()) : messagesOfData(nullptr);
-    const SharedJson all = allMessages();
+    const SharedJson all = _timeline->all();
     bool changedState = false;
     if (!latestList.empty() && !all->empty() && chat_pane::lastId(*all) >= firstIdOf(latestList)) {
         // The window reached the feed's range: the feed's messages flow into it.
         const bool following = _atLatest && _scroll && _scroll->hasPosition() && !_scroll->scrolling();
         const int64_t allLast = chat_pane::lastId(*all);
-        setExtra(api::mergeMessages(*all, latestList));
+        _timeline->setExtra(api::mergeMessages(*all, latestList));
         changedState = true;
         if (following && allLast < chat_pane::lastId(latestList)) _followLatest = true;
     }
-    const auto before = _attention.unread().size();
-    _attention.observe(latestList, false, userId());
-    if (before != _attention.unread().size()) changedState = true;
+    _reads->observe(latestList, false, userId());
     if (changedState) rebuild();
     received();
 }
@@ -744,17 +619,17 @@ void ChatPaneController::latestMessages() {
         // The feed's messages show at once while the stream loads.
         if (data && _messages) _messages->prefill(std::move(data));
     }
-    _attention.clearUnread();
+    _reads->clearUnread();
     rebuild();
 }
 
 QCoro::Task<> ChatPaneController::openUnread() {
-    if (_openingUnread || !_attention.anchor() || !_session) co_return;
+    if (_openingUnread || !_reads->attention().anchor() || !_session) co_return;
     QPointer self(this);
     const QPointer<Session> session = _session;
     _openingUnread = true;
     try {
-        const QString path = withId(basePath(), "after", *_attention.anchor()) + QStringLiteral("&limit=1");
+        const QString path = withId(basePath(), "after", *_reads->attention().anchor()) + QStringLiteral("&limit=1");
         const Json reply = co_await session->client().request(path);
         if (!self) co_return;
         if (!_open) {
@@ -830,8 +705,8 @@ void ChatPaneController::patchMessage(const Json &message) {
         }
         return replaced;
     };
-    Json extra = *_extra;
-    if (replaceIn(extra)) setExtra(std::move(extra));
+    Json extra = _timeline->extra();
+    if (replaceIn(extra)) _timeline->setExtra(std::move(extra));
     for (Resource *resource : {_messages, _latest}) {
         if (!resource || !resource->data() || !resource->data()->is_object()) continue;
         Json data = *resource->data();
@@ -883,7 +758,7 @@ void ChatPaneController::setEditing(std::optional<Json> message) {
 std::optional<Json> ChatPaneController::lastOwnMessage() {
     const int64_t me = userId();
     if (me < 1) return std::nullopt;
-    const SharedJson shown = shownMessages();
+    const SharedJson shown = _timeline->shown();
     for (auto it = shown->rbegin(); it != shown->rend(); ++it) {
         const JsonValues values(*it);
         if (values.flag("_pending")) {

@@ -1,8 +1,10 @@
 #pragma once
-// The state of one chat pane, without its widgets: the conversation's live documents, the one
-// message list the pane shows (the server's messages, pages loaded beside them, messages this
-// device delivered, and the send queue's entries as pending rows), paging and windows around a
-// message, the read marks, unread counting and mentions.
+// The state of one chat pane, without its widgets: the conversation's live documents, paging and
+// windows around a message, and the pane's writes. Two parts have their own objects and signals:
+// the merged timeline (ChatTimeline: the one message list the pane shows, whose model changes
+// only when that list does) and the read tracking (ChatReadTracking: unread counting, read marks
+// and mentions, readStateChanged). changed() is the pane's own state (loading, errors, the write
+// flag, the newest-end tracking, the documents); it never re-diffs the rows by itself.
 //
 // A pane shows either a conversation's main timeline (a main pane) or one thread of it (a thread
 // pane). It shows the latest messages as a live stream, or a window opened around a message (a
@@ -10,7 +12,7 @@
 // messages keeps connected to the live end until the window reaches it.
 //
 //     ChatPaneController pane(session, {.conversation = row, .visible = [&] { return shown; }});
-//     list->setModel(pane.model());
+//     list->setModel(pane.timeline().model());
 //     pane.setScroll(&scrollAdapter);          // what the pane reads of the list's scroll state
 //     connect(list, &AnchoredMessageList::scrolled, &pane, &ChatPaneController::scrolled);
 //
@@ -20,21 +22,18 @@
 #include "core/account/session.h"
 #include "core/base/json.h"
 #include "core/base/notifier.h"
-#include "core/chat/chat_attention.h"
+#include "core/chat/chat_read_tracking.h"
+#include "core/chat/chat_timeline.h"
 #include "core/chat/drafts.h"
 #include "core/chat/outbox.h"
 
-#include <QMap>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
-
-class MessageModel;
 
 // What the pane reads of its message list's scroll state and does with it; the view implements it
 // over the list it shows (none while no list is shown).
@@ -124,16 +123,11 @@ public:
     Session *session() const { return _session; }
     ChatDraft *draft() const { return _draft; }
 
-    // The message list before the pending messages: the server's data, extraMessages and the
-    // overrides merged by id. Memoised on the identity of the data and of extraMessages and on the
-    // overrides, so calling it many times per frame costs nothing.
-    SharedJson allMessages();
-    // allMessages followed by a pending message per queued entry that no shown message answers.
-    SharedJson shownMessages();
-    // The rows the views show (kept in step with shownMessages).
-    MessageModel *model() const { return _model; }
-    const Json &extraMessages() const { return *_extra; }
-    const Json &queued() const { return _queued; }
+    // The message list the pane shows, and the rows the views show.
+    ChatTimeline &timeline() const { return *_timeline; }
+    MessageModel *model() const { return _timeline->model(); }
+    // Unread counting, read marks and mentions.
+    ChatReadTracking &reads() const { return *_reads; }
 
     // Resources (none before made or after close).
     Resource *detail() const { return _detail; }
@@ -144,7 +138,6 @@ public:
     Resource *latest() const { return _latest; }
 
     // State.
-    const ChatAttention &attention() const { return _attention; }
     std::optional<int64_t> windowAnchor() const { return _windowAnchor; }
     std::optional<int64_t> openThread() const { return _openThread; }
     std::optional<int64_t> openThreadMessage() const { return _openThreadMessage; }
@@ -156,8 +149,6 @@ public:
     bool atLatest() const { return _atLatest; }
     bool showLatest() const { return _showLatest; }
     bool followLatest() const { return _followLatest; }
-    int64_t readThrough() const { return _readThrough; }
-    const QSet<int64_t> &seenMentions() const { return _seenMentions; }
     const QString &error() const { return _error; }
     // The one error line of the pane: its own error, else the messages', else the detail's.
     QString errorLine() const;
@@ -172,11 +163,6 @@ public:
     // "<n> new messages", "Back to latest" or "Latest replies", and its key.
     QString backToLatestLabel() const;
     QString backToLatestKey() const;
-    // The unacknowledged mentions, in the server's order, and their count.
-    QList<int64_t> pendingMentions() const;
-    int mentionCount() const { return static_cast<int>(pendingMentions().size()); }
-    // The first message after the unread anchor among the shown ones.
-    std::optional<int64_t> firstUnread();
     // The typing notice's data: the "/live" data unless stale or failed, else an empty map.
     Json liveData() const;
 
@@ -196,7 +182,7 @@ public:
     QCoro::Task<> openUnread();
     // True when the target is shown (here, beside, or on a new page).
     QCoro::Task<bool> jumpTo(int64_t messageId, std::optional<int64_t> parent = std::nullopt);
-    QCoro::Task<> acknowledgeMentions(bool all = false);
+    // Goes to the first unacknowledged mention and marks it seen.
     QCoro::Task<> nextMention();
     // The list moved.
     void scrolled();
@@ -205,14 +191,12 @@ public:
     // The buttons of a pending row.
     QCoro::Task<> retry(QString ref);
     QCoro::Task<> remove(QString ref);
-    // "Mark unread": no read request from this pane afterwards.
-    void markedUnread();
     // The retry of the error line: the detail and the messages load again.
     void reload();
     // Locally changed copies shown instead of the loaded messages until dropped.
     void setOverride(int64_t id, Json message);
     void clearOverride(int64_t id);
-    bool hasOverride(int64_t id) const { return _overrides.contains(id); }
+    bool hasOverride(int64_t id) const { return _timeline->hasOverride(id); }
     // Puts a confirmed copy of a message in place of every loaded copy with its id: the pages
     // loaded beside the stream and the data of the messages and latest documents (their
     // "messages", "replies" and "parent"), without a reload. A message outside the page a reload
@@ -265,17 +249,7 @@ Q_SIGNALS:
     void threadPageRequested(int64_t parentId, int64_t messageId);
 
 private:
-    struct Memo {
-        SharedJson data;
-        SharedJson extra;
-        QMap<int64_t, Json> overrides;
-        SharedJson result;
-        bool valid = false;
-    };
-
     bool visibleNow() const;
-    // Marks the conversation read up to the id; a failure lets a later pass send it again.
-    QCoro::Task<> sendRead(int64_t lastId);
     Resource *makeResource(const QString &path, bool cache, bool messageStream, std::optional<int> maxMessages = {});
     void dropResource(Resource *&resource);
     void makeMessages();
@@ -285,8 +259,7 @@ private:
     Json deliveredForView();
     // "messages" of the data in a main pane, "replies" in a thread pane; empty without data.
     Json loadedList() const;
-    void setExtra(Json messages);
-    // Brings the model up to date and tells the view.
+    // Brings the model up to date (when the shown list is a new one) and tells the view.
     void rebuild();
     void setError(const QString &text);
     int64_t userId() const;
@@ -298,7 +271,8 @@ private:
     QPointer<ChatDraft> _draft;
     std::optional<Json> _lastQuote;
     ChatPaneScroll *_scroll = nullptr;
-    MessageModel *_model;
+    ChatTimeline *_timeline;
+    ChatReadTracking *_reads;
     bool _open = true;
 
     Resource *_detail = nullptr;
@@ -310,20 +284,13 @@ private:
     // Counts windows: a page started for another window is dropped.
     quint64 _window = 0;
 
-    ChatAttention _attention;
     bool _openingUnread = false;
     bool _atLatest = false;
     bool _showLatest = false;
     bool _attentionScheduled = false;
     bool _loadingNewer = false;
     bool _followLatest = false;
-    bool _acknowledgingMentions = false;
-    QSet<int64_t> _seenMentions;
-    QMap<int64_t, Json> _overrides;
-    SharedJson _extra;
-    Json _queued = Json::array();
     std::optional<bool> _historyHasMore;
-    int64_t _readThrough = 0;
     std::optional<int64_t> _windowAnchor;
     std::optional<int64_t> _openThread;
     std::optional<int64_t> _openThreadMessage;
@@ -331,10 +298,4 @@ private:
     bool _deleting = false;
     std::optional<Json> _editing;
     QString _error;
-
-    Memo _memo;
-    // shownMessages' inputs and result.
-    SharedJson _shownFrom;
-    Json _shownQueued;
-    SharedJson _shown;
 };

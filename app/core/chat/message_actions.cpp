@@ -296,7 +296,7 @@ Json MessageActions::selectedMessages() {
     Json out = Json::array();
     if (!_pane) return out;
     const QSet<int64_t> wanted(_selected.begin(), _selected.end());
-    for (const Json &message : *_pane->allMessages()) {
+    for (const Json &message : *_pane->timeline().all()) {
         if (wanted.contains(JsonValues(message).number("id"))) out.push_back(message);
     }
     return out;

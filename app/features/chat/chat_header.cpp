@@ -273,7 +273,7 @@ chat_header::MenuState ChatHeader::menuState() const {
         state.narrow = top && top->width() < 360;
     }
     state.callsAvailable = _callsAvailable;
-    state.unseenMentions = _controller ? _controller->mentionCount() : 0;
+    state.unseenMentions = _controller ? _controller->reads().mentionCount() : 0;
     state.unavailable = _unavailable;
     if (_controller && _controller->session()) {
         try {

@@ -275,6 +275,7 @@ ChatPane::ChatPane(Session &session, Options options, QWidget *parent)
     _dropOverlay = new DropOverlay(QString::fromLatin1(isThread() ? chat_pane::kDropHereThread : chat_pane::kDropHere), this);
 
     connect(_controller, &Notifier::changed, this, &ChatPane::refresh);
+    connect(&_controller->reads(), &ChatReadTracking::readStateChanged, this, &ChatPane::syncReadState);
     connect(_controller, &ChatPaneController::windowReplaced, this, &ChatPane::syncList);
     connect(_controller, &ChatPaneController::threadPageRequested, this, &ChatPane::openThreadPage);
     connect(_controller, &ChatPaneController::threadChanged, this, &ChatPane::syncThread);
@@ -450,16 +451,20 @@ void ChatPane::refresh() {
     if (_list) _list->setVisible(!empty);
 
     _backToLatest->setVisible(_controller->showLatest());
-    _backToLatest->setText(_controller->backToLatestLabel());
-    _backToLatest->setObjectName(_controller->backToLatestKey());
-    _backToLatest->setAccessibleName(_controller->backToLatestLabel());
-    const int mentions = _controller->mentionCount();
-    _mentionBadge->setVisible(mentions > 0);
-    _mentionBadge->setText(QString::number(mentions));
-    _mentionBadge->setAccessibleName(mentions == 1 ? tr("1 unread mention") : tr("%1 unread mentions").arg(mentions));
     _newerProgress->setVisible(_controller->loadingNewer());
     _typing->setLive(_controller->liveData());
     syncComposer();
+    syncReadState();
+}
+
+void ChatPane::syncReadState() {
+    _backToLatest->setText(_controller->backToLatestLabel());
+    _backToLatest->setObjectName(_controller->backToLatestKey());
+    _backToLatest->setAccessibleName(_controller->backToLatestLabel());
+    const int mentions = _controller->reads().mentionCount();
+    _mentionBadge->setVisible(mentions > 0);
+    _mentionBadge->setText(QString::number(mentions));
+    _mentionBadge->setAccessibleName(mentions == 1 ? tr("1 unread mention") : tr("%1 unread mentions").arg(mentions));
     placeOverlays();
 }
 
@@ -740,7 +745,7 @@ const QList<ChatPane::MenuHandler> &ChatPane::menuHandlers() {
         {Action::scheduled, [](ChatPane &pane, QString) { return pane.openPanel(chat_pane_views::views().scheduledMessages); }},
         {Action::linkRecord, [](ChatPane &pane, QString) { return pane.openPanel(chat_pane_views::views().linkRecord); }},
         {Action::members, [](ChatPane &pane, QString) { return pane.openPanel(chat_pane_views::views().manageMembers); }},
-        {Action::mentionsRead, [](ChatPane &pane, QString) { return pane._controller->acknowledgeMentions(true); }},
+        {Action::mentionsRead, [](ChatPane &pane, QString) { return pane._controller->reads().acknowledgeMentions(true); }},
         {Action::defaultReaction, [](ChatPane &pane, QString) { return pane.pickDefaultReaction(); }},
         {Action::unread, [](ChatPane &pane, QString) { return pane.markUnread(); }},
         {Action::groupSettings, [](ChatPane &pane, QString) { return pane.editGroup(); }},
@@ -801,7 +806,7 @@ QCoro::Task<> ChatPane::pickDefaultReaction() {
 }
 
 QCoro::Task<> ChatPane::markUnread() {
-    _controller->markedUnread();
+    _controller->reads().markedUnread();
     co_await _controller->mutate(chat_pane::conversationPath(_controller->id()) + QStringLiteral("/unread"));
 }
 

@@ -179,6 +179,8 @@ private:
     void syncThread();
     void syncComposer();
     void syncQuote();
+    // The unread count on "Back to latest" and the mention badge.
+    void syncReadState();
     void placeOverlays();
     void stylePills();
     void layoutDrawer();

@@ -38,6 +38,8 @@ MessageTileBinding::MessageTileBinding(ChatPane &pane, Session &session)
     _tile->setPendingRows(pane.plainRows());
     _tile->setSession(&session);
     connect(controller, &Notifier::changed, this, &MessageTileBinding::refresh);
+    // The "New messages" divider and the receipts follow the read state.
+    connect(&controller->reads(), &ChatReadTracking::readStateChanged, this, &MessageTileBinding::refresh);
     try {
         connect(&ChatDisplayPreference::of(session), &Notifier::changed, this, &MessageTileBinding::refresh);
     } catch (const std::logic_error &) {
@@ -79,7 +81,7 @@ ChatMessageDelegate::Context MessageTileBinding::context() const {
     out.defaultReaction = reaction.isEmpty() ? QStringLiteral("👍") : reaction;
     out.topLevel = !controller->isThread();
     out.parentId = controller->parentId();
-    out.firstUnreadId = controller->firstUnread();
+    out.firstUnreadId = controller->reads().firstUnread();
     out.highlightedId = controller->windowAnchor();
     // Receipts: the read status's members in the main timeline, the thread document's readers in a
     // thread pane; none while not loaded.
