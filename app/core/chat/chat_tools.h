@@ -9,7 +9,8 @@
 //
 //     chat_tools::UncertainWrites writes;
 //     const QString id = writes.requestIdFor(QStringLiteral("sticker:12:5"));
-//     try { co_await client.request(path, {.method = "POST", .body = body, .requestId = id}); ... }
+//     RequestOptions options{.method = QStringLiteral("POST"), .body = body, .requestId = id};
+//     try { co_await client.request(path, std::move(options)); ... }
 //     catch (...) { writes.settle(QStringLiteral("sticker:12:5"), std::current_exception()); throw; }
 
 #include "core/base/json.h"

@@ -10,7 +10,8 @@
 //     co_await draft->restored();
 //     const int revision = draft->revision();
 //     const Json sent = draft->snapshot();
-//     co_await outbox.enqueue({{"ref", draft->ref()}, ...});
+//     Json entry{{"ref", json::fromQString(draft->ref())}, ...};
+//     co_await outbox.enqueue(std::move(entry));
 //     draft->removeSent(sent);   // what was typed during the send stays, what was sent goes
 //
 // The session flushes the store before quitting and before another account becomes active, and

@@ -6,7 +6,8 @@
 // and a repeated post of it is recognised by the server.
 //
 //     Outbox outbox(client, store, prefix + Outbox::kKey);
-//     co_await outbox.enqueue({{"ref", draft.ref()}, {"conversation_id", 12}, {"body", "Hi"}, ...});
+//     Json entry{{"ref", json::fromQString(draft.ref())}, {"conversation_id", 12}, {"body", "Hi"}, ...};
+//     co_await outbox.enqueue(std::move(entry));
 //     co_await outbox.flush();      // the session's maintenance, reconnection, return to the front
 //     co_await outbox.close();      // with the session; the queue stays on the device
 //

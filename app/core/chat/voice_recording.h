@@ -11,7 +11,8 @@
 // upload queue took its copy, after a transcription, after a discard.
 //
 //     const QString path = co_await voice_recording::newRecordingPath();
-//     co_await recorder->start({.path = path});
+//     RecordingSettings settings{.path = path};
+//     co_await recorder->start(std::move(settings));
 //     const std::optional<QString> file = co_await recorder->stop();
 //     ...
 //     co_await voice_recording::removeRecording(path);

@@ -5,7 +5,9 @@
 //
 //     DownloadCancellation cancellation;
 //     auto target = co_await download_target_io::createDownloadTarget();
-//     co_await download::downloadTo(client.httpClient(), address, target, cancellation, {}, onProgress);
+//     download::Headers headers; // none, so a redirect may be followed
+//     co_await download::downloadTo(client.httpClient(), address, target, cancellation, std::move(headers),
+//                                   onProgress);
 //     const bool kept = co_await target->save(name, mime);
 //     co_await target->dispose(); // in every outcome
 //

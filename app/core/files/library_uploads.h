@@ -8,7 +8,8 @@
 // completed on the workspace).
 //
 //     LibraryUploads &uploads = LibraryUploads::of(session);
-//     co_await uploads.add({picked}, folderId, QStringLiteral("Reports"));   // refusals throw
+//     QList<NamedFile> files{picked};
+//     co_await uploads.add(std::move(files), folderId, QStringLiteral("Reports"));   // refusals throw
 //     co_await uploads.pause(upload);  co_await uploads.resume(upload);  co_await uploads.remove(upload);
 
 #include "core/base/json.h"

@@ -6,7 +6,8 @@
 // device does the job leave the queue.
 //
 //     UploadQueue &queue = UploadQueue::of(session);
-//     co_await queue.add({picked}, conversationId, parentId);    // FormatException on a refusal
+//     QList<NamedFile> files{picked};
+//     co_await queue.add(std::move(files), conversationId, parentId);    // FormatException on a refusal
 //     for (const auto &job : queue.forChat(conversationId, parentId)) ...
 //     co_await queue.pause(job);  co_await queue.resume(job);  co_await queue.remove(job);
 //

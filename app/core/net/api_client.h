@@ -8,7 +8,8 @@
 //
 //     ApiClient client(base, token, {.onUnauthorized = [] { ... }});
 //     Json reply = co_await client.request("/api/v1/me");
-//     co_await client.request(path, {.method = "POST", .body = body, .requestId = id});
+//     RequestOptions options{.method = QStringLiteral("POST"), .body = body, .requestId = id};
+//     co_await client.request(path, std::move(options));
 //
 // Redirects are never followed (a 3xx reply is an ordinary failure). Closing the client is final:
 // requests in flight and every later call fail with "cancelled". All calls belong on the UI thread.

@@ -5,7 +5,8 @@
 // dialog is open, so "Forward" after a failure sends only the rest, and from then on the choice of
 // destinations is locked.
 //
-//     if (co_await chat_tools::forwardMessages(this, session, {812, 813})) leaveSelection();
+//     QList<int64_t> messageIds{812, 813};
+//     if (co_await chat_tools::forwardMessages(this, session, std::move(messageIds))) leaveSelection();
 
 #include "core/base/json.h"
 #include "core/chat/chat_tools.h"

@@ -4,9 +4,11 @@
 // "Move to…". Each is awaited; a cancelled dialog answers nothing.
 //
 //     if (co_await file_details::confirmFileAction(this, title, message, QStringLiteral("Delete"))) ...
-//     co_await file_details::fileNameDialog(this, [files, item](QString name) { return files->rename(item, name); },
-//                                           QStringLiteral("Rename"), {.initial = item.name()});
-//     const auto destination = co_await file_details::chooseFileFolder(this, session, {4, 9});
+//     std::function<QCoro::Task<>(QString)> save = [files, item](QString name) { return rename(files, item, name); };
+//     NameDialogOptions options{.initial = item.name()};
+//     co_await file_details::fileNameDialog(this, std::move(save), QStringLiteral("Rename"), std::move(options));
+//     QSet<int64_t> leaveOut{4, 9};
+//     const auto destination = co_await file_details::chooseFileFolder(this, session, std::move(leaveOut));
 
 #include <QSet>
 #include <QString>

@@ -4,6 +4,7 @@
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/errors.h"
+#include "core/files/files_controller.h"
 #include "core/files/files_model.h"
 #include "core/files/library_uploads.h"
 #include "core/net/api_client.h"
@@ -17,11 +18,35 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
+#include <QPointer>
+#include <cstdint>
+#include <optional>
 
 namespace {
 
 QString quoted(const QString &name) {
     return QStringLiteral("“") + name + QStringLiteral("”");
+}
+
+// What the name dialogs run when the user confirms a name. The dialog may outlive the screen, so
+// these hold only copies and the controller, checked before it is used; the dialog's lambdas call
+// them instead of being coroutines themselves (a lambda's captures may be gone when it resumes).
+QCoro::Task<> renameItem(QPointer<FilesController> files, LibraryItem item, QString name) {
+    if (!files) co_return;
+    co_await files->rename(std::move(item), std::move(name));
+}
+
+QCoro::Task<> restoreItemAs(QPointer<FilesController> files, LibraryItem item, QString name) {
+    if (!files) co_return;
+    co_await files->restore(std::move(item), std::move(name));
+}
+
+QCoro::Task<> createFolder(QPointer<FilesController> files, std::optional<int64_t> parent, QString name) {
+    if (!files) co_return;
+    Json body{{"name", json::fromQString(name)}, {"parent_id", parent ? Json(*parent) : Json(nullptr)}};
+    FilesController::WriteOptions options{.body = std::move(body)};
+    const QString path = QLatin1String(FilesController::kFoldersPath);
+    co_await files->write(path, std::move(options));
 }
 
 QCoro::Task<QStringList> pickWithDialog(QWidget *parent) {
@@ -114,9 +139,8 @@ QCoro::Task<> FilesScreen::action(LibraryItem item, QString value) {
         co_await files->star(item);
     } else if (value == QLatin1String("rename")) {
         QPointer<FilesController> controller = files;
-        std::function<QCoro::Task<>(QString)> save = [controller, item](QString name) -> QCoro::Task<> {
-            if (!controller) co_return;
-            co_await controller->rename(item, std::move(name));
+        std::function<QCoro::Task<>(QString)> save = [controller, item](QString name) {
+            return renameItem(controller, item, std::move(name));
         };
         file_details::NameDialogOptions options{.initial = item.name()};
         co_await file_details::fileNameDialog(this, std::move(save), QStringLiteral("Rename"), std::move(options));
@@ -166,9 +190,8 @@ QCoro::Task<> FilesScreen::restore(LibraryItem item) {
     file_details::NameDialogOptions options{
         .initial = suggested.is_null() ? item.name() : JsonValues(taken->fields()).text("suggested_name"),
         .message = taken->message()};
-    std::function<QCoro::Task<>(QString)> save = [files, item](QString name) -> QCoro::Task<> {
-        if (!files) co_return;
-        co_await files->restore(item, std::move(name));
+    std::function<QCoro::Task<>(QString)> save = [files, item](QString name) {
+        return restoreItemAs(files, item, std::move(name));
     };
     co_await file_details::fileNameDialog(this, std::move(save), QStringLiteral("Restore with another name"),
                                           std::move(options));
@@ -274,12 +297,8 @@ QCoro::Task<> FilesScreen::create(QString type) {
     const std::optional<int64_t> folder = _files->folderId();
     if (!_files->canCreate()) co_return;
     if (type == QLatin1String("folder")) {
-        std::function<QCoro::Task<>(QString)> save = [files, folder](QString name) -> QCoro::Task<> {
-            if (!files) co_return;
-            Json body{{"name", json::fromQString(name)}, {"parent_id", folder ? Json(*folder) : Json(nullptr)}};
-            FilesController::WriteOptions options{.body = std::move(body)};
-            const QString path = QLatin1String(FilesController::kFoldersPath);
-            co_await files->write(path, std::move(options));
+        std::function<QCoro::Task<>(QString)> save = [files, folder](QString name) {
+            return createFolder(files, folder, std::move(name));
         };
         file_details::NameDialogOptions options;
         co_await file_details::fileNameDialog(this, std::move(save), QStringLiteral("New folder"), std::move(options));

@@ -4,7 +4,8 @@
 // highlighted text for code, or the file's icon and a download button. "Download" saves a copy to
 // disk from every view.
 //
-//     co_await media_viewer::openMedia(this, session, attachment, {.gallery = attachments});
+//     media_viewer::OpenOptions options{.gallery = attachments};
+//     co_await media_viewer::openMedia(this, session, attachment, std::move(options));
 
 #include "core/base/json.h"
 #include "core/files/download.h"
