@@ -146,7 +146,7 @@ private slots:
             rig.registry.clock.advance(2s);
             rig.registry.clock.advance(0ms);
         }
-        QTest::qWait(50);
+        QVERIFY(testing_support::waitUntilAnswered(rig.demo->client().httpClient()));
         QCOMPARE(rig.requests("GET", kIncoming), 1);
         rig.registry.clock.advance(2s);
         QTRY_COMPARE(rig.requests("GET", kIncoming), 2);
@@ -168,7 +168,7 @@ private slots:
         Q_EMIT rig.demo->events(QStringLiteral("message.sent"));
         QTRY_COMPARE(rig.requests("GET", kIncoming), 2);
         QTRY_VERIFY(!demo.polling());
-        QTest::qWait(400);
+        QVERIFY(testing_support::waitUntilAnswered(rig.demo->client().httpClient()));
         QCOMPARE(rig.requests("GET", kIncoming), 2);
         // Outside a poll an event polls at once.
         Q_EMIT rig.demo->events(QStringLiteral("call.ended"));
@@ -197,7 +197,7 @@ private slots:
         AccountCallController &demo = rig.controllerFor(*rig.demo);
         wait(demo.start(102));
         rig.registry.clock.advance(30s);
-        QTest::qWait(50);
+        QVERIFY(testing_support::waitUntilAnswered(rig.demo->client().httpClient()));
         QCOMPARE(rig.requests("GET", kIncoming), 0);
         QCOMPARE(rig.requests("POST", kStartDirect), 0);
         QVERIFY(demo.error().isEmpty());

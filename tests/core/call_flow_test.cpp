@@ -43,7 +43,7 @@ struct Client {
         hub = std::make_unique<Communications>(
             *registry.auth, host.get(), [](QString, NotificationTarget) { return async::done(); }, std::move(options));
         hub->lifecycleChanged(Qt::ApplicationActive);
-        (void)QTest::qWaitFor([this] { return hub->ready(); });
+        testing_support::waitUntil([this] { return hub->ready(); }, "the hub to be ready");
         // The window is not in front: an incoming call also shows a toast.
         host->onWindowBlur();
     }

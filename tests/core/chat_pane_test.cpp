@@ -5,6 +5,7 @@
 #include "message_routes.h"
 #include "session_fixture.h"
 #include "test_registry.h"
+#include "wait.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -77,7 +78,8 @@ struct PaneFixture {
         store->lastRead.try_emplace({conversationId, kMe}, store->lastId(conversationId));
         pane = std::make_unique<ChatPaneController>(session(), std::move(options));
         pane->setScroll(&scroll);
-        (void)QTest::qWaitFor([this] { return pane->messages()->data() || !pane->messages()->error().isEmpty(); }, 5000);
+        testing_support::waitUntil([this] { return pane->messages()->data() || !pane->messages()->error().isEmpty(); },
+                                   "the pane's messages or their error", std::chrono::seconds(5));
         settle();
         return *pane;
     }

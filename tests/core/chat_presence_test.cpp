@@ -2,6 +2,7 @@
 #include "core/chat/chat_presence.h"
 #include "session_fixture.h"
 #include "test_registry.h"
+#include "wait.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -101,12 +102,12 @@ private Q_SLOTS:
         ChatPresence presence(session, [&] { return wanted; });
         QTRY_VERIFY(chat::inbox(session).data());
         f.clock.advance(13s);
-        QTest::qWait(50);
+        QVERIFY(testing_support::waitUntilAnswered(session.client().httpClient()));
         QCOMPARE(f.server.requests("GET", QStringLiteral("/api/v1/chat/presence")).size(), 0);
         wanted = true;
         session.setForeground(false);
         f.clock.advance(13s);
-        QTest::qWait(50);
+        QVERIFY(testing_support::waitUntilAnswered(session.client().httpClient()));
         QCOMPARE(f.server.requests("GET", QStringLiteral("/api/v1/chat/presence")).size(), 0);
         session.setForeground(true);
         QTRY_COMPARE(presence.statuses().size(), 1);
@@ -131,7 +132,7 @@ private Q_SLOTS:
         presence.dispose();
         f.server.clearRequests();
         f.clock.advance(30s);
-        QTest::qWait(50);
+        QVERIFY(testing_support::waitUntilAnswered(session.client().httpClient()));
         QCOMPARE(f.server.requests("GET", QStringLiteral("/api/v1/chat/presence")).size(), 0);
     }
 

@@ -3,6 +3,7 @@
 #include "core/chat/search.h"
 #include "session_fixture.h"
 #include "test_registry.h"
+#include "wait.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -91,7 +92,7 @@ private Q_SLOTS:
         QTRY_COMPARE(s.searches().size(), 1);
         s.type(QStringLiteral("new"));
         QTRY_COMPARE(s.search->model().rowCount(), 1);
-        QTest::qWait(400); // the old reply arrives
+        QVERIFY(testing_support::waitUntilAnswered(s.f.session->client().httpClient())); // the old reply arrives
         QCOMPARE(s.search->model().rowCount(), 1);
         QCOMPARE(s.search->error(), QString());
         QCOMPARE(s.search->results().size(), size_t(1));
@@ -116,7 +117,7 @@ private Q_SLOTS:
             QTRY_COMPARE(s.searches().size(), 1);
             QCOMPARE(s.searches().first().queryItem(QStringLiteral("q")), query);
         } else {
-            QTest::qWait(50);
+            QVERIFY(testing_support::waitUntilAnswered(s.f.session->client().httpClient()));
             QCOMPARE(s.searches().size(), 0);
             QCOMPARE(s.search->error(), QStringLiteral("Use 255 characters or fewer."));
             QVERIFY(!s.search->loading());
@@ -279,7 +280,7 @@ private Q_SLOTS:
         QTRY_COMPARE(s.searches().size(), 1);
         QSignalSpy changed(s.search.get(), &Notifier::changed);
         s.search->dispose();
-        QTest::qWait(200);
+        QVERIFY(testing_support::waitUntilAnswered(s.f.session->client().httpClient()));
         QCOMPARE(changed.size(), 0);
         QCOMPARE(s.search->model().rowCount(), 0);
     }

@@ -17,6 +17,8 @@
 
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QTest>
 #include <qcoro/qcorodbuspendingcall.h>
 
@@ -112,7 +114,7 @@ struct HubRig {
             },
             std::move(options));
         hub->lifecycleChanged(Qt::ApplicationActive);
-        (void)QTest::qWaitFor([this] { return hub->ready(); });
+        testing_support::waitUntil([this] { return hub->ready(); }, "the hub to be ready");
         settle();
         return *hub;
     }
@@ -129,12 +131,18 @@ struct HubRig {
         return payload;
     }
 
-    // Lets what was started run: requests answered, continuations resumed.
+    // Lets what was started run: every request answered, with what its answer starts in turn.
     void settle() {
-        for (int round = 0; round < 5; ++round) {
-            drainEvents();
-            QTest::qWait(20);
-        }
+        testing_support::waitUntil(
+            [this] {
+                drainEvents();
+                for (const QPointer<Session> &session : {demo, sam}) {
+                    if (session && !session->client().httpClient()->findChildren<QNetworkReply *>().isEmpty())
+                        return false;
+                }
+                return true;
+            },
+            "every request's answer");
     }
 
     int chatToasts() const {
@@ -155,8 +163,8 @@ struct HubRig {
     std::map<int64_t, QPointer<FakeCallController>> calls;
     QPointer<FakeMeetingRoom> meeting;
     std::unique_ptr<Communications> hub;
-    Session *demo = nullptr;
-    Session *sam = nullptr;
+    QPointer<Session> demo;
+    QPointer<Session> sam;
     std::map<int64_t, Json> messages;
     std::map<int64_t, int> pings;
     std::chrono::milliseconds pingDelay{0};
@@ -304,7 +312,7 @@ private Q_SLOTS:
         Q_EMIT rig.demo->events(QStringLiteral("message.sent"));
         Q_EMIT rig.demo->events(QStringLiteral("message.sent"));
         QTRY_COMPARE(rig.pings[1], before + 2);
-        QTest::qWait(800);
+        rig.settle();
         QCOMPARE(rig.pings[1], before + 2);
     }
 

@@ -423,7 +423,7 @@ private Q_SLOTS:
         async::spawn(observe(first->save(QStringLiteral("one.txt"), QString()), outcomes, 0));
         async::spawn(observe(second->save(QStringLiteral("two.txt"), QString()), outcomes, 1));
         QTRY_COMPARE(asked.size(), 1);
-        QTest::qWait(50);
+        drainEvents();
         QCOMPARE(asked, QStringList{QStringLiteral("one.txt")});
         answers[0].complete(std::nullopt);
         QTRY_COMPARE(asked.size(), 2);

@@ -116,7 +116,7 @@ private Q_SLOTS:
         wait(files.reload());
         QVERIFY(!files.loading());
         QCOMPARE(files.items().first().name(), QStringLiteral("new"));
-        QTest::qWait(600);
+        QVERIFY(testing_support::waitUntilAnswered(f.session->client().httpClient())); // the old reply arrives
         QCOMPARE(files.items().first().name(), QStringLiteral("new"));
         QVERIFY(!files.loading());
     }

@@ -65,7 +65,7 @@ struct LibraryFixture {
         if (session && !session->isClosed()) wait(session->close());
         // Requests held open end now, so no run is left waiting when the test ends.
         server.dropConnections();
-        QTest::qWait(100);
+        if (session) testing_support::waitUntilAnswered(session->client().httpClient());
     }
 
     void open() {

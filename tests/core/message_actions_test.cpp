@@ -9,6 +9,7 @@
 #include "message_routes.h"
 #include "session_fixture.h"
 #include "test_registry.h"
+#include "wait.h"
 
 #include <QAbstractItemModelTester>
 #include <QSet>
@@ -85,8 +86,10 @@ struct ActionsFixture {
         pane = std::make_unique<ChatPaneController>(
             *fixture.session, ChatPaneOptions{.conversation = {{"id", kConversation}, {"title", "Team"}, {"can_post", true}},
                                               .visible = [] { return true; }});
-        (void)QTest::qWaitFor([this] { return pane->messages()->data() || !pane->messages()->error().isEmpty(); }, 5000);
-        (void)QTest::qWaitFor([this] { return pane->detail()->data() != nullptr; }, 5000);
+        testing_support::waitUntil([this] { return pane->messages()->data() || !pane->messages()->error().isEmpty(); },
+                                   "the pane's messages or their error", std::chrono::seconds(5));
+        testing_support::waitUntil([this] { return pane->detail()->data() != nullptr; },
+                                   "the conversation's details", std::chrono::seconds(5));
         actions = std::make_unique<MessageActions>(*pane);
         actions->setHost(&host);
         return *actions;

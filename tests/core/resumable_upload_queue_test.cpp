@@ -461,7 +461,7 @@ private Q_SLOTS:
         ResumableUploadQueue &queue =
             use == Use::Chat ? static_cast<ResumableUploadQueue &>(UploadQueue::of(session)) : LibraryUploads::of(session);
         wait(addTo(queue, {memoryFile(2 * traitsOf(use).chunkBytes + 5)}, server[1].toLongLong()));
-        QTest::qWait(60'000);
+        QTest::qWait(60'000); // a child process: uploads until the parent kills it
         QFAIL("the upload ended although the server held a chunk");
     }
 };

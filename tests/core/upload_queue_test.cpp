@@ -521,7 +521,7 @@ private Q_SLOTS:
         QSignalSpy changes(&f.queue(), &UploadQueue::changed);
         wait(f.session->close());
         f.server.dropConnections();
-        QTest::qWait(50);
+        QVERIFY(testing_support::waitUntilAnswered(f.session->client().httpClient()));
         QCOMPARE(changes.size(), 0);
         QCOMPARE(f.stored().size(), 2u);
 

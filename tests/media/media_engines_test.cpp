@@ -165,7 +165,7 @@ private Q_SLOTS:
         const QString failure = failureText(player->open(path));
         if (failure.isEmpty()) {
             player->play(); // opened what it could: it ends with an error or plays nothing, never crashes
-            QTest::qWait(300);
+            QTest::qWait(300); // libmpv decodes on its own threads: time for it to meet the broken bytes
         } else {
             QCOMPARE(failure, QStringLiteral("This media could not be played."));
         }

@@ -3,6 +3,7 @@
 // made through a messenger and awaited.
 
 #include "client/method_channel.h"
+#include "wait.h"
 
 #include <QMetaType>
 #include <QTest>
@@ -45,7 +46,8 @@ inline std::optional<Answer> call(OrvelMessenger *messenger, const std::string &
     auto answer = std::make_shared<std::optional<Answer>>();
     engine::MethodChannel(engine::BinaryMessenger(messenger), channel)
         .invokeMethod(method, arguments, std::make_unique<AnswerProbe>(answer));
-    (void)QTest::qWaitFor([&] { return answer->has_value(); }, 10000);
+    const QByteArray what = QByteArray::fromStdString("the answer to " + channel + " " + method);
+    waitUntil([&] { return answer->has_value(); }, what.constData(), std::chrono::seconds(10));
     return *answer;
 }
 

@@ -3,15 +3,21 @@
 // passes a failure on to the test and gives up after a time limit instead of hanging.
 
 #include "core/base/errors.h"
+#include "fake_clock.h"
 
+#include <QByteArray>
 #include <QEventLoop>
+#include <QNetworkReply>
+#include <QTest>
 #include <QTimer>
 #include <chrono>
 #include <exception>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <source_location>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 
 namespace testing_support {
 
@@ -65,5 +71,33 @@ template <typename T> QString failureOf(QCoro::Task<T> task) {
         return api::errorText(std::current_exception());
     }
     return {};
+}
+} // namespace testing_support
+
+namespace testing_support {
+// Runs the event loop until the condition holds. When it does not within the limit, the test fails
+// right here, at the line that waited, naming what it waited for, and the answer is false, so that a
+// helper can stop (`if (!waitUntil(...)) return ...;`) instead of the test failing later, somewhere
+// else, on something that was never ready.
+template <typename Condition>
+bool waitUntil(Condition &&condition, const char *what, std::chrono::milliseconds limit = std::chrono::seconds(5),
+               std::source_location where = std::source_location::current()) {
+    if (QTest::qWaitFor(std::forward<Condition>(condition), int(limit.count()))) return true;
+    const QByteArray message = QByteArray("Timed out after ") + QByteArray::number(qint64(limit.count())) +
+                               " ms waiting for " + what;
+    QTest::qFail(message.constData(), where.file_name(), int(where.line()));
+    return false;
+}
+} // namespace testing_support
+
+namespace testing_support {
+// Lets the client send what it was about to send, then waits until every request it sent through
+// the network (a QNetworkAccessManager, or an object that owns one) has been answered: after it, a
+// count of the requests a server received is final.
+inline bool waitUntilAnswered(const QObject *network, std::chrono::milliseconds limit = std::chrono::seconds(5),
+                              std::source_location where = std::source_location::current()) {
+    drainEvents();
+    const auto idle = [network] { return network->findChildren<QNetworkReply *>().isEmpty(); };
+    return waitUntil(idle, "every request's answer", limit, where);
 }
 } // namespace testing_support

@@ -302,7 +302,7 @@ private slots:
             QVERIFY(!button->accessibleName().isEmpty());
             QTest::mouseClick(button, Qt::LeftButton);
         }
-        QTest::qWait(50);
+        QVERIFY(testing_support::waitUntilAnswered(rig.session->client().httpClient()));
         QCOMPARE(rig.workspace.server.requests("POST", kStartWithSam).size(), 0);
         QCOMPARE(rig.overlay->content(), call_overlay::Content::nothing);
     }

@@ -10,6 +10,7 @@
 #include "test_registry.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
+#include "wait.h"
 
 #include <QAccessible>
 #include <QTest>
@@ -75,7 +76,7 @@ private Q_SLOTS:
         w.home->setPage(home::WorkspacePage);
         const int asked = w.presenceRequests();
         w.signedIn.clock.advance(40s);
-        QTest::qWait(100);
+        QVERIFY(testing_support::waitUntilAnswered(w.signedIn.auth->activeSession()->client().httpClient()));
         QCOMPARE(w.presenceRequests(), asked);
         w.home->setPage(home::ChatPage);
         w.signedIn.clock.advance(13s);

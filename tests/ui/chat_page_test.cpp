@@ -24,6 +24,7 @@
 #include "ui/mention_field.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
+#include "wait.h"
 
 #include <QAction>
 #include <QApplication>
@@ -63,13 +64,18 @@ struct ChatWindow {
 
     // Clicks the conversation's row in the inbox and waits for its pane's messages.
     ChatPane *openFromInbox(int64_t id) {
-        (void)QTest::qWaitFor([this, id] { return inbox() && inbox()->indexOf(id).isValid(); }, 10000);
+        if (!testing_support::waitUntil([this, id] { return inbox() && inbox()->indexOf(id).isValid(); },
+                                        "the conversation's row in the inbox", std::chrono::seconds(10)))
+            return nullptr;
         const QModelIndex index = inbox()->indexOf(id);
         inbox()->list()->scrollTo(index);
         QTest::mouseClick(inbox()->list()->viewport(), Qt::LeftButton, {}, inbox()->list()->visualRect(index).center());
-        (void)QTest::qWaitFor([this, id] { return shown() && shown()->controller()->id() == id; }, 5000);
+        if (!testing_support::waitUntil([this, id] { return shown() && shown()->controller()->id() == id; },
+                                        "the clicked conversation's pane", std::chrono::seconds(5)))
+            return nullptr;
         ChatPane *pane = shown();
-        if (pane) (void)QTest::qWaitFor([pane] { return pane->controller()->model()->rowCount() > 0; }, 10000);
+        testing_support::waitUntil([pane] { return pane->controller()->model()->rowCount() > 0; },
+                                   "the pane's first messages", std::chrono::seconds(10));
         return pane;
     }
     // The product team opens at its first unread message: the back-to-latest button reads on
@@ -139,11 +145,8 @@ private Q_SLOTS:
 
         // Scroll back: the wheel reaches the oldest loaded rows and the page before them comes.
         const int64_t oldest = ChatWindow::idAt(team, 0);
-        for (int step = 0; step < 60 && ChatWindow::idAt(team, 0) == oldest; ++step) {
-            wheel(team->list(), 600);
-            QTest::qWait(20);
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(ChatWindow::idAt(team, 0) < oldest, 10000);
+        // Each look at the list turns the wheel once more, until the earlier page has come.
+        QTRY_VERIFY_WITH_TIMEOUT((wheel(team->list(), 600), ChatWindow::idAt(team, 0) < oldest), 10000);
         QCOMPARE(ChatWindow::idAt(team, model->rowCount() - 1), newest);
 
         // Send, then edit the message just sent with Arrow Up.

@@ -23,6 +23,7 @@
 #include "ui/notice.h"
 #include "ui/stable_message_list.h"
 #include "ui/theme.h"
+#include "wait.h"
 
 #include <QAccessible>
 #include <QSignalSpy>
@@ -79,13 +80,15 @@ struct PaneView {
         Json me = session_testing::defaultMe();
         me["settings"] = {{"realtime", realtime.settings()}};
         Session &session = fixture.open(me);
-        (void)QTest::qWaitFor([&] { return session.realtimeHealthy(); }, 5000);
+        testing_support::waitUntil([&] { return session.realtimeHealthy(); }, "the realtime connection",
+                                   std::chrono::seconds(5));
         if (options.conversation.empty()) options.conversation = {{"id", kConversation}, {"title", "Team"}};
         pane = new ChatPane(session, std::move(options), &window);
         window.resize(size);
         pane->setGeometry(QRect(QPoint(), size));
         window.show();
-        (void)QTest::qWaitFor([this] { return pane->controller()->messages()->data() != nullptr; }, 5000);
+        testing_support::waitUntil([this] { return pane->controller()->messages()->data() != nullptr; },
+                                   "the pane's messages", std::chrono::seconds(5));
         settle();
         return *pane;
     }

@@ -8,6 +8,7 @@
 #include "ui/markdown/code_highlighter.h"
 #include "ui/markdown/syntax_text.h"
 #include "ui/theme.h"
+#include "wait.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -42,7 +43,7 @@ std::optional<syntax_highlight::Tokens> highlightOnWorker(const QString &code, c
                                                              result = std::move(tokens);
                                                              answered = true;
                                                          });
-    if (!QTest::qWaitFor([&] { return answered; }, 60000)) qWarning("the highlighter did not answer");
+    testing_support::waitUntil([&] { return answered; }, "the highlighter's answer", std::chrono::seconds(60));
     return result;
 }
 

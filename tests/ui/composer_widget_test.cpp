@@ -255,8 +255,9 @@ private Q_SLOTS:
         // While an upload is pending nothing is sent, whatever the text.
         QTRY_VERIFY(!f.composer->sendButton()->isEnabled());
         f.key(Qt::Key_Return);
-        QTest::qWait(50);
+        drainEvents(); // the upload holds its request open: what a send would start has started by now
         QCOMPARE(f.posts().size(), 0);
+        QCOMPARE(f.text(), QStringLiteral("Say pasted words"));
         wait(f.uploads().remove(f.uploads().forChat(kConversation, std::nullopt)[0]));
         QTRY_VERIFY(f.composer->sendButton()->isEnabled());
     }

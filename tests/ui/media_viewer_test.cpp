@@ -9,6 +9,7 @@
 #include "test_registry.h"
 #include "ui/buttons.h"
 #include "ui/markdown/syntax_text.h"
+#include "wait.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -52,7 +53,8 @@ struct ViewerFixture : Fixture {
         viewer = std::make_unique<MediaViewer>(*session, std::move(file), media_viewer::OpenOptions{.gallery = std::move(gallery)});
         viewer->resize(900, 640);
         viewer->show();
-        if (!QTest::qWaitFor([this] { return !viewer->loading(); }, 10000)) qWarning("the viewer is still loading");
+        testing_support::waitUntil([this] { return !viewer->loading(); }, "the viewer to finish loading",
+                                   std::chrono::seconds(10));
         return *viewer;
     }
     template <typename T> T *button(const QString &name) {

@@ -141,7 +141,7 @@ private Q_SLOTS:
         QVERIFY(shown.field->suggestions().empty()); // pending for the new query
         clock.advance(180ms);
         QTRY_COMPARE(asked.size(), 2);
-        QTest::qWait(20);
+        drainEvents(); // the look-up fails on the next turn
         QVERIFY(shown.field->suggestions().empty());
         fail = false;
         shown.field->setValue(shown.field->value()); // a rebuild asks again

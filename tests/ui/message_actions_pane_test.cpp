@@ -37,6 +37,7 @@
 #include "ui/notice.h"
 #include "ui/overlay.h"
 #include "ui/theme.h"
+#include "wait.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -88,11 +89,14 @@ struct PaneWindow {
         pane = new ChatPane(account, {.conversation = {{"id", conversation}}}, &window);
         window.layout()->addWidget(pane);
         pane->show();
-        (void)QTest::qWaitFor([this] {
-            const Resource *messages = pane->controller()->messages();
-            return messages && messages->data() && !messages->loading() && pane->controller()->model()->rowCount() > 0 &&
-                   JsonValues(pane->controller()->conversation()).flag("can_post");
-        }, 10000);
+        testing_support::waitUntil(
+            [this] {
+                const Resource *messages = pane->controller()->messages();
+                return messages && messages->data() && !messages->loading() &&
+                       pane->controller()->model()->rowCount() > 0 &&
+                       JsonValues(pane->controller()->conversation()).flag("can_post");
+            },
+            "the pane's messages and a conversation the user may post in", std::chrono::seconds(10));
         drainEvents();
         return pane;
     }
@@ -156,12 +160,14 @@ struct PaneWindow {
         QTest::mousePress(viewport, Qt::RightButton, {}, rowOf(id).center());
         QTest::mouseRelease(viewport, Qt::RightButton, {}, rowOf(id).center());
         QMenu *shown = nullptr;
-        (void)QTest::qWaitFor([&] {
-            for (QMenu *menu : viewport->findChildren<QMenu *>()) {
-                if (menu->isVisible()) shown = menu;
-            }
-            return shown != nullptr;
-        }, 2000);
+        testing_support::waitUntil(
+            [&] {
+                for (QMenu *menu : viewport->findChildren<QMenu *>()) {
+                    if (menu->isVisible()) shown = menu;
+                }
+                return shown != nullptr;
+            },
+            "the message's context menu", std::chrono::seconds(2));
         return shown;
     }
 };
@@ -191,12 +197,15 @@ QStringList labels(const QMenu *menu) {
 template <typename Dialog>
 Dialog *openDialog(QWidget &window, const QString &name = {}) {
     Dialog *found = nullptr;
-    (void)QTest::qWaitFor([&] {
-        for (Dialog *dialog : window.findChildren<Dialog *>(name)) {
-            if (dialog->isVisible()) found = dialog;
-        }
-        return found != nullptr;
-    }, 5000);
+    const QByteArray what = "a visible " + QByteArray(Dialog::staticMetaObject.className()) + ' ' + name.toUtf8();
+    testing_support::waitUntil(
+        [&] {
+            for (Dialog *dialog : window.findChildren<Dialog *>(name)) {
+                if (dialog->isVisible()) found = dialog;
+            }
+            return found != nullptr;
+        },
+        what.constData(), std::chrono::seconds(5));
     return found;
 }
 
@@ -823,7 +832,8 @@ private slots:
         QVERIFY(openDialog<ForwardDialog>(w.window));
         QPointer<DesktopMessageHover> toolbar(hover);
         delete pane;
-        QTest::qWait(400);
+        // The slow save's answer comes after the pane has gone.
+        QVERIFY(testing_support::waitUntilAnswered(w.session->client().httpClient()));
         drainEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!toolbar);

@@ -156,7 +156,7 @@ private Q_SLOTS:
         // (Qt itself may send a request again once when the connection closes before any answer.)
         const auto fetched = server.requests().size();
         QVERIFY(cache.image(address, {100, 100}).isNull());
-        QTest::qWait(50);
+        QVERIFY(testing_support::waitUntilAnswered(&cache));
         QCOMPARE(server.requests().size(), fetched);
         QVERIFY_THROWS_EXCEPTION(std::exception, wait(cache.load(address, {100, 100})));
         QVERIFY(server.requests().size() > fetched);
@@ -172,7 +172,7 @@ private Q_SLOTS:
                                             {.width = 40, .height = 40, .semanticLabel = QStringLiteral("Ada")}, &host);
         layout->addWidget(image);
         host.show();
-        QTest::qWait(100);
+        QVERIFY(testing_support::waitUntilAnswered(&NetworkImageCache::instance()));
         QVERIFY(server.requests().isEmpty());
         QCOMPARE(image->accessibleName(), QStringLiteral("Ada"));
         scope->update({.active = true});

@@ -20,11 +20,14 @@
 #include "ui/navigator.h"
 #include "ui/startup_splash.h"
 #include "ui/watermark.h"
+#include "wait.h"
 
+#include <QAbstractAnimation>
 #include <QLabel>
 #include <QSet>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using testing_support::failureOf;
 using testing_support::wait;
@@ -125,17 +128,17 @@ int countOf(const QImage &image, const QSet<QRgb> &colours) {
     return found;
 }
 
-// The window once its animations (the rail's tint, a fading focus) are over: two pictures in a row alike.
+// The window once its animations (the rail's tint, a fading focus) are over.
 QImage steadyPicture(QWidget *window) {
-    QImage last = window->grab().toImage();
-    QTest::qWaitFor([&] {
-        // Animations run on real time: the picture is taken again a few frames later.
-        QTest::qWait(40);
-        QImage next = window->grab().toImage();
-        std::swap(last, next);
-        return last == next;
-    });
-    return last;
+    testing_support::waitUntil(
+        [window] {
+            const QList<QAbstractAnimation *> animations = window->findChildren<QAbstractAnimation *>();
+            return std::none_of(animations.begin(), animations.end(), [](const QAbstractAnimation *animation) {
+                return animation->state() == QAbstractAnimation::Running;
+            });
+        },
+        "the window's animations to end");
+    return window->grab().toImage();
 }
 
 template <typename T> bool shows(OrvelApp &app) {
@@ -496,7 +499,9 @@ private Q_SLOTS:
                 if (first != shown) app.changeTheme(first);
             }
             // The last save finishes before the window goes.
-            QTest::qWaitFor([&] { return root.stored(orvel_app::kThemeKey) == std::optional(theme::themeModeName(first)); });
+            testing_support::waitUntil(
+                [&] { return root.stored(orvel_app::kThemeKey) == std::optional(theme::themeModeName(first)); },
+                "the theme's last save");
             return taken;
         };
         const QList<QImage> taken = pictures(start);

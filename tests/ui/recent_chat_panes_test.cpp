@@ -10,6 +10,7 @@
 #include "ui/app_navigation.h"
 #include "ui/mention_field.h"
 #include "ui/theme.h"
+#include "wait.h"
 
 #include <QApplication>
 #include <QTest>
@@ -53,7 +54,8 @@ struct Panes {
                     .message = message,
                     .openSerial = ++serial});
         ChatPane *pane = host->current();
-        (void)QTest::qWaitFor([pane] { return pane->controller()->messages()->data() != nullptr; }, 5000);
+        testing_support::waitUntil([pane] { return pane->controller()->messages()->data() != nullptr; },
+                                   "the pane's messages", std::chrono::seconds(5));
         return pane;
     }
     QList<int64_t> kept() const {

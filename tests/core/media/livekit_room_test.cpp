@@ -204,9 +204,9 @@ private Q_SLOTS:
         const QJsonObject mute = server.waitFor(QStringLiteral("mute"));
         QCOMPARE(mute.value(QStringLiteral("sid")).toString(), cameraSid);
         QVERIFY(mute.value(QStringLiteral("muted")).toBool());
-        QTest::qWait(500);
+        QTest::qWait(500); // the real media path: packets already sent reach the server
         const int stopped = rtpOf(server, "video");
-        QTest::qWait(1000);
+        QTest::qWait(1000); // a second of the real media path in which no video may arrive
         QCOMPARE(rtpOf(server, "video"), stopped);
         // And on again: the same track, unmuted, flowing.
         wait(room.localParticipant()->setCameraEnabled(true));
@@ -235,7 +235,7 @@ private Q_SLOTS:
         wait(room.localParticipant()->setCameraEnabled(true));
         wait(room.localParticipant()->setCameraEnabled(false));
         server.command({{QStringLiteral("do"), QStringLiteral("refresh")}, {QStringLiteral("token"), LiveKitTestServer::token(QStringLiteral("u-1"), QStringLiteral("Ada 2"))}});
-        QTest::qWait(200);
+        QTest::qWait(200); // the real server's refreshed token reaches the room over its socket
 
         QList<ConnectionState> states;
         connect(&room, &media::MediaRoom::changed, this, [&] {
@@ -411,9 +411,9 @@ private Q_SLOTS:
         const QJsonObject mute = server.waitFor(QStringLiteral("mute"));
         QCOMPARE(mute.value(QStringLiteral("sid")).toString(), added.value(QStringLiteral("sid")).toString());
         QVERIFY(mute.value(QStringLiteral("muted")).toBool());
-        QTest::qWait(500);
+        QTest::qWait(500); // the real media path: packets already sent reach the server
         const int stopped = rtpOf(server, "video");
-        QTest::qWait(1000);
+        QTest::qWait(1000); // a second of the real media path in which no video may arrive
         QCOMPARE(rtpOf(server, "video"), stopped);
         wait(room.disconnect());
     }

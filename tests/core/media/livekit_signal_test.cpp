@@ -131,7 +131,7 @@ private Q_SLOTS:
         QSignalSpy dropped(&signal, &LiveKitSignal::dropped);
         QSignalSpy received(&signal, &LiveKitSignal::received);
         wait(signal.join(server.url(), sayer(QStringLiteral("u-1"))));
-        QTest::qWait(3200);
+        QTest::qWait(3200); // the real server's pings, one a second: three of them pass
         QCOMPARE(dropped.count(), 0);
         QVERIFY(countOf(received, livekit::SignalResponse::kPongResp) >= 2);
 
@@ -151,7 +151,7 @@ private Q_SLOTS:
         wait(signal.join(third.url(), sayer(QStringLiteral("u-1"))));
         signal.leave();
         QCOMPARE(third.waitFor(QStringLiteral("leave")).value(QStringLiteral("identity")).toString(), QStringLiteral("u-1"));
-        QTest::qWait(200);
+        QTest::qWait(200); // the real server closes the socket after a leave: no loss is reported then
         QCOMPARE(dropped.count(), 2);
     }
 

@@ -109,7 +109,7 @@ public:
             }
             if (timer.elapsed() > timeoutMs || _process.state() == QProcess::NotRunning) return {};
             readLines();
-            QTest::qWait(5);
+            QTest::qWait(5); // the child process's next lines, while the event loop runs
         }
     }
 
