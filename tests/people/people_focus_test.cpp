@@ -15,6 +15,7 @@
 #include "ui/navigation.h"
 #include "ui/navigator.h"
 #include "ui/orvel_input.h"
+#include "wait.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -109,7 +110,8 @@ private Q_SLOTS:
         QTRY_VERIFY((window = shownWindow(&desk.window)));
         QVERIFY(QTest::qWaitForWindowActive(window));
         // Loading may rebuild the content; the focus must stay (or come back) where it belongs.
-        QTest::qWait(300);
+        QVERIFY(testing_support::waitUntilAnswered(session.client().httpClient()));
+        drainEvents();
         QWidget *focused = QApplication::focusWidget();
         const QString where = focused ? QString::fromLatin1(focused->metaObject()->className()) + QLatin1Char(' ') +
                                             focused->objectName() + QStringLiteral(" in ") +

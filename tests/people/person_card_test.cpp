@@ -10,6 +10,7 @@
 #include "features/people/person_card.h"
 #include "people_fixture.h"
 #include "test_registry.h"
+#include "wait.h"
 #include "ui/buttons.h"
 #include "ui/navigator.h"
 
@@ -87,7 +88,10 @@ private Q_SLOTS:
         AnchorOnDesk on(2);
         on.hover();
         QVERIFY(on.card()->showPending());
-        QTRY_VERIFY(on.card()->isOpen());
+        on.desk.signedIn.clock.advance(std::chrono::milliseconds(person_card::kShowDelayMs - 1));
+        QVERIFY(!on.card()->isOpen());
+        on.desk.signedIn.clock.advance(std::chrono::milliseconds(1));
+        QVERIFY(on.card()->isOpen());
         PersonHoverCard *card = on.card()->card();
         QVERIFY(card);
         QCOMPARE(card->objectName(), QStringLiteral("person-hover-card-2"));
@@ -171,8 +175,9 @@ private Q_SLOTS:
     void leavingEarlyAndTheCache() {
         AnchorOnDesk on(1);
         on.hover();
+        QVERIFY(on.card()->showPending());
         on.card()->leave();
-        QTest::qWait(person_card::kShowDelayMs + 100);
+        on.desk.signedIn.clock.advance(std::chrono::milliseconds(person_card::kShowDelayMs + 100));
         QVERIFY(!on.card()->isOpen());
         QCOMPARE(on.desk.requests("GET", QStringLiteral("/api/v1/people/1/card")), 0);
 
@@ -183,7 +188,7 @@ private Q_SLOTS:
         on.card()->show();
         QVERIFY(!on.card()->loading());
         QVERIFY(!on.card()->card()->progress());
-        QTest::qWait(50);
+        QVERIFY(testing_support::waitUntilAnswered(on.desk.session->client().httpClient()));
         QCOMPARE(on.desk.requests("GET", QStringLiteral("/api/v1/people/1/card")), 1);
     }
 
@@ -194,7 +199,7 @@ private Q_SLOTS:
         QTRY_VERIFY(on.card()->record());
         on.card()->leave();
         emit on.card()->card()->entered();
-        QTest::qWait(person_card::kCloseDelayMs + 100);
+        on.desk.signedIn.clock.advance(std::chrono::milliseconds(person_card::kCloseDelayMs + 100));
         QVERIFY(on.card()->isOpen());
         QTest::keyClick(on.anchor, Qt::Key_Escape);
         QVERIFY(!on.card()->isOpen());
@@ -244,6 +249,7 @@ private Q_SLOTS:
         QMouseEvent move(QEvent::MouseMove, avatar.center(), list->viewport()->mapToGlobal(avatar.center()), Qt::NoButton,
                          Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(list->viewport(), &move);
+        desk.signedIn.clock.advance(std::chrono::milliseconds(person_card::kShowDelayMs));
         PersonHoverCard *card = nullptr;
         QTRY_VERIFY((card = home->window()->findChild<PersonHoverCard *>(QStringLiteral("person-hover-card-3"))) && card->isVisible());
         QTRY_VERIFY(card->messageButton());
@@ -297,10 +303,11 @@ private Q_SLOTS:
         move(avatar.center());
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(list->viewport(), &leave);
-        QTest::qWait(person_card::kShowDelayMs + 150);
+        desk.signedIn.clock.advance(std::chrono::milliseconds(person_card::kShowDelayMs + 150));
         QVERIFY(!card() || !card()->isVisible());
 
         move(avatar.center());
+        desk.signedIn.clock.advance(std::chrono::milliseconds(person_card::kShowDelayMs));
         QTRY_VERIFY(card() && card()->isVisible());
         QTRY_VERIFY(card()->messageButton());
         testing_support::screenshot(&desk.window, QStringLiteral("message-row-person-card"));

@@ -11,6 +11,7 @@
 #include "ui/notice.h"
 #include "ui/orvel_input.h"
 #include "ui/orvel_select.h"
+#include "wait.h"
 
 #include <QAbstractItemModelTester>
 #include <QLabel>
@@ -97,7 +98,7 @@ private Q_SLOTS:
         QCOMPARE(picker->results()->rowCount(), 2); // Élodie and Marco are not in the product team
         const int before = desk.requests("GET", QStringLiteral("/api/v1/chat/conversations/103/member-candidates"));
         QTest::keyClicks(picker->input()->lineEdit(), QStringLiteral("mar"));
-        QTest::qWait(PersonPickerDialog::kDebounceMs + 200);
+        desk.signedIn.clock.advance(std::chrono::milliseconds(PersonPickerDialog::kDebounceMs));
         QTRY_VERIFY(!picker->loading());
         QCOMPARE(desk.requests("GET", QStringLiteral("/api/v1/chat/conversations/103/member-candidates")), before + 1);
         QCOMPARE(picker->results()->rowCount(), 1);

@@ -16,6 +16,7 @@
 #include "ui/navigator.h"
 #include "ui/notice.h"
 #include "ui/orvel_input.h"
+#include "wait.h"
 
 #include <QLineEdit>
 #include <QStackedWidget>
@@ -74,12 +75,13 @@ private Q_SLOTS:
         QCOMPARE(screen->countLabel()->text(), QStringLiteral("6"));
         const int before = desk.requests("GET", QStringLiteral("/api/v1/chat/people"));
         QTest::keyClicks(screen->searchField()->lineEdit(), QStringLiteral(" lin "));
-        QTest::qWait(PeopleScreen::kDebounceMs + 200);
+        desk.signedIn.clock.advance(std::chrono::milliseconds(PeopleScreen::kDebounceMs));
         QTRY_VERIFY(!screen->loading());
         QCOMPARE(desk.requests("GET", QStringLiteral("/api/v1/chat/people")), before + 1);
         QCOMPARE(desk.sent("GET", QStringLiteral("/api/v1/chat/people")).last().query, QStringLiteral("include_self=1&q=lin"));
         QCOMPARE(screen->people()->rowCount(), 1);
         screen->searchField()->setText(QStringLiteral("nobody at all"));
+        desk.signedIn.clock.advance(std::chrono::milliseconds(PeopleScreen::kDebounceMs));
         QTRY_VERIFY(screen->emptyState()->isVisible());
         QCOMPARE(screen->emptyState()->findChild<QLabel *>() != nullptr, true);
         testing_support::screenshot(&desk.window, QStringLiteral("people-directory-empty"));

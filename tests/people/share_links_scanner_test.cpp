@@ -12,6 +12,7 @@
 #include "ui/navigator.h"
 #include "ui/notice.h"
 #include "ui/orvel_input.h"
+#include "wait.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -123,7 +124,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!dialog->linked()->loading());
         QCOMPARE(dialog->linkedRows()->rowCount(), 0);
         QTest::keyClicks(dialog->input()->lineEdit(), QStringLiteral("SO-"));
-        QTest::qWait(RecordLinksDialog::kDebounceMs + 200);
+        desk.signedIn.clock.advance(std::chrono::milliseconds(RecordLinksDialog::kDebounceMs));
         QTRY_VERIFY(!dialog->searching());
         QCOMPARE(dialog->resultRows()->rowCount(), 2);
         QCOMPARE(desk.requests("GET", QStringLiteral("/api/v1/links/search")), 1);
@@ -139,7 +140,8 @@ private Q_SLOTS:
 
         // A blank search sends nothing and empties the results.
         dialog->input()->setText(QStringLiteral("   "));
-        QTest::qWait(RecordLinksDialog::kDebounceMs + 200);
+        desk.signedIn.clock.advance(std::chrono::milliseconds(RecordLinksDialog::kDebounceMs + 200));
+        QVERIFY(testing_support::waitUntilAnswered(desk.session->client().httpClient()));
         QCOMPARE(desk.requests("GET", QStringLiteral("/api/v1/links/search")), 1);
         QCOMPARE(dialog->resultRows()->rowCount(), 0);
 

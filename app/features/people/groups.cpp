@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {

@@ -187,7 +187,8 @@ PeopleScreen::PeopleScreen(Session &session, QList<OrvelBreadcrumb> ancestors, Q
     bar->addWidget(_create);
     _column->addWidget(_bottomBar);
 
-    _debounce = new async::Debouncer(std::chrono::milliseconds(kDebounceMs), [this] { async::spawn(search()); }, this);
+    _debounce = new async::Debouncer(std::chrono::milliseconds(kDebounceMs), [this] { async::spawn(search()); }, this,
+                                     session.clock());
     connect(_search, &OrvelInput::textChanged, this, [this] {
         _generation.invalidate();
         _debounce->trigger();

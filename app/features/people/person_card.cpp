@@ -273,14 +273,13 @@ void PersonHoverCard::leaveEvent(QEvent *event) {
 // ---------------------------------------------------------------- the controller
 
 PersonCardController::PersonCardController(QWidget *anchor, Session &session, int64_t userId, Callbacks callbacks)
-    : QObject(anchor), _anchor(anchor), _session(&session), _userId(userId), _callbacks(std::move(callbacks)) {
+    : QObject(anchor), _anchor(anchor), _session(&session), _userId(userId), _callbacks(std::move(callbacks)),
+      _showTimer(session.clock().createTimer(this)), _closeTimer(session.clock().createTimer(this)) {
     _anchorRect = [this] { return _anchor ? _anchor->rect() : QRect(); };
-    _showTimer.setSingleShot(true);
-    _showTimer.setInterval(person_card::kShowDelayMs);
-    _closeTimer.setSingleShot(true);
-    _closeTimer.setInterval(person_card::kCloseDelayMs);
-    connect(&_showTimer, &QTimer::timeout, this, &PersonCardController::show);
-    connect(&_closeTimer, &QTimer::timeout, this, [this] { close(); });
+    _showTimer->setSingleShot(true);
+    _closeTimer->setSingleShot(true);
+    connect(_showTimer, &ClockTimer::timeout, this, &PersonCardController::show);
+    connect(_closeTimer, &ClockTimer::timeout, this, [this] { close(); });
     auto *watch = new VisibilityWatch(anchor);
     connect(watch, &VisibilityWatch::visibilityChanged, this, [this](bool visible) {
         if (!visible) close(true);
@@ -289,8 +288,8 @@ PersonCardController::PersonCardController(QWidget *anchor, Session &session, in
 
 PersonCardController::~PersonCardController() {
     _generation.invalidate();
-    _showTimer.stop();
-    _closeTimer.stop();
+    _showTimer->stop();
+    _closeTimer->stop();
     for (const auto &connection : _scrolling) disconnect(connection);
     if (_filteredWindow || _open) qApp->removeEventFilter(this);
     if (_card) _card->deleteLater();
@@ -312,18 +311,18 @@ void PersonCardController::setTarget(Session &session, int64_t userId, Callbacks
 
 void PersonCardController::peek() {
     if (!_anchor || !theme::desktopLayout(_anchor)) return;
-    _closeTimer.stop();
-    if (!_open && !_showTimer.isActive()) _showTimer.start();
+    _closeTimer->stop();
+    if (!_open && !_showTimer->isActive()) _showTimer->start(std::chrono::milliseconds(person_card::kShowDelayMs));
 }
 
 void PersonCardController::leave() {
-    _showTimer.stop();
-    _closeTimer.stop();
-    _closeTimer.start();
+    _showTimer->stop();
+    _closeTimer->stop();
+    _closeTimer->start(std::chrono::milliseconds(person_card::kCloseDelayMs));
 }
 
 void PersonCardController::show() {
-    _showTimer.stop();
+    _showTimer->stop();
     // A "Message" under way keeps the card as it is: showing it anew would orphan that request.
     if (_busy) return;
     if (!_anchor || !_anchor->isVisible() || !app_navigation::appPageVisible(_anchor) || _userId < 1 || !_session ||
@@ -337,7 +336,7 @@ void PersonCardController::show() {
     _open = true;
     if (!_card) {
         _card = new PersonHoverCard(_userId, _anchor->window());
-        connect(_card, &PersonHoverCard::entered, this, [this] { _closeTimer.stop(); });
+        connect(_card, &PersonHoverCard::entered, this, [this] { _closeTimer->stop(); });
         connect(_card, &PersonHoverCard::left, this, &PersonCardController::leave);
         connect(_card, &PersonHoverCard::messageRequested, this, [this] { async::spawn(message()); });
         connect(_card, &PersonHoverCard::profileRequested, this, [this] {
@@ -373,8 +372,8 @@ void PersonCardController::close(bool force) {
     _busy = false;
     _open = false;
     _generation.invalidate();
-    _showTimer.stop();
-    _closeTimer.stop();
+    _showTimer->stop();
+    _closeTimer->stop();
     qApp->removeEventFilter(this);
     _filteredWindow = nullptr;
     for (const auto &connection : _scrolling) disconnect(connection);

@@ -9,11 +9,11 @@
 // card. The card reads the account's PersonCards, so a card seen in the last minute shows at once.
 
 #include "core/base/async.h"
+#include "core/base/clock.h"
 #include "core/base/json.h"
 
 #include <QPointer>
 #include <QRect>
-#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -140,8 +140,8 @@ public:
     const QString &error() const { return _error; }
     const std::optional<Json> &record() const { return _record; }
     PersonHoverCard *card() const { return _card; }
-    bool showPending() const { return _showTimer.isActive(); }
-    bool closePending() const { return _closeTimer.isActive(); }
+    bool showPending() const { return _showTimer->isActive(); }
+    bool closePending() const { return _closeTimer->isActive(); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -160,8 +160,9 @@ private:
     int64_t _userId;
     Callbacks _callbacks;
     std::function<QRect()> _anchorRect;
-    QTimer _showTimer;
-    QTimer _closeTimer;
+    // On the session's clock, so that the delays can be stepped through without waiting.
+    ClockTimer *_showTimer;
+    ClockTimer *_closeTimer;
     QPointer<PersonHoverCard> _card;
     std::optional<Json> _record;
     bool _loading = false;

@@ -52,7 +52,8 @@ PersonPickerDialog::PersonPickerDialog(QWidget *context, Session &session, std::
     connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
     buttons()->addWidget(cancel);
 
-    _debounce = new async::Debouncer(std::chrono::milliseconds(kDebounceMs), [this] { async::spawn(search()); }, this);
+    _debounce = new async::Debouncer(std::chrono::milliseconds(kDebounceMs), [this] { async::spawn(search()); }, this,
+                                     session.clock());
     connect(_input, &OrvelInput::textChanged, this, [this] {
         _generation.invalidate();
         _debounce->trigger();

@@ -103,7 +103,8 @@ RecordLinksDialog::RecordLinksDialog(QWidget *context, Session &session, int64_t
                            {.visibleWhen = [self] { return self && self->isVisible() && app_navigation::appPageVisible(self); }}, this);
     connect(_linked, &Notifier::changed, this, &RecordLinksDialog::update);
     connect(_linked, &Resource::loaded, this, &RecordLinksDialog::update);
-    _debounce = new async::Debouncer(std::chrono::milliseconds(kDebounceMs), [this] { async::spawn(search()); }, this);
+    _debounce = new async::Debouncer(std::chrono::milliseconds(kDebounceMs), [this] { async::spawn(search()); }, this,
+                                     session.clock());
     connect(_input, &OrvelInput::textChanged, this, [this] {
         _generation.invalidate();
         _debounce->trigger();
