@@ -2,8 +2,7 @@
 #include "core/chat/chat_pane_controller.h"
 #include "core/chat/message_model.h"
 #include "core/chat/outbox.h"
-#include "message_routes.h"
-#include "session_fixture.h"
+#include "chat_pane_fixture.h"
 #include "test_registry.h"
 #include "wait.h"
 
@@ -15,13 +14,11 @@ Q_DECLARE_METATYPE(Json)
 Q_DECLARE_METATYPE(std::optional<int64_t>)
 
 using namespace std::chrono_literals;
-using session_testing::Fixture;
+using chat_pane_testing::kConversation;
+using chat_pane_testing::kMe;
 using testing_support::wait;
 
 namespace {
-
-constexpr int64_t kMe = 7;
-constexpr int64_t kConversation = 12;
 
 // The scroll state the pane reads, set by the test.
 struct FakeScroll : ChatPaneScroll {
@@ -52,18 +49,11 @@ struct FakeScroll : ChatPaneScroll {
     }
 };
 
-struct PaneFixture {
-    Fixture fixture;
-    std::shared_ptr<message_routes::MessageStore> store = std::make_shared<message_routes::MessageStore>();
+// The controller alone, over a scroll state the test sets.
+struct PaneFixture : chat_pane_testing::ConversationFixture {
     FakeScroll scroll;
     bool visible = true;
     std::unique_ptr<ChatPaneController> pane;
-
-    PaneFixture() {
-        store->people.emplace(kMe, QStringLiteral("Ada Lovelace"));
-        fixture.realOutbox = true;
-        message_routes::install(fixture.server, store, [](const FakeRequest &) { return kMe; });
-    }
 
     Session &session() {
         if (!fixture.session) fixture.open();
@@ -74,18 +64,12 @@ struct PaneFixture {
         if (options.conversation.empty()) options.conversation = {{"id", kConversation}, {"title", "Team"}};
         options.visible = [this] { return visible; };
         // Read up to the newest message unless the test says otherwise.
-        const int64_t conversationId = JsonValues(options.conversation).number("id");
-        store->lastRead.try_emplace({conversationId, kMe}, store->lastId(conversationId));
+        readToTheNewest(JsonValues(options.conversation).number("id"));
         pane = std::make_unique<ChatPaneController>(session(), std::move(options));
         pane->setScroll(&scroll);
-        testing_support::waitUntil([this] { return pane->messages()->data() || !pane->messages()->error().isEmpty(); },
-                                   "the pane's messages or their error", std::chrono::seconds(5));
+        waitForMessages(*pane);
         settle();
         return *pane;
-    }
-
-    static void settle() {
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     }
 
     QList<int64_t> shownIds() {

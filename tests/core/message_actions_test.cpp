@@ -6,8 +6,7 @@
 #include "core/chat/message_model.h"
 #include "core/chat/message_translation.h"
 #include "json_compare.h"
-#include "message_routes.h"
-#include "session_fixture.h"
+#include "chat_pane_fixture.h"
 #include "test_registry.h"
 #include "wait.h"
 
@@ -18,13 +17,11 @@
 
 Q_DECLARE_METATYPE(Json)
 
-using session_testing::Fixture;
+using chat_pane_testing::kConversation;
+using chat_pane_testing::kMe;
 using testing_support::wait;
 
 namespace {
-
-constexpr int64_t kMe = 7;
-constexpr int64_t kConversation = 12;
 
 // The dialogs and the composer of the pane's view, answered by the test.
 struct FakeHost : MessageActionHost {
@@ -65,29 +62,23 @@ struct FakeHost : MessageActionHost {
     void edit(const Json &message) override { edited << message; }
 };
 
-struct ActionsFixture {
-    Fixture fixture;
-    std::shared_ptr<message_routes::MessageStore> store = std::make_shared<message_routes::MessageStore>();
+// The pane's message actions, with the workspace's action routes.
+struct ActionsFixture : chat_pane_testing::ConversationFixture {
     std::unique_ptr<ChatPaneController> pane;
     std::unique_ptr<MessageActions> actions;
     FakeHost host;
 
     ActionsFixture() {
-        store->people.emplace(kMe, QStringLiteral("Ada Lovelace"));
-        fixture.realOutbox = true;
-        const auto me = [](const FakeRequest &) { return kMe; };
-        message_routes::install(fixture.server, store, me);
-        action_routes::install(fixture.server, store, me);
+        action_routes::install(fixture.server, store, [](const FakeRequest &) { return kMe; });
     }
 
     MessageActions &open(Json me = session_testing::defaultMe()) {
         fixture.open(std::move(me));
-        store->lastRead.try_emplace({kConversation, kMe}, store->lastId(kConversation));
+        readToTheNewest();
         pane = std::make_unique<ChatPaneController>(
             *fixture.session, ChatPaneOptions{.conversation = {{"id", kConversation}, {"title", "Team"}, {"can_post", true}},
                                               .visible = [] { return true; }});
-        testing_support::waitUntil([this] { return pane->messages()->data() || !pane->messages()->error().isEmpty(); },
-                                   "the pane's messages or their error", std::chrono::seconds(5));
+        waitForMessages(*pane);
         testing_support::waitUntil([this] { return pane->detail()->data() != nullptr; },
                                    "the conversation's details", std::chrono::seconds(5));
         actions = std::make_unique<MessageActions>(*pane);
@@ -469,7 +460,7 @@ private slots:
 
     // The pair whose outcome is unknown goes again under the same key; pairs done never go again.
     void forwardRetriedAfterATimeOutReachesEachDestinationOnce() {
-        Fixture fixture;
+        session_testing::Fixture fixture;
         std::map<QString, QStringList> keys; // pair → the key of each request
         std::map<QString, int> forwards;      // pair → messages the server made
         QSet<QString> seenKeys;

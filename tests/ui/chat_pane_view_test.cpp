@@ -3,7 +3,7 @@
 #include "core/chat/composer_controller.h"
 #include "core/chat/message_model.h"
 #include "core/files/upload_queue.h"
-#include "core/session_fixture.h"
+#include "core/chat_pane_fixture.h"
 #include "fake_realtime_server.h"
 #include "features/chat/chat_header.h"
 #include "features/chat/chat_pane.h"
@@ -12,7 +12,6 @@
 #include "features/chat/message_tile_binding.h"
 #include "features/chat/plain_message_rows.h"
 #include "features/chat/thread_drawer.h"
-#include "message_routes.h"
 #include "screenshot.h"
 #include "test_registry.h"
 #include "ui/buttons.h"
@@ -48,35 +47,28 @@
 Q_DECLARE_METATYPE(Json)
 
 using namespace std::chrono_literals;
-using session_testing::Fixture;
+using chat_pane_testing::kConversation;
+using chat_pane_testing::kMe;
 using testing_support::wait;
 
 namespace {
 
-constexpr int64_t kMe = 7;
-constexpr int64_t kConversation = 12;
-
 // A pane over a conversation of the fake workspace, with realtime, in a shown window.
-struct PaneView {
-    Fixture fixture;
+struct PaneView : chat_pane_testing::ConversationFixture {
     FakeRealtimeServer realtime;
-    std::shared_ptr<message_routes::MessageStore> store = std::make_shared<message_routes::MessageStore>();
     QWidget window;
     ChatPane *pane = nullptr;
 
     PaneView() {
-        store->people.emplace(kMe, QStringLiteral("Ada Lovelace"));
-        fixture.realOutbox = true;
         fixture.server.route("POST", QStringLiteral("/api/v1/broadcasting/auth"), [this](const FakeRequest &request) {
             return FakeReply::json(realtime.authorize(QString::fromStdString(request.json.value("socket_id", "")),
                                                       QString::fromStdString(request.json.value("channel_name", ""))));
         });
-        message_routes::install(fixture.server, store, [](const FakeRequest &) { return kMe; });
         theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
     }
 
     ChatPane &open(ChatPane::Options options = {}, QSize size = {420, 600}) {
-        store->lastRead.try_emplace({kConversation, kMe}, store->lastId(kConversation));
+        readToTheNewest();
         Json me = session_testing::defaultMe();
         me["settings"] = {{"realtime", realtime.settings()}};
         Session &session = fixture.open(me);
@@ -91,10 +83,6 @@ struct PaneView {
                                    "the pane's messages", std::chrono::seconds(5));
         settle();
         return *pane;
-    }
-
-    static void settle() {
-        for (int i = 0; i < 5; ++i) QApplication::processEvents();
     }
     MessageModel &model() const { return *pane->controller()->model(); }
     int topOf(const QString &key) const {
