@@ -3,6 +3,7 @@
 #include "core/base/api.h"
 #include "core/chat/conversation_inbox.h"
 
+#include <QSet>
 #include <QVariantList>
 #include <QVariantMap>
 #include <algorithm>
@@ -16,27 +17,9 @@ void addRole(QList<int> &roles, int role) {
     if (!roles.contains(role)) roles.append(role);
 }
 
-// The positions (into `positions`) of one longest strictly increasing run of values, in order.
-std::vector<bool> longestIncreasing(const std::vector<int> &positions) {
-    std::vector<int> tails;        // index into positions of the smallest tail of each length
-    std::vector<int> previous(positions.size(), -1);
-    for (int i = 0; i < static_cast<int>(positions.size()); ++i) {
-        const auto place = std::lower_bound(tails.begin(), tails.end(), positions[static_cast<size_t>(i)],
-                                            [&](int tail, int value) { return positions[static_cast<size_t>(tail)] < value; });
-        if (place != tails.begin()) previous[static_cast<size_t>(i)] = *(place - 1);
-        if (place == tails.end()) tails.push_back(i);
-        else *place = i;
-    }
-    std::vector<bool> kept(positions.size(), false);
-    for (int i = tails.empty() ? -1 : tails.back(); i >= 0; i = previous[static_cast<size_t>(i)]) {
-        kept[static_cast<size_t>(i)] = true;
-    }
-    return kept;
-}
-
 } // namespace
 
-ConversationListModel::ConversationListModel(QObject *parent) : QAbstractListModel(parent) {}
+ConversationListModel::ConversationListModel(QObject *parent) : KeyedListModel(parent) {}
 
 ConversationListModel::~ConversationListModel() = default;
 
@@ -196,91 +179,35 @@ void ConversationListModel::setConversations(const Json &conversations) {
         const Json *map;
     };
     std::vector<Incoming> next;
-    QHash<int64_t, int> nextPosition;
+    std::vector<int64_t> keys;
     if (conversations.is_array()) {
         next.reserve(conversations.size());
-        nextPosition.reserve(static_cast<qsizetype>(conversations.size()));
+        keys.reserve(conversations.size());
+        QSet<int64_t> seen;
+        seen.reserve(static_cast<qsizetype>(conversations.size()));
         for (const Json &entry : conversations) {
             const Json &map = entry.is_object() ? entry : kEmpty;
             const int64_t id = JsonValues(map).number("id");
-            if (nextPosition.contains(id)) continue; // a repeated id: the first counts
-            nextPosition.insert(id, static_cast<int>(next.size()));
+            if (seen.contains(id)) continue; // a repeated id: the first counts
+            seen.insert(id);
             next.push_back({id, &map});
+            keys.push_back(id);
         }
     }
 
-    // 1. Rows that left, from the end, a contiguous run at a time.
-    for (int last = static_cast<int>(_rows.size()) - 1; last >= 0;) {
-        if (nextPosition.contains(_rows[static_cast<size_t>(last)].id)) {
-            --last;
-            continue;
-        }
-        int first = last;
-        while (first > 0 && !nextPosition.contains(_rows[static_cast<size_t>(first - 1)].id)) --first;
-        beginRemoveRows({}, first, last);
-        _rows.erase(_rows.begin() + first, _rows.begin() + last + 1);
-        endRemoveRows();
-        last = first - 1;
-    }
-
-    // 2. The rows that stay, into the new order. The longest run already in order stays put; every
-    // other row moves once, in the new order, to just behind the row that precedes it there.
-    std::vector<int> positions;
-    positions.reserve(_rows.size());
-    for (const Row &r : _rows) positions.push_back(nextPosition.value(r.id));
-    const std::vector<bool> inPlace = longestIncreasing(positions);
-    std::vector<int> movers;
-    for (size_t i = 0; i < positions.size(); ++i) {
-        if (!inPlace[i]) movers.push_back(positions[i]);
-    }
-    if (!movers.empty()) {
-        std::sort(movers.begin(), movers.end());
-        std::vector<int> staying = positions;
-        std::sort(staying.begin(), staying.end());
-        const auto indexOf = [this](int64_t id) {
-            for (size_t i = 0; i < _rows.size(); ++i) {
-                if (_rows[i].id == id) return static_cast<int>(i);
-            }
-            return -1;
-        };
-        for (const int position : movers) {
-            const int64_t id = next[static_cast<size_t>(position)].id;
-            const auto rank = std::lower_bound(staying.begin(), staying.end(), position) - staying.begin();
-            const int from = indexOf(id);
-            const int to = rank == 0 ? 0 : indexOf(next[static_cast<size_t>(staying[static_cast<size_t>(rank - 1)])].id) + 1;
-            if (from == to || from + 1 == to) continue;
-            beginMoveRows({}, from, from, {}, to);
-            if (from < to) std::rotate(_rows.begin() + from, _rows.begin() + from + 1, _rows.begin() + to);
-            else std::rotate(_rows.begin() + to, _rows.begin() + from, _rows.begin() + from + 1);
-            endMoveRows();
-        }
-    }
-
-    // 3. New rows where they belong, and the changed roles of the others.
-    std::vector<bool> stays(next.size(), false);
-    for (const int position : positions) stays[static_cast<size_t>(position)] = true;
-    for (size_t i = 0; i < next.size();) {
-        if (i < _rows.size() && _rows[i].id == next[i].id) {
-            Row &current = _rows[i];
-            const Json &map = *next[i].map;
+    syncKeyedRows(
+        _rows, keys, [](const Row &r) { return r.id; },
+        [&next](int i) {
+            const Incoming &incoming = next[static_cast<size_t>(i)];
+            return derive(incoming.id, *incoming.map, *incoming.map, nullptr);
+        },
+        [&](int i) {
+            Row &current = _rows[static_cast<size_t>(i)];
+            const Json &map = *next[static_cast<size_t>(i)].map;
             if (current.document != map || dropped.contains(current.id)) {
-                replaceRow(static_cast<int>(i), derive(current.id, map, map, &current));
+                replaceRow(i, derive(current.id, map, map, &current));
             }
-            ++i;
-            continue;
-        }
-        // A run of rows that no staying row has: inserted together.
-        size_t end = i;
-        while (end < next.size() && !stays[end]) ++end;
-        std::vector<Row> inserted;
-        inserted.reserve(end - i);
-        for (size_t k = i; k < end; ++k) inserted.push_back(derive(next[k].id, *next[k].map, *next[k].map, nullptr));
-        beginInsertRows({}, static_cast<int>(i), static_cast<int>(end) - 1);
-        _rows.insert(_rows.begin() + static_cast<std::ptrdiff_t>(i), std::make_move_iterator(inserted.begin()),
-                     std::make_move_iterator(inserted.end()));
-        endInsertRows();
-        i = end;
-    }
+        });
     reindex();
 }
 

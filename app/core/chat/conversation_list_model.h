@@ -9,8 +9,8 @@
 // until the next document replaces the row, or is taken back when the action is refused.
 
 #include "core/base/json.h"
+#include "core/base/keyed_list_model.h"
 
-#include <QAbstractListModel>
 #include <QHash>
 #include <QString>
 #include <QVariant>
@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-class ConversationListModel : public QAbstractListModel {
+class ConversationListModel : public KeyedListModel {
     Q_OBJECT
 public:
     enum Role {

@@ -13,7 +13,7 @@ const Json &emptyMessage() {
 
 } // namespace
 
-MessageModel::MessageModel(QObject *parent) : QAbstractListModel(parent) {}
+MessageModel::MessageModel(QObject *parent) : KeyedListModel(parent) {}
 
 QString MessageModel::keyOf(const Json &message) {
     const JsonValues values(message);
@@ -37,66 +37,18 @@ void MessageModel::setMessages(const Json &messages) {
         keys.push_back(std::move(key));
     }
 
-    // 1. Rows whose message left the list go, in runs from the end.
-    for (int row = static_cast<int>(_rows.size()) - 1; row >= 0;) {
-        if (wanted.contains(_rows[static_cast<size_t>(row)].key)) {
-            --row;
-            continue;
-        }
-        int first = row;
-        while (first > 0 && !wanted.contains(_rows[static_cast<size_t>(first - 1)].key)) --first;
-        beginRemoveRows({}, first, row);
-        _rows.erase(_rows.begin() + first, _rows.begin() + row + 1);
-        endRemoveRows();
-        row = first - 1;
-    }
-
-    // 2. The rows that stay, put in the new order (they rarely leave it: a delivered message whose
-    //    server copy sorts before messages that arrived meanwhile).
-    const auto orderOf = [&](const Row &row) { return wanted.value(row.key); };
-    if (!std::is_sorted(_rows.begin(), _rows.end(), [&](const Row &a, const Row &b) { return orderOf(a) < orderOf(b); })) {
-        for (int i = 0; i < static_cast<int>(_rows.size()); ++i) {
-            int smallest = i;
-            for (int j = i + 1; j < static_cast<int>(_rows.size()); ++j) {
-                if (orderOf(_rows[static_cast<size_t>(j)]) < orderOf(_rows[static_cast<size_t>(smallest)])) smallest = j;
-            }
-            if (smallest == i) continue;
-            beginMoveRows({}, smallest, smallest, {}, i);
-            Row moved = std::move(_rows[static_cast<size_t>(smallest)]);
-            _rows.erase(_rows.begin() + smallest);
-            _rows.insert(_rows.begin() + i, std::move(moved));
-            endMoveRows();
-        }
-    }
-
-    // 3. New rows go in, in runs; rows that stay take their new message, with a new revision when it differs.
+    // Rows that stay take their new message, with a new revision when it differs.
     std::vector<int> changed;
-    size_t row = 0;
-    for (size_t i = 0; i < keys.size();) {
-        if (row < _rows.size() && _rows[row].key == keys[i]) {
-            Row &existing = _rows[row];
-            if (existing.message != list[i]) {
-                existing.message = list[i];
-                existing.revision = _nextRevision++;
-                changed.push_back(static_cast<int>(row));
-            }
-            ++row;
-            ++i;
-            continue;
-        }
-        size_t end = i;
-        while (end < keys.size() && !(row < _rows.size() && _rows[row].key == keys[end])) ++end;
-        const int count = static_cast<int>(end - i);
-        beginInsertRows({}, static_cast<int>(row), static_cast<int>(row) + count - 1);
-        std::vector<Row> added;
-        added.reserve(static_cast<size_t>(count));
-        for (size_t k = i; k < end; ++k) added.push_back({keys[k], list[k], _nextRevision++});
-        _rows.insert(_rows.begin() + static_cast<std::ptrdiff_t>(row), std::make_move_iterator(added.begin()),
-                     std::make_move_iterator(added.end()));
-        endInsertRows();
-        row += static_cast<size_t>(count);
-        i = end;
-    }
+    syncKeyedRows(
+        _rows, keys, [](const Row &row) { return row.key; },
+        [&](int i) { return Row{keys[static_cast<size_t>(i)], list[static_cast<size_t>(i)], _nextRevision++}; },
+        [&](int i) {
+            Row &existing = _rows[static_cast<size_t>(i)];
+            if (existing.message == list[static_cast<size_t>(i)]) return;
+            existing.message = list[static_cast<size_t>(i)];
+            existing.revision = _nextRevision++;
+            changed.push_back(i);
+        });
     rebuildIndex();
 
     for (size_t i = 0; i < changed.size();) {

@@ -9,14 +9,14 @@
 // the server's copy, so its row neither moves nor is made anew when one replaces the other.
 
 #include "core/base/json.h"
+#include "core/base/keyed_list_model.h"
 
-#include <QAbstractListModel>
 #include <QHash>
 #include <QString>
 #include <cstdint>
 #include <vector>
 
-class MessageModel : public QAbstractListModel {
+class MessageModel : public KeyedListModel {
     Q_OBJECT
 public:
     enum Role {

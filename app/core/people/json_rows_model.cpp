@@ -13,7 +13,7 @@ QString idKey(const Json &record) {
 } // namespace json_rows
 
 JsonRowsModel::JsonRowsModel(Describe describe, Key key, QObject *parent)
-    : QAbstractListModel(parent), _describe(std::move(describe)), _key(key ? std::move(key) : Key(json_rows::idKey)) {}
+    : KeyedListModel(parent), _describe(std::move(describe)), _key(key ? std::move(key) : Key(json_rows::idKey)) {}
 
 int JsonRowsModel::rowOf(const QString &key) const {
     for (size_t i = 0; i < _rows.size(); ++i) {
@@ -42,50 +42,20 @@ void JsonRowsModel::setRows(const Json &records) {
             incoming.push_back({std::move(key), std::move(record), std::move(look)});
         }
     }
-    // Rows that left go first, from the end so indices stay valid.
-    for (int i = static_cast<int>(_rows.size()) - 1; i >= 0; --i) {
-        if (keys.contains(_rows[static_cast<size_t>(i)].key)) continue;
-        beginRemoveRows({}, i, i);
-        _rows.erase(_rows.begin() + i);
-        endRemoveRows();
-    }
-    // Then position by position: the same row stays (reported when changed), a row further down
-    // moves up, a new one is inserted.
-    for (size_t i = 0; i < incoming.size(); ++i) {
-        Row &next = incoming[i];
-        const int at = static_cast<int>(i);
-        if (at < static_cast<int>(_rows.size()) && _rows[i].key == next.key) {
-            if (_rows[i].record != next.record || !(_rows[i].look == next.look)) {
-                _rows[i].record = std::move(next.record);
-                _rows[i].look = std::move(next.look);
-                Q_EMIT dataChanged(index(at), index(at));
-            }
-            continue;
-        }
-        int from = -1;
-        for (size_t j = i + 1; j < _rows.size(); ++j) {
-            if (_rows[j].key == next.key) {
-                from = static_cast<int>(j);
-                break;
-            }
-        }
-        if (from >= 0) {
-            beginMoveRows({}, from, from, {}, at);
-            Row moved = std::move(_rows[static_cast<size_t>(from)]);
-            _rows.erase(_rows.begin() + from);
-            _rows.insert(_rows.begin() + at, std::move(moved));
-            endMoveRows();
-            if (_rows[i].record != next.record || !(_rows[i].look == next.look)) {
-                _rows[i].record = std::move(next.record);
-                _rows[i].look = std::move(next.look);
-                Q_EMIT dataChanged(index(at), index(at));
-            }
-        } else {
-            beginInsertRows({}, at, at);
-            _rows.insert(_rows.begin() + at, std::move(next));
-            endInsertRows();
-        }
-    }
+    std::vector<QString> order;
+    order.reserve(incoming.size());
+    for (const Row &row : incoming) order.push_back(row.key);
+    syncKeyedRows(
+        _rows, order, [](const Row &row) { return row.key; },
+        [&incoming](int i) { return std::move(incoming[static_cast<size_t>(i)]); },
+        [&](int i) {
+            Row &current = _rows[static_cast<size_t>(i)];
+            Row &next = incoming[static_cast<size_t>(i)];
+            if (current.record == next.record && current.look == next.look) return;
+            current.record = std::move(next.record);
+            current.look = std::move(next.look);
+            Q_EMIT dataChanged(index(i), index(i));
+        });
 }
 
 void JsonRowsModel::relook() {

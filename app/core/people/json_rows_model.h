@@ -7,13 +7,13 @@
 // removal, a selection) call relook() when that state changes.
 
 #include "core/base/json.h"
+#include "core/base/keyed_list_model.h"
 
-#include <QAbstractListModel>
 #include <QString>
 #include <functional>
 #include <vector>
 
-class JsonRowsModel : public QAbstractListModel {
+class JsonRowsModel : public KeyedListModel {
     Q_OBJECT
 public:
     enum Role {
