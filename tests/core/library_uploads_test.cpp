@@ -118,7 +118,8 @@ private Q_SLOTS:
         QSignalSpy refreshes(f.session.get(), &Session::refreshes);
         wait(f.queue().add({libraryFile(10000000)}, f.folder, QStringLiteral("Reports")));
         const auto upload = f.only();
-        QTRY_VERIFY(upload->document.has_value());
+        // Three 4 MiB parts through the loopback server: slow under the sanitizer on a busy machine.
+        QTRY_VERIFY_WITH_TIMEOUT(upload->document.has_value(), 30'000);
         QCOMPARE(upload->total(), 3);
 
         const auto preflights = f.server.requests("POST", kPreflight);

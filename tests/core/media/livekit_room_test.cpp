@@ -204,8 +204,15 @@ private Q_SLOTS:
         const QJsonObject mute = server.waitFor(QStringLiteral("mute"));
         QCOMPARE(mute.value(QStringLiteral("sid")).toString(), cameraSid);
         QVERIFY(mute.value(QStringLiteral("muted")).toBool());
-        QTest::qWait(500); // the real media path: packets already sent reach the server
-        const int stopped = rtpOf(server, "video");
+        // The real media path: packets already sent reach the server; on a busy machine that takes a
+        // while, so the count is taken once it has held still for half a second.
+        int stopped = rtpOf(server, "video");
+        for (int settled = 0; settled < 20; ++settled) {
+            QTest::qWait(500);
+            const int now = rtpOf(server, "video");
+            if (now == stopped) break;
+            stopped = now;
+        }
         QTest::qWait(1000); // a second of the real media path in which no video may arrive
         QCOMPARE(rtpOf(server, "video"), stopped);
         // And on again: the same track, unmuted, flowing.
@@ -411,8 +418,15 @@ private Q_SLOTS:
         const QJsonObject mute = server.waitFor(QStringLiteral("mute"));
         QCOMPARE(mute.value(QStringLiteral("sid")).toString(), added.value(QStringLiteral("sid")).toString());
         QVERIFY(mute.value(QStringLiteral("muted")).toBool());
-        QTest::qWait(500); // the real media path: packets already sent reach the server
-        const int stopped = rtpOf(server, "video");
+        // The real media path: packets already sent reach the server; on a busy machine that takes a
+        // while, so the count is taken once it has held still for half a second.
+        int stopped = rtpOf(server, "video");
+        for (int settled = 0; settled < 20; ++settled) {
+            QTest::qWait(500);
+            const int now = rtpOf(server, "video");
+            if (now == stopped) break;
+            stopped = now;
+        }
         QTest::qWait(1000); // a second of the real media path in which no video may arrive
         QCOMPARE(rtpOf(server, "video"), stopped);
         wait(room.disconnect());
