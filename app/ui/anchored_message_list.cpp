@@ -30,6 +30,8 @@ constexpr int kScrollEndDelayMs = 180;
 constexpr int kWheelLine = 20;
 // Beyond this distance from the viewport, rows a big jump passes over are not laid out.
 constexpr int kMeasureReach = 3;
+// How many more moves Home and End make while the end they go to is still further off.
+constexpr int kEndPasses = 16;
 
 // One row for assistive technology: named by the model's accessible text of the row.
 class MessageRowAccessible : public AccessibleListRow<AnchoredMessageList> {
@@ -163,6 +165,7 @@ void AnchoredMessageList::setHeader(QWidget *header) {
     if (_header) _header->deleteLater();
     _header = header;
     if (header) {
+        _headerFocus = header->focusPolicy();
         header->setParent(viewport());
         header->show();
     }
@@ -505,6 +508,9 @@ bool AnchoredMessageList::relayout(bool scrolling) {
     if (_header) {
         const int top = static_cast<int>(contentTop()) + _topPadding;
         _header->setGeometry(_horizontalPadding, top, width, headerHeight());
+        // Its place in the Tab order is kept (a policy without Tab focus still has one).
+        const bool inView = _header->geometry().intersects(viewport()->rect());
+        _header->setFocusPolicy(inView ? _headerFocus : Qt::FocusPolicy(_headerFocus & ~Qt::TabFocus));
     }
     syncScrollBar();
     if (!scrolling) viewport()->update();
@@ -755,6 +761,15 @@ void AnchoredMessageList::keyPressEvent(QKeyEvent *event) {
     userScrollStep();
     Q_EMIT userScrolled();
     moveBy(dy, true);
+    // Home and End go to the end itself: the rows passed over were estimated and are measured on
+    // the way, so the end may still be further off after the first move.
+    if (event->key() == Qt::Key_Home || event->key() == Qt::Key_End) {
+        const bool up = event->key() == Qt::Key_Home;
+        for (int pass = 0; pass < kEndPasses; ++pass) {
+            const int left = up ? distanceToTop() : distanceToBottom();
+            if (left == 0 || moveBy(up ? -left : left, true) == 0) break;
+        }
+    }
 }
 
 void AnchoredMessageList::setCurrentIndex(const QModelIndex &index) {
@@ -788,6 +803,25 @@ void AnchoredMessageList::setCurrentIndex(const QModelIndex &index) {
 
 void AnchoredMessageList::focusInEvent(QFocusEvent *event) {
     QAbstractScrollArea::focusInEvent(event);
+    // Reached by Tab, the list shows where the keyboard is: unless the current row is in view, the
+    // newest row wholly in view (else the newest one partly in view) becomes the current row.
+    const Qt::FocusReason reason = event->reason();
+    if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && _model) {
+        if (_layoutPending) relayout();
+        const QRect view = viewport()->rect();
+        if (!rowRect(_current).intersects(view)) {
+            int whole = -1;
+            int partly = -1;
+            for (const LaidOut &row : _laidOut) {
+                const QRect rect(0, row.top, 1, row.height);
+                if (!rect.intersects(view)) continue;
+                partly = row.row;
+                if (row.top >= 0 && row.top + row.height <= view.height()) whole = row.row;
+            }
+            const int row = whole >= 0 ? whole : partly;
+            if (row >= 0) setCurrentIndex(_model->index(row, 0));
+        }
+    }
     viewport()->update();
 }
 

@@ -50,7 +50,8 @@ public:
     // The delegate is not owned; without one the list shows empty rows.
     void setDelegate(MessageRowDelegate *delegate);
     MessageRowDelegate *delegate() const { return _delegate; }
-    // Shown above the oldest row (the list takes it over); none removes it.
+    // Shown above the oldest row (the list takes it over); none removes it. The header is a Tab stop
+    // only while some of it is in view: out of view it keeps its click focus and Tab passes it by.
     void setHeader(QWidget *header);
     QWidget *header() const { return _header; }
     void setHorizontalPadding(int padding);
@@ -88,7 +89,8 @@ public:
     // The row as assistive technology sees it: a list item named by the row's accessible text.
     QAccessibleInterface *rowAccessible(int row) const;
 
-    // The keyboard's current row (Up and Down move it; it is kept in view).
+    // The keyboard's current row (Up and Down move it; it is kept in view). Tab into the list makes a
+    // row in view current when the current one is not.
     QModelIndex currentIndex() const { return _current; }
     void setCurrentIndex(const QModelIndex &index);
 
@@ -225,6 +227,7 @@ private:
     QList<QMetaObject::Connection> _delegateConnections;
     Roles _roles;
     QPointer<QWidget> _header;
+    Qt::FocusPolicy _headerFocus = Qt::NoFocus; // the header's own policy, used while it is in view
     int _horizontalPadding = 0;
     int _topPadding = 0;
     int _bottomPadding = 0;

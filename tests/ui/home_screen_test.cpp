@@ -24,6 +24,7 @@
 #include "signed_in.h"
 #include "test_registry.h"
 #include "ui/app_navigation.h"
+#include "ui/context_message_list.h"
 #include "ui/count_badge.h"
 #include "ui/navigator.h"
 #include "ui/overlay.h"
@@ -33,6 +34,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
 #include <QVBoxLayout>
@@ -556,15 +558,27 @@ private Q_SLOTS:
     // the screen and shows that it holds the focus.
     void tabFollowsTheScreen_data() {
         QTest::addColumn<int64_t>("conversation"); // 0: none open
+        QTest::addColumn<bool>("fromTop");         // the open conversation's list scrolled to its oldest row
         QTest::addColumn<QStringList>("stops");
         const QStringList rail{"Switch account", "Activity", "Messages", "Mail", "Projects", "Calendar", "Files",
                                "Finance", "Sales", "Procurement", "Workspace", "Me", "Accounts"};
         const QStringList inbox{"New conversation", "Search Orvel", "Contacts", "Saved", "Approvals", "All",
                                 "Unread", "Favourites", "Groups", "Conversations"};
-        QTest::newRow("no conversation open") << int64_t(0) << rail + inbox + QStringList{"New conversation"};
+        const QStringList header{"Product team, 4 members", "Search this conversation", "Start voice call",
+                                 "Start video call", "Conversation options"};
+        // Tab into the list makes a message in view current; its toolbar floats over it.
+        const QStringList list{"Messages", "React", "Reply in thread", "Quote", "Copy text", "Save", "Pin", "More actions"};
+        const QStringList composer{"Message", "Message tools", "Stickers", "Record voice note"};
+        QTest::newRow("no conversation open") << int64_t(0) << false << rail + inbox + QStringList{"New conversation"};
+        // Opened at its first unread message: the button for earlier messages is above, out of view.
+        QTest::newRow("a group open") << int64_t(103) << false << rail + inbox + header + list + composer;
+        QTest::newRow("a group read from its top")
+            << int64_t(103) << true
+            << rail + inbox + header + QStringList{"Back to latest", "Load earlier messages"} + list + composer;
     }
     void tabFollowsTheScreen() {
         QFETCH(int64_t, conversation);
+        QFETCH(bool, fromTop);
         QFETCH(QStringList, stops);
         Window w;
         QVERIFY(QTest::qWaitForWindowExposed(&w.window));
@@ -577,6 +591,19 @@ private Q_SLOTS:
             QTest::mouseClick(inbox->list()->viewport(), Qt::LeftButton, {}, inbox->list()->visualRect(index).center());
             QTRY_VERIFY(page->recentPanes() && page->recentPanes()->current() &&
                         page->recentPanes()->current()->controller()->model()->rowCount() > 0);
+            // Opened at the first unread message, with earlier messages to load.
+            ChatPane *pane = page->recentPanes()->current();
+            QTRY_VERIFY(qobject_cast<ContextMessageList *>(pane->list()) && pane->list()->hasPosition() &&
+                        pane->earlierButton());
+            // Its unread messages fit on the screen: the mention among them is seen and its badge goes.
+            const QString seen = QStringLiteral("/api/v1/chat/conversations/%1/mentions/seen").arg(conversation);
+            QTRY_COMPARE(w.workspace.server.requests("POST", seen).size(), 1);
+            QTRY_VERIFY(!pane->findChild<QPushButton *>(QStringLiteral("mentionBadge"))->isVisible());
+            if (fromTop) {
+                AnchoredMessageList *list = pane->list();
+                QTest::keyClick(list, Qt::Key_Home);
+                QCOMPARE(list->distanceToTop(), 0);
+            }
         }
         drainEvents();
         QWidget *focused = QApplication::focusWidget();

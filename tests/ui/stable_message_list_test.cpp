@@ -322,6 +322,45 @@ private slots:
         QTest::keyClick(f.list, Qt::Key_End);
         QCOMPARE(f.distanceToNewest(), 0);
     }
+
+    // The rows passed over are estimated at the height of those measured where the list opened;
+    // one key press still ends at the end, though they are taller.
+    void homeAndEndReachTheEndsOverRowsNotYetMeasured_data() {
+        QTest::addColumn<bool>("window"); // opened around a target in the middle, not at the newest end
+        QTest::addColumn<int>("key");
+        QTest::newRow("Home, at the newest end") << false << int(Qt::Key_Home);
+        QTest::newRow("Home, a window") << true << int(Qt::Key_Home);
+        QTest::newRow("End, a window") << true << int(Qt::Key_End);
+    }
+    void homeAndEndReachTheEndsOverRowsNotYetMeasured() {
+        QFETCH(bool, window);
+        QFETCH(int, key);
+        // Tall rows at both ends, short ones where the list opens.
+        Json messages = joined(rowsOf(1, 150, 100), rowsOf(151, 150, 40));
+        if (window) messages = joined(messages, rowsOf(301, 150, 100));
+        MessageModel model;
+        model.setMessages(messages);
+        SizedRows rows;
+        QWidget host;
+        AnchoredMessageList *list = nullptr;
+        if (window) {
+            auto *context = new ContextMessageList(&host);
+            context->setTargetKey(QStringLiteral("225"));
+            list = context;
+        } else {
+            list = new StableMessageList(&host);
+        }
+        list->setModel(&model);
+        list->setDelegate(&rows);
+        host.resize(300, 400);
+        list->setGeometry(0, 0, 300, 400);
+        host.show();
+        QTRY_VERIFY(list->hasPosition());
+        QVERIFY(list->distanceToTop() > 0);
+        QVERIFY(list->distanceToBottom() > 0 || !window);
+        QTest::keyClick(list, Qt::Key(key));
+        QCOMPARE(key == Qt::Key_Home ? list->distanceToTop() : list->distanceToBottom(), 0);
+    }
 };
 
 ORVEL_TEST(StableMessageListTest)

@@ -140,7 +140,8 @@ ChatHeader::ChatHeader(ChatPaneController &controller, Options options, QWidget 
     }
 
     auto *titleColumn = new QVBoxLayout(_titleBlock);
-    titleColumn->setContentsMargins(0, 0, 0, 0);
+    // Room for the focus ring around the texts.
+    titleColumn->setContentsMargins(6, 2, 6, 2);
     titleColumn->setSpacing(0);
     _title->setObjectName(QStringLiteral("chatTitle"));
     _subtitle->setObjectName(QStringLiteral("chatSubtitle"));
@@ -323,6 +324,19 @@ bool ChatHeader::eventFilter(QObject *watched, QEvent *event) {
     if (watched == _titleBlock && (click || key) && !_opts.thread) {
         Q_EMIT titleActivated();
         return true;
+    }
+    if (watched == _titleBlock) {
+        // The title opens the details: with the keyboard's focus it shows a ring around it.
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) _titleBlock->update();
+        if (event->type() == QEvent::Paint && _titleBlock->hasFocus()) {
+            QPainter painter(_titleBlock);
+            painter.setRenderHint(QPainter::Antialiasing);
+            const theme::Theme &look = theme::of(this);
+            QColor ring = look.color(look.colors.primary);
+            ring.setAlphaF(0.6);
+            painter.setPen(QPen(ring, 2));
+            painter.drawRoundedRect(QRectF(_titleBlock->rect()).adjusted(1, 1, -1, -1), 6, 6);
+        }
     }
     if (watched == _avatar && click) {
         Q_EMIT avatarActivated();

@@ -29,6 +29,7 @@
 #include "ui/confirm_dialog.h"
 #include "ui/context_message_list.h"
 #include "ui/emoji_picker.h"
+#include "ui/focus_order.h"
 #include "ui/empty_state.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
@@ -335,6 +336,7 @@ void ChatPane::setSelectionBar(QWidget *bar) {
     delete _selectionBar.data();
     _selectionBar = bar;
     if (bar) _column->insertWidget(_column->indexOf(_errorNotice) + 1, bar);
+    syncTabOrder();
 }
 
 void ChatPane::setActionHandler(ActionHandler handler) { _actionHandler = std::move(handler); }
@@ -415,6 +417,7 @@ void ChatPane::syncList() {
     _mentionBadge->raise();
     _newerProgress->raise();
     _earlier.clear();
+    syncTabOrder();
 }
 
 void ChatPane::refresh() {
@@ -437,6 +440,8 @@ void ChatPane::refresh() {
                 connect(button, &QPushButton::clicked, this, [this] { async::spawn(_controller->history()); });
                 _list->setHeader(button);
                 _earlier = button;
+                styleEarlier();
+                syncTabOrder();
             }
             const bool loading = _controller->loadingHistory();
             _earlier->setText(loading ? tr("Loading…") : tr("Load earlier messages"));
@@ -507,6 +512,27 @@ void ChatPane::syncQuote() {
         _quoteHolder->layout()->addWidget(_quote);
     }
     _quoteHolder->setVisible(_quote != nullptr);
+    syncTabOrder();
+}
+
+void ChatPane::syncTabOrder() {
+    // Tab walks the pane as it is drawn, top to bottom. Widgets made after the composer (the list,
+    // the button above its rows, the quote, a selection bar) would otherwise come after it, and the
+    // pills made before the header before the header. Each stop is put after the one above it, from
+    // the header's first on; the composer, made after the header, is left where it is: it is one
+    // piece whose focus proxy is its editor, and Tab enters it through that piece.
+    QList<QWidget *> order = focus_order::stopsIn(_header);
+    for (QWidget *block : {_selectionBar.data(), static_cast<QWidget *>(_errorNotice), static_cast<QWidget *>(_offlineNotice),
+                           static_cast<QWidget *>(_missingNotice), static_cast<QWidget *>(_backToLatest)})
+        order += focus_order::stopsIn(block);
+    if (_list) {
+        // The button above the rows keeps its place while out of view, where it is no Tab stop.
+        if (QWidget *header = _list->header(); header && header->focusPolicy() != Qt::NoFocus) order << header;
+        order << _list;
+    }
+    order += focus_order::stopsIn(_mentionBadge);
+    order += focus_order::stopsIn(_quote);
+    focus_order::chain(order);
 }
 
 void ChatPane::stylePills() {
@@ -529,6 +555,20 @@ void ChatPane::stylePills() {
     _mentionBadge->setFixedHeight(28);
     _mentionIcon->setColor(onTonal);
     _mentionIcon->setGeometry(12, (28 - 16) / 2, 16, 16);
+    styleEarlier();
+}
+
+void ChatPane::styleEarlier() {
+    // A flat button above the oldest row; with the keyboard's focus it shows a ring.
+    if (!_earlier) return;
+    const theme::Theme &look = theme::of(this);
+    QColor ring = look.color(look.colors.primary);
+    ring.setAlphaF(0.6);
+    _earlier->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: 2px solid transparent;"
+                                           " border-radius: 8px; padding: 4px 12px; }"
+                                           "QPushButton:hover { background: %1; }"
+                                           "QPushButton:focus { border-color: %2; }")
+                                .arg(look.color(look.colors.surfaceContainerHigh).name(), ring.name(QColor::HexArgb)));
 }
 
 void ChatPane::placeOverlays() {

@@ -181,6 +181,8 @@ private:
     void syncQuote();
     // The unread count on "Back to latest" and the mention badge.
     void syncReadState();
+    void syncTabOrder();
+    void styleEarlier();
     void placeOverlays();
     void stylePills();
     void layoutDrawer();

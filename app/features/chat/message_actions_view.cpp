@@ -24,6 +24,7 @@
 #include "ui/icons.h"
 #include "ui/confirm_dialog.h"
 #include "ui/emoji_picker.h"
+#include "ui/focus_order.h"
 #include "ui/overlay.h"
 #include "ui/theme.h"
 
@@ -336,6 +337,8 @@ void MessageActionsView::hoverRow(const QModelIndex &index, bool pointer) {
         if (!self) return async::done();
         return self->_actions->action(std::move(actionId), self->messageById(id));
     });
+    // Its buttons float over the row: Tab reaches them right after the list.
+    focus_order::chain(QList<QWidget *>{_list} + focus_order::stopsIn(_hover));
     placeHover();
     pointer ? _hover->setMessageHovered(true) : _hover->setFocused(true);
 }
