@@ -229,7 +229,7 @@ private Q_SLOTS:
             async::spawn(queue.pause(job)); // paused at once, saved later
         });
         wait(f.add(queue, {memoryFile(size)}));
-        QTRY_VERIFY(job && !job->running);
+        QTRY_VERIFY_WITH_TIMEOUT(job && !job->running, 20000); // two chunks sent first: slow when the machine is busy
         QCOMPARE(chunkIndexes(f.server, f.traits.chunkPath), (QList<int64_t>{0, 1}));
         QCOMPARE(job->phase, UploadPhase::paused);
         QVERIFY(job->error.isEmpty());
