@@ -13,7 +13,6 @@
 
 #include "widget_bench.h"
 #include "core/account/session.h"
-#include "core/chat/chat_module.h"
 #include "core/chat/chat_pane_controller.h"
 #include "core/chat/message_model.h"
 #include "core/net/api_client.h"
@@ -21,7 +20,7 @@
 #include "fake_realtime_server.h"
 #include "fake_workspace_server.h"
 #include "features/chat/chat_pane.h"
-#include "features/chat/chat_uploads.h"
+#include "features/root/modules.h"
 #include "memory_store.h"
 #include "message_routes.h"
 #include "ui/stable_message_list.h"
@@ -64,8 +63,7 @@ struct Workspace {
 
     explicit Workspace(int messages) {
         // The pane's composer and layout read the chat stores of the session.
-        static const bool plugged = (chat::plugSessionStores(), chat_uploads::plugSessionStores(), true);
-        Q_UNUSED(plugged);
+        modules::registerAll();
         store->people.emplace(kMe, QStringLiteral("Ada Lovelace"));
         for (int i = 0; i < messages; ++i) {
             store->add(kConversation, 2 + i % 3,
@@ -149,8 +147,8 @@ void scroll(benchmark::State &state) {
     // 1,050 messages: the latest page and 20 earlier pages.
     while (controller->model()->rowCount() < 1050) {
         const int before = controller->model()->rowCount();
-        auto page = controller->history();
-        spin([&] { return controller->model()->rowCount() > before && !controller->loadingHistory(); });
+        auto page = controller->paging().history();
+        spin([&] { return controller->model()->rowCount() > before && !controller->paging().loadingHistory(); });
     }
     widget_bench::settle();
     QStringList texts;

@@ -21,7 +21,7 @@
 #include "core/chat/conversation_inbox.h"
 #include "core/net/api_client.h"
 #include "core/store/storage.h"
-#include "features/home/conversation_inbox_view.h"
+#include "features/chat/conversation_inbox_view.h"
 #include "ui/theme.h"
 
 #include <QApplication>

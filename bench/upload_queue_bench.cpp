@@ -7,13 +7,12 @@
 //     taskset -c 6,7 build/bench/bench/upload_queue_bench --benchmark_counters_tabular=true
 
 #include "core/account/session.h"
-#include "core/chat/chat_module.h"
 #include "core/chat/drafts.h"
 #include "core/files/upload_queue.h"
 #include "core/net/api_client.h"
 #include "bench_support.h"
 #include "fake_workspace_server.h"
-#include "features/chat/chat_uploads.h"
+#include "features/root/modules.h"
 #include "upload_routes.h"
 
 #include <QCoreApplication>
@@ -184,8 +183,7 @@ int main(int argc, char **argv) {
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Orvel"));
-    chat::plugSessionStores();
-    chat_uploads::plugSessionStores();
+    modules::registerAll();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

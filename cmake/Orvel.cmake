@@ -32,6 +32,9 @@ function(orvel_layer target)
   endforeach()
   add_library(${target} STATIC ${sources} ${LAYER_SOURCES})
   set(view ${CMAKE_BINARY_DIR}/layers/${target})
+  # Made afresh at each configure, so a folder the library no longer holds is no longer seen. The
+  # removal deletes the links, never what they point to.
+  file(REMOVE_RECURSE ${view})
   foreach(dir IN LISTS LAYER_DIRS)
     get_filename_component(parent ${view}/${dir} DIRECTORY)
     file(MAKE_DIRECTORY ${parent})
@@ -60,8 +63,8 @@ set(ORVEL_UNITY_EXCLUDE
   app/core/platform/mobile_push.cpp
   app/core/business/money.cpp
   app/ui/workspace_welcome.cpp app/ui/watermark.cpp
-  app/features/home/me_page.cpp app/features/login/login_screen.cpp app/features/home/chat_page.cpp
-  app/features/home/conversation_inbox_view.cpp app/features/home/mobile_tab_bar.cpp
+  app/features/home/me_page.cpp app/features/login/login_screen.cpp app/features/chat/chat_page.cpp
+  app/features/chat/conversation_inbox_view.cpp app/features/home/mobile_tab_bar.cpp
   app/features/upgrade_recovery/upgrade_recovery_screen.cpp app/features/app_hub/workspace_app_hub.cpp
   app/features/home/workspace_page.cpp app/features/qr_signin_panel/qr_signin_panel.cpp
   app/features/root/desktop_update_banner.cpp app/features/upgrade_recovery/restore_accounts_screen.cpp

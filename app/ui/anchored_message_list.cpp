@@ -132,6 +132,7 @@ void AnchoredMessageList::setModel(QAbstractItemModel *model) {
     _measuredCount = 0;
     _ref = -1;
     _placed = false;
+    _keysToForget.clear();
     _current = QPersistentModelIndex();
     _hovered = QPersistentModelIndex();
     scheduleLayout();
@@ -209,11 +210,13 @@ int AnchoredMessageList::headerHeight() const {
 }
 
 QString AnchoredMessageList::keyOf(int row) const {
-    return _model ? _model->data(_model->index(row, 0), _roles.key).toString() : QString();
+    if (!_model || row < 0 || row >= _model->rowCount()) return {};
+    return _model->data(_model->index(row, 0), _roles.key).toString();
 }
 
 qint64 AnchoredMessageList::revisionOf(int row) const {
-    return _model ? _model->data(_model->index(row, 0), _roles.revision).toLongLong() : 0;
+    if (!_model || row < 0 || row >= _model->rowCount()) return 0;
+    return _model->data(_model->index(row, 0), _roles.revision).toLongLong();
 }
 
 int AnchoredMessageList::rowOfKey(const QString &key) const {
@@ -543,9 +546,24 @@ void AnchoredMessageList::invalidateKey(const QString &key) {
     for (const CacheKey &cached : keys) {
         if (cached.key == key) _cache.remove(cached);
     }
-    const int row = rowOfKey(key);
-    if (row >= 0) forgetHeight(row);
+    if (_model && rowCount() != _model->rowCount()) {
+        // The model's rows were inserted or removed and this list has not been told yet: its row
+        // numbers are not the model's, so the row is looked up once they are again.
+        _keysToForget.insert(key);
+    } else {
+        const int row = rowOfKey(key);
+        if (row >= 0) forgetHeight(row);
+    }
     contentChanged();
+}
+
+void AnchoredMessageList::forgetInvalidatedKeys() {
+    if (_keysToForget.isEmpty() || (_model && rowCount() != _model->rowCount())) return;
+    const QSet<QString> keys = std::exchange(_keysToForget, {});
+    for (const QString &key : keys) {
+        const int row = rowOfKey(key);
+        if (row >= 0) forgetHeight(row);
+    }
 }
 
 void AnchoredMessageList::forgetHeight(int row) {
@@ -617,6 +635,7 @@ void AnchoredMessageList::onRowsInserted(const QModelIndex &parent, int first, i
     } else if (_ref >= first) {
         _ref += count;
     }
+    forgetInvalidatedKeys();
     contentChanged();
 }
 
@@ -653,6 +672,7 @@ void AnchoredMessageList::onRowsRemoved(const QModelIndex &parent, int first, in
         _ref = -1;
         _placed = false;
     }
+    forgetInvalidatedKeys();
     contentChanged();
 }
 
@@ -668,6 +688,7 @@ void AnchoredMessageList::onLayoutAboutToChange() {
 
 void AnchoredMessageList::onLayoutChanged() {
     dropRowAccessibles();
+    _keysToForget.clear(); // every height is measured anew
     _heights.assign(_model ? static_cast<size_t>(_model->rowCount()) : 0, -1);
     _measuredSum = 0;
     _measuredCount = 0;

@@ -23,6 +23,7 @@
 #include <QHash>
 #include <QPersistentModelIndex>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <chrono>
 #include <memory>
@@ -204,6 +205,7 @@ private:
     void invalidateAll();
     // Drops a row's measured height (its content changed); see _keptBottomKey.
     void forgetHeight(int row);
+    void forgetInvalidatedKeys();
     // A list that grows upward keeps its reference row's bottom edge: when the row changes height
     // (it lost its day divider to the page that came above it, an image came in), it grows or
     // shrinks upward and the rows under it stay where the user reads them.
@@ -239,6 +241,9 @@ private:
     // A reversed list's reference row that changed height since the last layout, and its height
     // before: the next layout keeps the row's bottom edge in place.
     QString _keptBottomKey;
+    // Rows invalidated by key while the model had already changed and this list had not yet heard
+    // of it (a delegate told of the change first): found and forgotten once the list has.
+    QSet<QString> _keysToForget;
     int _keptBottomHeight = 0;
     bool _placed = false;
     double _position = 0;

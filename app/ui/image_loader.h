@@ -39,8 +39,9 @@ public:
     // loader: none takes the application's loader at each fetch.
     explicit ImageCache(int maxSide, ImageLoader *loader = nullptr, QObject *parent = nullptr);
 
-    // The picture, or a null image while it is not there (yet).
-    QImage image(const QString &address);
+    // The picture decoded at no more than maxSide pixels per side (0: the cache's own size), or a
+    // null image while it is not there (yet). Each size is fetched and kept on its own.
+    QImage image(const QString &address, int maxSide = 0);
     // Whether the picture's fetch or decode failed (it is not tried again).
     bool hasFailed(const QString &address) const { return _failed.contains(address); }
 
@@ -49,7 +50,7 @@ Q_SIGNALS:
     void failed(const QString &address);
 
 private:
-    QCoro::Task<> fetch(ImageLoader *loader, QString address);
+    QCoro::Task<> fetch(ImageLoader *loader, QString address, int side, QString key);
 
     int _maxSide;
     ImageLoader *_loader;

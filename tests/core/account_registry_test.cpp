@@ -8,6 +8,8 @@
 #include "core/base/api.h"
 #include "core/base/errors.h"
 #include "core/chat/chat_module.h"
+#include "core/files/library_uploads.h"
+#include "core/files/upload_queue.h"
 #include "core/net/api_client.h"
 #include "core/store/storage.h"
 #include "fake_clock.h"
@@ -15,6 +17,7 @@
 #include "memory_credentials.h"
 #include "memory_store.h"
 #include "previous_client_database.h"
+#include "session_fixture.h"
 #include "test_registry.h"
 #include "test_workspace.h"
 #include "wait.h"
@@ -107,13 +110,13 @@ struct Fixture {
 
     std::vector<SessionPlug> plugs() {
         std::vector<SessionPlug> all;
-        for (const SessionSlot slot : {SessionSlot::ChatUploads, SessionSlot::LibraryUploads}) {
-            all.push_back({slot, [this, slot](Session &session) -> std::unique_ptr<SessionComponent> {
+        for (const SessionComponentKind *kind : {&upload_queue::kComponent, &library_uploads::kComponent}) {
+            all.push_back({*kind, [this, kind](Session &session) -> std::unique_ptr<SessionComponent> {
                                return std::make_unique<LoggingComponent>(
-                                   QLatin1String(session_components::name(slot)) + QLatin1Char(' ') + userOf(session), log);
+                                   QLatin1String(kind->name) + QLatin1Char(' ') + userOf(session), log);
                            }});
         }
-        all.push_back({SessionSlot::SocialDrafts, {}, [this](Store &, QString prefix) -> QCoro::Task<> {
+        all.push_back({session_testing::kSocialDrafts, {}, [this](Store &, QString prefix) -> QCoro::Task<> {
                            // Runs after the token is gone: record whether it was.
                            const bool tokenGone = std::none_of(
                                credentials->entries.begin(), credentials->entries.end(),

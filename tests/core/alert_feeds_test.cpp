@@ -58,11 +58,11 @@ struct Accounts {
         const QString token = QStringLiteral("token-%1").arg(JsonValues(me["user"]).number("id"));
         auto client = std::make_unique<ApiClient>(server.baseUrl(), token, ApiClientOptions{.clock = &clock});
         std::vector<SessionPlug> plugs{
-            {SessionSlot::Outbox,
-             [this](Session &) -> std::unique_ptr<SessionComponent> {
-                 return std::make_unique<session_testing::OutboxDouble>(hooks);
+            {chat::kOutboxComponent,
+             [this](Session &session) -> std::unique_ptr<SessionComponent> {
+                 return std::make_unique<session_testing::OutboxDouble>(session, hooks);
              }},
-            {SessionSlot::MailOutbox,
+            {session_testing::kMailOutbox,
              [this](Session &) -> std::unique_ptr<SessionComponent> {
                  return std::make_unique<session_testing::RecordingComponent>(QStringLiteral("mail outbox"), hooks);
              }},

@@ -102,6 +102,16 @@ private Q_SLOTS:
         const QList<WorkspaceApp> &apps = app_hub::catalogue();
         QCOMPARE(apps.size(), 30);
         QCOMPARE(apps.constFirst().id, QStringLiteral("chat"));
+        // The modules list their own entries; the catalogue still offers them in its one order.
+        QStringList ids;
+        for (const WorkspaceApp &app : apps) ids << app.id;
+        QCOMPARE(ids, (QStringList{"chat",       "mail",      "projects",     "calendar",  "moments",   "discussions",
+                                   "files",      "finance",   "approvals",    "sales",     "procurement", "increments",
+                                   "bonuses",    "manpower",  "info-changes", "expenses",  "leave",     "payslips",
+                                   "attendance", "agreements", "benefits",    "warnings",  "learning",  "shifts",
+                                   "contracts",  "appraisals", "contacts",    "saved",     "profile",   "qr"}));
+        QCOMPARE(app_hub::defaultPins(),
+                 (QStringList{"chat", "mail", "calendar", "approvals", "expenses", "leave", "payslips"}));
         QCOMPARE(apps.constLast().description, QStringLiteral("Scan a Orvel sign-in QR code"));
         int myWork = 0, blank = 0;
         for (const WorkspaceApp &app : apps) {

@@ -1,7 +1,8 @@
 #pragma once
 // The conversation the chat pane tests open: a signed-in session against the fake workspace, whose
 // message routes serve a store the test fills, for user 7 ("Ada Lovelace") in conversation 12, with
-// the session's own outbox. The controller, message-action and screen tests build their pane on it.
+// the session's own outbox. The controller, paging, message-action and screen tests build their
+// pane on it; FakeScroll stands for the list when no view is around.
 
 #include "core/chat/chat_pane_controller.h"
 #include "message_routes.h"
@@ -9,6 +10,7 @@
 #include "wait.h"
 
 #include <QCoreApplication>
+#include <QList>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -18,6 +20,40 @@ namespace chat_pane_testing {
 
 inline constexpr int64_t kMe = 7;
 inline constexpr int64_t kConversation = 12;
+
+// The scroll state the pane reads, set by the test.
+struct FakeScroll : ChatPaneScroll {
+    bool has = true;
+    bool isReversed = true;
+    double pos = 0;
+    double min = 0;
+    double max = 2000;
+    bool moving = false;
+    QList<double> jumps;
+
+    bool hasPosition() const override { return has; }
+    bool reversed() const override { return isReversed; }
+    double position() const override { return pos; }
+    double minExtent() const override { return min; }
+    double maxExtent() const override { return max; }
+    bool scrolling() const override { return moving; }
+    void jumpTo(double position) override {
+        jumps << position;
+        pos = position;
+    }
+    void animateTo(double position, std::chrono::milliseconds) override { jumpTo(position); }
+
+    // At the newest end of the list kind, or this far from it.
+    void newest(bool window, double away = 0) {
+        isReversed = !window;
+        pos = window ? max - away : min + away;
+    }
+    // This far from the oldest end of the latest messages' list (its maximum extent).
+    void oldest(double away = 0) {
+        isReversed = true;
+        pos = max - away;
+    }
+};
 
 struct ConversationFixture {
     session_testing::Fixture fixture;
@@ -34,12 +70,15 @@ struct ConversationFixture {
         store->lastRead.try_emplace({conversation, kMe}, store->lastId(conversation));
     }
 
-    // Waits for the pane's first messages, or for their failure.
+    // Waits for the window's first messages, or for their failure.
+    static bool waitForMessages(const ChatPaging &paging, std::source_location where = std::source_location::current()) {
+        return testing_support::waitUntil(
+            [&paging] { return paging.messages()->data() || !paging.messages()->error().isEmpty(); },
+            "the pane's messages or their error", std::chrono::seconds(5), where);
+    }
     static bool waitForMessages(const ChatPaneController &pane,
                                 std::source_location where = std::source_location::current()) {
-        return testing_support::waitUntil(
-            [&pane] { return pane.messages()->data() || !pane.messages()->error().isEmpty(); },
-            "the pane's messages or their error", std::chrono::seconds(5), where);
+        return waitForMessages(pane.paging(), where);
     }
 
     // Lets a few rounds of posted events run: continuations, queued layouts.

@@ -1,4 +1,5 @@
 #include "core/base/api.h"
+#include "core/chat/chat_module.h"
 #include "core/chat/chat_pane_controller.h"
 #include "core/chat/message_model.h"
 #include "core/chat/outbox.h"
@@ -14,40 +15,12 @@ Q_DECLARE_METATYPE(Json)
 Q_DECLARE_METATYPE(std::optional<int64_t>)
 
 using namespace std::chrono_literals;
+using chat_pane_testing::FakeScroll;
 using chat_pane_testing::kConversation;
 using chat_pane_testing::kMe;
 using testing_support::wait;
 
 namespace {
-
-// The scroll state the pane reads, set by the test.
-struct FakeScroll : ChatPaneScroll {
-    bool has = true;
-    bool isReversed = true;
-    double pos = 0;
-    double min = 0;
-    double max = 2000;
-    bool moving = false;
-    QList<double> jumps;
-
-    bool hasPosition() const override { return has; }
-    bool reversed() const override { return isReversed; }
-    double position() const override { return pos; }
-    double minExtent() const override { return min; }
-    double maxExtent() const override { return max; }
-    bool scrolling() const override { return moving; }
-    void jumpTo(double position) override {
-        jumps << position;
-        pos = position;
-    }
-    void animateTo(double position, std::chrono::milliseconds) override { jumpTo(position); }
-
-    // At the newest end of the list kind, or this far from it.
-    void newest(bool window, double away = 0) {
-        isReversed = !window;
-        pos = window ? max - away : min + away;
-    }
-};
 
 // The controller alone, over a scroll state the test sets.
 struct PaneFixture : chat_pane_testing::ConversationFixture {
@@ -101,8 +74,8 @@ private slots:
         auto &pane = f.open();
         QCOMPARE(f.shownIds().size(), message_routes::kPageSize);
         QCOMPARE(f.shownIds().last(), 120);
-        QVERIFY(pane.showEarlier());
-        QCOMPARE(pane.listKey(), QStringLiteral("latest-messages"));
+        QVERIFY(pane.paging().showEarlier());
+        QCOMPARE(pane.paging().listKey(), QStringLiteral("latest-messages"));
         QCOMPARE(pane.model()->rowCount(), message_routes::kPageSize);
 
         // Near the oldest end of the reversed list, the page before the oldest message loads.
@@ -110,11 +83,11 @@ private slots:
         pane.scrolled();
         QTRY_COMPARE(f.shownIds().size(), 100);
         QCOMPARE(f.queries(f.messagesPath()).last(), QStringLiteral("before=71"));
-        QCOMPARE(pane.historyHasMore(), std::optional<bool>(true));
-        wait(pane.history());
+        QCOMPARE(pane.paging().historyHasMore(), std::optional<bool>(true));
+        wait(pane.paging().history());
         QCOMPARE(f.shownIds().size(), 120);
-        QCOMPARE(pane.historyHasMore(), std::optional<bool>(false));
-        QVERIFY(!pane.showEarlier());
+        QCOMPARE(pane.paging().historyHasMore(), std::optional<bool>(false));
+        QVERIFY(!pane.paging().showEarlier());
         QCOMPARE(f.shownIds().first(), 1);
         QCOMPARE(pane.model()->rowCount(), 120);
     }
@@ -122,7 +95,7 @@ private slots:
     void anEmptyConversationAsksForNoEarlierPage() {
         PaneFixture f;
         auto &pane = f.open();
-        wait(pane.history());
+        wait(pane.paging().history());
         QCOMPARE(f.queries(f.messagesPath()), QStringList{QString()});
     }
 
@@ -137,7 +110,7 @@ private slots:
         QCOMPARE(bodyOf(1), QStringLiteral("Saved"));
         // The override holds while the messages reload.
         f.store->add(kConversation, 2, QStringLiteral("newer"));
-        wait(pane.messages()->reload());
+        wait(pane.paging().messages()->reload());
         QCOMPARE(f.shownIds(), (QList<int64_t>{1, 2, 3, 4}));
         QCOMPARE(bodyOf(1), QStringLiteral("Saved"));
         pane.clearOverride(2);
@@ -162,7 +135,7 @@ private slots:
         QTRY_COMPARE(f.shownIds(), (QList<int64_t>{1, 2, 3, -1}));
         QCOMPARE(pane.model()->key(2), QStringLiteral("client:r-1"));
         QCOMPARE(pane.model()->index(3).data(MessageModel::FailedRole).toString(), QStringLiteral("Write a message first."));
-        wait(pane.messages()->reload());
+        wait(pane.paging().messages()->reload());
         QCOMPARE(f.shownIds(), (QList<int64_t>{1, 2, 3, -1})); // shown once
         pane.updateAttention();
         QVERIFY(outbox.deliveredFor(kConversation).empty()); // the server's list holds it now
@@ -274,12 +247,12 @@ private slots:
         f.store->addMany(kConversation, 10, 2);
         f.scroll.newest(false, 200);
         auto &pane = f.open();
-        QTRY_VERIFY(pane.showLatest());
+        QTRY_VERIFY(pane.paging().showLatest());
         QCOMPARE(pane.backToLatestLabel(), QStringLiteral("Back to latest"));
         f.store->add(kConversation, 3, QStringLiteral("one"));
         f.store->add(kConversation, kMe, QStringLiteral("mine"));
         f.store->add(kConversation, 4, QStringLiteral("two"));
-        wait(pane.messages()->reload());
+        wait(pane.paging().messages()->reload());
         QTRY_COMPARE(pane.backToLatestLabel(), QStringLiteral("2 new messages"));
         QCOMPARE(f.posts(QStringLiteral("/read")), 0);
         // Back at the newest end: the count empties and the conversation is marked read.
@@ -287,7 +260,7 @@ private slots:
         pane.scrolled();
         QTRY_COMPARE(pane.backToLatestLabel(), QStringLiteral("Back to latest"));
         QTRY_COMPARE(f.posts(QStringLiteral("/read")), 1);
-        QVERIFY(!pane.showLatest());
+        QVERIFY(!pane.paging().showLatest());
     }
 
     void opensAtTheFirstUnreadMessage() {
@@ -295,13 +268,13 @@ private slots:
         f.store->addMany(kConversation, 200, 2);
         f.store->lastRead[{kConversation, kMe}] = 120;
         auto &pane = f.open({.conversation = {{"id", kConversation}, {"unread", 3}}});
-        QTRY_COMPARE(pane.windowAnchor(), std::optional<int64_t>(121));
-        QTRY_VERIFY(pane.anchorRow() >= 0);
-        QCOMPARE(pane.listKey(), QStringLiteral("message-context-121-0"));
+        QTRY_COMPARE(pane.paging().windowAnchor(), std::optional<int64_t>(121));
+        QTRY_VERIFY(pane.paging().anchorRow() >= 0);
+        QCOMPARE(pane.paging().listKey(), QStringLiteral("message-context-121-0"));
         QCOMPARE(pane.reads().firstUnread(), std::optional<int64_t>(121));
         QVERIFY(f.queries(f.messagesPath()).contains(QStringLiteral("after=120&limit=1")));
         QVERIFY(f.queries(f.messagesPath()).contains(QStringLiteral("around=121")));
-        QVERIFY(pane.latest());
+        QVERIFY(pane.paging().latest());
     }
 
     // A window pages forward until it reaches the latest feed, which then flows into it.
@@ -310,8 +283,8 @@ private slots:
         f.store->addMany(kConversation, 1000, 2);
         f.scroll.newest(true);
         auto &pane = f.open({.message = 475});
-        QTRY_VERIFY(pane.latest() && pane.latest()->data());
-        QCOMPARE(chat_pane::lastId(JsonValues(*pane.latest()->data()).list("messages")), 1000);
+        QTRY_VERIFY(pane.paging().latest() && pane.paging().latest()->data());
+        QCOMPARE(chat_pane::lastId(JsonValues(*pane.paging().latest()->data()).list("messages")), 1000);
         // Each page asks for the next one through the attention pass, while the list stays at its end.
         QTRY_COMPARE_WITH_TIMEOUT(f.shownIds().last(), 1000, 15000);
         const QStringList pages = f.queries(f.messagesPath()).filter(QStringLiteral("limit=40"));
@@ -321,7 +294,7 @@ private slots:
         QVERIFY(!pages.contains(QStringLiteral("after=1000&limit=40")));
         // Joined: a new message reaches the window through the feed.
         f.store->add(kConversation, 3, QStringLiteral("late"));
-        wait(pane.latest()->reload());
+        wait(pane.paging().latest()->reload());
         QTRY_COMPARE(f.shownIds().last(), 1001);
     }
 
@@ -332,7 +305,7 @@ private slots:
         f.store->addMany(kConversation, 1000, 2);
         f.scroll.newest(true, 500); // reading inside the window, far from its end
         auto &pane = f.open({.message = 475});
-        QTRY_VERIFY(pane.latest() && pane.latest()->data());
+        QTRY_VERIFY(pane.paging().latest() && pane.paging().latest()->data());
         auto &outbox = Outbox::of(f.session());
         wait(outbox.enqueue({{"ref", "r-w"}, {"conversation_id", kConversation}, {"body", "Sent"}, {"created_at", "x"}}));
         wait(outbox.flush());
@@ -354,15 +327,15 @@ private slots:
         PaneFixture f;
         f.store->addMany(kConversation, 300, 2);
         auto &pane = f.open({.message = 40});
-        QTRY_VERIFY(pane.latest() && pane.latest()->data());
-        QSignalSpy replaced(&pane, &ChatPaneController::windowReplaced);
+        QTRY_VERIFY(pane.paging().latest() && pane.paging().latest()->data());
+        QSignalSpy replaced(&pane.paging(), &ChatPaging::windowReplaced);
         f.fixture.server.route("GET", f.messagesPath(), FakeReply::json({{"messages", Json::array()}}).delayed(2s));
         pane.latestMessages();
         QCOMPARE(replaced.count(), 1);
-        QVERIFY(!pane.windowAnchor());
-        QVERIFY(!pane.latest());
+        QVERIFY(!pane.paging().windowAnchor());
+        QVERIFY(!pane.paging().latest());
         QCOMPARE(f.shownIds().last(), 300); // before the stream's own reply
-        QCOMPARE(pane.listKey(), QStringLiteral("latest-messages"));
+        QCOMPARE(pane.paging().listKey(), QStringLiteral("latest-messages"));
     }
 
     void jumps_data() {
@@ -403,9 +376,9 @@ private slots:
         if (target.value("deleted", false)) f.store->remove(JsonValues(message).number("id"));
         auto &pane = f.open({.desktop = desktop});
         QSignalSpy pushed(&pane, &ChatPaneController::threadPageRequested);
-        QCOMPARE(wait(pane.jumpTo(JsonValues(message).number("id"))), ok);
+        QCOMPARE(wait(pane.paging().jumpTo(JsonValues(message).number("id"))), ok);
         QCOMPARE(pane.error(), error);
-        QCOMPARE(pane.windowAnchor(), anchor);
+        QCOMPARE(pane.paging().windowAnchor(), anchor);
         QCOMPARE(pane.openThread(), thread);
         QCOMPARE(pushed.count(), pages);
         if (thread) QCOMPARE(pane.openThreadMessage(), std::optional<int64_t>(4));
@@ -414,7 +387,7 @@ private slots:
     void aMissingMessageFailsTheJump() {
         PaneFixture f;
         auto &pane = f.open();
-        QVERIFY(!wait(pane.jumpTo(404)));
+        QVERIFY(!wait(pane.paging().jumpTo(404)));
         QCOMPARE(pane.error(), QString::fromLatin1(chat_pane::kMessagesUnavailable));
     }
 
@@ -441,6 +414,31 @@ private slots:
         QCOMPARE(seen.size(), 2);
         QCOMPARE(json::toQString(json::dump(seen.at(0).json)), QStringLiteral(R"({"message_ids":[61,72]})"));
         QCOMPARE(json::toQString(json::dump(seen.at(1).json)), QStringLiteral(R"({"message_ids":[73]})"));
+    }
+
+    // A page load tells the paging's state and the rows, not the whole pane: the earlier page goes
+    // in above the rows it had, and the pane's own state does not say it changed.
+    void aPageLoadTellsOnlyThePagingAndTheRows() {
+        PaneFixture f;
+        f.store->addMany(kConversation, 120, 2);
+        auto &pane = f.open();
+        QSignalSpy paneState(&pane, &Notifier::changed);
+        QSignalSpy paging(&pane.paging(), &ChatPaging::pagingChanged);
+        QSignalSpy messages(&pane.timeline(), &ChatTimeline::messagesChanged);
+        QSignalSpy reset(pane.model(), &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(pane.model(), &QAbstractItemModel::rowsInserted);
+
+        auto page = pane.paging().history();
+        QCOMPARE(paging.count(), 1);
+        wait(std::move(page));
+        QCOMPARE(paging.count(), 2);
+        QCOMPARE(messages.count(), 1);
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.first().at(1).toInt(), 0);
+        QCOMPARE(inserted.first().at(2).toInt(), message_routes::kPageSize - 1);
+        PaneFixture::settle();
+        QCOMPARE(paneState.count(), 0);
     }
 
     // Read state changes no rows: an acknowledged mention and another member's read mark say
@@ -490,17 +488,17 @@ private slots:
             }
             return FakeReply::json({{"messages", Json::array({thirty})}, {"has_more", false}});
         });
-        auto page = pane.history();
-        QVERIFY(pane.loadingHistory());
-        pane.replaceMessageWindow(30);
-        QVERIFY(!pane.loadingHistory());
+        auto page = pane.paging().history();
+        QVERIFY(pane.paging().loadingHistory());
+        pane.paging().replaceWindow(30);
+        QVERIFY(!pane.paging().loadingHistory());
         wait(std::move(page));
-        QVERIFY(!pane.historyHasMore());
+        QVERIFY(!pane.paging().historyHasMore());
         QVERIFY(!f.shownIds().contains(5000));
         // A closed pane changes nothing when a reply arrives.
-        QTRY_VERIFY(pane.messages()->data());
-        auto late = pane.history();
-        QVERIFY(pane.loadingHistory());
+        QTRY_VERIFY(pane.paging().messages()->data());
+        auto late = pane.paging().history();
+        QVERIFY(pane.paging().loadingHistory());
         pane.close();
         wait(std::move(late));
         QVERIFY(!pane.isOpen());
@@ -509,14 +507,14 @@ private slots:
     void theChatViewTestNamesTheShownConversation() {
         PaneFixture f;
         auto &pane = f.open({.parentId = 5});
-        QVERIFY(f.session().chatShown(kConversation, 5));
-        QVERIFY(!f.session().chatShown(kConversation, std::nullopt));
-        QVERIFY(!f.session().chatShown(13, 5));
+        QVERIFY(chat::shown(f.session(), kConversation, 5));
+        QVERIFY(!chat::shown(f.session(), kConversation, std::nullopt));
+        QVERIFY(!chat::shown(f.session(), 13, 5));
         f.visible = false;
-        QVERIFY(!f.session().chatShown(kConversation, 5));
+        QVERIFY(!chat::shown(f.session(), kConversation, 5));
         f.visible = true;
         pane.close();
-        QVERIFY(!f.session().chatShown(kConversation, 5));
+        QVERIFY(!chat::shown(f.session(), kConversation, 5));
     }
 };
 

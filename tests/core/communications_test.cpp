@@ -2,6 +2,7 @@
 #include "core/account/notification_target.h"
 #include "core/account/session.h"
 #include "core/base/api.h"
+#include "core/calendar/calendar_reminders.h"
 #include "core/chat/chat_module.h"
 #include "core/communications/communications.h"
 #include "core/platform/desktop.h"
@@ -216,7 +217,9 @@ class CommunicationsTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { chat::plugSessionStores(); }
+    void initTestCase() {
+        for (const auto &store : chat::module().stores) session::plugByDefault(store);
+    }
 
     // Only the active account of an application in front with its window focused is in front; the
     // others, and every account while the window is elsewhere, are not.
@@ -338,10 +341,10 @@ private Q_SLOTS:
         QObject pane;
         Session *viewer = situation == QLatin1String("other account") ? rig.sam : rig.demo;
         if (situation.startsWith(QLatin1String("shown")) || situation == QLatin1String("other account")) {
-            viewer->setChatView(&pane, [](int64_t id, std::optional<int64_t> parent) { return id == 5 && !parent; });
+            chat::setView(*viewer, &pane, [](int64_t id, std::optional<int64_t> parent) { return id == 5 && !parent; });
         }
         if (situation == QLatin1String("thread shown")) {
-            rig.demo->setChatView(&pane, [](int64_t id, std::optional<int64_t> parent) { return id == 5 && parent == 40; });
+            chat::setView(*rig.demo, &pane, [](int64_t id, std::optional<int64_t> parent) { return id == 5 && parent == 40; });
         }
         if (situation == QLatin1String("shown, blurred")) rig.host->onWindowBlur();
         const int64_t to = situation == QLatin1String("other account") ? 2 : 1;
@@ -603,7 +606,7 @@ private Q_SLOTS:
         HubRig rig;
         rig.signInBoth();
         RemindersDouble *reminders = nullptr;
-        rig.demo->components().plug(SessionSlot::CalendarReminders, [&reminders] {
+        rig.demo->components().plug(calendar_reminders::kComponent, [&reminders] {
             auto made = std::make_unique<RemindersDouble>();
             reminders = made.get();
             return made;
@@ -693,7 +696,7 @@ private Q_SLOTS:
 
         // Shown in front: nothing.
         QObject pane;
-        rig.demo->setChatView(&pane, [](int64_t id, std::optional<int64_t>) { return id == 5; });
+        chat::setView(*rig.demo, &pane, [](int64_t id, std::optional<int64_t>) { return id == 5; });
         rig.host->onWindowFocus();
         rig.post(1, 42);
         rig.realtime->push(QStringLiteral("private-chat.user.1"), QStringLiteral("message.sent"), {{"conversation_id", 5}});

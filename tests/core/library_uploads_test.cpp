@@ -69,14 +69,14 @@ struct LibraryFixture {
     }
 
     void open() {
-        static const bool plugged = (LibraryUploads::plugSessionStores(), true);
+        static const bool plugged = (session::plugByDefault(LibraryUploads::store()), true);
         (void)plugged;
         std::vector<SessionPlug> plugs{
-            {SessionSlot::Outbox,
-             [this](Session &) -> std::unique_ptr<SessionComponent> {
-                 return std::make_unique<session_testing::OutboxDouble>(hooks);
+            {chat::kOutboxComponent,
+             [this](Session &session) -> std::unique_ptr<SessionComponent> {
+                 return std::make_unique<session_testing::OutboxDouble>(session, hooks);
              }},
-            {SessionSlot::MailOutbox,
+            {session_testing::kMailOutbox,
              [this](Session &) -> std::unique_ptr<SessionComponent> {
                  return std::make_unique<session_testing::RecordingComponent>(QStringLiteral("mail outbox"), hooks);
              }},

@@ -1,5 +1,6 @@
 #include "core/files/download_target_io.h"
 #include "core/files/media_sources.h"
+#include "core/mail/offline_mail_store.h"
 #include "fake_offline_mail_store.h"
 #include "media_routes.h"
 #include "session_fixture.h"
@@ -17,11 +18,11 @@ Q_DECLARE_METATYPE(Json)
 
 namespace {
 
-// A session whose offline mail slot holds a fake the test can look into.
+// A session whose offline mail store is a fake the test can look into.
 struct MediaFixture : Fixture {
     MediaFixture() {
         open(session_testing::defaultMe(),
-             {{SessionSlot::OfflineMail, [this](Session &) -> std::unique_ptr<SessionComponent> {
+             {{offline_mail_store::kComponent, [this](Session &) -> std::unique_ptr<SessionComponent> {
                    auto made = std::make_unique<FakeOfflineMailStore>();
                    mail = made.get();
                    return made;

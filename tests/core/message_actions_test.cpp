@@ -170,7 +170,7 @@ private slots:
         QVERIFY(f.pane->error().isEmpty());
         QVERIFY2(json::same(f.shown(2)[field.toStdString()], optimistic[field.toStdString()]), f.shown(2).dump().c_str());
         // And it stays after the next reload.
-        wait(f.pane->messages()->reload());
+        wait(f.pane->paging().messages()->reload());
         QVERIFY(json::same(f.shown(2)[field.toStdString()], optimistic[field.toStdString()]));
     }
 
@@ -195,7 +195,7 @@ private slots:
         ActionsFixture f;
         f.store->addMany(kConversation, 120, kMe);
         auto &actions = f.open();
-        wait(f.pane->history());
+        wait(f.pane->paging().history());
         // The latest page holds 71 to 120; 30 and 31 came with the page before it.
         const Json early = f.shown(30);
         QVERIFY(!early.is_null());
@@ -204,7 +204,7 @@ private slots:
         wait(actions.action(QStringLiteral("delete"), f.shown(31)));
         QCOMPARE(f.host.asked, QStringList{QStringLiteral("Delete message?")});
         f.store->add(kConversation, 2, QStringLiteral("newer"));
-        wait(f.pane->messages()->reload());
+        wait(f.pane->paging().messages()->reload());
         QVERIFY(JsonValues(f.shown(30)).flag("saved"));
         QCOMPARE(JsonValues(f.shown(30)).list("reactions").size(), size_t(1));
         QVERIFY(JsonValues(f.shown(31)).flag("deleted"));

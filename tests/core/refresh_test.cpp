@@ -1,6 +1,7 @@
 #include "core/account/refresh.h"
 #include "core/account/session.h"
 #include "core/base/errors.h"
+#include "core/chat/chat_module.h"
 #include "session_fixture.h"
 #include "test_registry.h"
 #include "wait.h"
@@ -224,7 +225,7 @@ private Q_SLOTS:
         QTRY_COMPARE(loadsOf(fixture.server, path), 1);
         QVERIFY(resource.busy());
         session.refresh();
-        session.refreshChatReadState(5);
+        chat::refreshReadState(session, 5);
         QTRY_COMPARE(loadsOf(fixture.server, path), 2);
         // A third load would start as the second ends, so the resource would still be busy.
         QTRY_VERIFY(!resource.busy());

@@ -95,7 +95,7 @@ const FileLibrary::Who kAda = [](const FakeRequest &) {
 
 void plug(Use use) {
     if (use != Use::Library) return;
-    static const bool plugged = (LibraryUploads::plugSessionStores(), true);
+    static const bool plugged = (session::plugByDefault(LibraryUploads::store()), true);
     (void)plugged;
 }
 
@@ -166,11 +166,11 @@ struct QueueFixture : UseServer {
     explicit QueueFixture(Use use) : UseServer(use), traits(traitsOf(use)) {
         plug(use);
         std::vector<SessionPlug> plugs{
-            {SessionSlot::Outbox,
-             [this](Session &) -> std::unique_ptr<SessionComponent> {
-                 return std::make_unique<session_testing::OutboxDouble>(hooks);
+            {chat::kOutboxComponent,
+             [this](Session &session) -> std::unique_ptr<SessionComponent> {
+                 return std::make_unique<session_testing::OutboxDouble>(session, hooks);
              }},
-            {SessionSlot::MailOutbox,
+            {session_testing::kMailOutbox,
              [this](Session &) -> std::unique_ptr<SessionComponent> {
                  return std::make_unique<session_testing::RecordingComponent>(QStringLiteral("mail outbox"), hooks);
              }},

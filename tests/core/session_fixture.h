@@ -4,6 +4,8 @@
 
 #include "core/account/session.h"
 #include "core/base/async.h"
+#include "core/chat/chat_module.h"
+#include "core/chat/outbox_component.h"
 #include "core/net/api_client.h"
 #include "fake_clock.h"
 #include "fake_workspace_server.h"
@@ -16,6 +18,14 @@
 #include <stdexcept>
 
 namespace session_testing {
+
+// Kinds of modules this build does not hold yet, declared as those modules will: they show that a
+// new module's stores take their places in the account's orders by their phases alone.
+inline constexpr SessionComponentKind kMailOutbox{.name = "mail outbox", .sends = true, .close = ClosePhase::None};
+inline constexpr SessionComponentKind kMailDrafts{.name = "mail drafts", .flush = FlushPhase::Typed,
+                                                  .close = ClosePhase::Stored};
+inline constexpr SessionComponentKind kSocialDrafts{.name = "social drafts", .flush = FlushPhase::Typed,
+                                                    .close = ClosePhase::Stored};
 
 // Records every hook as "<hook> <name>" in a log shared by all doubles of a test. A hook can be
 // made to fail, or to wait until the test releases it.
@@ -66,7 +76,8 @@ protected:
 // report a message delivered.
 class OutboxDouble final : public ChatOutboxComponent {
 public:
-    explicit OutboxDouble(std::shared_ptr<QStringList> log) : _log(std::move(log)) {}
+    OutboxDouble(Session &session, std::shared_ptr<QStringList> log)
+        : ChatOutboxComponent(session), _log(std::move(log)) {}
 
     QCoro::Task<> enqueue(Json entry) override {
         const auto ref = entry.value("ref", std::string());
@@ -75,7 +86,6 @@ public:
         if (!queued) entries.push_back(std::move(entry));
         co_return;
     }
-    void setDeliveryHandler(std::function<void(const Json &)> handler) override { _handler = std::move(handler); }
     QCoro::Task<> send() override {
         ++sends;
         *_log << QStringLiteral("send chat outbox");
@@ -87,19 +97,13 @@ public:
     }
 
     // As the real outbox reports a delivered message.
-    bool deliver(const Json &message) {
-        if (!_handler) return false;
-        _handler(message);
-        return true;
-    }
-    bool listening() const { return static_cast<bool>(_handler); }
+    void deliver(const Json &message) { delivered(message); }
 
     QList<Json> entries;
     int sends = 0;
 
 private:
     std::shared_ptr<QStringList> _log;
-    std::function<void(const Json &)> _handler;
 };
 
 inline Json defaultMe() {
@@ -123,24 +127,31 @@ struct Fixture {
 
     ~Fixture() {
         if (session && !session->isClosed()) testing_support::wait(session->close());
+        // A close can complete without a turn of the event loop while a task the session started
+        // (a send pass, a write's caller) has its last steps posted to it. They run now, as the
+        // application's loop would run them, before the session and the store go: else their
+        // frames, and the components they hold, are never finished. The test's routes go first:
+        // they may reach what the test declared after this fixture, which is gone by now.
+        server.clearRoutes();
+        drainEvents();
     }
 
-    // A plug that records under the slot's own name.
-    SessionPlug recording(SessionSlot slot) {
-        return {slot, [log = hooks, slot](Session &) -> std::unique_ptr<SessionComponent> {
-                    return std::make_unique<RecordingComponent>(QLatin1String(session_components::name(slot)), log);
+    // A plug that records under the kind's own name.
+    SessionPlug recording(const SessionComponentKind &kind) {
+        return {kind, [log = hooks, &kind](Session &) -> std::unique_ptr<SessionComponent> {
+                    return std::make_unique<RecordingComponent>(QLatin1String(kind.name), log);
                 }};
     }
 
     Session &open(Json me = defaultMe(), std::vector<SessionPlug> plugs = {}, Realtime::SocketFactory sockets = {}) {
         std::vector<SessionPlug> all{
-            {SessionSlot::Outbox,
-             [this](Session &) -> std::unique_ptr<SessionComponent> {
-                 auto made = std::make_unique<OutboxDouble>(hooks);
+            {chat::kOutboxComponent,
+             [this](Session &session) -> std::unique_ptr<SessionComponent> {
+                 auto made = std::make_unique<OutboxDouble>(session, hooks);
                  outbox = made.get();
                  return made;
              }},
-            {SessionSlot::MailOutbox,
+            {kMailOutbox,
              [this](Session &) -> std::unique_ptr<SessionComponent> {
                  auto made = std::make_unique<RecordingComponent>(QStringLiteral("mail outbox"), hooks);
                  mailOutbox = made.get();

@@ -1,10 +1,19 @@
 #include "core/account/session.h"
+#include "core/activity/activity_inbox.h"
+#include "core/approvals/approval_notification_feed.h"
 #include "core/approvals/pending_approvals.h"
 #include "core/base/errors.h"
+#include "core/calendar/calendar_reminders.h"
+#include "core/calls/calls_module.h"
 #include "core/chat/chat_module.h"
 #include "core/chat/drafts.h"
 #include "core/chat/outbox.h"
+#include "core/files/library_uploads.h"
+#include "core/files/upload_queue.h"
+#include "core/mail/mail_notification_feed.h"
 #include "core/mail/mail_summary.h"
+#include "core/mail/mail_view.h"
+#include "core/mail/offline_mail_store.h"
 #include "core/people/person_cards.h"
 #include "fake_clock.h"
 #include "fake_realtime_server.h"
@@ -26,20 +35,27 @@ Q_DECLARE_METATYPE(std::optional<Json>)
 
 namespace {
 
-// The slots whose doubles record under their own name, all but the two outboxes of the fixture.
+// The kinds whose doubles record under their own name: all but the two outboxes of the fixture
+// and the person cards, which stay real (the tests watch them close).
+const std::vector<const SessionComponentKind *> &recordedKinds() {
+    static const std::vector<const SessionComponentKind *> kinds{
+        &chat::kDisplayComponent,     &calendar_reminders::kComponent,         &upload_queue::kComponent,
+        &library_uploads::kComponent, &chat::kDraftsComponent,                 &kMailDrafts,
+        &offline_mail_store::kComponent, &kSocialDrafts,                       &approval_notification_feed::kComponent,
+        &mail_notification_feed::kComponent, &activity_inbox::kComponent,
+    };
+    return kinds;
+}
+
 std::vector<SessionPlug> recordingPlugs(Fixture &fixture) {
     std::vector<SessionPlug> plugs;
-    for (int i = 0; i < static_cast<int>(SessionSlot::Count); ++i) {
-        const auto slot = static_cast<SessionSlot>(i);
-        // The real outbox and person cards stay: the tests watch them close.
-        if (slot == SessionSlot::Outbox || slot == SessionSlot::MailOutbox || slot == SessionSlot::PersonCards) continue;
-        plugs.push_back(fixture.recording(slot));
-    }
+    for (const auto *kind : recordedKinds()) plugs.push_back(fixture.recording(*kind));
     return plugs;
 }
 
 void makeAll(Session &session) {
-    for (int i = 0; i < static_cast<int>(SessionSlot::Count); ++i) session.components().ensure(static_cast<SessionSlot>(i));
+    for (const auto *kind : recordedKinds()) session.components().ensure(*kind);
+    session.components().ensure(person_cards::kComponent);
 }
 
 // Only the entries of the log that start with one of the hooks.
@@ -139,7 +155,7 @@ private Q_SLOTS:
         QCOMPARE(session.can(QStringLiteral("view-calendar")), canViewCalendar);
         QCOMPARE(session.hasModule(QStringLiteral("mail")), hasMail);
         QCOMPARE(session.brand(), brand);
-        QCOMPARE(session.callsAvailable(), calls);
+        QCOMPARE(calls::available(session), calls);
         QCOMPARE(session.userId(), 1);
     }
 
@@ -296,7 +312,7 @@ private Q_SLOTS:
         QCOMPARE(updates.count(), 1);
         QVERIFY(updateAt(updates, 0).affects(QStringLiteral("/api/v1/approvals")));
 
-        session.refreshChatReadState(5);
+        chat::refreshReadState(session, 5);
         QCOMPARE(refreshes.count(), 1);
         QCOMPARE(pathsOf(updateAt(updates, 1)),
                  (QSet<QString>{QStringLiteral("/api/v1/chat/conversations"),
@@ -305,7 +321,7 @@ private Q_SLOTS:
 
         wait(session.close());
         session.refresh();
-        session.refreshChatReadState(5);
+        chat::refreshReadState(session, 5);
         QCOMPARE(refreshes.count(), 1);
         QCOMPARE(updates.count(), 2);
     }
@@ -325,12 +341,13 @@ private Q_SLOTS:
         Fixture fixture;
         auto &session = fixture.open();
         QSignalSpy updates(&session, &Session::updates);
-        QVERIFY(fixture.outbox->deliver(message));
+        fixture.outbox->deliver(message);
         QCOMPARE(updates.count(), 1);
         QCOMPARE(pathsOf(updateAt(updates, 0)), QSet<QString>(paths.begin(), paths.end()));
 
         wait(session.close());
-        QVERIFY(!fixture.outbox->listening());
+        fixture.outbox->deliver(message); // no longer heard
+        QCOMPARE(updates.count(), 1);
     }
 
     void realtimeWiring() {
@@ -501,7 +518,7 @@ private Q_SLOTS:
         auto &session = fixture.open();
         const QString key = session.keyPrefix() + QStringLiteral("notification-reply:a");
         fixture.store->values[key] = stored;
-        wait(session.importNotificationReplies());
+        wait(fixture.outbox->importNotificationReplies());
         QCOMPARE(fixture.outbox->entries.size(), queued ? 1 : 0);
         QCOMPARE(fixture.store->value(key).has_value(), keyKept);
     }
@@ -516,7 +533,7 @@ private Q_SLOTS:
         fixture.store->values[first] = R"({"ref":"r1","conversation_id":5})";
         fixture.store->values[second] = R"({"ref":"r2","conversation_id":6})";
         fixture.store->values[other] = R"({"ref":"r3","conversation_id":6})";
-        wait(session.importNotificationReplies());
+        wait(fixture.outbox->importNotificationReplies());
         QCOMPARE(fixture.outbox->entries.size(), 2);
         QVERIFY(!fixture.store->value(first));
         QVERIFY(!fixture.store->value(second));
@@ -529,10 +546,10 @@ private Q_SLOTS:
         const QString key = session.keyPrefix() + QStringLiteral("notification-reply:a");
         fixture.store->values[key] = R"({"ref":"r1","conversation_id":5})";
         fixture.store->failWrites = QStringLiteral("locked");
-        wait(session.importNotificationReplies());
+        wait(fixture.outbox->importNotificationReplies());
         QVERIFY(fixture.store->value(key)); // removal failed: tried again at the next maintenance
         fixture.store->failWrites.reset();
-        wait(session.importNotificationReplies());
+        wait(fixture.outbox->importNotificationReplies());
         QVERIFY(!fixture.store->value(key));
         QCOMPARE(fixture.outbox->entries.size(), 1);
     }
@@ -551,8 +568,8 @@ private Q_SLOTS:
     void flushRunsEveryStepAndFailsWithTheFirstFailure() {
         Fixture fixture;
         auto &session = fixture.open(defaultMe(), recordingPlugs(fixture));
-        auto *drafts = session.components().ensure<RecordingComponent>(SessionSlot::ChatDrafts);
-        auto *uploads = session.components().ensure<RecordingComponent>(SessionSlot::ChatUploads);
+        auto *drafts = session.components().ensure<RecordingComponent>(chat::kDraftsComponent);
+        auto *uploads = session.components().ensure<RecordingComponent>(upload_queue::kComponent);
         drafts->failures[QStringLiteral("flush")] = QStringLiteral("draft lost");
         uploads->failures[QStringLiteral("flush")] = QStringLiteral("queue lost");
         fixture.hooks->clear();
@@ -570,7 +587,7 @@ private Q_SLOTS:
         auto &session = fixture.open(defaultMe(), recordingPlugs(fixture));
         makeAll(session);
         async::Completer<> gate;
-        session.components().find<RecordingComponent>(SessionSlot::ChatDrafts)->holds[QStringLiteral("flush")] = gate;
+        session.components().find<RecordingComponent>(chat::kDraftsComponent)->holds[QStringLiteral("flush")] = gate;
         fixture.hooks->clear();
         auto flush = session.flushDrafts();
         drainEvents();
@@ -597,7 +614,9 @@ private Q_SLOTS:
         QVERIFY(!inbox.alive());
         QVERIFY(cards.isClosed());
         QVERIFY(session.client().isClosed());
-        QVERIFY(!fixture.outbox->listening());
+        QSignalSpy updates(&session, &Session::updates);
+        fixture.outbox->deliver({{"id", 90}, {"conversation_id", 5}}); // its deliveries are no longer heard
+        QCOMPARE(updates.count(), 0);
         // The mail outbox does nothing once the session is closed; it has no close of its own.
         QVERIFY(!fixture.hooks->contains(QStringLiteral("close mail outbox")));
     }
@@ -607,7 +626,7 @@ private Q_SLOTS:
         auto &session = fixture.open(defaultMe(), recordingPlugs(fixture));
         makeAll(session);
         async::Completer<> uploadsClosed;
-        session.components().find<RecordingComponent>(SessionSlot::ChatUploads)->holds[QStringLiteral("close")] =
+        session.components().find<RecordingComponent>(upload_queue::kComponent)->holds[QStringLiteral("close")] =
             uploadsClosed;
         async::Completer<> writeDone;
         auto write = session.trackLocalWrite(writeDone.future());
@@ -658,14 +677,14 @@ private Q_SLOTS:
         QStringList purged;
         auto plugs = recordingPlugs(fixture);
         for (auto &plug : plugs) {
-            if (plug.slot != SessionSlot::SocialDrafts) continue;
+            if (&plug.kind.get() != &kSocialDrafts) continue;
             plug.purgeStored = [&purged](Store &store, QString prefix) -> QCoro::Task<> {
                 purged << prefix;
                 co_await store.clearScope(prefix + QStringLiteral("social-draft:"));
             };
         }
         auto &session = fixture.open(defaultMe(), std::move(plugs));
-        QVERIFY(!session.components().find(SessionSlot::ChatUploads));
+        QVERIFY(!session.components().find(upload_queue::kComponent));
 
         wait(session.purgeQueues());
         // Made for the purge, as the queues hold work saved by an earlier session.
@@ -683,7 +702,7 @@ private Q_SLOTS:
         Fixture fixture;
         auto &session = fixture.open(defaultMe(), recordingPlugs(fixture));
         wait(session.close());
-        QVERIFY(session.components().ensure(SessionSlot::SocialDrafts));
+        QVERIFY(session.components().ensure(kSocialDrafts));
         drainEvents();
         QVERIFY(fixture.hooks->contains(QStringLiteral("close social drafts")));
         QVERIFY(!chat::inbox(session).alive());
@@ -693,9 +712,9 @@ private Q_SLOTS:
     void installedFeedReplacesAndClosesThePrevious() {
         Fixture fixture;
         auto &session = fixture.open();
-        session.components().install(SessionSlot::ApprovalFeed,
+        session.components().install(approval_notification_feed::kComponent,
                                       std::make_unique<RecordingComponent>(QStringLiteral("feed 1"), fixture.hooks));
-        session.components().install(SessionSlot::ApprovalFeed,
+        session.components().install(approval_notification_feed::kComponent,
                                       std::make_unique<RecordingComponent>(QStringLiteral("feed 2"), fixture.hooks));
         drainEvents();
         QCOMPARE(only(*fixture.hooks, {QStringLiteral("close"), QStringLiteral("destroyed")}),
@@ -707,28 +726,28 @@ private Q_SLOTS:
     void activeUploads() {
         Fixture fixture;
         auto &session = fixture.open(defaultMe(), recordingPlugs(fixture));
-        QVERIFY(!session.hasActiveUploads()); // neither queue made
-        QVERIFY(!session.components().find(SessionSlot::ChatUploads));
-        auto *library = session.components().ensure<RecordingComponent>(SessionSlot::LibraryUploads);
-        QVERIFY(!session.hasActiveUploads());
+        QVERIFY(!session.components().busy()); // neither queue made
+        QVERIFY(!session.components().find(upload_queue::kComponent));
+        auto *library = session.components().ensure<RecordingComponent>(library_uploads::kComponent);
+        QVERIFY(!session.components().busy());
         library->running = true;
-        QVERIFY(session.hasActiveUploads());
+        QVERIFY(session.components().busy());
     }
 
     void viewRegistriesForgetTheirOwners() {
         Fixture fixture;
         auto &session = fixture.open();
         auto owner = std::make_unique<QObject>();
-        session.setChatView(owner.get(), [](int64_t conversation, std::optional<int64_t> parent) {
+        chat::setView(session, owner.get(), [](int64_t conversation, std::optional<int64_t> parent) {
             return conversation == 5 && !parent;
         });
-        session.setMailView(owner.get(), [] { return true; });
-        QVERIFY(session.chatShown(5, std::nullopt));
-        QVERIFY(!session.chatShown(5, 40));
-        QVERIFY(session.mailVisible());
+        mail::setView(session, owner.get(), [] { return true; });
+        QVERIFY(chat::shown(session, 5, std::nullopt));
+        QVERIFY(!chat::shown(session, 5, 40));
+        QVERIFY(mail::visible(session));
         owner.reset();
-        QVERIFY(!session.chatShown(5, std::nullopt));
-        QVERIFY(!session.mailVisible());
+        QVERIFY(!chat::shown(session, 5, std::nullopt));
+        QVERIFY(!mail::visible(session));
     }
 
     void badgeCounts() {
@@ -837,6 +856,57 @@ private Q_SLOTS:
         const auto posts = fixture.server.requests("POST", messages);
         QCOMPARE(posts.at(1).header("Idempotency-Key"), posts.at(0).header("Idempotency-Key"));
         QTRY_VERIFY(wait(Outbox::of(second).list()).empty());
+    }
+
+    // A session destroyed without closing it (at quit) while its send pass waits for the write that
+    // removes a delivered message: the pass keeps the queue alive, and must stop with the session
+    // instead of posting the next message through the client that went with it.
+    void sessionGoneMidPassSendsNothingMore() {
+        Fixture fixture;
+        fixture.realOutbox = true;
+        const QString first = QStringLiteral("/api/v1/chat/conversations/12/messages");
+        const QString second = QStringLiteral("/api/v1/chat/conversations/13/messages");
+        fixture.server.route("POST", first, FakeReply::json({{"message", {{"id", 70}}}}, 201));
+        fixture.server.route("POST", second, FakeReply::json({{"message", {{"id", 71}}}}, 201));
+        auto &session = fixture.open();
+        const QString key = session.keyPrefix() + QLatin1String(Outbox::kKey);
+        wait(Outbox::of(session).enqueue({{"ref", "5d1c0d4e-0000-4000-8000-000000000011"},
+                                          {"conversation_id", 12}, {"body", "One"}}));
+        wait(Outbox::of(session).enqueue({{"ref", "5d1c0d4e-0000-4000-8000-000000000012"},
+                                          {"conversation_id", 13}, {"body", "Two"}}));
+        fixture.store->holdWrites = true;
+        const int writes = fixture.store->writes();
+        session.sendQueued();
+        QTRY_COMPARE(fixture.store->writes(), writes + 1); // the removal of "One", held
+        fixture.session.reset();
+        fixture.store->release();
+        drainEvents();
+        QCOMPARE(fixture.server.requests("POST", second).size(), 0);
+        // The removal was already the store's: "Two" waits for the next session.
+        const auto queue = json::decode(fixture.store->value(key).value_or(QString()).toUtf8());
+        QVERIFY(queue && queue->size() == 1);
+        QCOMPARE(queue->at(0).value("body", std::string()), std::string("Two"));
+    }
+
+    // A test may end while the session's send pass is still winding down: its close completes at
+    // once, and the pass's last steps are already posted to the event loop. The fixture lets them
+    // run before the session goes, or the pass, with the components it holds, is never finished.
+    void fixtureEndsTheSendPassStillRunning() {
+        std::shared_ptr<QStringList> hooks;
+        {
+            Fixture fixture;
+            fixture.realOutbox = true;
+            const QString messages = QStringLiteral("/api/v1/chat/conversations/12/messages");
+            fixture.server.route("POST", messages, FakeReply::hold());
+            auto &session = fixture.open();
+            wait(Outbox::of(session).enqueue(
+                {{"ref", "5d1c0d4e-0000-4000-8000-000000000002"}, {"conversation_id", 12}, {"body", "Hello"}}));
+            session.sendQueued();
+            QTRY_COMPARE(fixture.server.requests("POST", messages).size(), 1);
+            hooks = fixture.hooks;
+        }
+        // The pass held the mail outbox until it ended: only then is it destroyed with the session.
+        QVERIFY2(hooks->contains(QStringLiteral("destroyed mail outbox")), qPrintable(hooks->join(u", ")));
     }
 
     void chatDraftsCloseWithTheSession() {

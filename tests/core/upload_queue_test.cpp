@@ -105,11 +105,11 @@ struct UploadFixture {
 
     void open() {
         std::vector<SessionPlug> plugs{
-            {SessionSlot::Outbox,
-             [this](Session &) -> std::unique_ptr<SessionComponent> {
-                 return std::make_unique<session_testing::OutboxDouble>(hooks);
+            {chat::kOutboxComponent,
+             [this](Session &session) -> std::unique_ptr<SessionComponent> {
+                 return std::make_unique<session_testing::OutboxDouble>(session, hooks);
              }},
-            {SessionSlot::MailOutbox,
+            {session_testing::kMailOutbox,
              [this](Session &) -> std::unique_ptr<SessionComponent> {
                  return std::make_unique<session_testing::RecordingComponent>(QStringLiteral("mail outbox"), hooks);
              }},
@@ -606,7 +606,7 @@ private Q_SLOTS:
         wait(f.queue().add({memoryFile(10), memoryFile(10), memoryFile(10)}, 3));
         const auto jobs = f.queue().jobs();
         QTRY_VERIFY(jobs[0]->running);
-        QVERIFY(f.session->hasActiveUploads());
+        QVERIFY(f.session->components().busy());
         wait(f.session->purgeQueues());
         QVERIFY(f.queue().jobs().isEmpty());
         QVERIFY(json::same(f.stored(), Json::array()));

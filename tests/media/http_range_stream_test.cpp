@@ -4,7 +4,7 @@
 // ends a read waiting on a silent server.
 
 #include "fake_workspace_server.h"
-#include "features/media_viewer/http_range_stream.h"
+#include "core/files/http_range_stream.h"
 #include "media_routes.h"
 #include "test_registry.h"
 

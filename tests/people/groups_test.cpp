@@ -1,7 +1,7 @@
 #include "core/chat/chat_groups.h"
 #include "core/people/json_rows_model.h"
 #include "features/chat/chat_pane.h"
-#include "features/home/conversation_inbox_view.h"
+#include "features/chat/conversation_inbox_view.h"
 #include "features/people/groups.h"
 #include "features/people/people_screen.h"
 #include "features/people/people_shell.h"

@@ -122,6 +122,83 @@ private Q_SLOTS:
         testing_support::screenshot(&on.desk.window, QStringLiteral("people-directory-group-") + QString::fromLatin1(QTest::currentDataTag()));
     }
 
+    // The wide layout's geometry at each width: the mode switch in a 320 px box beside "Browse
+    // existing groups" (scrolling sideways when the switch at its least width, 260 px times the text
+    // scale, does not fit; so does the narrow column's), the teammates in two columns in direct mode
+    // once their panel is 640 px wide (one in group mode), rows 64 px at 13 px text, and the group
+    // panel at 42 % of the width, at most 300 px.
+    void wideGeometryByWidth_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<qreal>("textScale");
+        QTest::addColumn<int>("directColumns");
+        QTest::addColumn<int>("panelWidth"); // 0: the narrow layout
+        QTest::addColumn<bool>("switchScrolls");
+        QTest::newRow("679 px") << 679 << 1.0 << 1 << 0 << false;
+        QTest::newRow("narrow, text above 18 px, 340 px") << 340 << 1.4 << 1 << 0 << true;
+        QTest::newRow("680 px") << 680 << 1.0 << 2 << 269 << false;
+        QTest::newRow("720 px") << 720 << 1.0 << 2 << 286 << false;
+        QTest::newRow("1100 px") << 1100 << 1.0 << 2 << 300 << false;
+        QTest::newRow("text at 18 px, 900 px") << 900 << 18.0 / 13 << 2 << 300 << true;
+    }
+    void wideGeometryByWidth() {
+        QFETCH(int, width);
+        QFETCH(qreal, textScale);
+        QFETCH(int, directColumns);
+        QFETCH(int, panelWidth);
+        QFETCH(bool, switchScrolls);
+        DirectoryAt on(width, textScale);
+        PeopleScreen *screen = on.screen;
+        const bool wide = panelWidth > 0;
+        QCOMPARE(screen->wide(), wide);
+        auto *box = screen->findChild<QScrollArea *>(QStringLiteral("peopleModeBox"));
+        QVERIFY(box);
+        QVERIFY(on.shows(box));
+        QVERIFY(box->isAncestorOf(screen->conversationSegment()));
+        if (wide) {
+            QTRY_COMPARE(box->width(), 320);
+            // Beside "Browse existing groups", on one row.
+            const int boxTop = box->mapTo(screen, QPoint(0, 0)).y();
+            const int browseTop = screen->browseButton()->mapTo(screen, QPoint(0, 0)).y();
+            QVERIFY(qAbs(boxTop + box->height() / 2 - browseTop - screen->browseButton()->height() / 2) <= 4);
+            QVERIFY(box->mapTo(screen, QPoint(box->width(), 0)).x() <= screen->browseButton()->mapTo(screen, QPoint(0, 0)).x());
+        }
+        const int segments = screen->conversationSegment()->width() + screen->groupSegment()->width();
+        QTRY_VERIFY(segments >= qRound(260 * textScale) - 1);
+        QTRY_COMPARE(box->horizontalScrollBar()->isVisibleTo(box), switchScrolls);
+        // The switch is never cut at the bottom, scroll bar or not.
+        QTRY_VERIFY(box->viewport()->height() >= screen->conversationSegment()->height());
+
+        // Direct mode: two columns filled row by row, or one.
+        RowListView *list = screen->list();
+        auto rect = [list](int row) { return list->visualRect(list->model()->index(row, 0)); };
+        QTRY_COMPARE(rect(1).top() == rect(0).top(), directColumns == 2);
+        if (directColumns == 2) {
+            QVERIFY(rect(1).left() >= rect(0).right());
+            QVERIFY(rect(1).right() <= list->viewport()->width());
+            // The two columns share the width (less the room a scroll bar would take).
+            QVERIFY(2 * rect(0).width() >= list->viewport()->width() - 24);
+            QCOMPARE(rect(2).left(), rect(0).left());
+            QVERIFY(rect(2).top() >= rect(0).bottom());
+            QVERIFY(screen->findChild<QWidget *>(QStringLiteral("teammatesPanel"))->width() >= 640);
+        }
+        if (wide) QCOMPARE(rect(0).height(), qRound(64 * textScale));
+        testing_support::screenshot(&on.desk.window, QStringLiteral("people-geometry-") + QString::fromLatin1(QTest::currentDataTag()));
+
+        // Group mode: one column beside the group panel.
+        screen->groupSegment()->click();
+        if (wide) {
+            auto *panel = screen->findChild<QWidget *>(QStringLiteral("groupDetails"));
+            QVERIFY(on.shows(panel));
+            QTRY_COMPARE(panel->width(), panelWidth);
+            QVERIFY(on.showsLabel(QStringLiteral("Choose teammates from the list to add them here.")));
+        }
+        QTRY_VERIFY(rect(1).top() >= rect(0).bottom());
+        QCOMPARE(rect(1).left(), rect(0).left());
+        QVERIFY(rect(0).width() >= list->viewport()->width() - 1);
+        screen->conversationSegment()->click();
+        QTRY_COMPARE(rect(1).top() == rect(0).top(), directColumns == 2);
+    }
+
     // Crossing 680 px moves the same controls between the layouts: what was typed and chosen stays,
     // and the controls keep working.
     void resizingAcrossTheRuleKeepsTheState() {

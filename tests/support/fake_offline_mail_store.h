@@ -2,7 +2,7 @@
 // The mail module's offline attachment store as the attachment viewers see it: bytes in memory by
 // (message id, part id), with a switch that makes saves fail.
 
-#include "core/account/offline_mail_store.h"
+#include "core/mail/offline_mail_store.h"
 
 #include <QMap>
 #include <stdexcept>

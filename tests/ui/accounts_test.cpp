@@ -1,3 +1,4 @@
+#include "core/account/module_descriptor.h"
 #include "core/account/upgrade.h"
 #include "core/approvals/pending_approvals.h"
 #include "core/mail/mail_summary.h"
@@ -147,7 +148,15 @@ private Q_SLOTS:
         QFETCH(qint64, mail);
         QFETCH(QString, summary);
         QFETCH(qint64, total);
-        const accounts::Attention attention{unread, approvals, notifications, mail};
+        // The registered modules' badges, as an account with these counts has them.
+        accounts::Attention attention{.unread = unread, .notifications = notifications};
+        for (const auto &module : module_descriptor::all()) {
+            if (!module->badge) continue;
+            const qint64 count = module->name == QLatin1String("approvals") ? approvals
+                                 : module->name == QLatin1String("mail")    ? mail
+                                                                            : 0;
+            attention.badges.append({&*module->badge, count});
+        }
         QCOMPARE(accounts::attentionSummary(attention), summary);
         QCOMPARE(attention.total(), total);
     }

@@ -300,6 +300,25 @@ private Q_SLOTS:
         QCOMPARE(engine.log->opened.size(), 1);
     }
 
+    // A player kept after its account signed out reads nothing: the account's client went with the
+    // account, and the token is not sent through any other client.
+    void playbackOfAGoneAccountFailsWithoutReading() {
+        FakeEngine engine;
+        TileFixture f;
+        f.server.route("GET", "/api/v1/chat/attachments/12", FakeReply::text(QByteArray(4'000, 'a'), 200, "audio/ogg"));
+        const QUrl address(f.server.url(QStringLiteral("/api/v1/chat/attachments/12")));
+        MediaPlayback playback({.url = address.toString(), .isAudio = true,
+                                .headers = media_viewer::mediaHeaders(*f.session, address), .session = f.session.get()});
+        wait(f.session->close());
+        f.session.reset();
+        const auto asked = f.server.requests().size();
+        playback.playButton()->click();
+        QTRY_VERIFY(!playback.initializing());
+        QVERIFY(!playback.error().isEmpty());
+        QCOMPARE(f.server.requests().size(), asked);
+        QVERIFY(engine.log->opened.isEmpty());
+    }
+
     void tileForms() {
         FakeEngine engine;
         TileFixture f;

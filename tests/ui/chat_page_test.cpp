@@ -14,8 +14,8 @@
 #include "features/chat/desktop_message_hover.h"
 #include "features/chat/message_actions_view.h"
 #include "features/chat/recent_chat_panes.h"
-#include "features/home/chat_page.h"
-#include "features/home/conversation_inbox_view.h"
+#include "features/chat/chat_page.h"
+#include "features/chat/conversation_inbox_view.h"
 #include "features/home/home_screen.h"
 #include "screenshot.h"
 #include "signed_in.h"
@@ -55,7 +55,7 @@ struct ChatWindow {
         home = new HomeScreen({.session = signedIn.auth->activeSession(), .auth = signedIn.auth.get()});
         layout->addWidget(new Navigator(home, &window));
         window.show();
-        (void)QTest::qWaitForWindowExposed(&window);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
     }
     ChatPage *page() const { return home->findChild<ChatPage *>(); }
     ConversationInboxView *inbox() const { return qobject_cast<ConversationInboxView *>(page()->inboxView()); }
@@ -82,13 +82,13 @@ struct ChatWindow {
     // (while the window does not reach the newest message yet; after that, sending would).
     static void readOnToTheLatest(ChatPane *pane) {
         ChatPaneController *state = pane->controller();
-        QTRY_VERIFY_WITH_TIMEOUT(state->windowAnchor() && state->anchorRow() >= 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(state->paging().windowAnchor() && state->paging().anchorRow() >= 0, 10000);
         if (pane->backToLatest()->isVisible()) {
             QTest::mouseClick(pane->backToLatest(), Qt::LeftButton);
         } else {
             state->latestMessages();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!state->windowAnchor() && !state->messages()->loading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->paging().windowAnchor() && !state->paging().messages()->loading(), 10000);
     }
     static int64_t idAt(const ChatPane *pane, int row) {
         return pane->controller()->model()->index(row).data(MessageModel::IdRole).toLongLong();
@@ -231,7 +231,7 @@ private Q_SLOTS:
         wait(w.home->openNotification(*notification));
         QCOMPARE(w.home->activeApp(), QStringLiteral("chat"));
         QCOMPARE(w.shown(), team);
-        QTRY_COMPARE(team->controller()->windowAnchor(), std::optional<int64_t>(target));
+        QTRY_COMPARE(team->controller()->paging().windowAnchor(), std::optional<int64_t>(target));
         QTRY_VERIFY_WITH_TIMEOUT(team->controller()->model()->rowOfId(target) >= 0, 10000);
         QCOMPARE(w.inbox()->selectedId(), std::optional<int64_t>(103));
 
@@ -276,7 +276,7 @@ private Q_SLOTS:
         wait(team->action(QStringLiteral("thread"), model->message(threadRow)));
         ChatPane *thread = team->threadPane();
         QVERIFY(thread);
-        QTRY_VERIFY_WITH_TIMEOUT(thread->controller()->model()->rowCount() >= 1 && !thread->controller()->messages()->loading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(thread->controller()->model()->rowCount() >= 1 && !thread->controller()->paging().messages()->loading(), 10000);
         testing_support::screenshot(&w.window, name + QStringLiteral("-thread"));
     }
 };

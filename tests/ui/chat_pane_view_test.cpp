@@ -13,6 +13,7 @@
 #include "features/chat/plain_message_rows.h"
 #include "features/chat/thread_drawer.h"
 #include "screenshot.h"
+#include "invalid_index_warnings.h"
 #include "test_registry.h"
 #include "ui/buttons.h"
 #include "ui/chat_typing.h"
@@ -28,6 +29,7 @@
 #include <QSignalSpy>
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QDir>
 #include <QFile>
 #include <QMimeData>
@@ -79,7 +81,7 @@ struct PaneView : chat_pane_testing::ConversationFixture {
         window.resize(size);
         pane->setGeometry(QRect(QPoint(), size));
         window.show();
-        testing_support::waitUntil([this] { return pane->controller()->messages()->data() != nullptr; },
+        testing_support::waitUntil([this] { return pane->controller()->paging().messages()->data() != nullptr; },
                                    "the pane's messages", std::chrono::seconds(5));
         settle();
         return *pane;
@@ -145,7 +147,7 @@ private slots:
         PaneView v;
         v.store->addMany(kConversation, 600, 2);
         auto &pane = v.open();
-        QTest::failOnWarning(QRegularExpression(QStringLiteral("checkIndex|QModelIndex\\(-1,-1\\)")));
+        const testing_support::InvalidIndexWarnings warnings;
         for (int pages = 2; pages <= 4; ++pages) {
             while (v.model().rowCount() < pages * message_routes::kPageSize) {
                 v.wheel(240);
@@ -154,13 +156,16 @@ private slots:
             }
         }
         QCOMPARE(v.model().rowCount(), 4 * message_routes::kPageSize);
+        QCOMPARE(warnings.count(), 0);
     }
 
     // Opened around a message, the list does not page back on its own: "Load earlier messages"
-    // heads it, clear of the first row and its day divider, and loads the page before.
+    // heads it, clear of the first row and its day divider, and loads the page before, reading
+    // "Loading…" meanwhile.
     void aWindowPagesBackFromItsEarlierButton() {
         PaneView v;
         v.store->addMany(kConversation, 400, 2);
+        const testing_support::InvalidIndexWarnings warnings;
         auto &pane = v.open({.message = 300});
         QTRY_VERIFY(qobject_cast<ContextMessageList *>(pane.list()));
         auto *list = pane.list();
@@ -173,7 +178,7 @@ private slots:
         }
         QCOMPARE(list->position(), list->minExtent());
         QCOMPARE(v.model().rowCount(), rows);
-        QPushButton *earlier = pane.earlierButton();
+        QPointer<QPushButton> earlier = pane.earlierButton();
         QVERIFY(earlier && earlier->isVisible());
         QCOMPARE(earlier->text(), QStringLiteral("Load earlier messages"));
         list->layoutNow();
@@ -184,7 +189,14 @@ private slots:
                                 .arg(earlier->geometry().top()).arg(earlier->geometry().bottom()).arg(first.top())));
         testing_support::screenshot(&v.window, QStringLiteral("chat-pane-window-earlier"));
         QTest::mouseClick(earlier, Qt::LeftButton);
+        QCOMPARE(earlier->text(), QStringLiteral("Loading…"));
+        QVERIFY(!earlier->isEnabled());
         QTRY_VERIFY(v.model().rowCount() > rows);
+        QCOMPARE(warnings.count(), 0);
+        // The page came without the pane looking at everything again: the button follows it.
+        QTRY_VERIFY(!earlier || earlier->isEnabled());
+        QCOMPARE(pane.earlierButton(), earlier.data());
+        QCOMPARE(earlier->text(), QStringLiteral("Load earlier messages"));
     }
 
     // Messages that arrive by realtime while the user reads above the newest end do not move
@@ -341,7 +353,7 @@ private slots:
         QCOMPARE(pane.listArea()->width() - badge.right() - 1, 14);
         QCOMPARE(pane.listArea()->height() - badge.bottom() - 1, 12);
         QTest::mouseClick(pane.mentionBadge(), Qt::LeftButton);
-        QTRY_COMPARE(pane.controller()->windowAnchor(), std::optional<int64_t>(101));
+        QTRY_COMPARE(pane.controller()->paging().windowAnchor(), std::optional<int64_t>(101));
         QTRY_VERIFY(qobject_cast<ContextMessageList *>(pane.list()));
         QTRY_VERIFY(!pane.mentionBadge()->isVisible());
     }
@@ -653,7 +665,7 @@ private slots:
         const auto reads = v.fixture.server.requests("POST", read).size();
         v.arrive(3, 2);
         QTRY_COMPARE(v.model().rowCount(), 23);
-        QTRY_VERIFY(pane.controller()->atLatest());
+        QTRY_VERIFY(pane.controller()->paging().atLatest());
         PaneView::settle();
         QCOMPARE(v.fixture.server.requests("POST", read).size(), reads);
     }

@@ -2,8 +2,8 @@
 #include "core/chat/chat_module.h"
 #include "core/chat/chat_search.h"
 #include "features/chat/chat_search_results.h"
+#include "features/chat/conversation_inbox_view.h"
 #include "features/chat/scoped_search.h"
-#include "features/home/conversation_inbox_view.h"
 #include "screenshot.h"
 #include "signed_in.h"
 #include "test_registry.h"
@@ -55,7 +55,7 @@ struct SearchFixture {
         layout->addWidget(view);
         window.show();
         window.activateWindow();
-        (void)QTest::qWaitForWindowActive(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
         tester = std::make_unique<QAbstractItemModelTester>(&view->chatSearch()->model(),
                                                             QAbstractItemModelTester::FailureReportingMode::QtTest);
     }

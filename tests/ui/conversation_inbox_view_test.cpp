@@ -4,9 +4,9 @@
 #include "core/base/errors.h"
 #include "core/chat/chat_module.h"
 #include "core/chat/conversation_filter_model.h"
-#include "features/home/chat_page.h"
-#include "features/home/conversation_inbox_view.h"
-#include "features/home/conversation_row_delegate.h"
+#include "features/chat/chat_page.h"
+#include "features/chat/conversation_inbox_view.h"
+#include "features/chat/conversation_row_delegate.h"
 #include "features/home/home_screen.h"
 #include "screenshot.h"
 #include "signed_in.h"
@@ -72,7 +72,7 @@ struct InboxFixture {
         layout->addWidget(view);
         window.show();
         window.activateWindow();
-        (void)QTest::qWaitForWindowActive(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
     }
     ~InboxFixture() {
         delete view;

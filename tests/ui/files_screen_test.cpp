@@ -4,6 +4,7 @@
 
 #include "core/account/session.h"
 #include "core/base/api.h"
+#include "core/files/files_client.h"
 #include "core/files/files_controller.h"
 #include "core/files/files_model.h"
 #include "core/files/library_item.h"
@@ -46,7 +47,7 @@ struct FilesPage {
     QList<QUrl> opened;
 
     FilesPage() {
-        static const bool plugged = (LibraryUploads::plugSessionStores(), true);
+        static const bool plugged = (session::plugByDefault(LibraryUploads::store()), true);
         (void)plugged;
         session = &signedIn.signIn(workspace);
         window.resize(1100, 760);
@@ -406,7 +407,7 @@ private Q_SLOTS:
                      FakeReply::json({{"can_manage", true},
                                       {"roles", Json::array({{{"value", "viewer"}, {"label", "Viewer"}}})},
                                       {"members", Json::array({sam})}}));
-        server.route("GET", QLatin1String(FileShareDialog::kUsersPath),
+        server.route("GET", QLatin1String(files::kShareUsersPath),
                      FakeReply::json({{"users", Json::array({{{"value", 2}, {"label", "Sam Rivera"}},
                                                              {{"value", 3}, {"label", "Kim Ito"}}})}}));
         server.route("POST", members,
@@ -491,8 +492,9 @@ private Q_SLOTS:
         if (sharing)
             async::spawn(share->write(2, QStringLiteral("viewer"), std::nullopt));
         else
-            async::spawn(
-                details->write(QStringLiteral("/api/v1/files/slow"), std::nullopt, false, QStringLiteral("POST")));
+            async::spawn(details->write(
+                [id = welcome.id()](Session &session) { return files::addComment(session, id, QStringLiteral("Slow")); },
+                false));
         QTRY_VERIFY(busy());
         QVERIFY(!close->isEnabled());
         ModalSheet *modal = ModalSheet::of(sheet);

@@ -79,7 +79,7 @@ struct PaneWindow {
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         window.show();
-        (void)QTest::qWaitForWindowExposed(&window);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
     }
 
     // Opens the pane (again) on the session and waits for its messages and what the user may do.
@@ -91,7 +91,7 @@ struct PaneWindow {
         pane->show();
         testing_support::waitUntil(
             [this] {
-                const Resource *messages = pane->controller()->messages();
+                const Resource *messages = pane->controller()->paging().messages();
                 return messages && messages->data() && !messages->loading() &&
                        pane->controller()->model()->rowCount() > 0 &&
                        JsonValues(pane->controller()->conversation()).flag("can_post");
@@ -594,7 +594,7 @@ private slots:
         QTest::keyClick(list, Qt::Key_Return);
         QTRY_VERIFY(!pins || !pins->isVisible());
         QTRY_VERIFY(w.model().rowOfId(pinned) >= 0);
-        QTRY_COMPARE(pane->controller()->windowAnchor(), std::optional<int64_t>(pinned));
+        QTRY_COMPARE(pane->controller()->paging().windowAnchor(), std::optional<int64_t>(pinned));
 
         pane->menuAction(QStringLiteral("scheduled"));
         auto *scheduled = openDialog<ChatPanelDialog>(w.window);

@@ -6,6 +6,7 @@
 #include "core/base/api.h"
 #include "core/base/errors.h"
 #include "core/base/clock.h"
+#include "core/chat/chat_tools.h"
 #include "features/chat/desktop_message_hover.h"
 #include "features/chat/chat_panel_lists.h"
 #include "features/chat/forward_dialog.h"

@@ -264,6 +264,46 @@ private Q_SLOTS:
         }
     }
 
+    // A sticker is decoded at the size it is drawn (120 px) times the device pixel ratio, rounded
+    // up to a step of 32 device pixels.
+    void stickerDecodedAtItsDrawnSize_data() {
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<int>("side");
+        QTest::newRow("ratio 1") << 1.0 << 128;
+        QTest::newRow("ratio 1.5") << 1.5 << 192;
+        QTest::newRow("ratio 3") << 3.0 << 384;
+    }
+    void stickerDecodedAtItsDrawnSize() {
+        QFETCH(qreal, ratio);
+        QFETCH(int, side);
+        struct Sizes : ImageLoader {
+            QList<int> asked;
+            QCoro::Task<QImage> load(QString, int maxSide) override {
+                asked << maxSide;
+                QImage image(maxSide, maxSide, QImage::Format_ARGB32);
+                image.fill(Qt::blue);
+                co_return image;
+            }
+        } sizes;
+        ImageLoader *before = image_loader::defaultLoader();
+        image_loader::setDefaultLoader(&sizes);
+        Json sticker = message(1, Json::array());
+        sticker["sticker"] = {{"url", "/stickers/wave.png"}};
+        RowsFixture f(Json::array({sticker}));
+        const auto laid = f.layout(0);
+        QImage out(640 * ratio, laid->height() * ratio, QImage::Format_ARGB32_Premultiplied);
+        out.setDevicePixelRatio(ratio);
+        QPainter painter(&out);
+        MessageRowPaintContext context;
+        context.index = f.model.index(0, 0);
+        context.rect = QRect(0, 0, 640, laid->height());
+        context.view = &f.view;
+        laid->paint(painter, context);
+        painter.end();
+        image_loader::setDefaultLoader(before);
+        QCOMPARE(sizes.asked, QList<int>{side});
+    }
+
     // Only the row being played has a widget; playing another row gives the first one's back.
     void onePlayerForThePlayedRow() {
         auto log = std::make_shared<FakeMediaPlayer::Log>();
@@ -325,7 +365,7 @@ private Q_SLOTS:
             .url = address.toString(),
             .name = QStringLiteral("clip.mp4"),
             .headers = media_viewer::mediaHeaders(*f.session, address),
-            .http = f.session->client().httpClient()});
+            .session = f.session.get()});
         playback->show();
         playback->initialize();
         QTRY_VERIFY(playback->player() && playback->player()->playing());

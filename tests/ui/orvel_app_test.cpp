@@ -2,6 +2,8 @@
 #include "core/account/session_components.h"
 #include "core/base/api.h"
 #include "core/base/debug_log.h"
+#include "core/chat/chat_module.h"
+#include "core/files/upload_queue.h"
 #include "core/platform/desktop.h"
 #include "core/platform/desktop_updates.h"
 #include "core/platform/native_notifications.h"
@@ -419,8 +421,8 @@ private Q_SLOTS:
             root.registry.signIn(root.workspace, QStringLiteral("sam"));
             auth = root.registry.auth.get();
             if (situation == QLatin1String("uploads")) {
-                demo.components().plug(SessionSlot::ChatUploads, [] { return std::make_unique<BusyUploads>(); });
-                demo.components().ensure(SessionSlot::ChatUploads);
+                demo.components().plug(upload_queue::kComponent, [] { return std::make_unique<BusyUploads>(); });
+                demo.components().ensure(upload_queue::kComponent);
             }
         }
         OrvelApp &app = root.show(*auth);
@@ -439,8 +441,8 @@ private Q_SLOTS:
         Root root;
         Session &demo = root.registry.signIn(root.workspace);
         async::Completer<> drafts;
-        demo.components().plug(SessionSlot::ChatDrafts, [drafts] { return std::make_unique<HeldDrafts>(drafts); });
-        demo.components().ensure(SessionSlot::ChatDrafts);
+        demo.components().plug(chat::kDraftsComponent, [drafts] { return std::make_unique<HeldDrafts>(drafts); });
+        demo.components().ensure(chat::kDraftsComponent);
         root.show(*root.registry.auth);
         auto restart = root.host->updates().prepareRestart()();
         settle();

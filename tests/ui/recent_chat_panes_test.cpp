@@ -1,4 +1,5 @@
 #include "core/base/async.h"
+#include "core/chat/chat_module.h"
 #include "core/chat/chat_pane_controller.h"
 #include "core/chat/message_model.h"
 #include "core/session_fixture.h"
@@ -54,7 +55,7 @@ struct Panes {
                     .message = message,
                     .openSerial = ++serial});
         ChatPane *pane = host->current();
-        testing_support::waitUntil([pane] { return pane->controller()->messages()->data() != nullptr; },
+        testing_support::waitUntil([pane] { return pane->controller()->paging().messages()->data() != nullptr; },
                                    "the pane's messages", std::chrono::seconds(5));
         return pane;
     }
@@ -98,7 +99,7 @@ private Q_SLOTS:
 
         const int64_t target = p.store->timeline(2).front()["id"].get<int64_t>();
         QCOMPARE(p.show(2, target), second.data());
-        QCOMPARE(second->controller()->windowAnchor(), std::optional<int64_t>(target));
+        QCOMPARE(second->controller()->paging().windowAnchor(), std::optional<int64_t>(target));
         QCOMPARE(p.kept(), (QList<int64_t>{3, 2}));
     }
 
@@ -120,17 +121,17 @@ private Q_SLOTS:
         Panes p;
         ChatPane *first = p.show(1);
         Session &session = *p.fixture.session;
-        QTRY_VERIFY(session.chatShown(1, std::nullopt));
+        QTRY_VERIFY(chat::shown(session, 1, std::nullopt));
         ChatPane *second = p.show(2);
         QVERIFY(!app_navigation::appPageVisible(first));
         QVERIFY(app_navigation::appPageVisible(second));
-        QVERIFY(!session.chatShown(1, std::nullopt));
-        QVERIFY(session.chatShown(2, std::nullopt));
+        QVERIFY(!chat::shown(session, 1, std::nullopt));
+        QVERIFY(chat::shown(session, 2, std::nullopt));
 
         const QString read = chat_pane::conversationPath(1) + QStringLiteral("/read");
         const auto reads = p.fixture.server.requests("POST", read).size();
         p.store->add(1, 2, QStringLiteral("While you were away"));
-        async::spawn(first->controller()->messages()->reload());
+        async::spawn(first->controller()->paging().messages()->reload());
         QTRY_COMPARE(first->controller()->model()->rowCount(), 6);
         for (int i = 0; i < 5; ++i) QApplication::processEvents();
         QCOMPARE(p.fixture.server.requests("POST", read).size(), reads);

@@ -103,7 +103,7 @@ private Q_SLOTS:
         auto *bar = w.add(new MobileTabBar({.me = meWith(std::nullopt),
                                             .current = QStringLiteral("chat"),
                                             .chatUnread = 150,
-                                            .mailUnread = 0,
+                                            .badges = {{QStringLiteral("mail"), 0}},
                                             .onSelect = [&taps](const QString &tab) { taps << tab; }}));
         QAbstractButton *chat = bar->tab(QStringLiteral("chat"));
         QCOMPARE(chat->objectName(), QStringLiteral("mobile-tab-chat"));
@@ -112,7 +112,7 @@ private Q_SLOTS:
         QAbstractButton *mail = bar->tab(QStringLiteral("mail"));
         QVERIFY(mail->findChild<CountBadge *>()->isHidden());
         QCOMPARE(mail->accessibleName(), QStringLiteral("Mail"));
-        bar->setOptions({.me = meWith(std::nullopt), .current = QStringLiteral("chat"), .mailUnread = 3,
+        bar->setOptions({.me = meWith(std::nullopt), .current = QStringLiteral("chat"), .badges = {{QStringLiteral("mail"), 3}},
                          .onSelect = [&taps](const QString &tab) { taps << tab; }});
         QCOMPARE(mail->accessibleName(), QStringLiteral("Mail, 3 unread Focused emails"));
         QTest::mouseClick(chat, Qt::LeftButton);

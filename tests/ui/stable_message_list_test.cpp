@@ -1,4 +1,5 @@
 #include "core/chat/message_model.h"
+#include "invalid_index_warnings.h"
 #include "test_registry.h"
 #include "ui/context_message_list.h"
 #include "ui/stable_message_list.h"
@@ -225,6 +226,54 @@ private slots:
         f.model.setMessages(fewer);
         ListFixture<StableMessageList>::settle();
         QCOMPARE(f.topOf(85), before);
+    }
+
+    // The chat's tile hears of a model change before the list does (it took the model first) and
+    // invalidates a neighbour by key right then: the list asks the model about no row it does not
+    // have, and the row laid out again is the one that was meant.
+    void aRowInvalidatedInTheMiddleOfAModelChange_data() {
+        QTest::addColumn<QList<int>>("before");
+        QTest::addColumn<QList<int>>("after");
+        QTest::addColumn<int>("neighbour"); // laid out again at 80 px
+        const auto ids = [](int first, int last) {
+            QList<int> out;
+            for (int id = first; id <= last; ++id) out << id;
+            return out;
+        };
+        QTest::newRow("the newest rows go") << ids(1, 12) << ids(1, 9) << 9;
+        QTest::newRow("rows in the middle go") << ids(1, 12) << ids(1, 3) + ids(7, 12) << 7;
+        QTest::newRow("an earlier page arrives") << ids(5, 12) << ids(1, 12) << 5;
+    }
+    void aRowInvalidatedInTheMiddleOfAModelChange() {
+        QFETCH(QList<int>, before);
+        QFETCH(QList<int>, after);
+        QFETCH(int, neighbour);
+        const auto rowsWith = [](const QList<int> &ids) {
+            Json messages = Json::array();
+            for (const int id : ids) messages.push_back({{"id", id}, {"body", "40"}});
+            return messages;
+        };
+        MessageModel model;
+        SizedRows rows;
+        model.setMessages(rowsWith(before));
+        const QString key = QString::number(neighbour);
+        for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+            connect(&model, signal, &rows, [&rows, key] { rows.relayout(key, 80); });
+        QWidget window;
+        window.resize(300, 400);
+        auto *list = new StableMessageList(&window);
+        list->setGeometry(0, 0, 300, 400);
+        window.show();
+        list->setModel(&model);
+        list->setDelegate(&rows);
+        ListFixture<StableMessageList>::settle();
+
+        const testing_support::InvalidIndexWarnings warnings;
+        model.setMessages(rowsWith(after));
+        ListFixture<StableMessageList>::settle();
+        list->layoutNow();
+        QCOMPARE(list->rowRect(model.index(model.rowOfKey(key))).height(), 80);
+        QCOMPARE(warnings.count(), 0);
     }
 
     void theLayoutCacheKeysRowsByKeyWidthAndRevision() {

@@ -10,8 +10,8 @@
 #include "features/chat/composer.h"
 #include "features/chat/recent_chat_panes.h"
 #include "features/files/library_upload_panel.h"
-#include "features/home/chat_page.h"
-#include "features/home/conversation_inbox_view.h"
+#include "features/chat/chat_page.h"
+#include "features/chat/conversation_inbox_view.h"
 #include "features/home/home_screen.h"
 #include "features/root/orvel_app.h"
 #include "recording_toasts.h"
@@ -106,7 +106,7 @@ struct RunningApp {
     std::unique_ptr<OrvelApp> app;
 
     explicit RunningApp(theme::ThemeMode mode) {
-        static const bool plugged = (LibraryUploads::plugSessionStores(), true);
+        static const bool plugged = (session::plugByDefault(LibraryUploads::store()), true);
         Q_UNUSED(plugged);
         registry.signIn(workspace);
         host = std::make_unique<DesktopHost>(*registry.store, DesktopHostOptions{

@@ -332,9 +332,7 @@ QCoro::Task<> AccountRegistry::switchBody(QString id) {
     if (_activeId) {
         // What the user typed in the account being left is saved before anything else happens.
         const std::shared_ptr<Session> current = _accounts[*indexOf(*_activeId)].session;
-        for (const SessionSlot slot : {SessionSlot::ChatDrafts, SessionSlot::MailDrafts}) {
-            if (SessionComponent *drafts = current->components().find(slot)) co_await drafts->flush();
-        }
+        co_await current->components().flush(FlushPhase::Typed);
         if (!self) co_return;
     }
     const std::optional<QString> active = id;

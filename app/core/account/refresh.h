@@ -6,6 +6,7 @@
 //    once, reloaded on notices and on a poll interval, unchanged replies kept out of sight;
 //  - refresh::resourcePollInterval, refresh::sameJson: the rules both follow.
 
+#include "core/account/chat_paths.h"
 #include "core/base/json.h"
 #include "core/base/notifier.h"
 #include "core/base/query.h"
@@ -62,8 +63,8 @@ Q_DECLARE_METATYPE(ResourceUpdate)
 
 namespace refresh {
 
-inline constexpr auto kChatPrefix = "/api/v1/chat/";
-inline constexpr auto kConversationsPath = "/api/v1/chat/conversations";
+inline constexpr auto kChatPrefix = chat_paths::kChatPrefix;
+inline constexpr auto kConversationsPath = chat_paths::kConversationsPath;
 // The most messages one back-fill page asks for.
 inline constexpr int kBackfillPageSize = 100;
 

@@ -1,5 +1,7 @@
 #include "core/account/session.h"
 
+#include "core/account/chat_paths.h"
+
 #include "core/base/api.h"
 #include "core/base/errors.h"
 #include "core/net/api_client.h"
@@ -37,24 +39,6 @@ void plugByDefault(SessionPlug plug) {
 
 Resource &conversationList(Session &session) {
     return session.resource(QLatin1String(refresh::kConversationsPath), {.cache = true, .background = true});
-}
-
-ResourceUpdate deliveredUpdate(const Json &message) {
-    const JsonValues values(message);
-    const QString conversation =
-        QLatin1String(refresh::kConversationsPath) + QLatin1Char('/') + QString::number(values.number("conversation_id"));
-    QSet<QString> paths{QLatin1String(refresh::kConversationsPath), conversation,
-                        conversation + QLatin1String("/read-status")};
-    if (values.number("parent_message_id") >= 1) paths.insert(conversation + QLatin1String("/messages"));
-    return ResourceUpdate::exactly(std::move(paths));
-}
-
-ResourceUpdate readStateUpdate(int64_t conversationId) {
-    const QString conversation =
-        QLatin1String(refresh::kConversationsPath) + QLatin1Char('/') + QString::number(conversationId);
-    return ResourceUpdate::exactly({QLatin1String(refresh::kConversationsPath),
-                                    conversation + QLatin1String("/read-status"),
-                                    conversation + QLatin1String("/mentions")});
 }
 
 } // namespace session
@@ -103,11 +87,6 @@ Session::Session(std::unique_ptr<ApiClient> client, Json me, std::shared_ptr<Sto
     _keyPrefix = session::keyPrefix(_client->base(), userId());
 
     plugDefaults(std::move(options.plugs));
-    if (auto *outbox = _components.ensure<ChatOutboxComponent>(SessionSlot::Outbox)) {
-        outbox->setDeliveryHandler([self = QPointer<Session>(this)](const Json &message) {
-            if (self) self->onDelivered(message);
-        });
-    }
 
     const Json &settings = JsonValues(_me).value("settings");
     const Json realtimeSettings = JsonValues(settings).obj("realtime");
@@ -130,7 +109,7 @@ Session::Session(std::unique_ptr<ApiClient> client, Json me, std::shared_ptr<Sto
     _tickTimer->start(session::kTickInterval);
 
     sendQueued();
-    async::spawn(importNotificationReplies());
+    _components.maintain();
 }
 
 Session::~Session() {
@@ -138,20 +117,19 @@ Session::~Session() {
     _closed = true;
     if (_tickTimer) _tickTimer->stop();
     if (_realtime) _realtime->close();
-    if (auto *outbox = chatOutbox()) outbox->setDeliveryHandler({});
     _components.dispose();
     for (auto &[path, resource] : _resources) resource->dispose();
 }
 
 void Session::plugDefaults(std::vector<SessionPlug> plugs) {
-    // The modules' plugs first (session_components.h says when each slot is sent, flushed, closed
-    // and purged), then this session's own, which replace them slot by slot.
+    // The modules' plugs first (session_components.h says when each kind is sent, flushed, closed
+    // and purged), then this session's own, which replace them kind by kind.
     std::vector<SessionPlug> all = session::defaultPlugs();
     all.insert(all.end(), std::make_move_iterator(plugs.begin()), std::make_move_iterator(plugs.end()));
     for (auto &plug : all) {
         auto make = std::move(plug.make);
         _components.plug(
-            plug.slot,
+            plug.kind.get(),
             [this, make = std::move(make)]() -> std::unique_ptr<SessionComponent> {
                 return make ? make(*this) : nullptr;
             },
@@ -171,11 +149,6 @@ int64_t Session::userId() const {
 
 QString Session::brand() const {
     return JsonValues(_me).text("brand", QLatin1String(session::kDefaultBrand));
-}
-
-bool Session::callsAvailable() const {
-    const Json &settings = JsonValues(_me).value("settings");
-    return JsonValues(JsonValues(settings).value("calls")).flag("available");
 }
 
 bool Session::can(const QString &permission) const {
@@ -206,26 +179,6 @@ Resource &Session::resource(const QString &path, ResourceOptions options) {
 Resource *Session::findResource(const QString &path) const {
     const auto found = _resources.find(path);
     return found == _resources.end() ? nullptr : found->second.get();
-}
-
-bool Session::hasActiveUploads() const {
-    return _components.busy(session_components::kUploadSlots);
-}
-
-void Session::setChatView(QObject *owner, ChatViewTest test) {
-    _chatViews.set(owner, std::move(test));
-}
-
-bool Session::chatShown(int64_t conversationId, std::optional<int64_t> parentId) const {
-    return _chatViews.any(conversationId, parentId);
-}
-
-void Session::setMailView(QObject *owner, MailViewTest test) {
-    _mailViews.set(owner, std::move(test));
-}
-
-bool Session::mailVisible() const {
-    return _mailViews.any();
 }
 
 // --- cached reads ------------------------------------------------------------------------------
@@ -303,14 +256,9 @@ void Session::refresh() {
     Q_EMIT updates(ResourceUpdate::everything());
 }
 
-void Session::refreshChatReadState(int64_t conversationId) {
+void Session::notify(const ResourceUpdate &update) {
     if (_closed) return;
-    Q_EMIT updates(session::readStateUpdate(conversationId));
-}
-
-void Session::onDelivered(const Json &message) {
-    if (_closed) return;
-    Q_EMIT updates(session::deliveredUpdate(message));
+    Q_EMIT updates(update);
 }
 
 void Session::onRealtimeConnected() {
@@ -337,7 +285,8 @@ void Session::onTick() {
     if (_closed || !session::maintenanceDue(_lastMaintenanceMs, now)) return;
     _lastMaintenanceMs = now;
     Q_EMIT refreshes();
-    async::spawn(importNotificationReplies());
+    if (_closed) return;
+    _components.maintain();
     sendQueued();
 }
 
@@ -352,39 +301,7 @@ void Session::setForeground(bool foreground) {
 
 void Session::sendQueued() {
     if (_closed) return;
-    _components.ensure(SessionSlot::MailOutbox);
     async::spawn(_components.send());
-}
-
-QCoro::Task<> Session::importNotificationReplies() {
-    if (_closed || _importing) co_return;
-    QPointer self(this);
-    _importing = true;
-    const auto store = _store;
-    const QString prefix = _keyPrefix + QLatin1String(session::kNotificationReplyKey);
-    try {
-        const QStringList keys = co_await store->keys(prefix);
-        for (const QString &key : keys) {
-            if (!self || _closed) break;
-            const std::optional<QString> text = co_await store->read(key);
-            if (!self || _closed) break;
-            if (!text) continue;
-            const auto decoded = json::decode(text->toUtf8());
-            const Json entry = decoded ? api::object(*decoded) : Json::object();
-            const JsonValues values(entry);
-            if (values.text("ref").isEmpty() || values.number("conversation_id") < 1) continue;
-            auto *outbox = chatOutbox();
-            if (!outbox) break;
-            co_await outbox->enqueue(entry);
-            // A closed outbox completes without storing: the key stays for the next session, whose
-            // outbox ignores the entry should it have been stored after all.
-            if (!self || _closed) break;
-            co_await store->remove(key);
-        }
-    } catch (...) {
-        // The next maintenance step tries again from the key that failed.
-    }
-    if (self) _importing = false;
 }
 
 // --- local writes ------------------------------------------------------------------------------
@@ -475,8 +392,7 @@ QCoro::Task<> Session::shutDown(async::Completer<> done) {
     if (_realtime) _realtime->close();
     _client->close();
 
-    // Then each store and queue in turn, after the outbox's deliveries are no longer heard.
-    if (auto *outbox = chatOutbox()) outbox->setDeliveryHandler({});
+    // Then each store and queue in turn; the outboxes' deliveries are no longer heard (closed).
     co_await _components.close();
     if (self) co_await _components.closeLate();
     if (self) co_await settle(snapshot(_pendingWrites->writes), false);

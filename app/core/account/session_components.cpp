@@ -6,37 +6,13 @@
 #include <utility>
 
 QCoro::Task<> SessionComponent::send() { co_return; }
+void SessionComponent::maintain() {}
 QCoro::Task<> SessionComponent::restored() { co_return; }
 QCoro::Task<> SessionComponent::flush() { co_return; }
 void SessionComponent::dispose() {}
 QCoro::Task<> SessionComponent::close() { co_return; }
 QCoro::Task<> SessionComponent::purge() { co_return; }
 bool SessionComponent::busy() const { return false; }
-
-namespace session_components {
-
-const char *name(SessionSlot slot) {
-    switch (slot) {
-    case SessionSlot::PersonCards: return "person cards";
-    case SessionSlot::ChatDisplay: return "chat display";
-    case SessionSlot::CalendarReminders: return "calendar reminders";
-    case SessionSlot::Outbox: return "chat outbox";
-    case SessionSlot::MailOutbox: return "mail outbox";
-    case SessionSlot::ChatUploads: return "chat uploads";
-    case SessionSlot::LibraryUploads: return "library uploads";
-    case SessionSlot::ChatDrafts: return "chat drafts";
-    case SessionSlot::MailDrafts: return "mail drafts";
-    case SessionSlot::OfflineMail: return "offline mail";
-    case SessionSlot::SocialDrafts: return "social drafts";
-    case SessionSlot::ApprovalFeed: return "approval feed";
-    case SessionSlot::MailFeed: return "mail feed";
-    case SessionSlot::Activity: return "activity";
-    case SessionSlot::Count: break;
-    }
-    return "?";
-}
-
-} // namespace session_components
 
 namespace {
 
@@ -62,7 +38,7 @@ QCoro::Task<> closeOwned(Part part) {
     co_await part->close();
 }
 
-// A component closed on its own: made after the session closed, or replaced in its slot.
+// A component closed on its own: made after the session closed, or replaced in its place.
 void closeAside(Part part) {
     async::spawn(closeOwned(std::move(part)));
 }
@@ -91,36 +67,68 @@ QCoro::Task<> purgeEach(std::vector<SessionComponents::StoredPurge> purges, Stor
     if (first) std::rethrow_exception(first);
 }
 
+void addSteps(std::vector<std::pair<Part, Hook>> &steps, std::vector<Part> parts, Hook hook) {
+    for (auto &part : parts) steps.emplace_back(std::move(part), hook);
+}
+
 } // namespace
 
 SessionComponents::SessionComponents() = default;
 SessionComponents::~SessionComponents() = default;
 
-void SessionComponents::plug(SessionSlot slot, Factory make, StoredPurge purgeStored) {
-    auto &target = entry(slot);
+SessionComponents::Entry &SessionComponents::entry(const SessionComponentKind &kind) {
+    for (auto &each : _entries) {
+        if (each.kind == &kind) return each;
+    }
+    _entries.push_back(Entry{.kind = &kind});
+    return _entries.back();
+}
+
+const SessionComponents::Entry *SessionComponents::existing(const SessionComponentKind &kind) const {
+    for (const auto &each : _entries) {
+        if (each.kind == &kind) return &each;
+    }
+    return nullptr;
+}
+
+std::vector<Part> SessionComponents::madeIn(ClosePhase phase) const {
+    std::vector<Part> parts;
+    for (const auto &each : _entries) {
+        if (each.kind->close == phase && each.component) parts.push_back(each.component);
+    }
+    return parts;
+}
+
+void SessionComponents::plug(const SessionComponentKind &kind, Factory make, StoredPurge purgeStored) {
+    auto &target = entry(kind);
     target.make = std::move(make);
     target.purgeStored = std::move(purgeStored);
 }
 
-bool SessionComponents::isPlugged(SessionSlot slot) const {
-    return static_cast<bool>(entry(slot).make);
+bool SessionComponents::isPlugged(const SessionComponentKind &kind) const {
+    const Entry *found = existing(kind);
+    return found && static_cast<bool>(found->make);
 }
 
-SessionComponent *SessionComponents::ensure(SessionSlot slot) {
-    auto &target = entry(slot);
-    if (!target.component && target.make) {
+SessionComponent *SessionComponents::ensure(const SessionComponentKind &kind) {
+    const Entry *found = existing(kind);
+    if (!found || !found->make) return found ? found->component.get() : nullptr;
+    auto &target = entry(kind);
+    if (!target.component) {
         target.component = Part(target.make());
         if (target.component && _closed) closeAside(target.component);
     }
     return target.component.get();
 }
 
-SessionComponent *SessionComponents::find(SessionSlot slot) const {
-    return entry(slot).component.get();
+SessionComponent *SessionComponents::find(const SessionComponentKind &kind) const {
+    const Entry *found = existing(kind);
+    return found ? found->component.get() : nullptr;
 }
 
-SessionComponent &SessionComponents::install(SessionSlot slot, std::unique_ptr<SessionComponent> component) {
-    auto &target = entry(slot);
+SessionComponent &SessionComponents::install(const SessionComponentKind &kind,
+                                             std::unique_ptr<SessionComponent> component) {
+    auto &target = entry(kind);
     if (target.component) closeAside(std::move(target.component));
     target.component = Part(std::move(component));
     if (_closed) closeAside(target.component);
@@ -129,9 +137,14 @@ SessionComponent &SessionComponents::install(SessionSlot slot, std::unique_ptr<S
 
 QCoro::Task<> SessionComponents::send() {
     // Started together (one slow queue must not hold back the other), awaited in order.
+    std::vector<const SessionComponentKind *> senders;
+    for (const auto &each : _entries) {
+        if (each.kind->sends) senders.push_back(each.kind);
+    }
     std::vector<std::pair<Part, QCoro::Task<>>> running;
-    for (const auto slot : session_components::kSendOrder) {
-        if (auto part = entry(slot).component) {
+    for (const auto *kind : senders) {
+        ensure(*kind);
+        if (auto part = existing(*kind)->component) {
             auto task = part->send();
             running.emplace_back(std::move(part), std::move(task));
         }
@@ -139,13 +152,28 @@ QCoro::Task<> SessionComponents::send() {
     return awaitEach(std::move(running));
 }
 
-QCoro::Task<> SessionComponents::flush() {
+void SessionComponents::maintain() {
+    std::vector<Part> parts;
+    for (const auto &each : _entries) {
+        if (each.component) parts.push_back(each.component);
+    }
+    for (const auto &part : parts) part->maintain();
+}
+
+QCoro::Task<> SessionComponents::flush(FlushPhase through) {
+    auto madeWith = [this](FlushPhase phase) {
+        std::vector<Part> parts;
+        for (const auto &each : _entries) {
+            if (each.kind->flush == phase && each.component) parts.push_back(each.component);
+        }
+        return parts;
+    };
     std::vector<std::pair<Part, Hook>> steps;
-    for (const auto &[slot, step] : session_components::kFlushOrder) {
-        auto part = entry(slot).component;
-        if (!part) continue;
-        steps.emplace_back(std::move(part), step == session_components::FlushStep::Restored ? &SessionComponent::restored
-                                                                                      : &SessionComponent::flush);
+    addSteps(steps, madeWith(FlushPhase::Typed), &SessionComponent::flush);
+    if (through == FlushPhase::Queued) {
+        const auto queues = madeWith(FlushPhase::Queued);
+        addSteps(steps, queues, &SessionComponent::restored);
+        addSteps(steps, queues, &SessionComponent::flush);
     }
     return runInTurn(std::move(steps), true);
 }
@@ -153,16 +181,14 @@ QCoro::Task<> SessionComponents::flush() {
 void SessionComponents::dispose() {
     if (_disposed) return;
     _disposed = true;
-    for (const auto slot : session_components::kDisposeOrder) {
-        if (auto part = entry(slot).component) part->dispose();
-    }
+    for (const auto &part : madeIn(ClosePhase::Disposed)) part->dispose();
 }
 
 QCoro::Task<> SessionComponents::close() {
     _closed = true;
     std::vector<std::pair<Part, Hook>> steps;
-    for (const auto slot : session_components::kCloseOrder) {
-        if (auto part = entry(slot).component) steps.emplace_back(std::move(part), &SessionComponent::close);
+    for (const auto phase : {ClosePhase::Sending, ClosePhase::Uploading, ClosePhase::Stored, ClosePhase::Feeds}) {
+        addSteps(steps, madeIn(phase), &SessionComponent::close);
     }
     return runInTurn(std::move(steps), false);
 }
@@ -170,32 +196,34 @@ QCoro::Task<> SessionComponents::close() {
 QCoro::Task<> SessionComponents::closeLate() {
     _closed = true;
     std::vector<std::pair<Part, Hook>> steps;
-    for (const auto slot : session_components::kLateCloseOrder) {
-        if (auto part = entry(slot).component) steps.emplace_back(std::move(part), &SessionComponent::close);
-    }
+    addSteps(steps, madeIn(ClosePhase::Last), &SessionComponent::close);
     return runInTurn(std::move(steps), false);
 }
 
 QCoro::Task<> SessionComponents::purgeBeforeClose() {
+    std::vector<const SessionComponentKind *> kinds;
+    for (const auto &each : _entries) {
+        if (each.kind->purgedBeforeClose) kinds.push_back(each.kind);
+    }
     std::vector<std::pair<Part, Hook>> steps;
-    for (const auto slot : session_components::kPurgeBeforeClose) {
-        ensure(slot);
-        if (auto part = entry(slot).component) steps.emplace_back(std::move(part), &SessionComponent::purge);
+    for (const auto *kind : kinds) {
+        ensure(*kind);
+        if (auto part = existing(*kind)->component) steps.emplace_back(std::move(part), &SessionComponent::purge);
     }
     return runInTurn(std::move(steps), true);
 }
 
 QCoro::Task<> SessionComponents::purgeAfterClose(Store &store, QString keyPrefix) {
     std::vector<StoredPurge> purges;
-    for (const auto slot : session_components::kPurgeAfterClose) {
-        if (entry(slot).purgeStored) purges.push_back(entry(slot).purgeStored);
+    for (const auto &each : _entries) {
+        if (each.purgeStored) purges.push_back(each.purgeStored);
     }
     return purgeEach(std::move(purges), store, std::move(keyPrefix));
 }
 
-bool SessionComponents::busy(std::span<const SessionSlot> which) const {
-    for (const auto slot : which) {
-        if (const auto *part = find(slot); part && part->busy()) return true;
+bool SessionComponents::busy() const {
+    for (const auto &each : _entries) {
+        if (each.component && each.component->busy()) return true;
     }
     return false;
 }

@@ -300,17 +300,17 @@ public:
 } // namespace
 
 ActivityInbox &ActivityInbox::of(Session &session) {
-    auto *part = session.components().ensure<ActivityPart>(SessionSlot::Activity);
+    auto *part = session.components().ensure<ActivityPart>(activity_inbox::kComponent);
     if (!part) throw std::logic_error("the activity slot holds a stand-in");
     return part->inbox;
 }
 
 namespace activity {
 
-void plugSessionStores() {
-    session::plugByDefault({SessionSlot::Activity, [](Session &session) -> std::unique_ptr<SessionComponent> {
-                                return std::make_unique<ActivityPart>(session);
-                            }});
+SessionPlug store() {
+    return {activity_inbox::kComponent, [](Session &session) -> std::unique_ptr<SessionComponent> {
+                return std::make_unique<ActivityPart>(session);
+            }};
 }
 
 } // namespace activity

@@ -17,6 +17,7 @@
 //     co_await inbox.reload(true);                    // first page of the unread ones
 //     co_await inbox.markRead(42);                    // fails when the server does not confirm
 
+#include "core/account/session_components.h"
 #include "core/activity/activity_list_model.h"
 #include "core/base/async.h"
 #include "core/base/json.h"
@@ -140,6 +141,13 @@ private:
 };
 
 namespace activity {
-// Plugs the activity inbox into every session made afterwards; called once at start-up.
-void plugSessionStores();
+// The account's inbox as a store of the activity module.
+SessionPlug store();
 } // namespace activity
+
+namespace activity_inbox {
+
+// Closed after the alert feeds that fill it.
+inline constexpr SessionComponentKind kComponent{.name = "activity", .close = ClosePhase::Last};
+
+} // namespace activity_inbox

@@ -98,7 +98,7 @@ ApprovalNotificationFeed::ApprovalNotificationFeed(Session &session)
 ApprovalNotificationFeed::~ApprovalNotificationFeed() = default;
 
 ApprovalNotificationFeed &ApprovalNotificationFeed::of(Session &session) {
-    if (auto *feed = session.components().find<ApprovalNotificationFeed>(SessionSlot::ApprovalFeed)) return *feed;
+    if (auto *feed = session.components().find<ApprovalNotificationFeed>(approval_notification_feed::kComponent)) return *feed;
     return static_cast<ApprovalNotificationFeed &>(
-        session.components().install(SessionSlot::ApprovalFeed, std::make_unique<ApprovalNotificationFeed>(session)));
+        session.components().install(approval_notification_feed::kComponent, std::make_unique<ApprovalNotificationFeed>(session)));
 }

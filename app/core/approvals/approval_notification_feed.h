@@ -5,6 +5,7 @@
 // session (slot ApprovalFeed).
 
 #include "core/account/alert_feed.h"
+#include "core/account/session_components.h"
 #include "core/base/json.h"
 
 namespace approval_notification_feed {
@@ -29,3 +30,10 @@ public:
     // The account's feed, put in its slot on first use.
     static ApprovalNotificationFeed &of(Session &session);
 };
+
+namespace approval_notification_feed {
+
+// Installed by the notification hub.
+inline constexpr SessionComponentKind kComponent{.name = "approval feed", .close = ClosePhase::Feeds};
+
+} // namespace approval_notification_feed

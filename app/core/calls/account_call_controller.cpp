@@ -1,10 +1,12 @@
 #include "core/calls/account_call_controller.h"
 
+#include "core/account/chat_paths.h"
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/base/errors.h"
 #include "core/calls/call_dialogs.h"
+#include "core/calls/calls_module.h"
 #include "core/net/api_client.h"
 #include "core/store/storage.h"
 
@@ -104,7 +106,7 @@ void AccountCallController::notify() {
     if (!_closed) notifyChanged();
 }
 
-bool AccountCallController::available() const { return _session && !_session->isClosed() && _session->callsAvailable(); }
+bool AccountCallController::available() const { return _session && !_session->isClosed() && calls::available(*_session); }
 
 void AccountCallController::setIncomingCall(std::optional<Json> call) {
     _incoming = std::move(call);
@@ -197,8 +199,7 @@ QCoro::Task<> AccountCallController::pollBody() {
 
 QCoro::Task<> AccountCallController::start(int64_t conversationId, bool video) {
     Json body = {{"kind", video ? "video" : "audio"}};
-    return join(QLatin1String(calls::kConversationsPath) + QString::number(conversationId) + QStringLiteral("/calls"),
-                std::move(body));
+    return join(chat_paths::conversation(conversationId, u"calls"), std::move(body));
 }
 
 QCoro::Task<> AccountCallController::answer() {

@@ -29,7 +29,6 @@ namespace calls {
 
 inline constexpr auto kCallsPath = "/api/v1/chat/calls/";
 inline constexpr auto kIncomingPath = "/api/v1/chat/calls/incoming";
-inline constexpr auto kConversationsPath = "/api/v1/chat/conversations/";
 // Under the account key prefix, followed by "microphone", "camera" or "output".
 inline constexpr auto kDeviceKey = "call-device:";
 

@@ -5,7 +5,12 @@
 
 #include "core/communications/call_seams.h"
 
+class Session;
+
 namespace calls {
+
+// Whether the account's "me" settings offer calls ("settings" → "calls" → "available").
+bool available(const Session &session);
 
 CallControllerFactory callControllerFactory();
 MeetingRoomFactory meetingRoomFactory();

@@ -1,6 +1,7 @@
 #pragma once
 // The chat module's calls that are no live resource: one conversation read on its own, the bytes
-// of a chat attachment, and a group's new picture.
+// of a chat attachment, a group's new picture, who reacted to a message, and the writes of the
+// chat's panels; and the paths of the documents those panels show.
 
 #include "core/base/json.h"
 #include "core/net/http.h"
@@ -8,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 class ApiClient;
@@ -27,5 +29,17 @@ QCoro::Task<QByteArray> attachmentBytes(ApiClient &client, int64_t attachmentId)
 // "avatar_url".
 QCoro::Task<Json> groupImage(ApiClient &client, int64_t conversationId, QString fileName, QByteArray bytes,
                              ProgressCallback onProgress = {});
+
+// The full read status of a message: the thread's document with a thread parent, else the
+// conversation's.
+QString readStatusPath(int64_t conversationId, std::optional<int64_t> threadParentId);
+
+// Who reacted to the message with what: the reply ("reactions", each with "emoji", "count" and
+// "users").
+QCoro::Task<Json> reactions(Session &session, int64_t messageId);
+
+// One write of a panel's document (a member added, a scheduled message cancelled): the method and,
+// when given, the body. Fails as the request does.
+QCoro::Task<> write(Session &session, QString path, QString method, std::optional<Json> body);
 
 } // namespace chat

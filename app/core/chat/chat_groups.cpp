@@ -1,12 +1,13 @@
 #include "core/chat/chat_groups.h"
 
+#include "core/account/chat_paths.h"
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/net/api_client.h"
 
 namespace chat_groups {
 
-QString conversationPath(int64_t conversationId) { return QStringLiteral("/api/v1/chat/conversations/%1").arg(conversationId); }
+QString conversationPath(int64_t conversationId) { return chat_paths::conversation(conversationId); }
 QString membersPath(int64_t conversationId) { return conversationPath(conversationId) + QStringLiteral("/members"); }
 QString memberPath(int64_t conversationId, int64_t userId) {
     return membersPath(conversationId) + QLatin1Char('/') + QString::number(userId);

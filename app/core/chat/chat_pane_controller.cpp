@@ -1,52 +1,25 @@
 #include "core/chat/chat_pane_controller.h"
 
+#include "core/account/refresh.h"
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
-#include "core/base/errors.h"
+#include "core/chat/chat_module.h"
 #include "core/chat/drafts.h"
-#include "core/chat/message_model.h"
 #include "core/chat/outbox.h"
+#include "core/chat/outbox_component.h"
 #include "core/net/api_client.h"
 
 #include <QSet>
 #include <QTimer>
-#include <algorithm>
-
-namespace {
-
-const Json &messagesOfData(const SharedJson &data) {
-    static const Json empty = Json::array();
-    if (!data || !data->is_object()) return empty;
-    const auto found = data->find("messages");
-    return found != data->end() && found->is_array() ? *found : empty;
-}
-
-int64_t firstIdOf(const Json &messages) {
-    return messages.is_array() && !messages.empty() ? JsonValues(messages.front()).number("id") : 0;
-}
-
-QString withId(const QString &path, const char *name, int64_t id) {
-    return path + QLatin1Char('?') + QLatin1String(name) + QLatin1Char('=') + QString::number(id);
-}
-
-} // namespace
 
 namespace chat_pane {
-
-QString conversationPath(int64_t conversationId) {
-    return QStringLiteral("/api/v1/chat/conversations/") + QString::number(conversationId);
-}
 
 bool entryBelongs(const Json &entry, int64_t conversationId, std::optional<int64_t> parentId) {
     const JsonValues values(entry);
     if (values.number("conversation_id") != conversationId) return false;
     if (values.number("parent_id") == parentId.value_or(0)) return true;
     return !parentId && values.flag("broadcast");
-}
-
-int64_t lastId(const Json &messages) {
-    return messages.is_array() && !messages.empty() ? JsonValues(messages.back()).number("id") : 0;
 }
 
 } // namespace chat_pane
@@ -57,15 +30,11 @@ ChatPaneController::ChatPaneController(Session &session, ChatPaneOptions options
                                  [session = QPointer<Session>(&session)] { return session ? session->user() : Json::object(); },
                                  this)),
       _reads(new ChatReadTracking(session, JsonValues(_options.conversation).number("id"), *_timeline, this)) {
-    if (auto *component = session.chatOutbox()) _outbox = component->queue();
+    if (auto *component = chat::outbox(session)) _outbox = component->queue();
     connect(_reads, &ChatReadTracking::failed, this, &ChatPaneController::setError);
 
     // 1. The draft of this conversation or thread, and its quote as last shown.
-    try {
-        _draft = DraftStore::of(session).forChat(id(), _options.parentId);
-    } catch (const std::logic_error &) {
-        _draft = nullptr; // a session whose drafts slot holds a stand-in (tests)
-    }
+    _draft = DraftStore::of(session).forChat(id(), _options.parentId);
     if (_draft) {
         _lastQuote = _draft->quote();
         connect(_draft, &Notifier::changed, this, [this] {
@@ -77,7 +46,7 @@ ChatPaneController::ChatPaneController(Session &session, ChatPaneOptions options
 
     // 2. The notification hub asks whether this pane shows a message's conversation or thread.
     QPointer<ChatPaneController> self(this);
-    session.setChatView(this, [self](int64_t conversationId, std::optional<int64_t> threadId) {
+    chat::setView(session, this, [self](int64_t conversationId, std::optional<int64_t> threadId) {
         return self && self->_open && conversationId == self->id() && threadId == self->_options.parentId &&
                self->visibleNow();
     });
@@ -86,27 +55,44 @@ ChatPaneController::ChatPaneController(Session &session, ChatPaneOptions options
     //    side thread pane around the message.
     _openThread = _options.thread;
     _openThreadMessage = _options.thread ? _options.message : std::nullopt;
-    _windowAnchor = !isThread() && _options.thread ? _options.thread : _options.message;
 
     // 5. The conversation's documents.
     const QString conversation = chat_pane::conversationPath(id());
-    _detail = makeResource(conversation, true, false);
+    _detail = makeResource(conversation, true);
     connect(_detail, &Notifier::changed, this, [this] {
         detailReceived();
         rebuild();
     });
     // Other members' read marks change no rows: they are read state.
-    _receipts = makeResource(conversation + QStringLiteral("/read-status"), false, false);
+    _receipts = makeResource(conversation + QStringLiteral("/read-status"));
     connect(_receipts, &Notifier::changed, _reads, &ChatReadTracking::readStateChanged);
-    _live = makeResource(conversation + QStringLiteral("/live"), false, false);
+    _live = makeResource(conversation + QStringLiteral("/live"));
     connect(_live, &Notifier::changed, this, &ChatPaneController::rebuild);
-    _mentions = makeResource(conversation + QStringLiteral("/mentions"), false, false);
+    _mentions = makeResource(conversation + QStringLiteral("/mentions"));
     _reads->setMentions(_mentions);
     connect(_mentions, &Notifier::changed, this, &ChatPaneController::received);
 
     // 6, 7. The messages, and the latest feed beside a window.
-    makeMessages();
-    syncLatestFeed();
+    _paging = new ChatPaging(session, *_timeline,
+                             {.conversationId = id(),
+                              .parentId = _options.parentId,
+                              .anchor = !isThread() && _options.thread ? _options.thread : _options.message,
+                              .openSerial = _options.openSerial,
+                              .visible = _options.visible},
+                             this);
+    connect(_paging, &ChatPaging::documentChanged, this, [this] {
+        received();
+        rebuild();
+    });
+    connect(_paging, &ChatPaging::windowReplaced, this, &ChatPaneController::rebuild);
+    // The feed's newer messages by others count as unread until the user sees them.
+    connect(_paging, &ChatPaging::feedChanged, this, [this] {
+        _reads->observe(_paging->feedMessages(), false, userId());
+        received();
+    });
+    connect(_paging, &ChatPaging::newerLoaded, this, &ChatPaneController::received);
+    connect(_paging, &ChatPaging::failed, this, &ChatPaneController::setError);
+    connect(_paging, &ChatPaging::threadJump, this, &ChatPaneController::threadJump);
 
     // 8, 9. The send queue.
     if (_outbox) {
@@ -122,12 +108,13 @@ ChatPaneController::~ChatPaneController() {
 void ChatPaneController::close() {
     if (!_open) return;
     _open = false;
-    if (_session) _session->setChatView(this, {});
+    if (_session) chat::setView(*_session, this, {});
     if (_draft) disconnect(_draft, nullptr, this, nullptr);
     if (_outbox) disconnect(_outbox, nullptr, this, nullptr);
-    _scroll = nullptr;
     _reads->close();
-    for (Resource **resource : {&_detail, &_live, &_receipts, &_mentions, &_latest, &_messages}) dropResource(*resource);
+    _reads->setMentions(nullptr);
+    for (Resource **resource : {&_detail, &_live, &_receipts, &_mentions}) chat_pane::dropResource(*resource, this);
+    _paging->close();
 }
 
 // --- resources -----------------------------------------------------------------------------------
@@ -136,47 +123,16 @@ bool ChatPaneController::visibleNow() const {
     return _open && (!_options.visible || _options.visible());
 }
 
-Resource *ChatPaneController::makeResource(const QString &path, bool cache, bool messageStream,
-                                           std::optional<int> maxMessages) {
+Resource *ChatPaneController::makeResource(const QString &path, bool cache) {
     QPointer<ChatPaneController> self(this);
-    ResourceOptions options;
-    options.cache = cache;
-    options.messageStream = messageStream;
-    options.maxMessages = maxMessages;
-    options.visibleWhen = [self] { return self && self->visibleNow(); };
-    auto *resource = new Resource(*_session, path, std::move(options), this);
-    resource->setActive(visibleNow());
-    return resource;
-}
-
-void ChatPaneController::dropResource(Resource *&resource) {
-    if (!resource) return;
-    if (resource == _messages) _timeline->setSource(nullptr);
-    if (resource == _mentions) _reads->setMentions(nullptr);
-    disconnect(resource, nullptr, this, nullptr);
-    resource->dispose();
-    resource->deleteLater();
-    resource = nullptr;
-}
-
-void ChatPaneController::makeMessages() {
-    QString path = basePath();
-    if (!isThread() && _windowAnchor) path = withId(path, "around", *_windowAnchor);
-    const bool latestStream = !_windowAnchor;
-    // A thread pane loads the whole thread: cached unless it was opened around a message.
-    const bool cache = isThread() ? !_options.message : latestStream;
-    _messages = makeResource(path, cache, latestStream && !isThread());
-    _timeline->setSource(_messages);
-    connect(_messages, &Notifier::changed, this, [this] {
-        received();
-        rebuild();
-    });
+    return chat_pane::makeResource(*_session, path, cache, false, std::nullopt,
+                                   [self] { return self && self->visibleNow(); }, this);
 }
 
 void ChatPaneController::visibilityChanged() {
     if (!_open) return;
     const bool shown = visibleNow();
-    for (Resource *resource : {_detail, _receipts, _live, _mentions, _messages, _latest}) {
+    for (Resource *resource : {_detail, _receipts, _live, _mentions, _paging->messages(), _paging->latest()}) {
         if (!resource) continue;
         const bool wasActive = resource->active();
         resource->setActive(shown);
@@ -194,14 +150,14 @@ void ChatPaneController::retarget(std::optional<int64_t> message, std::optional<
     _options.openSerial = openSerial;
     _openThread = thread;
     _openThreadMessage = thread ? message : std::nullopt;
-    replaceMessageWindow(!isThread() && thread ? thread : message);
+    _paging->replaceWindow(!isThread() && thread ? thread : message, openSerial);
     Q_EMIT threadChanged();
 }
 
 void ChatPaneController::reload() {
     if (!_open) return;
     if (_detail) async::spawn(_detail->reload());
-    if (_messages) async::spawn(_messages->reload());
+    if (Resource *messages = _paging->messages()) async::spawn(messages->reload());
 }
 
 // --- what the pane is ----------------------------------------------------------------------------
@@ -218,13 +174,6 @@ Json ChatPaneController::conversation() const {
     return _options.conversation;
 }
 
-QString ChatPaneController::basePath() const {
-    if (isThread()) {
-        return QStringLiteral("/api/v1/chat/messages/") + QString::number(*_options.parentId) + QStringLiteral("/thread");
-    }
-    return chat_pane::conversationPath(id()) + QStringLiteral("/messages");
-}
-
 int64_t ChatPaneController::userId() const {
     return _session ? _session->userId() : 0;
 }
@@ -232,8 +181,9 @@ int64_t ChatPaneController::userId() const {
 // --- the merged list -----------------------------------------------------------------------------
 
 Json ChatPaneController::loadedList() const {
-    if (!_messages || !_messages->data()) return Json::array();
-    const JsonValues data(*_messages->data());
+    const Resource *messages = _paging->messages();
+    if (!messages || !messages->data()) return Json::array();
+    const JsonValues data(*messages->data());
     return isThread() ? data.list("replies") : data.list("messages");
 }
 
@@ -257,42 +207,13 @@ void ChatPaneController::setError(const QString &text) {
     rebuild();
 }
 
-QString ChatPaneController::errorTextOf(std::exception_ptr error) const {
-    return api::errorText(error);
-}
-
 // --- what the view shows -------------------------------------------------------------------------
 
 QString ChatPaneController::errorLine() const {
     if (!_error.isEmpty()) return _error;
-    if (_messages && !_messages->error().isEmpty()) return _messages->error();
+    if (const Resource *messages = _paging->messages(); messages && !messages->error().isEmpty()) return messages->error();
     if (_detail) return _detail->error();
     return {};
-}
-
-bool ChatPaneController::missingTarget() {
-    if (!_windowAnchor || !_messages || _messages->loading() || !_messages->error().isEmpty()) return false;
-    for (const Json &message : *_timeline->shown()) {
-        if (JsonValues(message).number("id") == *_windowAnchor) return false;
-    }
-    return true;
-}
-
-int ChatPaneController::anchorRow() {
-    if (!_windowAnchor) return -1;
-    return _timeline->model()->rowOfId(*_windowAnchor);
-}
-
-QString ChatPaneController::listKey() {
-    if (anchorRow() < 0) return QStringLiteral("latest-messages");
-    return QStringLiteral("message-context-") + QString::number(*_windowAnchor) + QLatin1Char('-') +
-           QString::number(_options.openSerial);
-}
-
-bool ChatPaneController::showEarlier() const {
-    if (isThread()) return false;
-    if (_historyHasMore) return *_historyHasMore;
-    return _messages && _messages->data() && JsonValues(*_messages->data()).flag("has_more");
 }
 
 QString ChatPaneController::backToLatestLabel() const {
@@ -316,7 +237,7 @@ Json ChatPaneController::liveData() const {
 Json ChatPaneController::deliveredForView() {
     if (!_outbox) return Json::array();
     Json delivered = _outbox->deliveredFor(id(), _options.parentId);
-    if (isThread() || !_windowAnchor || !delivered.is_array()) return delivered;
+    if (isThread() || !_paging->windowAnchor() || !delivered.is_array()) return delivered;
     const int64_t loadedLast = chat_pane::lastId(*_timeline->all());
     Json inside = Json::array();
     for (Json &message : delivered) {
@@ -395,80 +316,52 @@ void ChatPaneController::detailReceived() {
     const bool hadUnread =
         JsonValues(conversation).number("unread") >= 1 || JsonValues(_options.conversation).number("unread") >= 1;
     _reads->attention().open(lastRead, hadUnread);
-    if (!isThread() && !_windowAnchor && _reads->attention().anchor()) {
-        async::spawn(openUnread());
+    if (!isThread() && !_paging->windowAnchor() && _reads->attention().anchor()) {
+        async::spawn(_paging->openUnread(*_reads->attention().anchor()));
     } else {
         received();
     }
 }
 
+bool ChatPaneController::joinDelivered() {
+    if (!_outbox) return false;
+    const Json delivered = deliveredForView();
+    if (delivered.empty()) return false;
+    QSet<int64_t> held;
+    for (const Json &message : _timeline->extra()) held.insert(JsonValues(message).number("id"));
+    Json missing = Json::array();
+    for (const Json &message : delivered) {
+        if (!held.contains(JsonValues(message).number("id"))) missing.push_back(message);
+    }
+    if (!missing.empty()) _timeline->setExtra(api::mergeMessages(_timeline->extra(), missing));
+    if (const Resource *messages = _paging->messages(); messages && !messages->stale()) _outbox->acknowledge(loadedList());
+    return !missing.empty();
+}
+
 void ChatPaneController::updateAttention() {
     if (!_open || !visibleNow()) return;
-    bool changedState = false;
-
     // Messages delivered from this device join the list at once; the outbox forgets those the
     // server's list now holds.
-    if (_outbox) {
-        const Json delivered = deliveredForView();
-        if (!delivered.empty()) {
-            QSet<int64_t> held;
-            for (const Json &message : _timeline->extra()) held.insert(JsonValues(message).number("id"));
-            Json missing = Json::array();
-            for (const Json &message : delivered) {
-                if (!held.contains(JsonValues(message).number("id"))) missing.push_back(message);
-            }
-            if (!missing.empty()) {
-                _timeline->setExtra(api::mergeMessages(_timeline->extra(), missing));
-                changedState = true;
-            }
-            if (_messages && !_messages->stale()) _outbox->acknowledge(loadedList());
-        }
-    }
-
-    // A window that reached the live end while the user was there follows it.
-    if (_followLatest && _scroll && _scroll->hasPosition()) {
-        if (!_scroll->scrolling() && _scroll->position() < _scroll->maxExtent() - 1) {
-            _scroll->jumpTo(_scroll->maxExtent());
-            received();
-            if (changedState) rebuild();
-            return;
-        }
-        _followLatest = false;
-    }
-
-    const SharedJson all = _timeline->all();
-    const bool known = _scroll && _scroll->hasPosition();
-    bool nearNewest = false;
-    if (known) {
-        const double distance = _scroll->reversed() ? std::max(0.0, _scroll->position() - _scroll->minExtent())
-                                                    : std::max(0.0, _scroll->maxExtent() - _scroll->position());
-        nearNewest = distance < chat_pane::kNewestDistance;
-    }
-    const int64_t allLast = chat_pane::lastId(*all);
-    const int64_t latestLast = _latest ? chat_pane::lastId(messagesOfData(_latest->data())) : 0;
-    const bool reachesNewest = !_windowAnchor || isThread() ||
-                               (_latest && !_latest->stale() && latestLast > 0 && !all->empty() && allLast >= latestLast);
-    const bool messagesStale = !_messages || _messages->stale();
-    const bool newAtLatest = nearNewest && reachesNewest && !messagesStale;
-    const bool newShowLatest = known && !all->empty() && (!nearNewest || !reachesNewest);
-
-    if (nearNewest && !reachesNewest && _windowAnchor && !isThread()) async::spawn(newer());
-
-    if (newAtLatest != _atLatest || newShowLatest != _showLatest) {
-        _atLatest = newAtLatest;
-        _showLatest = newShowLatest;
-        changedState = true;
-    }
-
-    if (!messagesStale) _reads->observe(*all, newAtLatest, userId());
-    if (changedState) rebuild();
-
-    // Read marks: only what the user is looking at, in a main pane on screen and in front.
-    if (isThread() || !_reads->attention().opened() || _openingUnread || !newAtLatest || messagesStale || all->empty() ||
-        !visibleNow() || !_session || !_session->foreground()) {
+    const bool joined = joinDelivered();
+    if (!_paging->look()) {
+        // The list moved to its newest end: look again once it is there.
+        received();
+        if (joined) rebuild();
         return;
     }
-    _reads->markRead(allLast);
+    const SharedJson all = _timeline->all();
+    const Resource *messages = _paging->messages();
+    const bool messagesStale = !messages || messages->stale();
+    const bool atLatest = _paging->atLatest();
+    if (!messagesStale) _reads->observe(*all, atLatest, userId());
+    if (joined) rebuild();
+
+    // Read marks: only what the user is looking at, in a main pane on screen and in front.
+    if (isThread() || !_reads->attention().opened() || _paging->openingUnread() || !atLatest || messagesStale ||
+        all->empty() || !visibleNow() || !_session || !_session->foreground()) {
+        return;
+    }
+    _reads->markRead(chat_pane::lastId(*all));
     async::spawn(_reads->acknowledgeMentions(false));
 }
 
@@ -478,13 +371,9 @@ QCoro::Task<> ChatPaneController::nextMention() {
     QPointer self(this);
     const QPointer<Session> session = _session;
     const int64_t target = ids.first();
-    const bool ok = co_await jumpTo(target);
+    const bool ok = co_await _paging->jumpTo(target);
     if (!ok || !self || !_open || !session) co_return;
     co_await _reads->mentionSeen(target);
-}
-
-void ChatPaneController::userScrolled() {
-    _followLatest = false;
 }
 
 // --- paging and windows --------------------------------------------------------------------------
@@ -492,236 +381,29 @@ void ChatPaneController::userScrolled() {
 void ChatPaneController::scrolled() {
     if (!_open || !visibleNow()) return;
     received();
-    if (!_scroll || !_scroll->hasPosition()) return;
-    const double toEnd = std::max(0.0, _scroll->maxExtent() - _scroll->position());
-    if (!isThread() && _windowAnchor) {
-        if (toEnd < chat_pane::kPagingDistance) async::spawn(newer());
-        return;
-    }
-    if (_windowAnchor) return;
-    const bool hasMore = _historyHasMore ? *_historyHasMore
-                                         : (_messages && _messages->data() && JsonValues(*_messages->data()).flag("has_more"));
-    if (_scroll->maxExtent() > _scroll->minExtent() && toEnd < chat_pane::kPagingDistance && hasMore) async::spawn(history());
-}
-
-QCoro::Task<> ChatPaneController::history() {
-    if (_loadingHistory || !_messages || !_session) co_return;
-    const SharedJson all = _timeline->all();
-    if (all->empty()) co_return;
-    QPointer self(this);
-    const QPointer<Session> session = _session;
-    const quint64 window = _window;
-    _loadingHistory = true;
-    rebuild();
-    const auto current = [&] { return self && _open && _window == window; };
-    try {
-        const QString path = withId(basePath(), "before", firstIdOf(*all));
-        const Json page = co_await session->client().request(path);
-        if (current()) {
-            const JsonValues values(page);
-            _timeline->setExtra(api::mergeMessages(values.list("messages"), *_timeline->all()));
-            _historyHasMore = values.flag("has_more");
-        }
-    } catch (...) {
-        if (current()) _error = api::errorText(std::current_exception());
-    }
-    if (current()) {
-        _loadingHistory = false;
-        rebuild();
-    }
-}
-
-QCoro::Task<> ChatPaneController::newer() {
-    if (_loadingNewer || !_session || !_messages || _messages->stale() || !_latest || _latest->stale()) co_return;
-    const SharedJson all = _timeline->all();
-    if (all->empty()) co_return;
-    const int64_t latestLast = chat_pane::lastId(messagesOfData(_latest->data()));
-    const int64_t windowLast = chat_pane::lastId(*all);
-    if (windowLast >= latestLast) co_return;
-    QPointer self(this);
-    const QPointer<Session> session = _session;
-    const quint64 window = _window;
-    _loadingNewer = true;
-    rebuild();
-    const auto current = [&] { return self && _open && _window == window; };
-    try {
-        const QString path = withId(basePath(), "after", windowLast) + QStringLiteral("&limit=") +
-                             QString::number(chat_pane::kNewerPageSize);
-        const Json page = co_await session->client().request(path);
-        if (current()) {
-            _timeline->setExtra(api::mergeMessages(*_timeline->all(), JsonValues(page).list("messages")));
-            received();
-        }
-    } catch (...) {
-        if (current()) _error = api::errorText(std::current_exception());
-    }
-    if (current()) {
-        _loadingNewer = false;
-        rebuild();
-    }
-}
-
-void ChatPaneController::replaceMessageWindow(std::optional<int64_t> anchor) {
-    if (!_open) return;
-    dropResource(_messages);
-    ++_window;
-    _windowAnchor = anchor;
-    _timeline->setExtra(Json::array());
-    _historyHasMore.reset();
-    _loadingHistory = false;
-    _loadingNewer = false;
-    _followLatest = false;
-    _atLatest = false;
-    _showLatest = false;
-    makeMessages();
-    syncLatestFeed();
-    rebuild();
-    Q_EMIT windowReplaced();
-}
-
-void ChatPaneController::syncLatestFeed() {
-    dropResource(_latest);
-    if (!_windowAnchor || isThread() || !_open) return;
-    _latest = makeResource(chat_pane::conversationPath(id()) + QStringLiteral("/messages"), false, true,
-                           chat_pane::kLatestFeedSize);
-    connect(_latest, &Notifier::changed, this, &ChatPaneController::latestReceived);
-}
-
-void ChatPaneController::latestReceived() {
-    if (!_open || (_latest && _latest->stale())) return;
-    const Json &latestList = _latest ? messagesOfData(_latest->data()) : messagesOfData(nullptr);
-    const SharedJson all = _timeline->all();
-    bool changedState = false;
-    if (!latestList.empty() && !all->empty() && chat_pane::lastId(*all) >= firstIdOf(latestList)) {
-        // The window reached the feed's range: the feed's messages flow into it.
-        const bool following = _atLatest && _scroll && _scroll->hasPosition() && !_scroll->scrolling();
-        const int64_t allLast = chat_pane::lastId(*all);
-        _timeline->setExtra(api::mergeMessages(*all, latestList));
-        changedState = true;
-        if (following && allLast < chat_pane::lastId(latestList)) _followLatest = true;
-    }
-    _reads->observe(latestList, false, userId());
-    if (changedState) rebuild();
-    received();
+    _paging->scrolled();
 }
 
 void ChatPaneController::latestMessages() {
     if (!_open) return;
-    if (!_windowAnchor) {
-        if (_scroll && _scroll->hasPosition()) {
-            _scroll->animateTo(_scroll->reversed() ? _scroll->minExtent() : _scroll->maxExtent(),
-                               std::chrono::milliseconds(180));
-        }
-    } else {
-        SharedJson data = _latest ? _latest->data() : nullptr;
-        if (!data && isThread() && _messages) data = _messages->data();
-        replaceMessageWindow(std::nullopt);
-        // The feed's messages show at once while the stream loads.
-        if (data && _messages) _messages->prefill(std::move(data));
-    }
+    _paging->toLatest();
     _reads->clearUnread();
-    rebuild();
 }
 
-QCoro::Task<> ChatPaneController::openUnread() {
-    if (_openingUnread || !_reads->attention().anchor() || !_session) co_return;
-    QPointer self(this);
-    const QPointer<Session> session = _session;
-    _openingUnread = true;
-    try {
-        const QString path = withId(basePath(), "after", *_reads->attention().anchor()) + QStringLiteral("&limit=1");
-        const Json reply = co_await session->client().request(path);
-        if (!self) co_return;
-        if (!_open) {
-            _openingUnread = false;
-            co_return;
-        }
-        const Json first = JsonValues(reply).list("messages");
-        if (!first.empty()) replaceMessageWindow(JsonValues(first.front()).number("id"));
-    } catch (...) {
-        if (!self) co_return;
-        if (_open) _error = api::errorText(std::current_exception());
+void ChatPaneController::threadJump(int64_t parentId, int64_t messageId) {
+    if (_options.desktop && !isThread()) {
+        _openThread = parentId;
+        _openThreadMessage = messageId;
+        _paging->replaceWindow(parentId);
+        Q_EMIT threadChanged();
+        return;
     }
-    _openingUnread = false;
-    rebuild();
-}
-
-QCoro::Task<bool> ChatPaneController::jumpTo(int64_t messageId, std::optional<int64_t> parent) {
-    if (!_session || !_open) co_return false;
-    QPointer self(this);
-    const QPointer<Session> session = _session;
-    const int64_t conversationId = id();
-    try {
-        if (!parent) {
-            const QString path = QStringLiteral("/api/v1/chat/messages/") + QString::number(messageId) +
-                                 QStringLiteral("/thread");
-            Json reply;
-            try {
-                reply = co_await session->client().request(path);
-            } catch (const ApiException &error) {
-                // Gone, or not the user's to see.
-                if (error.status() == 403 || error.status() == 404) {
-                    throw FormatException(QString::fromLatin1(chat_pane::kMessagesUnavailable));
-                }
-                throw;
-            }
-            const Json message = JsonValues(reply).obj("parent");
-            const JsonValues values(message);
-            if (message.empty() || values.number("conversation_id") != conversationId || values.flag("deleted")) {
-                throw FormatException(QString::fromLatin1(chat_pane::kMessagesUnavailable));
-            }
-            if (values.number("parent_message_id") > 0) parent = values.number("parent_message_id");
-        }
-        if (!self || !_open) co_return false;
-        if (parent && parent != _options.parentId) {
-            if (_options.desktop && !isThread()) {
-                _openThread = parent;
-                _openThreadMessage = messageId;
-                replaceMessageWindow(parent);
-                Q_EMIT threadChanged();
-                co_return true;
-            }
-            Q_EMIT threadPageRequested(*parent, messageId);
-            co_return true;
-        }
-        replaceMessageWindow(messageId);
-        co_return true;
-    } catch (...) {
-        if (self && _open) setError(api::errorText(std::current_exception()));
-    }
-    co_return false;
+    Q_EMIT threadPageRequested(parentId, messageId);
 }
 
 void ChatPaneController::patchMessage(const Json &message) {
-    const int64_t messageId = JsonValues(message).number("id");
-    if (!_open || messageId == 0) return;
-    const auto replaceIn = [&](Json &list) {
-        bool replaced = false;
-        if (!list.is_array()) return replaced;
-        for (Json &item : list) {
-            if (JsonValues(item).number("id") != messageId) continue;
-            item = message;
-            replaced = true;
-        }
-        return replaced;
-    };
-    Json extra = _timeline->extra();
-    if (replaceIn(extra)) _timeline->setExtra(std::move(extra));
-    for (Resource *resource : {_messages, _latest}) {
-        if (!resource || !resource->data() || !resource->data()->is_object()) continue;
-        Json data = *resource->data();
-        bool replaced = false;
-        for (const char *key : {"messages", "replies"}) {
-            const auto found = data.find(key);
-            if (found != data.end()) replaced = replaceIn(*found) || replaced;
-        }
-        const auto parent = data.find("parent");
-        if (parent != data.end() && parent->is_object() && JsonValues(*parent).number("id") == messageId) {
-            *parent = message;
-            replaced = true;
-        }
-        if (replaced) resource->replace(json::share(std::move(data)));
-    }
+    if (!_open || JsonValues(message).number("id") == 0) return;
+    _paging->patch(message);
     rebuild();
 }
 
@@ -804,7 +486,7 @@ QCoro::Task<bool> ChatPaneController::mutate(QString path, std::optional<Json> b
         const Json reply = co_await session->client().request(path, std::move(options));
         if (!self || !_open) co_return true;
         if (written) written(reply);
-        const QPointer<Resource> messages = _messages;
+        const QPointer<Resource> messages = _paging->messages();
         const QPointer<Resource> detail = _detail;
         auto messagesLoad = messages ? messages->reload() : async::done();
         auto detailLoad = detail ? detail->reload() : async::done();
@@ -829,6 +511,6 @@ void ChatPaneController::edited(const Json &message) {
 
 void ChatPaneController::sent() {
     if (!_open) return;
-    if (_windowAnchor) latestMessages();
+    if (_paging->windowAnchor()) latestMessages();
     if (_session) Q_EMIT _session->updates(ResourceUpdate::conversation(id()));
 }

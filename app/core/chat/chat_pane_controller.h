@@ -1,27 +1,29 @@
 #pragma once
-// The state of one chat pane, without its widgets: the conversation's live documents, paging and
-// windows around a message, and the pane's writes. Two parts have their own objects and signals:
-// the merged timeline (ChatTimeline: the one message list the pane shows, whose model changes
-// only when that list does) and the read tracking (ChatReadTracking: unread counting, read marks
-// and mentions, readStateChanged). changed() is the pane's own state (loading, errors, the write
-// flag, the newest-end tracking, the documents); it never re-diffs the rows by itself.
+// The state of one chat pane, without its widgets: the conversation's live documents, the pane's
+// writes, the side thread and edit mode, and the attention pass that ties its parts together.
+// Three parts have their own objects and signals: the merged timeline (ChatTimeline: the one
+// message list the pane shows, whose model changes only when that list does), the paging and
+// windows (ChatPaging: the latest messages or a window around a message, earlier and later pages,
+// jumps, where the list stands against its newest end) and the read tracking (ChatReadTracking:
+// unread counting, read marks and mentions, readStateChanged). changed() is the pane's own state
+// (errors, the write flag, the documents, a new window); it never re-diffs the rows by itself,
+// and a page load does not say it.
 //
 // A pane shows either a conversation's main timeline (a main pane) or one thread of it (a thread
-// pane). It shows the latest messages as a live stream, or a window opened around a message (a
-// quote, a search hit, a mention, the first unread message), which a second feed of the newest
-// messages keeps connected to the live end until the window reaches it.
+// pane).
 //
 //     ChatPaneController pane(session, {.conversation = row, .visible = [&] { return shown; }});
 //     list->setModel(pane.timeline().model());
 //     pane.setScroll(&scrollAdapter);          // what the pane reads of the list's scroll state
 //     connect(list, &AnchoredMessageList::scrolled, &pane, &ChatPaneController::scrolled);
+//     connect(&pane.paging(), &ChatPaging::pagingChanged, view, &View::syncEarlierButton);
 //
-// Every reply first checks that the pane is still open; page replies also check that the window
-// they were started for is still the current one, so late replies are dropped.
+// Every reply first checks that the pane is still open, so late replies are dropped.
 
 #include "core/account/session.h"
 #include "core/base/json.h"
 #include "core/base/notifier.h"
+#include "core/chat/chat_paging.h"
 #include "core/chat/chat_read_tracking.h"
 #include "core/chat/chat_timeline.h"
 #include "core/chat/drafts.h"
@@ -29,30 +31,10 @@
 
 #include <QPointer>
 #include <QString>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
-
-// What the pane reads of its message list's scroll state and does with it; the view implements it
-// over the list it shows (none while no list is shown).
-class ChatPaneScroll {
-public:
-    virtual ~ChatPaneScroll() = default;
-    // Whether the list has a position and known extents.
-    virtual bool hasPosition() const = 0;
-    // The latest messages' list grows upward (its newest end is the minimum extent); a window's
-    // list grows downward (its newest end is the maximum extent).
-    virtual bool reversed() const = 0;
-    virtual double position() const = 0;
-    virtual double minExtent() const = 0;
-    virtual double maxExtent() const = 0;
-    // The user or an animation is moving the list at this moment.
-    virtual bool scrolling() const = 0;
-    virtual void jumpTo(double position) = 0;
-    virtual void animateTo(double position, std::chrono::milliseconds duration) = 0;
-};
 
 struct ChatPaneOptions {
     // The conversation as the opener had it (inbox row, search or link result).
@@ -73,24 +55,12 @@ struct ChatPaneOptions {
 
 namespace chat_pane {
 
-inline constexpr auto kMessagesUnavailable = "This message is no longer available here.";
-// Closer than this to the newest end counts as being there (read marks, unread counting).
-inline constexpr int kNewestDistance = 80;
-// Closer than this to an end of the loaded messages loads the next page.
-inline constexpr int kPagingDistance = 220;
-// The latest feed of a window keeps at most this many messages.
-inline constexpr int kLatestFeedSize = 250;
-inline constexpr int kNewerPageSize = 40;
 // "Mark unread" sets the read mark here so that the open pane sends no read request afterwards.
 inline constexpr int64_t kNeverRead = 9007199254740992LL;
 
-// "/api/v1/chat/conversations/<id>".
-QString conversationPath(int64_t conversationId);
 // Whether an outbox entry belongs to the view: its conversation, and its thread (0 or none for the
 // main timeline) or, in the main timeline, a thread reply sent with "broadcast".
 bool entryBelongs(const Json &entry, int64_t conversationId, std::optional<int64_t> parentId);
-// The id of a list's last message (0 for an empty list).
-int64_t lastId(const Json &messages);
 
 } // namespace chat_pane
 
@@ -106,7 +76,7 @@ public:
     bool isOpen() const { return _open; }
 
     // The view's list, or none.
-    void setScroll(ChatPaneScroll *scroll) { _scroll = scroll; }
+    void setScroll(ChatPaneScroll *scroll) { _paging->setScroll(scroll); }
     // The pane was shown or hidden: resources follow, a shown pane reloads and looks again.
     void visibilityChanged();
     // A new open request (another target, or the same with a new serial) opens a new window;
@@ -119,47 +89,29 @@ public:
     bool isThread() const { return _options.parentId.has_value(); }
     // The conversation: the detail's once loaded, the opener's before.
     Json conversation() const;
-    QString basePath() const;
     Session *session() const { return _session; }
     ChatDraft *draft() const { return _draft; }
 
     // The message list the pane shows, and the rows the views show.
     ChatTimeline &timeline() const { return *_timeline; }
     MessageModel *model() const { return _timeline->model(); }
+    // The window shown, its pages, and where the list stands.
+    ChatPaging &paging() const { return *_paging; }
     // Unread counting, read marks and mentions.
     ChatReadTracking &reads() const { return *_reads; }
 
-    // Resources (none before made or after close).
+    // Resources (none before made or after close); the messages are the paging's.
     Resource *detail() const { return _detail; }
     Resource *receipts() const { return _receipts; }
     Resource *live() const { return _live; }
     Resource *mentions() const { return _mentions; }
-    Resource *messages() const { return _messages; }
-    Resource *latest() const { return _latest; }
 
     // State.
-    std::optional<int64_t> windowAnchor() const { return _windowAnchor; }
     std::optional<int64_t> openThread() const { return _openThread; }
     std::optional<int64_t> openThreadMessage() const { return _openThreadMessage; }
-    int openSerial() const { return _options.openSerial; }
-    std::optional<bool> historyHasMore() const { return _historyHasMore; }
-    bool loadingHistory() const { return _loadingHistory; }
-    bool loadingNewer() const { return _loadingNewer; }
-    bool openingUnread() const { return _openingUnread; }
-    bool atLatest() const { return _atLatest; }
-    bool showLatest() const { return _showLatest; }
-    bool followLatest() const { return _followLatest; }
     const QString &error() const { return _error; }
     // The one error line of the pane: its own error, else the messages', else the detail's.
     QString errorLine() const;
-    // A window's target that the shown list lacks although its messages loaded.
-    bool missingTarget();
-    // The row of the window's target in the model, or -1 (the view then shows the latest list).
-    int anchorRow();
-    // "latest-messages", or "message-context-" + anchor + "-" + open serial: a new key is a new list.
-    QString listKey();
-    // The earlier button above the oldest message is offered.
-    bool showEarlier() const;
     // "<n> new messages", "Back to latest" or "Latest replies", and its key.
     QString backToLatestLabel() const;
     QString backToLatestKey() const;
@@ -169,25 +121,14 @@ public:
     // Operations.
     // Asks for one attention pass after the current frame.
     void received();
-    // The attention pass: delivered messages, following, newest-end tracking, unread, read marks.
+    // The attention pass: delivered messages, where the list stands, unread, read marks.
     void updateAttention();
-    void detailReceived();
-    QCoro::Task<> loadQueue();
-    QCoro::Task<> history();
-    QCoro::Task<> newer();
-    void replaceMessageWindow(std::optional<int64_t> anchor);
-    void syncLatestFeed();
-    void latestReceived();
+    // Back to the latest messages (the back-to-latest button, after sending from a window).
     void latestMessages();
-    QCoro::Task<> openUnread();
-    // True when the target is shown (here, beside, or on a new page).
-    QCoro::Task<bool> jumpTo(int64_t messageId, std::optional<int64_t> parent = std::nullopt);
     // Goes to the first unacknowledged mention and marks it seen.
     QCoro::Task<> nextMention();
     // The list moved.
     void scrolled();
-    // The user took hold of the list or scrolled it: the pane stops moving it to the newest end.
-    void userScrolled();
     // The buttons of a pending row.
     QCoro::Task<> retry(QString ref);
     QCoro::Task<> remove(QString ref);
@@ -239,8 +180,6 @@ public:
 Q_SIGNALS:
     // deleting() changed.
     void writingChanged();
-    // The list of a new window is to be shown (listKey() changed).
-    void windowReplaced();
     // The side thread opened, closed or moved to another thread.
     void threadChanged();
     // Edit mode began, ended or moved to another message.
@@ -250,51 +189,42 @@ Q_SIGNALS:
 
 private:
     bool visibleNow() const;
-    Resource *makeResource(const QString &path, bool cache, bool messageStream, std::optional<int> maxMessages = {});
-    void dropResource(Resource *&resource);
-    void makeMessages();
+    Resource *makeResource(const QString &path, bool cache = false);
+    void detailReceived();
+    QCoro::Task<> loadQueue();
+    // A jump into another thread: beside a main pane on the desktop, else on a page of its own.
+    void threadJump(int64_t parentId, int64_t messageId);
     // The delivered messages of this view the list may take now: in a window, only those inside
     // the loaded range (a message delivered past the window's end would make it look as if it
     // reached the live end).
     Json deliveredForView();
+    // Delivered messages the list lacks join it; true when some did.
+    bool joinDelivered();
     // "messages" of the data in a main pane, "replies" in a thread pane; empty without data.
     Json loadedList() const;
     // Brings the model up to date (when the shown list is a new one) and tells the view.
     void rebuild();
     void setError(const QString &text);
     int64_t userId() const;
-    QString errorTextOf(std::exception_ptr error) const;
 
     QPointer<Session> _session;
     ChatPaneOptions _options;
     QPointer<Outbox> _outbox;
     QPointer<ChatDraft> _draft;
     std::optional<Json> _lastQuote;
-    ChatPaneScroll *_scroll = nullptr;
     ChatTimeline *_timeline;
     ChatReadTracking *_reads;
+    ChatPaging *_paging = nullptr;
     bool _open = true;
 
     Resource *_detail = nullptr;
     Resource *_receipts = nullptr;
     Resource *_live = nullptr;
     Resource *_mentions = nullptr;
-    Resource *_messages = nullptr;
-    Resource *_latest = nullptr;
-    // Counts windows: a page started for another window is dropped.
-    quint64 _window = 0;
 
-    bool _openingUnread = false;
-    bool _atLatest = false;
-    bool _showLatest = false;
     bool _attentionScheduled = false;
-    bool _loadingNewer = false;
-    bool _followLatest = false;
-    std::optional<bool> _historyHasMore;
-    std::optional<int64_t> _windowAnchor;
     std::optional<int64_t> _openThread;
     std::optional<int64_t> _openThreadMessage;
-    bool _loadingHistory = false;
     bool _deleting = false;
     std::optional<Json> _editing;
     QString _error;

@@ -4,6 +4,7 @@
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
+#include "core/chat/chat_module.h"
 #include "core/chat/chat_pane_controller.h"
 #include "core/chat/chat_timeline.h"
 #include "core/net/api_client.h"
@@ -66,7 +67,7 @@ QCoro::Task<> ChatReadTracking::sendRead(int64_t lastId) {
         RequestOptions post;
         post.method = QStringLiteral("POST");
         co_await session->client().request(path, std::move(post));
-        if (session) session->refreshChatReadState(conversationId);
+        if (session) chat::refreshReadState(*session, conversationId);
     } catch (...) {
         // A later pass sends it again.
         if (self && _readThrough == lastId) _readThrough = 0;
@@ -95,7 +96,7 @@ QCoro::Task<> ChatReadTracking::acknowledgeMentions(bool all) {
         post.body = std::move(body);
         const QString path = chat_pane::conversationPath(conversationId) + QStringLiteral("/mentions/seen");
         co_await session->client().request(path, std::move(post));
-        if (self && _open && session) session->refreshChatReadState(conversationId);
+        if (self && _open && session) chat::refreshReadState(*session, conversationId);
     } catch (...) {
         if (self && _open) {
             for (const int64_t id : ids) _seenMentions.remove(id);
@@ -117,7 +118,7 @@ QCoro::Task<> ChatReadTracking::mentionSeen(int64_t messageId) {
         post.body = std::move(body);
         const QString path = chat_pane::conversationPath(conversationId) + QStringLiteral("/mentions/seen");
         co_await session->client().request(path, std::move(post));
-        if (session) session->refreshChatReadState(conversationId);
+        if (session) chat::refreshReadState(*session, conversationId);
     } catch (...) {
         if (self && _open) Q_EMIT failed(api::errorText(std::current_exception()));
     }

@@ -1,5 +1,6 @@
 #include "core/chat/chat_search.h"
 
+#include "core/account/chat_paths.h"
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/errors.h"
@@ -238,12 +239,12 @@ QCoro::Task<Json> ChatSearchController::openRequest(ChatSearchCategory category,
     const JsonValues values(result);
     if (category == ChatSearchCategory::people) {
         RequestOptions options{.method = QStringLiteral("POST"), .body = Json{{"user_id", values.number("id")}}};
-        const QString direct = QLatin1String(chat_search::kDirectPath);
+        const QString direct = QLatin1String(chat_paths::kDirectPath);
         const Json reply = co_await client.request(direct, std::move(options));
         co_return JsonValues(reply).obj("conversation");
     }
     const int64_t id = values.number(category == ChatSearchCategory::groups ? "id" : "conversation_id");
-    const QString path = QLatin1String(chat::kConversationsPath) + QLatin1Char('/') + QString::number(id);
+    const QString path = chat_paths::conversation(id);
     const Json reply = co_await client.request(path);
     co_return JsonValues(reply).obj("conversation");
 }

@@ -41,7 +41,6 @@ inline constexpr int kMaxQueryLength = 255;
 inline constexpr auto kSearchPath = "/api/v1/chat/search";
 inline constexpr auto kPeoplePath = "/api/v1/chat/people";
 inline constexpr auto kOpenChannelsPath = "/api/v1/chat/channels/open";
-inline constexpr auto kDirectPath = "/api/v1/chat/conversations/direct";
 
 // "Use 255 characters or fewer."
 QString tooLongMessage();

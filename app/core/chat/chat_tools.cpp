@@ -1,5 +1,6 @@
 #include "core/chat/chat_tools.h"
 
+#include "core/account/chat_paths.h"
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/errors.h"
@@ -13,8 +14,7 @@
 namespace chat_tools {
 
 QString conversationPath(int64_t conversationId, const QString &what) {
-    return QLatin1String(chat::kConversationsPath) + QLatin1Char('/') + QString::number(conversationId) +
-           QLatin1Char('/') + what;
+    return chat_paths::conversation(conversationId, what);
 }
 
 QString UncertainWrites::requestIdFor(const QString &action) {
@@ -66,6 +66,16 @@ QCoro::Task<Json> sendSticker(ApiClient &client, int64_t conversationId, int64_t
     co_return reply;
 }
 
+QCoro::Task<QByteArray> stickerBytes(Session &session, QUrl address) {
+    ApiClient &client = session.client();
+    const QUrl base(client.base());
+    if (address.scheme() == base.scheme() && address.host() == base.host() && address.port() == base.port() &&
+        address.path().startsWith(QLatin1String("/api/v1/"))) {
+        return client.bytes(address.path());
+    }
+    return client.plainBytes(std::move(address));
+}
+
 Json scheduleBody(const QString &body, const Json &attachments, const QDateTime &at, const Json &picked) {
     return Json{{"body", json::fromQString(body.trimmed())},
                 {"attachments", attachments.is_array() ? attachments : Json::array()},
@@ -80,6 +90,10 @@ QCoro::Task<Json> schedule(ApiClient &client, int64_t conversationId, Json body,
     co_return reply;
 }
 
+QString scheduledPath(int64_t scheduledId) { return QLatin1String(kScheduledPath) + QString::number(scheduledId); }
+
+QString pinnedPath(int64_t conversationId) { return conversationPath(conversationId, QStringLiteral("pinned")); }
+
 QCoro::Task<QString> transcribe(ApiClient &client, QByteArray clip, ProgressCallback onProgress) {
     QString path = QLatin1String(kTranscribePath);
     QString field = QStringLiteral("audio");
@@ -93,7 +107,7 @@ QCoro::Task<QString> transcribe(ApiClient &client, QByteArray clip, ProgressCall
 }
 
 QString forwardPath(int64_t messageId) {
-    return QStringLiteral("/api/v1/chat/messages/") + QString::number(messageId) + QStringLiteral("/forward");
+    return chat_paths::message(messageId, u"forward");
 }
 
 struct ForwardPairs::State {

@@ -22,6 +22,7 @@
 #include <QList>
 #include <QSet>
 #include <QStringList>
+#include <QUrl>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -36,12 +37,13 @@ namespace chat_tools {
 
 inline constexpr auto kTranscribePath = "/api/v1/chat/transcribe";
 inline constexpr auto kStickersPath = "/api/v1/chat/stickers";
+inline constexpr auto kScheduledPath = "/api/v1/chat/scheduled/";
 inline constexpr auto kVoiceNoteName = "Voice note.m4a";
 inline constexpr auto kVoiceNoteType = "audio/mp4";
 inline constexpr int kMaxPollOptions = 10;
 inline constexpr int kMaxPollQuestion = 500;
 
-// "/api/v1/chat/conversations/<id>/<what>"
+// The conversation's path followed by "/" and what (chat_paths::conversation).
 QString conversationPath(int64_t conversationId, const QString &what);
 
 // One request id per action while that action's outcome is uncertain. Asking for another action
@@ -80,11 +82,18 @@ QCoro::Task<Json> createPoll(BusinessWrite &write, ApiClient &client, int64_t co
 
 // Stickers: posts the sticker (its "id") as a message of its own.
 QCoro::Task<Json> sendSticker(ApiClient &client, int64_t conversationId, int64_t stickerId, QString requestId);
+// A sticker picture's bytes: an API path of the workspace with the account's token, any other
+// address without it.
+QCoro::Task<QByteArray> stickerBytes(Session &session, QUrl address);
 
 // Scheduled messages: "body", "attachments", "scheduled_at" (UTC, ISO-8601) and "picked", the
 // people still mentioned in the body, so that the message mentions them when it is posted.
 Json scheduleBody(const QString &body, const Json &attachments, const QDateTime &at, const Json &picked);
 QCoro::Task<Json> schedule(ApiClient &client, int64_t conversationId, Json body, QString requestId);
+// "/api/v1/chat/scheduled/<id>": one scheduled message (DELETE cancels it).
+QString scheduledPath(int64_t scheduledId);
+// The conversation's pinned messages.
+QString pinnedPath(int64_t conversationId);
 
 // The transcript of a recorded clip (the reply's "text", empty when absent).
 QCoro::Task<QString> transcribe(ApiClient &client, QByteArray clip, ProgressCallback onProgress = {});

@@ -1,5 +1,6 @@
 #include "core/chat/composer_controller.h"
 
+#include "core/account/chat_paths.h"
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
@@ -133,7 +134,7 @@ QCoro::Task<std::optional<Json>> ComposerController::saveEdit(Json message, QStr
         Json present = Json::array();
         for (const int64_t id : composer_editing::presentMentions(trimmed, picked, people)) present.push_back(id);
         const Json body{{"body", json::fromQString(trimmed)}, {"picked", std::move(present)}};
-        const QString path = QStringLiteral("/api/v1/chat/messages/") + QString::number(JsonValues(message).number("id"));
+        const QString path = chat_paths::message(JsonValues(message).number("id"));
         RequestOptions options{.method = QStringLiteral("PATCH"), .body = body};
         const QDateTime now = _session->clock().now();
         const Json reply = co_await _session->client().request(path, std::move(options));
@@ -257,16 +258,12 @@ QCoro::Task<QString> ComposerController::transcribe(QByteArray clip) {
 
 std::optional<Json> ComposerController::lastOwnMessage() const {
     if (_lastOwnMessage) return _lastOwnMessage();
-    try {
-        const Json delivered = Outbox::of(*_session).deliveredFor(_conversationId, _parentId);
-        for (auto it = delivered.rbegin(); it != delivered.rend(); ++it) {
-            const JsonValues message(*it);
-            // A thread reply also shown in the conversation is edited from its thread.
-            if (!_parentId && message.number("parent_message_id") >= 1) continue;
-            if (message.number("id") >= 1) return *it;
-        }
-    } catch (const std::logic_error &) {
-        // A stand-in outbox delivers nothing.
+    const Json delivered = Outbox::of(*_session).deliveredFor(_conversationId, _parentId);
+    for (auto it = delivered.rbegin(); it != delivered.rend(); ++it) {
+        const JsonValues message(*it);
+        // A thread reply also shown in the conversation is edited from its thread.
+        if (!_parentId && message.number("parent_message_id") >= 1) continue;
+        if (message.number("id") >= 1) return *it;
     }
     return std::nullopt;
 }

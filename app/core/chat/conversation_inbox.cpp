@@ -1,5 +1,6 @@
 #include "core/chat/conversation_inbox.h"
 
+#include "core/account/chat_paths.h"
 #include "core/account/refresh.h"
 #include "core/account/session.h"
 #include "core/base/api.h"
@@ -138,7 +139,7 @@ QCoro::Task<bool> ConversationInbox::run(int64_t id, QString action) {
     try {
         const QPointer<Session> session = _session;
         if (!session || session->isClosed()) throw api::networkError();
-        const QString path = QLatin1String(conversation_inbox::kActionPath) + QString::number(id) + QLatin1Char('/') + action;
+        const QString path = chat_paths::conversation(id, action);
         RequestOptions options{.method = QStringLiteral("POST")};
         co_await session->client().request(path, std::move(options));
         if (session) co_await chat::inbox(*session).reload();

@@ -33,9 +33,6 @@ inline constexpr std::array kFilters{Filter::all, Filter::unread, Filter::favour
 // "All", "Unread", "Favourites", "Groups".
 QString filterLabel(Filter filter);
 
-// Row actions are posted to this path followed by the conversation id, "/" and the action.
-inline constexpr auto kActionPath = "/api/v1/chat/conversations/";
-
 // The conversation maps of an inbox document; an empty list without one.
 Json conversationsOf(const Json *document);
 bool passes(const Json &conversation, Filter filter);

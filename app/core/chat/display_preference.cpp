@@ -32,10 +32,8 @@ QString description(ChatDisplayMode mode) {
                                             : QStringLiteral("Bubbles, with your messages on the right");
 }
 
-namespace {
-
-std::optional<QDateTime> blockMessageTime(const JsonValues &message) {
-    const Json &value = message.value("created_at");
+std::optional<QDateTime> createdAt(const Json &message) {
+    const Json &value = JsonValues(message).value("created_at");
     if (!value.is_string()) return std::nullopt;
     const QString text = json::toQString(value.get<std::string>());
     QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
@@ -43,6 +41,8 @@ std::optional<QDateTime> blockMessageTime(const JsonValues &message) {
     if (!time.isValid()) return std::nullopt;
     return time.toLocalTime();
 }
+
+namespace {
 
 bool blockStandsApart(const JsonValues &message) {
     const QString type = message.text("type");
@@ -58,8 +58,8 @@ bool startsMessageBlock(const Json &message, const Json *previous) {
     if (blockStandsApart(current) || blockStandsApart(before)) return true;
     const int64_t author = JsonValues(current.value("author")).number("id");
     if (author == 0 || author != JsonValues(before.value("author")).number("id")) return true;
-    const auto at = blockMessageTime(current);
-    const auto earlier = blockMessageTime(before);
+    const auto at = createdAt(message);
+    const auto earlier = createdAt(*previous);
     if (!at || !earlier) return true;
     if (at->date() != earlier->date()) return true;
     const qint64 gap = earlier->msecsTo(*at);

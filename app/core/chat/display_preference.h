@@ -8,6 +8,7 @@
 #include "core/base/json.h"
 #include "core/base/notifier.h"
 
+#include <QDateTime>
 #include <QPointer>
 #include <QString>
 #include <array>
@@ -33,6 +34,10 @@ std::optional<ChatDisplayMode> fromName(const QString &name);
 QString label(ChatDisplayMode mode);
 // One line telling what the mode looks like.
 QString description(ChatDisplayMode mode);
+
+// A message's "created_at" in local time: an ISO 8601 time with or without milliseconds; none when
+// it is missing or does not parse. The rows' times, day dividers and blocks all read it so.
+std::optional<QDateTime> createdAt(const Json &message);
 
 // Whether the message starts a new visual block after the previous one (none: the first message):
 // it does unless both are live text messages of the same author (id not 0), sent on the same local

@@ -1,9 +1,11 @@
 #include "core/chat/message_actions.h"
 
+#include "core/account/chat_paths.h"
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/errors.h"
 #include "core/chat/chat_pane_controller.h"
+#include "core/chat/chat_paging.h"
 #include "core/chat/drafts.h"
 #include "core/chat/message_permissions.h"
 #include "core/chat/message_translation.h"
@@ -45,9 +47,7 @@ QCoro::Task<> reloadBoth(QPointer<Resource> first, QPointer<Resource> second) {
 
 namespace message_actions {
 
-QString messagePath(int64_t messageId) {
-    return QStringLiteral("/api/v1/chat/messages/") + QString::number(messageId);
-}
+QString messagePath(int64_t messageId) { return chat_paths::message(messageId); }
 
 QString pollPath(int64_t pollId, const QString &what) {
     return QStringLiteral("/api/v1/chat/polls/") + QString::number(pollId) + QLatin1Char('/') + what;
@@ -132,7 +132,7 @@ QCoro::Task<> MessageActions::action(QString actionId, Json message) {
     }
     if (actionId == QLatin1String("jump-quote")) {
         const int64_t quoted = JsonValues(values.obj("quoted")).number("id");
-        if (quoted > 0 && _pane) co_await _pane->jumpTo(quoted);
+        if (quoted > 0 && _pane) co_await _pane->paging().jumpTo(quoted);
         co_return;
     }
     if (actionId == QLatin1String("react-picker")) {
@@ -228,7 +228,7 @@ QCoro::Task<> MessageActions::optimistic(QString actionId, Json message) {
         // Only a reply that carries the message says what it is now; without one, the reloaded
         // copy stands.
         confirmed = messageOfReply(reply, id);
-        if (pane) co_await reloadBoth(pane->messages(), nullptr);
+        if (pane) co_await reloadBoth(pane->paging().messages(), nullptr);
         if (session) session->refresh();
     } catch (...) {
         if (pane) pane->showError(api::errorText(std::current_exception()));
@@ -355,7 +355,7 @@ QCoro::Task<> MessageActions::deleteSelected() {
     }
     if (self && !failure) _selecting = false;
     if (pane && failure) pane->showError(QString::fromLatin1(message_actions::kSomeNotDeleted) + *failure);
-    if (pane) co_await reloadBoth(pane->messages(), nullptr);
+    if (pane) co_await reloadBoth(pane->paging().messages(), nullptr);
     if (session) session->refresh();
     if (pane) pane->finishWrite();
 }

@@ -1,5 +1,6 @@
 #include "core/chat/message_translation.h"
 
+#include "core/account/chat_paths.h"
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/errors.h"
@@ -8,7 +9,7 @@
 namespace message_translation {
 
 QString path(int64_t messageId) {
-    return QStringLiteral("/api/v1/chat/messages/") + QString::number(messageId) + QStringLiteral("/translation");
+    return chat_paths::message(messageId, u"translation");
 }
 
 } // namespace message_translation

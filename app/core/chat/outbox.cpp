@@ -1,5 +1,6 @@
 #include "core/chat/outbox.h"
 
+#include "core/account/chat_paths.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/base/errors.h"
@@ -70,9 +71,9 @@ QString postPath(const Json &entry) {
     const JsonValues values(entry);
     const int64_t parent = values.number("parent_id");
     if (parent < 1) {
-        return QStringLiteral("/api/v1/chat/conversations/%1/messages").arg(values.number("conversation_id"));
+        return chat_paths::conversation(values.number("conversation_id"), u"messages");
     }
-    return QStringLiteral("/api/v1/chat/messages/%1/replies").arg(parent);
+    return chat_paths::message(parent, u"replies");
 }
 
 Json postBody(const Json &entry) {

@@ -2,15 +2,16 @@
 #include "core/communications/communications_account_state.h"
 
 #include "core/account/account_registry.h"
+#include "core/account/module_descriptor.h"
 #include "core/account/notification_target.h"
 #include "core/account/session.h"
 #include "core/activity/activity_inbox.h"
 #include "core/approvals/approval_notification_feed.h"
-#include "core/approvals/pending_approvals.h"
 #include "core/base/api.h"
 #include "core/base/errors.h"
+#include "core/calendar/calendar_reminders.h"
+#include "core/chat/outbox_component.h"
 #include "core/mail/mail_notification_feed.h"
-#include "core/mail/mail_summary.h"
 #include "core/net/api_client.h"
 #include "core/platform/desktop.h"
 #include "core/store/storage.h"
@@ -40,17 +41,6 @@ namespace {
 
 qint64 wholeSecondsBetween(qint64 earlierMs, qint64 laterMs) {
     return (laterMs - earlierMs) / 1000;
-}
-
-// The badge counts of the account's modules load early, so every account's total is known without
-// the account having been in front.
-void watchAccountBadges(Session &session) {
-    if (session.isClosed()) return;
-    const auto watch = [](Resource &resource) {
-        if (!resource.data() && !resource.busy()) async::spawn(resource.reload());
-    };
-    if (session.hasModule(QStringLiteral("mail"))) watch(mail::summary(session));
-    if (session.hasModule(QStringLiteral("approvals"))) watch(approvals::pending(session));
 }
 
 // A controller that leaves the hub closes on its own, and goes once it has.
@@ -255,11 +245,13 @@ void Communications::syncAccounts() {
         Session *session = account.session.get();
         if (!session || session->isClosed()) continue;
         ActivityInbox::of(*session).start();
-        watchAccountBadges(*session);
+        // The badge counts of the account's modules load early, so every account's total is known
+        // without the account having been in front.
+        module_descriptor::watchBadges(*session);
         if (!stateOf(account.id)) addAccount(account);
         AccountState *state = stateOf(account.id);
         if (state && !state->remindersStarted && session->can(QStringLiteral("view-calendar"))) {
-            if (CalendarReminderComponent *reminders = session->calendarReminders()) {
+            if (CalendarReminderComponent *reminders = calendar_reminders::of(*session)) {
                 reminders->start();
                 state->remindersStarted = true;
             }
@@ -457,7 +449,7 @@ void Communications::lifecycleChanged(Qt::ApplicationState state) {
         Session *session = account.session.get();
         if (!session || session->isClosed()) continue;
         session->refresh();
-        async::spawn(session->importNotificationReplies());
+        if (auto *outbox = chat::outbox(*session)) async::spawn(outbox->importNotificationReplies());
     }
 }
 

@@ -2,14 +2,19 @@
 // whether it raises a toast, and what the toast's actions do; the three notification settings.
 
 #include "core/account/account_registry.h"
+#include "core/account/chat_paths.h"
 #include "core/account/notification_target.h"
 #include "core/account/session.h"
 #include "core/activity/activity_inbox.h"
 #include "core/base/api.h"
 #include "core/base/errors.h"
+#include "core/calendar/calendar_reminders.h"
+#include "core/chat/chat_module.h"
+#include "core/chat/outbox_component.h"
 #include "core/communications/communications.h"
 #include "core/communications/communications_account_state.h"
 #include "core/mail/mail_summary.h"
+#include "core/mail/mail_view.h"
 #include "core/net/api_client.h"
 #include "core/platform/desktop.h"
 #include "core/store/storage.h"
@@ -93,7 +98,7 @@ QCoro::Task<> Communications::receive(Json payload) {
 
     if (target->eventId()) {
         if (!session->can(QStringLiteral("view-calendar"))) co_return;
-        if (CalendarReminderComponent *reminders = session->calendarReminders()) {
+        if (CalendarReminderComponent *reminders = calendar_reminders::of(*session)) {
             co_await reminders->refresh();
             if (!self) co_return;
         }
@@ -134,7 +139,7 @@ QCoro::Task<> Communications::receive(Json payload) {
     if (toastKeyRecorded(key)) co_return;
     recordToastKey(key);
     if (!_enabled) co_return;
-    if (inFront(*account) && session->chatShown(target->conversationId(), target->parentMessageId())) co_return;
+    if (inFront(*account) && chat::shown(*session, target->conversationId(), target->parentMessageId())) co_return;
     const qint64 now = _clock.nowMs();
     const bool sound = _sound && (!_lastSoundingChatMs || (now - *_lastSoundingChatMs) / 1000 >=
                                                               communications::kSoundSpacingSeconds);
@@ -151,7 +156,7 @@ QCoro::Task<> Communications::receiveAlert(Json payload, WorkspaceAccount accoun
     pruneToastKeys();
     const std::optional<QString> key = notification_target::activityAlertEventKey(payload);
     if (key && toastKeyRecorded(*key)) co_return;
-    const bool shownInFront = inFront(account) && (mail ? session.mailVisible() : inbox.visible());
+    const bool shownInFront = inFront(account) && (mail ? mail::visible(session) : inbox.visible());
     if (_enabled && !shownInFront) {
         co_await native_notifications::showActivityNotification(std::move(payload), _preview, _sound, _toasts);
         if (!self) co_return;
@@ -214,7 +219,7 @@ QCoro::Task<> Communications::reply(Json payload, QString text) {
     entry["created_at"] =
         json::fromQString(QDateTime::fromMSecsSinceEpoch(_clock.nowMs(), Qt::UTC).toString(Qt::ISODateWithMs));
     try {
-        ChatOutboxComponent *outbox = session->isClosed() ? nullptr : session->chatOutbox();
+        ChatOutboxComponent *outbox = session->isClosed() ? nullptr : chat::outbox(*session);
         if (!outbox) throw StateException(api::cancelledMessage());
         co_await outbox->enqueue(std::move(entry));
         if (!session->isClosed()) co_await outbox->send();
@@ -234,9 +239,8 @@ QCoro::Task<> Communications::markRead(Json payload) {
     const int64_t conversation = target->conversationId();
     try {
         RequestOptions options{.method = QStringLiteral("POST")};
-        co_await session->client().request(QStringLiteral("/api/v1/chat/conversations/%1/read").arg(conversation),
-                                           std::move(options));
-        session->refreshChatReadState(conversation);
+        co_await session->client().request(chat_paths::conversation(conversation, u"read"), std::move(options));
+        chat::refreshReadState(*session, conversation);
     } catch (...) {
         if (!self) co_return;
         fail(std::current_exception());

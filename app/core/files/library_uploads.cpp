@@ -143,15 +143,15 @@ LibraryUpload LibraryUpload::restore(const Json &map) {
 // ---- LibraryUploads ----------------------------------------------------------------------------
 
 LibraryUploads &LibraryUploads::of(Session &session) {
-    auto *part = session.components().ensure<LibraryUploadsPart>(SessionSlot::LibraryUploads);
+    auto *part = session.components().ensure<LibraryUploadsPart>(library_uploads::kComponent);
     if (!part) throw std::logic_error("the library uploads slot holds a stand-in");
     return part->queue;
 }
 
-void LibraryUploads::plugSessionStores() {
-    session::plugByDefault({SessionSlot::LibraryUploads, [](Session &session) -> std::unique_ptr<SessionComponent> {
-                                return std::make_unique<LibraryUploadsPart>(session);
-                            }});
+SessionPlug LibraryUploads::store() {
+    return {library_uploads::kComponent, [](Session &session) -> std::unique_ptr<SessionComponent> {
+                return std::make_unique<LibraryUploadsPart>(session);
+            }};
 }
 
 LibraryUploads::LibraryUploads(Session &session, CopyFunctions copies, QObject *parent)

@@ -12,6 +12,7 @@
 //     co_await uploads.add(std::move(files), folderId, QStringLiteral("Reports"));   // refusals throw
 //     co_await uploads.pause(upload);  co_await uploads.resume(upload);  co_await uploads.remove(upload);
 
+#include "core/account/session_components.h"
 #include "core/base/json.h"
 #include "core/files/named_file.h"
 #include "core/files/resumable_upload_queue.h"
@@ -67,8 +68,8 @@ public:
 
     // The account's queue, made on first use.
     static LibraryUploads &of(Session &session);
-    // Plugs the queue into every session made afterwards; called once at start-up.
-    static void plugSessionStores();
+    // The account's queue as a store of the files module.
+    static SessionPlug store();
 
     // Starts restoring the stored uploads at once. The session must outlive the queue.
     explicit LibraryUploads(Session &session, CopyFunctions copies = {}, QObject *parent = nullptr);
@@ -93,5 +94,9 @@ QString sourceChangedMessage();
 QString shortReadMessage();
 // "The upload may have completed. Check the destination folder before uploading again."
 QString mayHaveCompletedMessage();
+
+// Restored and saved before quitting, closed with the upload queues, purged with the account.
+inline constexpr SessionComponentKind kComponent{.name = "library uploads", .flush = FlushPhase::Queued,
+                                                 .close = ClosePhase::Uploading, .purgedBeforeClose = true};
 
 } // namespace library_uploads

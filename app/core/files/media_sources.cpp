@@ -1,6 +1,6 @@
 #include "core/files/media_sources.h"
 
-#include "core/account/offline_mail_store.h"
+#include "core/mail/offline_mail_store.h"
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/errors.h"
@@ -165,6 +165,14 @@ double mediaAspectRatio(const Json &attachment, double fallback) {
     const int64_t height = values.number("height");
     if (width < 1 || height < 1) return fallback;
     return std::clamp(static_cast<double>(width) / static_cast<double>(height), 0.5, 2.4);
+}
+
+QCoro::Task<Json> attachmentText(Session &session, QString endpoint) {
+    return session.client().request(endpoint + QStringLiteral("/text"));
+}
+
+QCoro::Task<Json> attachmentEditor(Session &session, QString endpoint) {
+    return session.client().request(endpoint + QStringLiteral("/editor"));
 }
 
 QCoro::Task<QByteArray> mediaBytes(Session &session, Json attachment) {

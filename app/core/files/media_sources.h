@@ -37,6 +37,12 @@ download::Headers mediaHeaders(Session &session, const QUrl &address);
 // width / height clamped to 0.5 .. 2.4 when both are known, else the fallback.
 double mediaAspectRatio(const Json &attachment, double fallback);
 
+// What the workspace path of an attachment (attachmentEndpoint) serves beside the bytes: its text
+// for the code view ("content", "language", "truncated") and its editor for the office view
+// ("editor_url"). Fail as the request does.
+QCoro::Task<Json> attachmentText(Session &session, QString endpoint);
+QCoro::Task<Json> attachmentEditor(Session &session, QString endpoint);
+
 // The whole attachment in memory. Mail parts are kept on the device and read from there when the
 // workspace cannot be reached.
 QCoro::Task<QByteArray> mediaBytes(Session &session, Json attachment);

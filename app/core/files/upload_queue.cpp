@@ -144,15 +144,15 @@ UploadJob UploadJob::fromJson(const Json &map) {
 // ---- UploadQueue -------------------------------------------------------------------------------
 
 UploadQueue &UploadQueue::of(Session &session) {
-    auto *part = session.components().ensure<UploadQueuePart>(SessionSlot::ChatUploads);
+    auto *part = session.components().ensure<UploadQueuePart>(upload_queue::kComponent);
     if (!part) throw std::logic_error("the chat uploads slot holds a stand-in");
     return part->queue;
 }
 
-void UploadQueue::plugSessionStores(DraftJoin joinDraft) {
-    session::plugByDefault({SessionSlot::ChatUploads, [joinDraft](Session &session) -> std::unique_ptr<SessionComponent> {
-                                return std::make_unique<UploadQueuePart>(session, joinDraft);
-                            }});
+SessionPlug UploadQueue::store(DraftJoin joinDraft) {
+    return {upload_queue::kComponent, [joinDraft](Session &session) -> std::unique_ptr<SessionComponent> {
+                return std::make_unique<UploadQueuePart>(session, joinDraft);
+            }};
 }
 
 UploadQueue::UploadQueue(Session &session, DraftJoin joinDraft, CopyFunctions copies, QObject *parent)

@@ -14,6 +14,7 @@
 // The queue lives in the files module; the chat drafts are reached through one seam (DraftJoin),
 // which the chat side gives when it plugs the queue into every session.
 
+#include "core/account/session_components.h"
 #include "core/base/json.h"
 #include "core/files/named_file.h"
 #include "core/files/resumable_upload_queue.h"
@@ -70,10 +71,10 @@ public:
     static constexpr auto kStatusPath = "/api/v1/chat/upload/status";
     static constexpr auto kFinishPath = "/api/v1/chat/upload/finish";
 
-    // The account's queue, made on first use (plugged by plugSessionStores).
+    // The account's queue, made on first use (a store of the chat module, see store()).
     static UploadQueue &of(Session &session);
-    // Plugs the queue into every session made afterwards; called once at start-up by the chat side.
-    static void plugSessionStores(DraftJoin joinDraft);
+    // The account's queue as a store, its jobs joined to the drafts by the chat side.
+    static SessionPlug store(DraftJoin joinDraft);
 
     // Starts restoring the stored jobs at once. The session must outlive the queue.
     UploadQueue(Session &session, DraftJoin joinDraft, CopyFunctions copies = {}, QObject *parent = nullptr);
@@ -100,5 +101,9 @@ QString shortReadMessage();        // "This file could not be read completely."
 QString noAttachmentMessage();     // "The workspace did not return an attachment."
 // "<name> exceeds the workspace limit of <limit> MB."
 QString limitMessage(const QString &name, int64_t limitMb);
+
+// Restored and saved before quitting, closed before the drafts its jobs join, purged with the account.
+inline constexpr SessionComponentKind kComponent{.name = "chat uploads", .flush = FlushPhase::Queued,
+                                                 .close = ClosePhase::Uploading, .purgedBeforeClose = true};
 
 } // namespace upload_queue

@@ -76,7 +76,7 @@ MailNotificationFeed::MailNotificationFeed(Session &session)
 MailNotificationFeed::~MailNotificationFeed() = default;
 
 MailNotificationFeed &MailNotificationFeed::of(Session &session) {
-    if (auto *feed = session.components().find<MailNotificationFeed>(SessionSlot::MailFeed)) return *feed;
+    if (auto *feed = session.components().find<MailNotificationFeed>(mail_notification_feed::kComponent)) return *feed;
     return static_cast<MailNotificationFeed &>(
-        session.components().install(SessionSlot::MailFeed, std::make_unique<MailNotificationFeed>(session)));
+        session.components().install(mail_notification_feed::kComponent, std::make_unique<MailNotificationFeed>(session)));
 }

@@ -4,6 +4,7 @@
 // with; an account without mail is not polled. It lives in the account's session (slot MailFeed).
 
 #include "core/account/alert_feed.h"
+#include "core/account/session_components.h"
 #include "core/base/json.h"
 
 class Session;
@@ -27,3 +28,10 @@ public:
     // The account's feed, put in its slot on first use.
     static MailNotificationFeed &of(Session &session);
 };
+
+namespace mail_notification_feed {
+
+// Installed by the notification hub.
+inline constexpr SessionComponentKind kComponent{.name = "mail feed", .close = ClosePhase::Feeds};
+
+} // namespace mail_notification_feed

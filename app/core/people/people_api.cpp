@@ -1,5 +1,6 @@
 #include "core/people/people_api.h"
 
+#include "core/account/chat_paths.h"
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/query.h"
@@ -13,20 +14,32 @@ QString directoryPath(const QString &text) {
 
 QString pickerPath(std::optional<int64_t> conversationId, const QString &text) {
     const QString base = conversationId
-                             ? QStringLiteral("/api/v1/chat/conversations/%1/member-candidates").arg(*conversationId)
+                             ? chat_paths::conversation(*conversationId, u"member-candidates")
                              : QString::fromLatin1(kPeoplePath);
     return base + QStringLiteral("?q=") + query::formComponent(text.trimmed());
 }
 
 const char *pickerListKey(std::optional<int64_t> conversationId) { return conversationId ? "users" : "people"; }
 
+QCoro::Task<Json> directory(Session &session, QString text) {
+    auto request = session.client().request(directoryPath(text));
+    const Json reply = co_await std::move(request);
+    co_return JsonValues(reply).list("people");
+}
+
+QCoro::Task<Json> pickerPeople(Session &session, std::optional<int64_t> conversationId, QString text) {
+    auto request = session.client().request(pickerPath(conversationId, text));
+    const Json reply = co_await std::move(request);
+    co_return JsonValues(reply).list(pickerListKey(conversationId));
+}
+
 QCoro::Task<Json> openDirect(Session &session, int64_t userId) {
     RequestOptions options{.method = QStringLiteral("POST"), .body = Json{{"user_id", userId}}};
-    const Json reply = co_await session.client().request(QString::fromLatin1(kDirectPath), std::move(options));
+    const Json reply = co_await session.client().request(QString::fromLatin1(chat_paths::kDirectPath), std::move(options));
     co_return JsonValues(reply).obj("conversation");
 }
 
-QString savePath(int64_t messageId) { return QStringLiteral("/api/v1/chat/messages/%1/save").arg(messageId); }
+QString savePath(int64_t messageId) { return chat_paths::message(messageId, u"save"); }
 
 QString linkSourceType(bool conversation) {
     return conversation ? QStringLiteral("chat_conversation") : QStringLiteral("chat_message");
@@ -39,6 +52,22 @@ QString linkedPath(bool conversation, int64_t sourceId) {
 
 QString linkSearchPath(const QString &text) {
     return QString::fromLatin1(kLinksPath) + QStringLiteral("/search?q=") + query::component(text.trimmed());
+}
+
+QCoro::Task<Json> searchLinks(Session &session, QString text) {
+    auto request = session.client().request(linkSearchPath(text));
+    const Json reply = co_await std::move(request);
+    co_return JsonValues(reply).list("results");
+}
+
+QCoro::Task<> changeLink(Session &session, bool conversation, int64_t sourceId, Json record, bool remove) {
+    const JsonValues values(record);
+    Json body{{"source_type", json::fromQString(linkSourceType(conversation))},
+              {"source_id", sourceId},
+              {"target_type", values.value("target_type")},
+              {"target_id", values.value("target_id")}};
+    RequestOptions options{.method = remove ? QStringLiteral("DELETE") : QStringLiteral("POST"), .body = std::move(body)};
+    co_await session.client().request(QString::fromLatin1(kLinksPath), std::move(options));
 }
 
 } // namespace people_api

@@ -16,7 +16,6 @@ class Session;
 namespace people_api {
 
 inline constexpr auto kPeoplePath = "/api/v1/chat/people";
-inline constexpr auto kDirectPath = "/api/v1/chat/conversations/direct";
 inline constexpr auto kSavedPath = "/api/v1/chat/saved";
 inline constexpr auto kProfilePath = "/api/v1/me/profile";
 inline constexpr auto kLinksPath = "/api/v1/links";
@@ -30,6 +29,11 @@ QString pickerPath(std::optional<int64_t> conversationId, const QString &text);
 // The list the picker reads from the reply: "users" with a conversation, "people" without.
 const char *pickerListKey(std::optional<int64_t> conversationId);
 
+// The directory's and the picker's searches: the people of the reply (its list by the rules
+// above). Fail as the request does.
+QCoro::Task<Json> directory(Session &session, QString text);
+QCoro::Task<Json> pickerPeople(Session &session, std::optional<int64_t> conversationId, QString text);
+
 // Opens (or creates) the direct conversation with the person; gives the reply's "conversation"
 // (an empty map when it has none). Fails with ApiException.
 QCoro::Task<Json> openDirect(Session &session, int64_t userId);
@@ -41,6 +45,11 @@ QString savePath(int64_t messageId);
 QString linkSourceType(bool conversation);
 QString linkedPath(bool conversation, int64_t sourceId);
 QString linkSearchPath(const QString &text);
+// The records found for the text (the reply's "results").
+QCoro::Task<Json> searchLinks(Session &session, QString text);
+// Links the record (its "target_type" and "target_id") to the conversation or message, or with
+// remove unlinks it.
+QCoro::Task<> changeLink(Session &session, bool conversation, int64_t sourceId, Json record, bool remove);
 
 } // namespace people_api
 

@@ -131,17 +131,17 @@ public:
 } // namespace
 
 PersonCards &PersonCards::of(Session &session) {
-    auto *part = session.components().ensure<PersonCardsPart>(SessionSlot::PersonCards);
+    auto *part = session.components().ensure<PersonCardsPart>(person_cards::kComponent);
     if (!part) throw std::logic_error("the person cards slot holds a stand-in");
     return part->cards;
 }
 
 namespace people {
 
-void plugSessionStores() {
-    session::plugByDefault({SessionSlot::PersonCards, [](Session &session) -> std::unique_ptr<SessionComponent> {
-                                return std::make_unique<PersonCardsPart>(session);
-                            }});
+SessionPlug store() {
+    return {person_cards::kComponent, [](Session &session) -> std::unique_ptr<SessionComponent> {
+                return std::make_unique<PersonCardsPart>(session);
+            }};
 }
 
 } // namespace people

@@ -4,6 +4,7 @@
 // requests. One request per person runs at a time; every caller meanwhile shares its result.
 // Nothing fails: an unusable reply or a failed request gives none, and the next load asks again.
 
+#include "core/account/session_components.h"
 #include "core/base/clock.h"
 #include "core/base/json.h"
 
@@ -47,6 +48,13 @@ private:
 };
 
 namespace people {
-// Plugs the person cards into every session made afterwards; called once at start-up.
-void plugSessionStores();
+// The account's person cards as a store of the people module.
+SessionPlug store();
 } // namespace people
+
+namespace person_cards {
+
+// Disposed of when the session starts closing.
+inline constexpr SessionComponentKind kComponent{.name = "person cards", .close = ClosePhase::Disposed};
+
+} // namespace person_cards

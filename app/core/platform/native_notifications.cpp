@@ -1,6 +1,7 @@
 #include "core/platform/native_notifications.h"
 
 #include "core/account/account_registry.h"
+#include "core/account/chat_paths.h"
 #include "core/account/notification_target.h"
 #include "core/account/session.h"
 #include "core/base/api.h"
@@ -285,8 +286,7 @@ QCoro::Task<> handleBackgroundNotificationAction(Json payload, QString action, Q
             co_return;
         }
         if (action == QLatin1String(kReadAction)) {
-            auto marking = client->request(QStringLiteral("/api/v1/chat/conversations/%1/read").arg(conversationId),
-                                           {.method = QStringLiteral("POST")});
+            auto marking = client->request(chat_paths::conversation(conversationId, u"read"), {.method = QStringLiteral("POST")});
             co_await std::move(marking);
         } else if (action == QLatin1String(kReplyAction) && !text.trimmed().isEmpty()) {
             const QString body = text.trimmed();
@@ -303,8 +303,8 @@ QCoro::Task<> handleBackgroundNotificationAction(Json payload, QString action, Q
             co_await std::move(storing);
             const QString path =
                 target->parentMessageId()
-                    ? QStringLiteral("/api/v1/chat/messages/%1/replies").arg(*target->parentMessageId())
-                    : QStringLiteral("/api/v1/chat/conversations/%1/messages").arg(conversationId);
+                    ? chat_paths::message(*target->parentMessageId(), u"replies")
+                    : chat_paths::conversation(conversationId, u"messages");
             Json message = {
                 {"body", json::fromQString(body)}, {"client_ref", json::fromQString(ref)}, {"picked", Json::array()}};
             auto posting =

@@ -1,6 +1,7 @@
 #include "core/workspace/app_hub.h"
 
 #include "core/account/account_api.h"
+#include "core/account/module_descriptor.h"
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/errors.h"
@@ -11,22 +12,6 @@
 
 namespace {
 
-WorkspaceApp entry(const char *id, const char *title, const char *description, const char *section,
-                   const char *module, const char *gate, bool desktopOnly = false) {
-    const auto optionalText = [](const char *text) -> std::optional<QString> {
-        if (!text) return std::nullopt;
-        return QString::fromUtf8(text);
-    };
-    return WorkspaceApp{QString::fromUtf8(id),          QString::fromUtf8(title),  QString::fromUtf8(description),
-                        QString::fromUtf8(section),     optionalText(module),      optionalText(gate),
-                        desktopOnly};
-}
-
-bool listContains(const Json &list, const QString &name) {
-    const std::string wanted = name.toStdString();
-    return std::any_of(list.begin(), list.end(), [&wanted](const Json &item) { return item.is_string() && item == wanted; });
-}
-
 // The ids of catalogue entries among the values, each once, in their order.
 QStringList knownIds(const QStringList &ids) {
     QStringList known;
@@ -36,78 +21,12 @@ QStringList knownIds(const QStringList &ids) {
     return known;
 }
 
-// Entries with places of their own in the main window, never offered by the launcher.
-bool hasOwnPlace(const QString &id) {
-    static const QStringList own{QStringLiteral("chat"),    QStringLiteral("mail"),  QStringLiteral("calendar"),
-                                 QStringLiteral("moments"), QStringLiteral("discussions"), QStringLiteral("files"),
-                                 QStringLiteral("saved")};
-    return own.contains(id);
-}
-
 } // namespace
-
-bool WorkspaceApp::allowed(const Json &capabilities) const {
-    const JsonValues values(capabilities);
-    const Json &modules = values.value("modules");
-    if (module && modules.is_array() && !listContains(modules, *module)) return false;
-    if (!gate) return true;
-    const Json &gates = values.value("gates");
-    return gates.is_array() && listContains(gates, *gate);
-}
-
-bool WorkspaceApp::matches(const QString &query) const {
-    const QString wanted = query.trimmed().toLower();
-    if (wanted.isEmpty()) return true;
-    return (title + QLatin1Char(' ') + description + QLatin1Char(' ') + section).toLower().contains(wanted);
-}
 
 namespace app_hub {
 
 const QList<WorkspaceApp> &catalogue() {
-    static const QList<WorkspaceApp> apps{
-        entry("chat", "Messages", "Team conversations", "Collaborate", "chat", nullptr),
-        entry("mail", "Mail", "Inbox, drafts and connected mailboxes", "Collaborate", "mail", nullptr),
-        entry("projects", "Projects", "Boards, tasks and delivery", "Collaborate", "projects", nullptr),
-        entry("calendar", "Calendar", "Meetings, events and reminders", "Collaborate", "meetings", "view-calendar"),
-        entry("moments", "Moments", "Updates from your colleagues", "Collaborate", "moments", "access-moments"),
-        entry("discussions", "Discussions", "Topics, questions and decisions", "Collaborate", "discussions",
-              "access-discussions"),
-        entry("files", "Files", "Documents and shared folders", "Collaborate", "files", nullptr),
-        entry("finance", "Finance", "Accounting, banking, budgets and reports", "My work", "desktop.finance", nullptr,
-              true),
-        entry("approvals", "Approvals", "Review pending requests", "My work", "approvals", nullptr),
-        entry("sales", "Sales", "Clients, quotations, orders and invoices", "My work", "business.sales", nullptr, true),
-        entry("procurement", "Procurement", "Suppliers, purchasing and settlement", "My work", "business.procurement",
-              nullptr, true),
-        entry("increments", "Salary increments", "Request and track salary reviews", "My work", "my.increments",
-              "view-increment-requests-self"),
-        entry("bonuses", "Bonuses", "Awards, recipients and payment schedules", "My work", "my.bonuses",
-              "view-bonus-requests-self"),
-        entry("manpower", "Manpower", "Request new positions and replacements", "My work", "my.manpower",
-              "view-manpower-requests-self"),
-        entry("info-changes", "Profile changes", "Ask HR to update your personal details", "My work",
-              "my.info-changes", "view-info-change-requests-self"),
-        entry("expenses", "Expenses", "My claims and receipts", "My work", "my.expenses", "view-expense-claims-self"),
-        entry("leave", "Leave", "Balances and requests", "My work", "my.leave", "view-leave-self"),
-        entry("payslips", "Payslips", "Pay history and payslip PDF", "My work", "my.payslips", "view-my-payslips"),
-        entry("attendance", "Attendance", "Check in, check out and shift history", "My work", "my.attendance",
-              "view-attendance-self"),
-        entry("agreements", "Agreements", "Review and sign assigned documents", "My work", "my.agreements", nullptr),
-        entry("benefits", "Benefits", "Your benefits and entitlements", "My work", "my.benefits", "view-benefits-self"),
-        entry("warnings", "Warnings", "Read and acknowledge records", "My work", "my.warnings", "view-warnings-self"),
-        entry("learning", "Learning", "Required training and certificates", "My work", "my.learning",
-              "view-learning-self"),
-        entry("shifts", "Shifts", "Your schedule and open shifts", "My work", "my.shifts", "view-shifts-self"),
-        entry("contracts", "Contracts", "Agreements and signed documents", "My work", "my.contracts",
-              "view-contracts-self"),
-        entry("appraisals", "Appraisals", "Self-reviews, goals and ratings", "My work", "my.appraisals",
-              "view-appraisals-self"),
-        entry("contacts", "Contacts", "Workspace directory", "Collaborate", "chat", nullptr),
-        entry("saved", "Saved messages", "Bookmarked messages", "Collaborate", "chat", nullptr),
-        entry("profile", "My profile", "Personal details and business card", "My work", nullptr, nullptr),
-        entry("qr", "Sign in another device", "Scan a Orvel sign-in QR code", "My work", nullptr, nullptr),
-    };
-    return apps;
+    return module_descriptor::catalogue();
 }
 
 std::optional<WorkspaceApp> find(const QString &id) {
@@ -118,8 +37,11 @@ std::optional<WorkspaceApp> find(const QString &id) {
 }
 
 QStringList defaultPins() {
-    return {QStringLiteral("chat"),     QStringLiteral("mail"),  QStringLiteral("calendar"), QStringLiteral("approvals"),
-            QStringLiteral("expenses"), QStringLiteral("leave"), QStringLiteral("payslips")};
+    QStringList pins;
+    for (const WorkspaceApp &app : catalogue()) {
+        if (app.pinnedByDefault) pins << app.id;
+    }
+    return pins;
 }
 
 QString loadFailedMessage() { return QStringLiteral("Saved app preferences could not be loaded."); }
@@ -163,7 +85,7 @@ QList<WorkspaceApp> AppHub::available() const {
     const Json granted = capabilities();
     QList<WorkspaceApp> offered;
     for (const WorkspaceApp &app : app_hub::catalogue()) {
-        if (!hasOwnPlace(app.id) && app.allowed(granted)) offered.append(app);
+        if (!app.ownPlace && app.allowed(granted)) offered.append(app);
     }
     return offered;
 }

@@ -1,12 +1,13 @@
 #pragma once
 // The workspace suite's applications as the client offers them.
-//  - WorkspaceApp: one entry of the fixed catalogue, with the module and the permission (gate) an
-//    account needs for it;
+//  - WorkspaceApp (core/account/workspace_app.h): one entry of the catalogue, with the module and
+//    the permission (gate) an account needs for it; each module lists its own in its descriptor;
 //  - app_hub::catalogue: every entry, in the one order all places that offer applications use;
 //  - AppHub: the launcher's model for one account: the pinned applications saved on the device
 //    under the account's key prefix, what the launcher offers, and a fresh read of the account's
 //    modules and gates from the server.
 
+#include "core/account/workspace_app.h"
 #include "core/base/async.h"
 #include "core/base/json.h"
 #include "core/base/notifier.h"
@@ -20,31 +21,11 @@
 
 class Session;
 
-struct WorkspaceApp {
-    QString id;
-    QString title;
-    QString description;
-    QString section; // "Collaborate" or "My work"
-    std::optional<QString> module;
-    std::optional<QString> gate;
-    bool desktopOnly = false;
-
-    // Whether an account with these capabilities (its "me" record: "modules" and "gates") may use it.
-    // Without a "modules" list every module counts as present; without "gates" no gate is granted.
-    bool allowed(const Json &capabilities) const;
-    // Whether title, description and section contain the query (trimmed, any case); a blank query
-    // matches every entry.
-    bool matches(const QString &query) const;
-
-    // Entries are compared by id.
-    bool operator==(const WorkspaceApp &other) const { return id == other.id; }
-};
-
 namespace app_hub {
 
 inline constexpr auto kStorageSuffix = "app-hub";
 
-// The catalogue, in order.
+// The catalogue: every registered module's entries, in order.
 const QList<WorkspaceApp> &catalogue();
 // The entry with the id, or none.
 std::optional<WorkspaceApp> find(const QString &id);

@@ -1,11 +1,10 @@
 #include "features/accounts/workspace_switcher.h"
 
 #include "core/account/account_registry.h"
+#include "core/account/module_descriptor.h"
 #include "core/account/session.h"
 #include "core/activity/activity_inbox.h"
-#include "core/approvals/pending_approvals.h"
 #include "core/base/api.h"
-#include "core/mail/mail_summary.h"
 #include "core/net/api_client.h"
 #include "features/accounts/workspace_shortcuts.h"
 #include "features/login/login_screen.h"
@@ -35,28 +34,56 @@ namespace accounts {
 
 namespace {
 
-QString counted(int64_t count, const char *noun) {
-    return QStringLiteral("%1 %2%3").arg(count).arg(QLatin1String(noun), count == 1 ? QString() : QStringLiteral("s"));
+QString counted(int64_t count, const QString &noun) {
+    return QStringLiteral("%1 %2%3").arg(count).arg(noun, count == 1 ? QString() : QStringLiteral("s"));
+}
+
+int64_t ridingCount(const Attention &attention) {
+    int64_t riding = 0;
+    for (const auto &each : attention.badges) {
+        if (each.badge->app.isEmpty()) riding += each.count;
+    }
+    return riding;
 }
 
 } // namespace
+
+int64_t Attention::activityBadge() const {
+    return module_descriptor::activityBadge(ridingCount(*this), notifications);
+}
+
+int64_t Attention::total() const {
+    int64_t sum = unread + activityBadge();
+    for (const auto &each : badges) {
+        if (!each.badge->app.isEmpty()) sum += each.count;
+    }
+    return sum;
+}
 
 Attention attentionOf(const WorkspaceAccount &account) {
     Attention attention;
     attention.unread = account.unread();
     if (!account.session) return attention;
-    attention.approvals = approvals::pendingCount(*account.session);
     attention.notifications = ActivityInbox::of(*account.session).unread();
-    attention.mail = mail::focusedUnread(*account.session);
+    for (const ModuleBadge *badge : module_descriptor::badges()) {
+        attention.badges.append({badge, badge->count(*account.session)});
+    }
     return attention;
 }
 
 QString attentionSummary(const Attention &attention) {
     QStringList parts;
-    if (attention.unread > 0) parts << counted(attention.unread, "unread message");
-    if (attention.approvals > 0) parts << counted(attention.approvals, "pending approval");
-    if (attention.approvals == 0 && attention.notifications > 0) parts << counted(attention.notifications, "new notification");
-    if (attention.mail > 0) parts << counted(attention.mail, "unread email");
+    if (attention.unread > 0) parts << counted(attention.unread, QStringLiteral("unread message"));
+    // What rides on the activity page first, the notifications only while none of it is pending.
+    for (const auto &each : attention.badges) {
+        if (each.badge->app.isEmpty() && each.count > 0) parts << counted(each.count, each.badge->noun);
+    }
+    if (ridingCount(attention) == 0 && attention.notifications > 0) {
+        parts << counted(attention.notifications, QStringLiteral("new notification"));
+    }
+    for (const auto &each : attention.badges) {
+        if (!each.badge->app.isEmpty() && each.count > 0) parts << counted(each.count, each.badge->noun);
+    }
     return parts.join(QStringLiteral(" · "));
 }
 

@@ -8,6 +8,7 @@
 #include "core/base/async.h"
 
 #include <QFrame>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <cstdint>
@@ -18,20 +19,26 @@
 class AccountRegistry;
 class QScrollArea;
 class QVBoxLayout;
+struct ModuleBadge;
 struct WorkspaceAccount;
 
 namespace accounts {
 
 // What waits in one account.
 struct Attention {
+    struct Badge {
+        const ModuleBadge *badge = nullptr;
+        int64_t count = 0;
+    };
     int64_t unread = 0;        // unread chat messages
-    int64_t approvals = 0;     // pending approvals
     int64_t notifications = 0; // unread activity notifications
-    int64_t mail = 0;          // unread focused mail
+    // The modules' badge counts (pending approvals, unread focused mail), in the modules' order.
+    QList<Badge> badges = {};
 
-    // Approvals when any are pending, else the notifications.
-    int64_t activityBadge() const { return approvals >= 1 ? approvals : notifications; }
-    int64_t total() const { return unread + activityBadge() + mail; }
+    // The badges that ride on the activity page (pending approvals) when any is pending, else the
+    // notifications.
+    int64_t activityBadge() const;
+    int64_t total() const;
 };
 
 Attention attentionOf(const WorkspaceAccount &account);

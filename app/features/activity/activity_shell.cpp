@@ -2,6 +2,7 @@
 
 #include "core/account/session.h"
 #include "core/activity/activity_client.h"
+#include "core/activity/activity_inbox.h"
 #include "features/activity/activity_screen.h"
 #include "features/home/home_screen.h"
 
@@ -28,6 +29,7 @@ namespace activity_shell {
 ShellModule module() {
     return {
         .name = QStringLiteral("activity"),
+        .core = {.stores = {activity::store()}},
         .notifications = {{
             .takes = [](const NotificationTarget &target) { return target.app() == kActivity; },
             .open = openActivity,

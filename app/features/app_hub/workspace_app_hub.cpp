@@ -469,31 +469,8 @@ private:
 namespace app_hub {
 
 char32_t workspaceAppIcon(const QString &id) {
-    static const QMap<QString, char32_t> glyphs = [] {
-        QMap<QString, char32_t> table;
-        const auto add = [&table](std::initializer_list<const char *> ids, char32_t glyph) {
-            for (const char *id : ids) table.insert(QString::fromUtf8(id), glyph);
-        };
-        add({"chat", "discussions"}, 0xF330);
-        add({"mail"}, 0xF233);
-        add({"projects"}, 0xF1DB);
-        add({"calendar", "leave", "shifts"}, 0xF365);
-        add({"moments"}, 0xF363);
-        add({"files", "procurement"}, 0xF2A1);
-        add({"approvals", "appraisals"}, 0xF391);
-        add({"expenses", "payslips", "benefits", "finance", "increments", "bonuses"}, 0xF3B9);
-        add({"sales", "manpower"}, 0xF154);
-        add({"warnings"}, 0xF25F);
-        add({"learning", "saved"}, 0xF37C);
-        add({"contracts"}, 0xF2BC);
-        add({"agreements"}, 0xF29C);
-        add({"attendance"}, 0xF349);
-        add({"contacts"}, 0xF32A);
-        add({"profile", "info-changes"}, 0xF12C);
-        add({"qr"}, 0xF1D1);
-        return table;
-    }();
-    return glyphs.value(id, icons::kApps);
+    const auto app = find(id);
+    return app && app->glyph ? app->glyph : icons::kApps;
 }
 
 QColor workspaceAppAccent(const WorkspaceApp &app) {

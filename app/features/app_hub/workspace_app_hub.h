@@ -32,7 +32,8 @@ inline constexpr auto kPinned = "Pinned";
 inline constexpr auto kCollaborate = "Collaborate";
 inline constexpr auto kMyWork = "My work";
 
-// The glyph of an application id; ids the table does not know get the apps glyph.
+// The glyph of an application id (its catalogue entry's); ids the catalogue does not know get the
+// apps glyph.
 char32_t workspaceAppIcon(const QString &id);
 // The accent colour of an application's tile.
 QColor workspaceAppAccent(const WorkspaceApp &app);

@@ -2,6 +2,7 @@
 
 #include "core/account/session.h"
 #include "core/base/api.h"
+#include "core/calls/calls_module.h"
 #include "core/chat/chat_pane_controller.h"
 #include "core/chat/chat_presence.h"
 #include "features/chat/conversation_action_catalogue.h"
@@ -214,7 +215,7 @@ void ChatHeader::setUnavailable(QSet<QString> values) { _unavailable = std::move
 
 void ChatHeader::showCallsAvailable() {
     const Session *session = _controller ? _controller->session() : nullptr;
-    _callsAvailable = session && session->callsAvailable();
+    _callsAvailable = session && calls::available(*session);
     // A disabled call button says why when pointed at; its accessible name still names the action.
     for (IconButton *button : {_voice, _video}) {
         if (!button) continue;
@@ -276,12 +277,7 @@ chat_header::MenuState ChatHeader::menuState() const {
     state.callsAvailable = _callsAvailable;
     state.unseenMentions = _controller ? _controller->reads().mentionCount() : 0;
     state.unavailable = _unavailable;
-    if (_controller && _controller->session()) {
-        try {
-            state.displayMode = ChatDisplayPreference::of(*_controller->session()).mode();
-        } catch (const std::logic_error &) {
-        }
-    }
+    if (_controller && _controller->session()) state.displayMode = ChatDisplayPreference::of(*_controller->session()).mode();
     return state;
 }
 

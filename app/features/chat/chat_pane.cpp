@@ -2,9 +2,12 @@
 
 #include "core/account/session.h"
 #include "core/base/api.h"
+#include "core/calls/calls_module.h"
 #include "core/base/async.h"
 #include "core/chat/chat_pane_controller.h"
+#include "core/chat/chat_paging.h"
 #include "core/chat/chat_presence.h"
+#include "core/chat/chat_timeline.h"
 #include "core/chat/composer_controller.h"
 #include "core/chat/display_preference.h"
 #include "core/chat/drafts.h"
@@ -90,11 +93,7 @@ Views &views() {
 namespace {
 
 bool compactLayout(Session &session, bool desktop) {
-    try {
-        return desktop && ChatDisplayPreference::of(session).mode() == ChatDisplayMode::compact;
-    } catch (const std::logic_error &) {
-        return false;
-    }
+    return desktop && ChatDisplayPreference::of(session).mode() == ChatDisplayMode::compact;
 }
 
 // The tint and the framed sentence over a pane while files are dragged over it.
@@ -277,7 +276,11 @@ ChatPane::ChatPane(Session &session, Options options, QWidget *parent)
 
     connect(_controller, &Notifier::changed, this, &ChatPane::refresh);
     connect(&_controller->reads(), &ChatReadTracking::readStateChanged, this, &ChatPane::syncReadState);
-    connect(_controller, &ChatPaneController::windowReplaced, this, &ChatPane::syncList);
+    // A page load, a joined feed or a position change redraw what they change, not the whole pane.
+    connect(&_controller->timeline(), &ChatTimeline::messagesChanged, this, &ChatPane::syncRows);
+    connect(&_controller->paging(), &ChatPaging::windowReplaced, this, &ChatPane::syncList);
+    connect(&_controller->paging(), &ChatPaging::pagingChanged, this, &ChatPane::syncPaging);
+    connect(&_controller->paging(), &ChatPaging::positionChanged, this, &ChatPane::syncPosition);
     connect(_controller, &ChatPaneController::threadPageRequested, this, &ChatPane::openThreadPage);
     connect(_controller, &ChatPaneController::threadChanged, this, &ChatPane::syncThread);
     connect(_controller, &ChatPaneController::editingChanged, this, [this] {
@@ -288,13 +291,9 @@ ChatPane::ChatPane(Session &session, Options options, QWidget *parent)
             [this](const QString &ref) { async::spawn(_controller->retry(ref)); });
     connect(_plainRows, &PlainMessageRows::removeRequested, this,
             [this](const QString &ref) { async::spawn(_controller->remove(ref)); });
-    try {
-        auto &display = ChatDisplayPreference::of(session);
-        connect(&display, &Notifier::changed, this, [this] {
-            _plainRows->setOptions({.desktop = _desktop, .compact = compactLayout(_session, _desktop)});
-        });
-    } catch (const std::logic_error &) {
-    }
+    connect(&ChatDisplayPreference::of(session), &Notifier::changed, this, [this] {
+        _plainRows->setOptions({.desktop = _desktop, .compact = compactLayout(_session, _desktop)});
+    });
     if (ChatDraft *draft = _controller->draft()) connect(draft, &Notifier::changed, this, &ChatPane::syncQuote);
 
     // The message rows: the tile, with the plain rows kept for queued messages.
@@ -360,7 +359,7 @@ QCoro::Task<> ChatPane::paneAction(QString actionId, Json message) {
         if (ChatDraft *draft = _controller->draft()) draft->setQuote(message);
     } else if (actionId == QLatin1String("jump-quote")) {
         const int64_t quoted = JsonValues(values.value("quoted")).number("id");
-        if (quoted > 0) co_await _controller->jumpTo(quoted);
+        if (quoted > 0) co_await _controller->paging().jumpTo(quoted);
     }
 }
 
@@ -375,7 +374,7 @@ std::optional<Json> ChatPane::messageById(int64_t messageId) const {
 // ---------------------------------------------------------------- the list
 
 void ChatPane::syncList() {
-    const QString key = _controller->listKey();
+    const QString key = _controller->paging().listKey();
     if (_list && key == _listKey) return;
     const bool hadFocus = _list && _list->hasFocus();
     if (_list) {
@@ -383,7 +382,7 @@ void ChatPane::syncList() {
         _list->deleteLater();
     }
     _listKey = key;
-    const int anchor = _controller->anchorRow();
+    const int anchor = _controller->paging().anchorRow();
     AnchoredMessageList *list = nullptr;
     if (anchor < 0) {
         auto *stable = new StableMessageList(_listArea);
@@ -401,8 +400,8 @@ void ChatPane::syncList() {
     list->setModel(_controller->model());
     list->setDelegate(_delegate);
     connect(list, &AnchoredMessageList::scrolled, _controller, &ChatPaneController::scrolled);
-    connect(list, &AnchoredMessageList::dragStarted, _controller, &ChatPaneController::userScrolled);
-    connect(list, &AnchoredMessageList::userScrolled, _controller, &ChatPaneController::userScrolled);
+    connect(list, &AnchoredMessageList::dragStarted, &_controller->paging(), &ChatPaging::userScrolled);
+    connect(list, &AnchoredMessageList::userScrolled, &_controller->paging(), &ChatPaging::userScrolled);
     connect(list, &AnchoredMessageList::metricsChanged, _controller, &ChatPaneController::received);
     _listArea->layout()->addWidget(list);
     _list = list;
@@ -416,34 +415,52 @@ void ChatPane::syncList() {
     _backToLatest->raise();
     _mentionBadge->raise();
     _newerProgress->raise();
+    // The new list has no button above its rows yet.
     _earlier.clear();
+    syncPaging();
     syncTabOrder();
 }
 
 void ChatPane::refresh() {
-    syncList();
+    syncRows();
     _header->refresh();
     _errorNotice->setMessage(_controller->errorLine());
-    const Resource *messages = _controller->messages();
+    const Resource *messages = _controller->paging().messages();
     _offlineNotice->setMessage(messages && messages->offline() ? QString::fromUtf8(chat_pane::kOfflineMessage) : QString());
     _progress->setVisible((messages && messages->loading()) || _controller->deleting());
-    const bool missing = _controller->missingTarget();
-    _missingNotice->setMessage(missing ? QString::fromLatin1(chat_pane::kMessagesUnavailable) : QString());
+    syncPaging();
+    syncPosition();
+    _typing->setLive(_controller->liveData());
+    syncComposer();
+    syncReadState();
+}
 
+void ChatPane::syncRows() {
+    syncList();
+    const Resource *messages = _controller->paging().messages();
+    const bool missing = _controller->paging().missingTarget();
+    _missingNotice->setMessage(missing ? QString::fromLatin1(chat_pane::kMessagesUnavailable) : QString());
+    const bool empty = _controller->model()->rowCount() == 0 && !(messages && messages->loading());
+    _empty->setVisible(empty);
+    if (_list) _list->setVisible(!empty);
+}
+
+void ChatPane::syncPaging() {
+    ChatPaging &paging = _controller->paging();
     // The earlier button heads the list while earlier messages exist.
     if (_list) {
-        if (_controller->showEarlier()) {
+        if (paging.showEarlier()) {
             if (!_earlier) {
                 auto *button = new QPushButton(tr("Load earlier messages"));
                 button->setObjectName(QStringLiteral("earlierMessages"));
                 button->setFlat(true);
-                connect(button, &QPushButton::clicked, this, [this] { async::spawn(_controller->history()); });
+                connect(button, &QPushButton::clicked, this, [this] { async::spawn(_controller->paging().history()); });
                 _list->setHeader(button);
                 _earlier = button;
                 styleEarlier();
                 syncTabOrder();
             }
-            const bool loading = _controller->loadingHistory();
+            const bool loading = paging.loadingHistory();
             _earlier->setText(loading ? tr("Loading…") : tr("Load earlier messages"));
             _earlier->setEnabled(!loading);
         } else if (_earlier) {
@@ -451,15 +468,11 @@ void ChatPane::refresh() {
             _earlier.clear();
         }
     }
-    const bool empty = _controller->model()->rowCount() == 0 && !(messages && messages->loading());
-    _empty->setVisible(empty);
-    if (_list) _list->setVisible(!empty);
+    _newerProgress->setVisible(paging.loadingNewer());
+}
 
-    _backToLatest->setVisible(_controller->showLatest());
-    _newerProgress->setVisible(_controller->loadingNewer());
-    _typing->setLive(_controller->liveData());
-    syncComposer();
-    syncReadState();
+void ChatPane::syncPosition() {
+    _backToLatest->setVisible(_controller->paging().showLatest());
 }
 
 void ChatPane::syncReadState() {
@@ -500,7 +513,7 @@ void ChatPane::syncQuote() {
         _quote = new MessageQuote(*quote, _session.userId(),
                                   {.onTap =
                                        [self, quotedId] {
-                                           if (self) async::spawn(self->_controller->jumpTo(quotedId));
+                                           if (self) async::spawn(self->_controller->paging().jumpTo(quotedId));
                                        },
                                    .onCancel =
                                        [self] {
@@ -617,7 +630,7 @@ void ChatPane::syncThread() {
         return;
     }
     if (_drawer && _drawerThread == thread) {
-        if (ChatPane *pane = threadPane()) pane->retarget(message, std::nullopt, _controller->openSerial());
+        if (ChatPane *pane = threadPane()) pane->retarget(message, std::nullopt, _controller->paging().openSerial());
         return;
     }
     if (!_drawer) _drawer = new ThreadDrawer(this);
@@ -631,7 +644,7 @@ void ChatPane::syncThread() {
                                    },
                                .parentId = thread,
                                .message = message,
-                               .openSerial = _controller->openSerial()},
+                               .openSerial = _controller->paging().openSerial()},
                               _drawer);
     _drawer->setContent(pane);
     _drawer->show();
@@ -756,7 +769,7 @@ QCoro::Task<> ChatPane::searchHere() {
     QPointer self(this);
     const std::optional<ChatSearchDestination> to = co_await scoped_search::searchConversation(this, _session, _controller->id());
     if (!self || !to || !to->messageId) co_return;
-    co_await _controller->jumpTo(*to->messageId, to->parentMessageId);
+    co_await _controller->paging().jumpTo(*to->messageId, to->parentMessageId);
 }
 
 void ChatPane::menuAction(const QString &value) { async::spawn(runMenuAction(value)); }
@@ -798,16 +811,13 @@ const QList<ChatPane::MenuHandler> &ChatPane::menuHandlers() {
 }
 
 QCoro::Task<> ChatPane::startCall(bool video) {
-    if (_session.callsAvailable()) call_scope::startCall(this, _controller->id(), video);
+    if (calls::available(_session)) call_scope::startCall(this, _controller->id(), video);
     co_return;
 }
 
 QCoro::Task<> ChatPane::setDisplayMode(QString name) {
     if (const auto mode = chat_display::fromName(name)) {
-        try {
-            async::spawn(ChatDisplayPreference::of(_session).setMode(*mode));
-        } catch (const std::logic_error &) {
-        }
+        async::spawn(ChatDisplayPreference::of(_session).setMode(*mode));
     }
     co_return;
 }
@@ -831,7 +841,7 @@ QCoro::Task<> ChatPane::showPinnedMessages() {
     const std::optional<Json> message = co_await views.pinnedMessages(this, _session, path + QStringLiteral("/pinned"));
     if (!self || !message) co_return;
     const int64_t parent = JsonValues(*message).number("parent_message_id");
-    co_await _controller->jumpTo(JsonValues(*message).number("id"),
+    co_await _controller->paging().jumpTo(JsonValues(*message).number("id"),
                                  parent >= 1 ? std::optional<int64_t>(parent) : std::nullopt);
 }
 

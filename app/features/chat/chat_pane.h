@@ -175,7 +175,14 @@ private:
     class Scroll;
 
     void refresh();
+    // What follows the rows: the list (a new one for a new window), the missing-target notice
+    // and the empty state.
+    void syncRows();
     void syncList();
+    // The earlier button above the rows and the progress line of a later page.
+    void syncPaging();
+    // The back-to-latest button.
+    void syncPosition();
     void syncThread();
     void syncComposer();
     void syncQuote();

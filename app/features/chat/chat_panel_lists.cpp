@@ -84,10 +84,6 @@ QString scheduledTime(const Json &value) {
     return out;
 }
 
-QString pinnedPath(int64_t conversationId) {
-    return conversationPath(conversationId, QStringLiteral("pinned"));
-}
-
 QCoro::Task<> scheduledMessages(QWidget *context, Session &session, int64_t conversationId) {
     auto *content = new PanelRows(
         "scheduled", QStringLiteral("No scheduled messages"), QStringLiteral("Messages you schedule for later will appear here."),
@@ -105,7 +101,7 @@ QCoro::Task<> scheduledMessages(QWidget *context, Session &session, int64_t conv
         ChatPanelDialog *panel = content->panel();
         if (!panel) return;
         const int64_t id = JsonValues(content->model()->record(index.row())).number("id");
-        async::spawn(panel->mutate(QStringLiteral("/api/v1/chat/scheduled/") + QString::number(id), QStringLiteral("DELETE")));
+        async::spawn(panel->mutate(scheduledPath(id), QStringLiteral("DELETE")));
     });
     co_await chatPanel(context, session, QStringLiteral("Scheduled messages"), conversationPath(conversationId, QStringLiteral("scheduled")),
                        content);

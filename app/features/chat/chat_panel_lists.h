@@ -23,9 +23,6 @@ namespace chat_tools {
 // mark or an offset is converted to local time; one without is taken as local.
 QString scheduledTime(const Json &value);
 
-// "/api/v1/chat/conversations/<id>/pinned"
-QString pinnedPath(int64_t conversationId);
-
 QCoro::Task<> scheduledMessages(QWidget *context, Session &session, int64_t conversationId);
 // Completes with the chosen message, or none when the panel was closed.
 QCoro::Task<std::optional<Json>> messageCollection(QWidget *context, Session &session, QString path);

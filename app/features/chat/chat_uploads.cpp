@@ -49,6 +49,6 @@ QCoro::Task<> joinDraft(Session &session, int64_t conversationId, std::optional<
     co_await draft->flush();
 }
 
-void plugSessionStores() { UploadQueue::plugSessionStores(joinDraft); }
+SessionPlug store() { return UploadQueue::store(joinDraft); }
 
 } // namespace chat_uploads

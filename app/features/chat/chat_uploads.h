@@ -3,6 +3,7 @@
 // draft of its conversation or thread. The upload queue lives in the files module and knows the
 // drafts only through this seam.
 
+#include "core/account/session_components.h"
 #include "core/base/json.h"
 
 #include <cstdint>
@@ -18,7 +19,7 @@ namespace chat_uploads {
 // already closed, so that the upload stays queued with its attachment.
 QCoro::Task<> joinDraft(Session &session, int64_t conversationId, std::optional<int64_t> parentId, Json attachment);
 
-// Plugs the account's upload queue, joined to its drafts, into every session; once at start-up.
-void plugSessionStores();
+// The account's upload queue, joined to its drafts: a store of the chat module.
+SessionPlug store();
 
 } // namespace chat_uploads

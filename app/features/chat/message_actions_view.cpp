@@ -5,6 +5,8 @@
 #include "core/base/async.h"
 #include "core/base/errors.h"
 #include "core/chat/chat_pane_controller.h"
+#include "core/chat/chat_paging.h"
+#include "core/chat/chat_timeline.h"
 #include "core/chat/composer_controller.h"
 #include "core/store/storage.h"
 #include "core/chat/message_model.h"
@@ -118,9 +120,11 @@ MessageActionsView::MessageActionsView(ChatPane &pane, Session &session, ChatMes
         if (!visible) dropHover();
     });
     connect(_actions, &Notifier::changed, this, &MessageActionsView::selectionChanged);
-    connect(pane.controller(), &ChatPaneController::windowReplaced, this, &MessageActionsView::attachList);
+    connect(&pane.controller()->paging(), &ChatPaging::windowReplaced, this, &MessageActionsView::attachList);
     connect(&pane, &ChatPane::listReplaced, this, &MessageActionsView::attachList);
     connect(pane.controller(), &Notifier::changed, this, &MessageActionsView::placeHover);
+    // Rows that come or go beside the hovered one move it.
+    connect(&pane.controller()->timeline(), &ChatTimeline::messagesChanged, this, &MessageActionsView::placeHover);
     attachList();
 }
 

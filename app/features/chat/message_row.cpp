@@ -4,17 +4,22 @@
 #include "features/chat/sticky_avatar.h"
 #include "ui/avatar.h"
 #include "ui/icons.h"
+#include "ui/network_image.h"
 #include "ui/theme.h"
 
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPaintDevice>
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
 constexpr QRgb kHighlightAmber = 0xFFB58028;
 constexpr QRgb kMustReadRed = 0xFFD54C48;
+// The largest side a sticker is decoded at, in device pixels.
+constexpr int kStickerMaxDecode = 1600;
 
 QColor tileInkColor(TileInk ink, const theme::Theme &look) {
     switch (ink) {
@@ -241,7 +246,10 @@ void TileRow::paint(QPainter &painter, const MessageRowPaintContext &context) co
     }
     if (sticker.isValid()) {
         const QRect box = sticker.translated(at);
-        const QImage image = shared && !stickerUrl.isEmpty() ? shared->pictures.image(stickerUrl) : QImage();
+        // Decoded at the size it is drawn in device pixels, in steps of 32.
+        const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        const int side = sized_image::imagePixels(kStickerMaxDecode, std::max(box.width(), box.height()), ratio);
+        const QImage image = shared && !stickerUrl.isEmpty() ? shared->pictures.image(stickerUrl, side) : QImage();
         if (!image.isNull()) {
             const QSize fitted = image.size().scaled(box.size(), Qt::KeepAspectRatio);
             painter.setRenderHint(QPainter::SmoothPixmapTransform, true);

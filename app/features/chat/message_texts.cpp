@@ -2,6 +2,7 @@
 
 #include "core/base/api.h"
 #include "core/base/date_skeleton.h"
+#include "core/chat/display_preference.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -9,20 +10,10 @@
 
 namespace message_texts {
 
-std::optional<QDateTime> createdAt(const Json &message) {
-    const Json &value = JsonValues(message).value("created_at");
-    if (!value.is_string()) return std::nullopt;
-    const QString text = json::toQString(value.get<std::string>());
-    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!time.isValid()) time = QDateTime::fromString(text, Qt::ISODate);
-    if (!time.isValid()) return std::nullopt;
-    return time.toLocalTime();
-}
-
 int64_t authorId(const Json &message) { return JsonValues(JsonValues(message).value("author")).number("id"); }
 
 std::optional<QDate> localDay(const Json &message) {
-    const auto at = createdAt(message);
+    const auto at = chat_display::createdAt(message);
     if (!at) return std::nullopt;
     return at->date();
 }
@@ -35,7 +26,7 @@ bool startsDay(const Json &message, const Json *previous) {
 }
 
 QString timestamp(const Json &message) {
-    const auto at = createdAt(message);
+    const auto at = chat_display::createdAt(message);
     return at ? date_skeleton::format(*at, QStringLiteral("jm")) : QString();
 }
 

@@ -12,8 +12,6 @@
 
 namespace message_texts {
 
-// created_at in local time; none when it does not parse.
-std::optional<QDateTime> createdAt(const Json &message);
 // The author's id, 0 when none.
 int64_t authorId(const Json &message);
 

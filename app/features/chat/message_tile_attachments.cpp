@@ -491,7 +491,7 @@ void RowAttachments::play(const Item &item, const QPoint &contentInRow, const QS
                                       .headers = media_viewer::mediaHeaders(*_session, *address),
                                       .thumbnail = thumbnail,
                                       .aspectRatio = media_viewer::mediaAspectRatio(item.attachment, 16.0 / 9.0),
-                                      .http = _session->client().httpClient()},
+                                      .session = _session},
                                      view);
     widget->setAccessibleName(item.name);
     _played.widget = widget;

@@ -4,6 +4,8 @@
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/chat/chat_pane_controller.h"
+#include "core/chat/chat_paging.h"
+#include "core/chat/chat_timeline.h"
 #include "core/chat/display_preference.h"
 #include "core/chat/message_model.h"
 #include "core/net/api_client.h"
@@ -40,11 +42,9 @@ MessageTileBinding::MessageTileBinding(ChatPane &pane, Session &session)
     connect(controller, &Notifier::changed, this, &MessageTileBinding::refresh);
     // The "New messages" divider and the receipts follow the read state.
     connect(&controller->reads(), &ChatReadTracking::readStateChanged, this, &MessageTileBinding::refresh);
-    try {
-        connect(&ChatDisplayPreference::of(session), &Notifier::changed, this, &MessageTileBinding::refresh);
-    } catch (const std::logic_error &) {
-        // A session without the chat module's stores (tests): the layout stays expanded.
-    }
+    // The divider stands above the first unread row, which a page or a window can bring.
+    connect(&controller->timeline(), &ChatTimeline::messagesChanged, this, &MessageTileBinding::refresh);
+    connect(&ChatDisplayPreference::of(session), &Notifier::changed, this, &MessageTileBinding::refresh);
     connect(_tile, &ChatMessageDelegate::linkRequested, this, [](const QUrl &url) { QDesktopServices::openUrl(url); });
     person_card::attachToMessageRows(_tile, session);
     _shown = context();
@@ -63,10 +63,7 @@ ChatMessageDelegate::Context MessageTileBinding::context() const {
     out.workspace = _session.client().base();
     out.canManage = _session.can(QStringLiteral("manage-chat"));
     out.desktop = theme::desktopLayout(_pane);
-    try {
-        out.compact = out.desktop && ChatDisplayPreference::of(_session).mode() == ChatDisplayMode::compact;
-    } catch (const std::logic_error &) {
-    }
+    out.compact = out.desktop && ChatDisplayPreference::of(_session).mode() == ChatDisplayMode::compact;
     out.translationAvailable =
         JsonValues(JsonValues(JsonValues(me.value("settings")).value("translation"))).flag("available");
     const Json conversation = controller->conversation();
@@ -82,10 +79,10 @@ ChatMessageDelegate::Context MessageTileBinding::context() const {
     out.topLevel = !controller->isThread();
     out.parentId = controller->parentId();
     out.firstUnreadId = controller->reads().firstUnread();
-    out.highlightedId = controller->windowAnchor();
+    out.highlightedId = controller->paging().windowAnchor();
     // Receipts: the read status's members in the main timeline, the thread document's readers in a
     // thread pane; none while not loaded.
-    const Resource *source = out.topLevel ? controller->receipts() : controller->messages();
+    const Resource *source = out.topLevel ? controller->receipts() : controller->paging().messages();
     if (source && source->data() && source->data()->is_object()) {
         const Json &data = *source->data();
         out.receiptMembers = api::rows(JsonValues(data).value(out.topLevel ? "members" : "readers"));

@@ -5,7 +5,7 @@
 #include "core/base/async.h"
 #include "core/base/clock.h"
 #include "core/base/errors.h"
-#include "core/net/api_client.h"
+#include "core/chat/chat_client.h"
 #include "core/people/json_rows_model.h"
 #include "features/people/person_card.h"
 #include "features/people/person_profile.h"
@@ -26,10 +26,6 @@
 
 namespace message_reactions {
 
-QString reactionsPath(int64_t messageId) {
-    return QStringLiteral("/api/v1/chat/messages/") + QString::number(messageId) + QStringLiteral("/reactions");
-}
-
 namespace {
 
 // "count" read from its text form: 0 when it is not a whole number.
@@ -41,7 +37,7 @@ int64_t reactionCount(const Json &entry) {
 
 QCoro::Task<Json> reactionsDetailsOf(QPointer<Session> session, int64_t messageId) {
     if (!session) throw StateException(QStringLiteral("This account is no longer signed in."));
-    const Json reply = co_await session->client().request(reactionsPath(messageId));
+    const Json reply = co_await chat::reactions(*session, messageId);
     co_return reply;
 }
 

@@ -32,9 +32,6 @@ namespace message_reactions {
 inline constexpr auto kLoadFailed = "Couldn’t load reactions.";
 inline constexpr qint64 kSharedLoadMs = 30000;
 
-// "/api/v1/chat/messages/<id>/reactions"
-QString reactionsPath(int64_t messageId);
-
 struct Tab {
     QString label;                // "All 3", "👍 2"
     std::optional<QString> value; // none for All, else the emoji text

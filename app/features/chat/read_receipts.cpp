@@ -4,6 +4,7 @@
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
+#include "core/chat/chat_client.h"
 #include "core/people/json_rows_model.h"
 #include "features/people/people_widgets.h"
 #include "features/people/person_card.h"
@@ -35,13 +36,6 @@ Split split(const Json &members, int64_t messageId, int64_t senderId, bool threa
         (JsonValues(member).number(mark) >= messageId ? out.seen : out.notYet).push_back(member);
     }
     return out;
-}
-
-QString statusPath(int64_t conversationId, std::optional<int64_t> threadParentId) {
-    if (threadParentId) {
-        return QStringLiteral("/api/v1/chat/messages/") + QString::number(*threadParentId) + QStringLiteral("/thread");
-    }
-    return QStringLiteral("/api/v1/chat/conversations/") + QString::number(conversationId) + QStringLiteral("/read-status");
 }
 
 QCoro::Task<> showReadStatus(QWidget *context, Session &session, int64_t conversationId, int64_t messageId,
@@ -213,7 +207,7 @@ ReadStatusPanel::ReadStatusPanel(Session &session, int64_t conversationId, int64
     ResourceOptions options;
     options.cache = false;
     options.visibleWhen = [self] { return self && app_navigation::appPageVisible(self); };
-    _resource = new Resource(session, read_receipts::statusPath(conversationId, threadParentId), std::move(options), this);
+    _resource = new Resource(session, chat::readStatusPath(conversationId, threadParentId), std::move(options), this);
     connect(_resource, &Notifier::changed, this, &ReadStatusPanel::refresh);
     connect(_resource, &Resource::loaded, this, &ReadStatusPanel::refresh);
     connect(_retry, &QPushButton::clicked, this, [this] { async::spawn(_resource->reload()); });

@@ -37,9 +37,6 @@ struct Split {
 // The members other than the sender, in the given order, by the seen rule.
 Split split(const Json &members, int64_t messageId, int64_t senderId, bool thread);
 
-// The document of the full read status: the thread's with a thread parent, else the conversation's.
-QString statusPath(int64_t conversationId, std::optional<int64_t> threadParentId);
-
 // Opens the full read status in a dialog (380 wide) and completes when it closes. Without a
 // sender, the current user is left out.
 QCoro::Task<> showReadStatus(QWidget *context, Session &session, int64_t conversationId, int64_t messageId,

@@ -43,15 +43,7 @@ public:
     QCoro::Task<QImage> load(QString address, int maxSide) override {
         QPointer<Session> session = _session;
         if (!session || session->isClosed()) co_return QImage();
-        const QUrl url(address);
-        const QUrl base(session->client().base());
-        QByteArray bytes;
-        if (url.scheme() == base.scheme() && url.host() == base.host() && url.port() == base.port() &&
-            url.path().startsWith(QLatin1String("/api/v1/"))) {
-            bytes = co_await session->client().bytes(url.path());
-        } else {
-            bytes = co_await session->client().plainBytes(url);
-        }
+        QByteArray bytes = co_await chat_tools::stickerBytes(*session, QUrl(address));
         // Scaled while decoding, on a worker: the full-size picture never exists.
         auto decoding = NetworkImageCache::decode(std::move(bytes), QSize(maxSide, maxSide));
         co_return co_await std::move(decoding);

@@ -1,5 +1,5 @@
 #pragma once
-// The sticker dialog of the composer: the workspace's catalogue ("/api/v1/chat/stickers", kept on
+// The sticker dialog of the composer: the workspace's catalogue (chat_tools::kStickersPath, kept on
 // the device and reloaded every 5 minutes while shown), searched by name and filtered by category
 // chips ("All", "Recent", then the catalogue's categories), in a grid of images. The stickers the
 // user chose last (at most 24, newest first) are remembered per account.

@@ -3,6 +3,7 @@
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/file_upload_progress.h"
+#include "core/files/files_client.h"
 #include "core/files/library_item.h"
 #include "core/net/api_client.h"
 #include "features/files/file_dialogs.h"
@@ -90,9 +91,10 @@ FileDetailsDialog::FileDetailsDialog(Session &session, LibraryItem item, QWidget
     _send->setObjectName(QStringLiteral("detailsSend"));
     _send->setGlyph(icons::kSend, 16);
     connect(_send, &QAbstractButton::clicked, this, [this] {
-        Json body{{"body", json::fromQString(_comment->text().trimmed())}};
-        const QString path = QStringLiteral("/api/v1/files/%1/comments").arg(_item.id());
-        async::spawn(write(path, body, true, QStringLiteral("POST")));
+        Write send = [id = _item.id(), text = _comment->text().trimmed()](Session &session) {
+            return files::addComment(session, id, text);
+        };
+        async::spawn(write(std::move(send), true));
     });
     composerRow->addWidget(_comment, 1);
     composerRow->addWidget(_send, 0, Qt::AlignBottom);
@@ -120,22 +122,20 @@ QCoro::Task<> FileDetailsDialog::load() {
     _error.clear();
     _data = Json::object();
     rebuild();
-    QString path;
-    switch (_panel) {
-    case Versions:
-        path = QStringLiteral("/api/v1/files/%1/versions").arg(_item.id());
-        break;
-    case Comments:
-        path = QStringLiteral("/api/v1/files/%1/comments").arg(_item.id());
-        break;
-    default:
-        path = QStringLiteral("/api/v1/files/activity/%1/%2").arg(_item.kind).arg(_item.id());
-        break;
-    }
     std::exception_ptr failure;
     Json reply;
     try {
-        reply = co_await _session->client().request(path);
+        switch (_panel) {
+        case Versions:
+            reply = co_await files::versions(*_session, _item.id());
+            break;
+        case Comments:
+            reply = co_await files::comments(*_session, _item.id());
+            break;
+        default:
+            reply = co_await files::activity(*_session, _item);
+            break;
+        }
     } catch (...) {
         failure = std::current_exception();
     }
@@ -149,17 +149,16 @@ QCoro::Task<> FileDetailsDialog::load() {
     rebuild();
 }
 
-QCoro::Task<> FileDetailsDialog::write(QString path, std::optional<Json> body, bool clearComment, QString method) {
+QCoro::Task<> FileDetailsDialog::write(Write send, bool clearComment) {
     if (_busy || !_session) co_return;
     QPointer self(this);
     _busy = true;
     _error.clear();
     _frame.holdOpen(true);
     rebuild();
-    RequestOptions options{.method = method, .body = std::move(body)};
     std::exception_ptr failure;
     try {
-        co_await _session->client().request(path, std::move(options));
+        co_await send(*_session);
         if (self) {
             if (clearComment) _comment->setText(QString());
             co_await load();
@@ -183,9 +182,10 @@ QCoro::Task<> FileDetailsDialog::restoreVersion(Json entry) {
             .arg(number),
         QStringLiteral("Restore"));
     if (!self || !yes) co_return;
-    const QString path =
-        QStringLiteral("/api/v1/files/%1/versions/%2/restore").arg(_item.id()).arg(JsonValues(entry).number("id"));
-    co_await write(path, std::nullopt, false, QStringLiteral("POST"));
+    Write send = [id = _item.id(), version = JsonValues(entry).number("id")](Session &session) {
+        return files::restoreVersion(session, id, version);
+    };
+    co_await write(std::move(send), false);
 }
 
 QCoro::Task<> FileDetailsDialog::deleteComment(Json entry) {
@@ -194,9 +194,10 @@ QCoro::Task<> FileDetailsDialog::deleteComment(Json entry) {
                                                               QStringLiteral("This comment will be removed."),
                                                               QStringLiteral("Delete"));
     if (!self || !yes) co_return;
-    const QString path =
-        QStringLiteral("/api/v1/files/%1/comments/%2").arg(_item.id()).arg(JsonValues(entry).number("id"));
-    co_await write(path, std::nullopt, false, QStringLiteral("DELETE"));
+    Write send = [id = _item.id(), comment = JsonValues(entry).number("id")](Session &session) {
+        return files::deleteComment(session, id, comment);
+    };
+    co_await write(std::move(send), false);
 }
 
 QWidget *FileDetailsDialog::activityRow(const Json &entry) {

@@ -38,7 +38,10 @@ public:
 
     QCoro::Task<> showPanel(int panel);
     QCoro::Task<> load();
-    QCoro::Task<> write(QString path, std::optional<Json> body, bool clearComment, QString method);
+    // One write at a time (a comment, its deletion, a restore), then the panel reloads; a failure
+    // shows as the error.
+    using Write = std::function<QCoro::Task<>(Session &)>;
+    QCoro::Task<> write(Write send, bool clearComment);
 
 private:
     void rebuild();

@@ -3,7 +3,7 @@
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
-#include "core/net/api_client.h"
+#include "core/files/files_client.h"
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
 #include "ui/icons.h"
@@ -181,7 +181,7 @@ private:
 QCoro::Task<> loadFolderTree(QPointer<FolderChooser> chooser, QPointer<Session> session) {
     if (!session) co_return;
     try {
-        const Json reply = co_await session->client().request(QLatin1String(file_details::kFolderTreePath));
+        const Json reply = co_await files::folderTree(*session);
         if (chooser) chooser->showFolders(reply);
     } catch (...) {
         if (chooser) chooser->showError(api::errorText(std::current_exception()));

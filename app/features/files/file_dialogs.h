@@ -27,8 +27,6 @@ struct FileDestination {
 
 namespace file_details {
 
-inline constexpr auto kFolderTreePath = "/api/v1/files/folder-tree";
-
 // True only when the confirm button was pressed.
 QCoro::Task<bool> confirmFileAction(QWidget *context, QString title, QString message, QString confirmLabel);
 

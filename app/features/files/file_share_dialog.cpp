@@ -2,8 +2,7 @@
 
 #include "core/account/session.h"
 #include "core/base/api.h"
-#include "core/base/query.h"
-#include "core/net/api_client.h"
+#include "core/files/files_client.h"
 #include "features/files/file_dialogs.h"
 #include "ui/avatar.h"
 #include "ui/buttons.h"
@@ -99,11 +98,6 @@ FileShareDialog::~FileShareDialog() {
     _searches.invalidate();
 }
 
-QString FileShareDialog::path() const {
-    return QStringLiteral("/api/v1/files/share/") + _item.kind + QLatin1Char('/') + QString::number(_item.id()) +
-           QStringLiteral("/members");
-}
-
 bool FileShareDialog::canManage() const {
     return JsonValues(_access).flag("can_manage");
 }
@@ -113,11 +107,10 @@ QCoro::Task<> FileShareDialog::load() {
     if (!_session) co_return;
     _error.clear();
     rebuild();
-    const QString membersPath = path();
     std::exception_ptr failure;
     Json reply;
     try {
-        reply = co_await _session->client().request(membersPath);
+        reply = co_await files::shareMembers(*_session, _item);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -148,11 +141,10 @@ QCoro::Task<> FileShareDialog::runSearch(QString text) {
     QPointer self(this);
     if (!_session) co_return;
     const uint64_t generation = _searches.current();
-    const QString searchPath = QLatin1String(kUsersPath) + QStringLiteral("?q=") + query::formComponent(text);
     std::exception_ptr failure;
     Json reply;
     try {
-        reply = co_await _session->client().request(searchPath);
+        reply = co_await files::shareUsers(*_session, std::move(text));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -172,19 +164,14 @@ QCoro::Task<> FileShareDialog::write(int64_t user, QString role, std::optional<i
     _error.clear();
     _frame.holdOpen(true);
     rebuild();
-    QString target = path();
-    RequestOptions options;
-    if (remove) {
-        target += QLatin1Char('/') + QString::number(*remove);
-        options.method = QStringLiteral("DELETE");
-    } else {
-        options.method = QStringLiteral("POST");
-        options.body = Json{{"user_id", user}, {"role", json::fromQString(role)}};
-    }
     std::exception_ptr failure;
     Json reply;
     try {
-        reply = co_await _session->client().request(target, std::move(options));
+        if (remove) {
+            reply = co_await files::revokeAccess(*_session, _item, *remove);
+        } else {
+            reply = co_await files::grantAccess(*_session, _item, user, std::move(role));
+        }
     } catch (...) {
         failure = std::current_exception();
     }

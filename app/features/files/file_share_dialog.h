@@ -26,8 +26,6 @@ class Debouncer;
 class FileShareDialog : public QWidget {
     Q_OBJECT
 public:
-    static constexpr auto kUsersPath = "/api/v1/files/share/users";
-
     FileShareDialog(Session &session, LibraryItem item, QWidget *parent = nullptr);
     ~FileShareDialog() override;
 
@@ -45,7 +43,6 @@ public:
     QCoro::Task<> write(int64_t user, QString role, std::optional<int64_t> remove);
 
 private:
-    QString path() const;
     bool canManage() const;
     QCoro::Task<> runSearch(QString text);
     QCoro::Task<> confirmRemove(Json member);

@@ -4,10 +4,10 @@
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/errors.h"
+#include "core/files/files_client.h"
 #include "core/files/files_controller.h"
 #include "core/files/files_model.h"
 #include "core/files/library_uploads.h"
-#include "core/net/api_client.h"
 #include "features/files/file_details_dialog.h"
 #include "features/files/file_dialogs.h"
 #include "features/files/file_share_dialog.h"
@@ -279,15 +279,8 @@ QCoro::Task<> FilesScreen::download(LibraryItem item) {
     if (!_session) co_return;
     QPointer self(this);
     QPointer<Session> session = _session;
-    const QString path = QStringLiteral("/api/v1/files/%1/download").arg(item.id());
-    const Json reply = co_await session->client().request(path);
+    const std::optional<QUrl> address = co_await files::downloadAddress(*session, item.id());
     if (!self || !session) co_return;
-    std::optional<QUrl> address;
-    try {
-        address = api::attachmentUri(JsonValues(reply).text("url"), session->client().base());
-    } catch (...) {
-        address.reset();
-    }
     if (!address || !_openUrl(*address)) throw FormatException(QStringLiteral("The download could not be opened."));
 }
 

@@ -1,10 +1,10 @@
 #include "features/home/home_screen.h"
 
 #include "core/account/account_registry.h"
+#include "core/account/module_descriptor.h"
 #include "core/account/notification_target.h"
 #include "core/account/session.h"
 #include "core/activity/activity_inbox.h"
-#include "core/approvals/pending_approvals.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/base/errors.h"
@@ -12,11 +12,12 @@
 #include "core/chat/chat_module.h"
 #include "core/communications/communications.h"
 #include "core/mail/mail_summary.h"
+#include "core/mail/mail_view.h"
 #include "core/platform/desktop.h"
 #include "core/workspace/app_hub.h"
 #include "features/app_hub/workspace_app_hub.h"
 #include "features/calls/meeting_room_screen.h"
-#include "features/home/chat_page.h"
+#include "features/chat/chat_page.h"
 #include "features/home/home_rail.h"
 #include "features/home/mobile_tab_bar.h"
 #include "features/home/module_registry.h"
@@ -73,17 +74,12 @@ QString pageLabel(int page) {
     }
 }
 
-int64_t activityBadge(int64_t pendingApprovals, int64_t activityUnread) {
-    return pendingApprovals >= 1 ? pendingApprovals : activityUnread;
+int64_t activityBadge(int64_t riding, int64_t activityUnread) {
+    return module_descriptor::activityBadge(riding, activityUnread);
 }
 
 void watchBadges(Session &session) {
-    if (session.isClosed()) return;
-    const auto watch = [](Resource &resource) {
-        if (!resource.data() && !resource.busy()) async::spawn(resource.reload());
-    };
-    if (session.hasModule(QStringLiteral("mail"))) watch(mail::summary(session));
-    if (session.hasModule(QStringLiteral("approvals"))) watch(approvals::pending(session));
+    module_descriptor::watchBadges(session);
 }
 
 void watchAttention(Session &session) {
@@ -112,7 +108,7 @@ HomeScreen::HomeScreen(Options options, QWidget *parent)
 
     connect(&chat::inbox(session), &Notifier::changed, this, &HomeScreen::inboxUpdated);
     startActivity();
-    session.setMailView(this, [this] { return activeApp() == kMail; });
+    mail::setView(session, this, [this] { return activeApp() == kMail; });
     if (_options.host) {
         QPointer<HomeScreen> self(this);
         _options.host->onOpenConversation = [self](int64_t conversationId) {
@@ -129,8 +125,9 @@ HomeScreen::HomeScreen(Options options, QWidget *parent)
         };
     }
     // The badge sources the rail reads.
-    connect(&approvals::pending(session), &Notifier::changed, this, &HomeScreen::rebuild);
-    connect(&mail::summary(session), &Notifier::changed, this, &HomeScreen::rebuild);
+    for (const ModuleBadge *badge : module_descriptor::badges()) {
+        connect(&badge->source(session), &Notifier::changed, this, &HomeScreen::rebuild);
+    }
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -160,7 +157,7 @@ HomeScreen::HomeScreen(Options options, QWidget *parent)
 }
 
 HomeScreen::~HomeScreen() {
-    if (_session) _session->setMailView(this, {});
+    if (_session) mail::setView(*_session, this, {});
     // Forgets the unread baseline and the open-conversation callback of this account.
     if (_options.host) _options.host->resetAccount();
 }
@@ -192,9 +189,18 @@ int64_t HomeScreen::chatUnread() const {
     return data ? JsonValues(*data).number("unread_total") : 0;
 }
 
+QHash<QString, int64_t> HomeScreen::badgeCounts() const {
+    QHash<QString, int64_t> counts;
+    if (!_session) return counts;
+    for (const ModuleBadge *badge : module_descriptor::badges()) {
+        if (!badge->app.isEmpty()) counts[badge->app] += badge->count(*_session);
+    }
+    return counts;
+}
+
 int64_t HomeScreen::activityBadge() const {
     if (!_session) return 0;
-    return home::activityBadge(approvals::pendingCount(*_session), activityUnread());
+    return home::activityBadge(module_descriptor::ridingCount(*_session), activityUnread());
 }
 
 void HomeScreen::inboxUpdated() {
@@ -293,11 +299,19 @@ void HomeScreen::updateRail() {
     for (RailItem *item : std::as_const(_railItems)) {
         item->setSelected(item->appId() ? *item->appId() == active : !_activeApplication && item->page() == _page);
     }
-    const int pending = approvals::pendingCount(*_session);
-    _railItems.value(home::pageKey(home::ActivityPage))
-        ->setCount(activityBadge(), pending > 0 ? QString::number(pending) + QStringLiteral(" pending approvals") : QString());
+    // The badges that ride on the activity entry name what they count; the others count on their
+    // applications' entries.
+    QStringList riding;
+    for (const ModuleBadge *badge : module_descriptor::badges()) {
+        const int64_t count = badge->count(*_session);
+        if (!badge->app.isEmpty()) {
+            if (RailItem *item = _railItems.value(badge->app)) item->setCount(count);
+        } else if (count > 0) {
+            riding << QString::number(count) + QLatin1Char(' ') + badge->noun + QLatin1Char('s');
+        }
+    }
+    _railItems.value(home::pageKey(home::ActivityPage))->setCount(activityBadge(), riding.join(QStringLiteral(", ")));
     _railItems.value(kChat)->setCount(chatUnread());
-    if (RailItem *mail = _railItems.value(kMail)) mail->setCount(mail::focusedUnread(*_session));
 }
 
 void HomeScreen::updateTabBar() {
@@ -308,7 +322,7 @@ void HomeScreen::updateTabBar() {
     _tabBar->setOptions({.me = _session->me(),
                          .current = active,
                          .chatUnread = chatUnread(),
-                         .mailUnread = mail::focusedUnread(*_session),
+                         .badges = badgeCounts(),
                          .onSelect = [this](const QString &tab) { selectMobileTab(tab); }});
 }
 

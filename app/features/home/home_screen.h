@@ -14,6 +14,7 @@
 #include "ui/navigation.h"
 #include "ui/theme.h"
 
+#include <QHash>
 #include <QMap>
 #include <QPointer>
 #include <QString>
@@ -46,10 +47,11 @@ enum Page : int { ChatPage = 0, WorkspacePage = 1, MePage = 2, ActivityPage = 3 
 QString pageKey(int page);
 // "Messages", "Workspace", "Me", "Activity" (rail labels and home breadcrumbs).
 QString pageLabel(int page);
-// The Activity entry's count: the pending approvals when there are any, else the unread notifications.
-int64_t activityBadge(int64_t pendingApprovals, int64_t activityUnread);
-// Makes the mail summary ("mail") and the pending approvals ("approvals") when the account's
-// modules allow, and loads those without data that are not loading, so badge counts are known early.
+// The Activity entry's count: the badges that ride on it (the pending approvals) when there are
+// any, else the unread notifications.
+int64_t activityBadge(int64_t riding, int64_t activityUnread);
+// Makes the modules' badge sources the account's modules allow, and loads those without data that
+// are not loading, so badge counts are known early.
 void watchBadges(Session &session);
 // Everything an account's attention total reads (its activity inbox started, its badges watched),
 // for every signed-in account, in front or not; a second call changes nothing.
@@ -105,6 +107,8 @@ public:
 
     // ---- badges
     int64_t chatUnread() const;
+    // The modules' badges by the application that shows them.
+    QHash<QString, int64_t> badgeCounts() const;
     int64_t activityBadge() const;
 
     // ---- opening applications and records

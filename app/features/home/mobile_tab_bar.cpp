@@ -196,9 +196,7 @@ void MobileTabBar::apply() {
         const QString &id = it.key();
         // Hidden tabs leave no gap: the visible ones share the width.
         button->setVisible(visible.contains(id));
-        const int64_t count = id == QLatin1String("chat")   ? _options.chatUnread
-                              : id == QLatin1String("mail") ? _options.mailUnread
-                                                            : 0;
+        const int64_t count = id == QLatin1String("chat") ? _options.chatUnread : _options.badges.value(id);
         button->setState(id == selected, count);
     }
 }

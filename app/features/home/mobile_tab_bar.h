@@ -6,6 +6,7 @@
 #include "core/base/json.h"
 
 #include <QAbstractButton>
+#include <QHash>
 #include <QMap>
 #include <QWidget>
 #include <cstdint>
@@ -33,7 +34,8 @@ public:
         Json me = Json::object();
         QString current = {};
         int64_t chatUnread = 0;
-        int64_t mailUnread = 0;
+        // The modules' badge counts by tab (the application that shows them).
+        QHash<QString, int64_t> badges = {};
         std::function<void(const QString &)> onSelect = {};
     };
 

@@ -18,7 +18,13 @@ QList<std::shared_ptr<const ShellModule>> &modules() {
 
 namespace module_registry {
 
-void add(ShellModule module) { modules().append(std::make_shared<const ShellModule>(std::move(module))); }
+void add(ShellModule module) {
+    if (!module.core.apps.isEmpty() || !module.core.stores.empty() || module.core.badge) {
+        if (module.core.name.isEmpty()) module.core.name = module.name;
+        module_descriptor::add(module.core);
+    }
+    modules().append(std::make_shared<const ShellModule>(std::move(module)));
+}
 
 void remove(const QString &name) {
     modules().removeIf([&name](const std::shared_ptr<const ShellModule> &module) { return module->name == name; });

@@ -1,8 +1,10 @@
 #pragma once
 // How a module joins the main window. Each module describes itself once, as a ShellModule: the
-// application ids it answers for and how each opens, the page each kind of record opens on, and
-// the notifications it takes over. modules::registerAll adds every module at start-up; the main
-// window only looks modules up here, so adding one means its own folder and one line there.
+// application ids it answers for and how each opens, the page each kind of record opens on, the
+// notifications it takes over, and its non-visual half (core/account/module_descriptor.h: its
+// per-account stores and badge). modules::registerAll adds every module at start-up; the main
+// window, the session and the notification hub only look modules up, so adding one means its own
+// folder and one line there.
 //
 //     ShellModule notes() {
 //         return {.name = QStringLiteral("notes"),
@@ -19,6 +21,7 @@
 // Lookups by application id and by record kind find the module added last, so a module added
 // later takes over what it shares with an earlier one (a test's stand-in, for instance).
 
+#include "core/account/module_descriptor.h"
 #include "core/account/notification_target.h"
 #include "ui/navigation.h"
 
@@ -66,6 +69,9 @@ struct ShellModule {
 
     // Names the module for remove().
     QString name = {};
+    // The module's non-visual half: its catalogue entries, its per-account stores and its badge.
+    // Added with the module when it holds any of them.
+    ModuleDescriptor core = {};
     // The catalogue application ids the module opens.
     QStringList apps = {};
     // Those of them with an entry on the desktop rail. Their roots have no breadcrumbs; the roots of

@@ -1,12 +1,14 @@
 #include "features/home/module_screens.h"
 
 #include "core/account/session.h"
+#include "core/approvals/approvals_module.h"
 #include "core/approvals/pending_approvals.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/base/errors.h"
 #include "core/business/profile_requests.h"
 #include "core/chat/chat_module.h"
+#include "core/mail/mail_module.h"
 #include "core/mail/mail_summary.h"
 #include "features/chat/chat_screen.h"
 #include "features/home/home_screen.h"
@@ -198,6 +200,7 @@ namespace module_screens {
 ShellModule approvalsModule() {
     return {
         .name = QStringLiteral("approvals"),
+        .core = approvals::module(),
         .apps = {kApprovals, kQr},
         .root = placeholderRoot,
         .openers = {{kQr,
@@ -217,6 +220,9 @@ ShellModule approvalsModule() {
 ShellModule calendarModule() {
     return {
         .name = QStringLiteral("calendar"),
+        .core = {.apps = {workspace_app::entry(40, "calendar", "Calendar", "Meetings, events and reminders", "Collaborate",
+                                               "meetings", "view-calendar", 0xF365,
+                                               {.ownPlace = true, .pinnedByDefault = true})}},
         .apps = {kCalendar},
         .railApps = {kCalendar},
         .openers = {{kCalendar,
@@ -234,7 +240,18 @@ ShellModule calendarModule() {
 }
 
 ShellModule requestsModule() {
-    ShellModule module{.name = QStringLiteral("requests"), .apps = kRequesterApps, .root = placeholderRoot};
+    ShellModule module{
+        .name = QStringLiteral("requests"),
+        .core = {.apps = {workspace_app::entry(120, "increments", "Salary increments", "Request and track salary reviews", "My work",
+                                "my.increments", "view-increment-requests-self", 0xF3B9),
+                          workspace_app::entry(130, "bonuses", "Bonuses", "Awards, recipients and payment schedules", "My work",
+                                "my.bonuses", "view-bonus-requests-self", 0xF3B9),
+                          workspace_app::entry(140, "manpower", "Manpower", "Request new positions and replacements", "My work",
+                                "my.manpower", "view-manpower-requests-self", 0xF154),
+                          workspace_app::entry(150, "info-changes", "Profile changes", "Ask HR to update your personal details",
+                                "My work", "my.info-changes", "view-info-change-requests-self", 0xF12C)}},
+        .apps = kRequesterApps,
+        .root = placeholderRoot};
     for (const QString &app : kRequesterApps) {
         if (app == kProfileRequests) continue;
         module.records.insert(app, module_registry::recordPage([app](Session &, int64_t id) {
@@ -248,6 +265,26 @@ ShellModule requestsModule() {
 ShellModule employeeModule() {
     return {
         .name = QStringLiteral("employee"),
+        .core = {.apps = {workspace_app::entry(170, "leave", "Leave", "Balances and requests", "My work", "my.leave", "view-leave-self",
+                                0xF365, {.pinnedByDefault = true}),
+                          workspace_app::entry(180, "payslips", "Payslips", "Pay history and payslip PDF", "My work", "my.payslips",
+                                "view-my-payslips", 0xF3B9, {.pinnedByDefault = true}),
+                          workspace_app::entry(190, "attendance", "Attendance", "Check in, check out and shift history", "My work",
+                                "my.attendance", "view-attendance-self", 0xF349),
+                          workspace_app::entry(200, "agreements", "Agreements", "Review and sign assigned documents", "My work",
+                                "my.agreements", nullptr, 0xF29C),
+                          workspace_app::entry(210, "benefits", "Benefits", "Your benefits and entitlements", "My work", "my.benefits",
+                                "view-benefits-self", 0xF3B9),
+                          workspace_app::entry(220, "warnings", "Warnings", "Read and acknowledge records", "My work", "my.warnings",
+                                "view-warnings-self", 0xF25F),
+                          workspace_app::entry(230, "learning", "Learning", "Required training and certificates", "My work",
+                                "my.learning", "view-learning-self", 0xF37C),
+                          workspace_app::entry(240, "shifts", "Shifts", "Your schedule and open shifts", "My work", "my.shifts",
+                                "view-shifts-self", 0xF365),
+                          workspace_app::entry(250, "contracts", "Contracts", "Agreements and signed documents", "My work",
+                                "my.contracts", "view-contracts-self", 0xF2BC),
+                          workspace_app::entry(260, "appraisals", "Appraisals", "Self-reviews, goals and ratings", "My work",
+                                "my.appraisals", "view-appraisals-self", 0xF391)}},
         .apps = kEmployeeAreas + QStringList{kAttendance, kAgreements, kLeave},
         .root = placeholderRoot,
         .records = {{kAgreements, module_registry::recordPage([](Session &, int64_t id) {
@@ -260,11 +297,22 @@ ShellModule employeeModule() {
 }
 
 ShellModule financeModule() {
-    return {.name = QStringLiteral("finance"), .apps = {kFinance}, .railApps = {kFinance}, .root = placeholderRoot};
+    return {.name = QStringLiteral("finance"),
+            .core = {.apps = {workspace_app::entry(80, "finance", "Finance", "Accounting, banking, budgets and reports", "My work",
+                                    "desktop.finance", nullptr, 0xF3B9, {.desktopOnly = true})}},
+            .apps = {kFinance},
+            .railApps = {kFinance},
+            .root = placeholderRoot};
 }
 
 ShellModule businessRegistersModule() {
     return {.name = QStringLiteral("business-registers"),
+            .core = {.apps = {workspace_app::entry(100, "sales", "Sales", "Clients, quotations, orders and invoices", "My work",
+                                    "business.sales", nullptr, 0xF154, {.desktopOnly = true}),
+                              workspace_app::entry(110, "procurement", "Procurement", "Suppliers, purchasing and settlement", "My work",
+                                    "business.procurement", nullptr, 0xF2A1, {.desktopOnly = true}),
+                              workspace_app::entry(160, "expenses", "Expenses", "My claims and receipts", "My work", "my.expenses",
+                                    "view-expense-claims-self", 0xF3B9, {.pinnedByDefault = true})}},
             .apps = {kSales, kProcurement, kExpenses},
             .railApps = {kSales, kProcurement},
             .root = placeholderRoot};
@@ -272,6 +320,7 @@ ShellModule businessRegistersModule() {
 
 ShellModule mailModule() {
     return {.name = QStringLiteral("mail"),
+            .core = mail::module(),
             .apps = {kMail},
             .railApps = {kMail},
             .root = placeholderRoot,
@@ -283,6 +332,8 @@ ShellModule mailModule() {
 ShellModule projectsModule() {
     return {
         .name = QStringLiteral("projects"),
+        .core = {.apps = {workspace_app::entry(30, "projects", "Projects", "Boards, tasks and delivery", "Collaborate", "projects",
+                                nullptr, 0xF1DB)}},
         .apps = {kProjects},
         .railApps = {kProjects},
         .root = placeholderRoot,
@@ -302,6 +353,8 @@ ShellModule projectsModule() {
 
 ShellModule momentsModule() {
     return {.name = QStringLiteral("moments"),
+            .core = {.apps = {workspace_app::entry(50, "moments", "Moments", "Updates from your colleagues", "Collaborate", "moments",
+                                    "access-moments", 0xF363, {.ownPlace = true})}},
             .apps = {kMoments},
             .railApps = {kMoments},
             .root = placeholderRoot,
@@ -313,6 +366,8 @@ ShellModule momentsModule() {
 ShellModule discussionsModule() {
     return {
         .name = QStringLiteral("discussions"),
+        .core = {.apps = {workspace_app::entry(60, "discussions", "Discussions", "Topics, questions and decisions", "Collaborate",
+                                "discussions", "access-discussions", 0xF330, {.ownPlace = true})}},
         .apps = {kDiscussions},
         .railApps = {kDiscussions},
         .root = placeholderRoot,

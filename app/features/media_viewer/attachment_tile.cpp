@@ -434,7 +434,7 @@ AttachmentTile::AttachmentTile(Session &session, Json attachment, Options option
                                           .headers = media_viewer::mediaHeaders(session, address),
                                           .thumbnail = thumbnail,
                                           .aspectRatio = media_viewer::mediaAspectRatio(_attachment, 16.0 / 9.0),
-                                          .http = session.client().httpClient()},
+                                          .session = &session},
                                          this);
         player->setMaximumWidth(audio ? attachment_tile::kAudioMaxWidth : attachment_tile::kVideoMaxWidth);
         _body = player;

@@ -1,8 +1,9 @@
 #include "features/media_viewer/media_playback.h"
 
+#include "core/account/session.h"
 #include "core/base/async.h"
 #include "core/base/errors.h"
-#include "features/media_viewer/http_range_stream.h"
+#include "core/files/http_range_stream.h"
 #include "ui/app_navigation.h"
 #include "ui/buttons.h"
 #include "ui/network_image.h"
@@ -12,7 +13,6 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QNetworkAccessManager>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QSlider>
@@ -90,7 +90,8 @@ QString time(qint64 ms) {
 } // namespace media_playback
 
 MediaPlayback::MediaPlayback(Options options, QWidget *parent)
-    : QWidget(parent), _options(std::move(options)), _releaseTimer(new QTimer(this)) {
+    : QWidget(parent), _options(std::move(options)), _readsThroughAccount(_options.session),
+      _releaseTimer(new QTimer(this)) {
     _releaseTimer->setSingleShot(true);
     connect(_releaseTimer, &QTimer::timeout, this, &MediaPlayback::release);
 
@@ -234,8 +235,9 @@ QCoro::Task<> MediaPlayback::start(int generation) {
             co_await std::move(opening);
         } else {
             // The token stays with our own client: the player reads through it.
-            if (!_options.http) _options.http = new QNetworkAccessManager(this);
-            _stream = http_range_stream::open(_options.http, QUrl(_options.url), _options.headers);
+            _stream = _readsThroughAccount
+                          ? http_range_stream::open(_options.session.data(), QUrl(_options.url), _options.headers)
+                          : http_range_stream::open(*this, QUrl(_options.url), _options.headers);
             auto opening = player->openStream(_stream);
             co_await std::move(opening);
         }

@@ -15,6 +15,7 @@
 // plays from there.
 
 #include "core/files/download.h"
+#include "core/files/media_stream.h"
 
 #include <QObject>
 #include <QPointer>
@@ -30,29 +31,11 @@
 class IconButton;
 class Notice;
 class QLabel;
-class QNetworkAccessManager;
+class Session;
 class QSlider;
 class QTimer;
 class SizedNetworkImage;
 class VisibilityWatch;
-
-// The bytes of one media item, read for the player by the application. The engine calls read,
-// seek, size and start on its own threads, where they block until the bytes or the answer are
-// there (never call them on the UI thread, which serves them); cancel ends every wait at once, from
-// any thread, and for good.
-class MediaStream {
-public:
-    virtual ~MediaStream() = default;
-    // Waits for the first answer: false when the item cannot be read (refused, missing, moved).
-    virtual bool start() = 0;
-    // Up to `capacity` bytes from the position, which moves past them; 0 at the end, -1 on failure.
-    virtual int64_t read(char *into, int64_t capacity) = 0;
-    // Moves the position; false when it cannot (past the end, cancelled).
-    virtual bool seek(int64_t offset) = 0;
-    // The item's length in bytes, -1 when the server does not tell it.
-    virtual int64_t size() = 0;
-    virtual void cancel() = 0;
-};
 
 // A media engine's player: opens one item, plays, pauses, seeks, and reports its state.
 class MediaPlayer : public QObject {
@@ -103,8 +86,9 @@ public:
         download::Headers headers{};
         std::optional<QString> thumbnail{};
         double aspectRatio = 16.0 / 9.0;
-        // The account's HTTP client, for addresses that need the token; an own one when none.
-        QNetworkAccessManager *http = nullptr;
+        // The account whose HTTP client reads an address that needs the token; a client of the
+        // playback's own when none is given.
+        QPointer<Session> session{};
         // How long a hidden video keeps its player.
         std::chrono::milliseconds releaseAfter = std::chrono::seconds(30);
     };
@@ -152,6 +136,8 @@ private:
     void showPosition();
 
     Options _options;
+    // An account was given: once it has gone, its streams fail instead of reading elsewhere.
+    const bool _readsThroughAccount;
     std::unique_ptr<MediaPlayer> _player;
     std::shared_ptr<MediaStream> _stream; // what the player reads through our client, when it needs the token
     QPointer<QWidget> _videoView;

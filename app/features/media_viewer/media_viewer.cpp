@@ -5,6 +5,7 @@
 #include "core/base/async.h"
 #include "core/base/errors.h"
 #include "core/files/download_target_io.h"
+#include "core/files/files_client.h"
 #include "core/files/media_sources.h"
 #include "core/files/named_file.h"
 #include "core/files/upload_queue.h"
@@ -226,8 +227,7 @@ QCoro::Task<> MediaViewer::loadBody(int generation) {
         const QString kind = media_viewer::fileKind(_file);
         const JsonValues values(_file);
         if (values.flag("library_document") && kind != QLatin1String("file")) {
-            auto asking = session->client().request(QStringLiteral("/api/v1/files/") +
-                                                    QString::number(values.number("id")) + QStringLiteral("/download"));
+            auto asking = files::download(*session, values.number("id"));
             const Json reply = co_await std::move(asking);
             if (!current()) co_return;
             Json merged = api::object(_file);
@@ -256,14 +256,14 @@ QCoro::Task<> MediaViewer::loadBody(int generation) {
                 _bytes = std::move(bytes);
                 _code = std::move(code);
             } else if (const auto endpoint = media_viewer::attachmentEndpoint(file)) {
-                auto asking = session->client().request(*endpoint + QStringLiteral("/text"));
+                auto asking = media_viewer::attachmentText(*session, *endpoint);
                 Json reply = co_await std::move(asking);
                 if (!current()) co_return;
                 _code = std::move(reply);
             }
         } else if (kind == QLatin1String("office")) {
             if (const auto endpoint = media_viewer::attachmentEndpoint(file)) {
-                auto asking = session->client().request(*endpoint + QStringLiteral("/editor"));
+                auto asking = media_viewer::attachmentEditor(*session, *endpoint);
                 Json reply = co_await std::move(asking);
                 if (!current()) co_return;
                 _editor = std::move(reply);
@@ -434,7 +434,7 @@ QWidget *MediaViewer::makeContent() {
                                       .isAudio = kind == QLatin1String("audio"),
                                       .headers = media_viewer::mediaHeaders(*_session, *address),
                                       .aspectRatio = media_viewer::mediaAspectRatio(_file, 16.0 / 9.0),
-                                      .http = _session->client().httpClient()},
+                                      .session = _session},
                                      this);
         }
     }

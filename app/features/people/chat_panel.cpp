@@ -4,7 +4,7 @@
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
-#include "core/net/api_client.h"
+#include "core/chat/chat_client.h"
 #include "features/people/people_widgets.h"
 #include "ui/app_navigation.h"
 #include "ui/buttons.h"
@@ -62,8 +62,7 @@ QCoro::Task<> ChatPanelDialog::mutate(QString path, QString method, std::optiona
     _error.clear();
     update();
     try {
-        RequestOptions options{.method = method, .body = std::move(body)};
-        co_await session->client().request(path, std::move(options));
+        co_await chat::write(*session, std::move(path), std::move(method), std::move(body));
         if (self) co_await _resource->reload();
         if (session) session->refresh();
     } catch (...) {

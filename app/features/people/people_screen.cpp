@@ -3,7 +3,6 @@
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/chat/chat_groups.h"
-#include "core/net/api_client.h"
 #include "core/people/json_rows_model.h"
 #include "core/people/people_api.h"
 #include "features/people/groups.h"
@@ -20,14 +19,17 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -37,6 +39,39 @@ void styleSegment(OrvelButton *segment, bool selected) {
     segment->setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
 }
 
+constexpr int kWideMargin = 20;
+constexpr int kWideGap = 20;
+
+// Holds the mode switch at its least width: where the box is narrower it scrolls sideways, and it
+// is only as tall as the switch (and the scroll bar while that shows).
+class SidewaysBox : public QScrollArea {
+public:
+    SidewaysBox(QWidget *content, QWidget *parent) : QScrollArea(parent) {
+        setObjectName(QStringLiteral("peopleModeBox"));
+        setFrameShape(QFrame::NoFrame);
+        setFocusPolicy(Qt::NoFocus);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setWidget(content);
+    }
+    QSize sizeHint() const override {
+        const QSize content = widget()->sizeHint();
+        return {content.width(), content.height() + (scrolls() ? horizontalScrollBar()->sizeHint().height() : 0)};
+    }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override {
+        QScrollArea::resizeEvent(event);
+        updateGeometry();
+    }
+
+private:
+    bool scrolls() const { return width() < widget()->minimumWidth(); }
+};
+
 } // namespace
 
 namespace people_screen {
@@ -44,6 +79,8 @@ namespace people_screen {
 bool wideLayout(bool desktop, int windowWidth, qreal textScale) {
     return desktop && windowWidth >= kWideMinWidth && 13 * textScale <= kWideMaxText;
 }
+
+int groupPanelWidth(int available) { return std::clamp(qRound(available * 0.42), 220, 300); }
 
 } // namespace people_screen
 
@@ -66,8 +103,14 @@ PeopleScreen::PeopleScreen(Session &session, QList<OrvelBreadcrumb> ancestors, Q
     _groupSegment->setObjectName(QStringLiteral("modeGroup"));
     connect(_conversationSegment, &QAbstractButton::clicked, this, [this] { setGroupMode(false); });
     connect(_groupSegment, &QAbstractButton::clicked, this, [this] { setGroupMode(true); });
-    segments->addWidget(_conversationSegment, 1);
-    segments->addWidget(_groupSegment, 1);
+    // The two segments share the switch's width.
+    for (OrvelButton *segment : {_conversationSegment, _groupSegment}) {
+        QSizePolicy policy = segment->sizePolicy();
+        policy.setHorizontalPolicy(QSizePolicy::Expanding);
+        segment->setSizePolicy(policy);
+        segments->addWidget(segment, 1);
+    }
+    _modeBox = new SidewaysBox(_modeSwitch, this);
     _browse = new OrvelButton(OrvelButton::Kind::Text, QStringLiteral("Browse existing groups"), this);
     _browse->setObjectName(QStringLiteral("browseGroups"));
     connect(_browse, &QAbstractButton::clicked, this, [this] { async::spawn(browse()); });
@@ -219,16 +262,21 @@ void PeopleScreen::arrange(bool wide) {
     delete previous;
     _column->insertWidget(1, _arrangement, 1);
     _arrangement->show();
-    const int scale = qRound(260 * theme::textScale(this));
-    _modeSwitch->setMinimumWidth(scale);
-    _modeSwitch->setMaximumWidth(wide ? std::max(scale, 320) : QWIDGETSIZE_MAX);
+    _modeSwitch->setMinimumWidth(qRound(people_screen::kModeSwitchMinWidth * theme::textScale(this)));
+    if (wide) {
+        _modeBox->setFixedWidth(people_screen::kModeBoxWidth);
+    } else {
+        _modeBox->setMinimumWidth(0);
+        _modeBox->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
     _list->setVerticalScrollBarPolicy(wide ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     if (wide) {
         _list->setMinimumHeight(0);
         _list->setMaximumHeight(QWIDGETSIZE_MAX);
     }
-    // Full rows in the column, compact ones beside the group panel.
-    _list->rowDelegate()->setRowMetrics(wide ? 32 : 40, wide ? 56 : 64);
+    // Full rows in the column; compact ones in the wide layout's grid, 64 px at 13 px text.
+    _list->rowDelegate()->setRowMetrics(wide ? 32 : 40, wide ? qRound(64 * theme::textScale(this)) : 64);
+    if (!wide) _list->setColumns(1);
     _list->doItemsLayout();
     _create->setSizePolicy(wide ? QSizePolicy::Preferred : QSizePolicy::Expanding, QSizePolicy::Fixed);
     // Tab follows the controls in the order they are shown.
@@ -238,7 +286,8 @@ void PeopleScreen::arrange(bool wide) {
     if (!wide) order << _browse;
     order << _list << _cancel << _create;
     for (qsizetype at = 1; at < order.size(); ++at) QWidget::setTabOrder(order.at(at - 1), order.at(at));
-    for (QWidget *control : {_modeSwitch, static_cast<QWidget *>(_search), _sectionRow, static_cast<QWidget *>(_listOrEmpty)}) {
+    for (QWidget *control : {_modeSwitch, static_cast<QWidget *>(_modeBox), static_cast<QWidget *>(_search), _sectionRow,
+                             static_cast<QWidget *>(_listOrEmpty)}) {
         control->show();
     }
     update();
@@ -284,7 +333,7 @@ void PeopleScreen::arrangeNarrow(QWidget *host) {
     lines->addWidget(_headerLine);
     header->addLayout(lines, 1);
     body->addLayout(header);
-    body->addWidget(_modeSwitch);
+    body->addWidget(_modeBox);
     body->addWidget(_groupFields);
     body->addWidget(_memberSelection);
     body->addWidget(_search);
@@ -301,22 +350,20 @@ void PeopleScreen::arrangeNarrow(QWidget *host) {
 
 void PeopleScreen::arrangeWide(QWidget *host) {
     auto *body = new QVBoxLayout(host);
-    body->setContentsMargins(20, 14, 20, 14);
+    body->setContentsMargins(kWideMargin, 14, kWideMargin, 14);
     body->setSpacing(10);
     auto *top = new QHBoxLayout;
-    top->addWidget(_modeSwitch);
+    top->addWidget(_modeBox);
     top->addStretch(1);
     top->addWidget(_browse);
     body->addLayout(top);
     body->addWidget(_notice);
 
     auto *sides = new QHBoxLayout;
-    sides->setSpacing(20);
+    sides->setSpacing(kWideGap);
     body->addLayout(sides, 1);
     auto *panel = new QWidget(host);
     panel->setObjectName(QStringLiteral("groupDetails"));
-    panel->setMinimumWidth(220);
-    panel->setMaximumWidth(300);
     auto *details = new QVBoxLayout(panel);
     details->setContentsMargins(0, 0, 0, 0);
     details->setSpacing(8);
@@ -326,18 +373,34 @@ void PeopleScreen::arrangeWide(QWidget *host) {
     details->addWidget(_memberSelection);
     details->addWidget(_hint);
     details->addStretch(1);
-    sides->addWidget(panel, 42);
+    sides->addWidget(panel);
     _groupPanel = panel;
 
-    auto *right = new QVBoxLayout;
+    _teammatesPanel = new QWidget(host);
+    _teammatesPanel->setObjectName(QStringLiteral("teammatesPanel"));
+    _teammatesPanel->installEventFilter(this);
+    auto *right = new QVBoxLayout(_teammatesPanel);
+    right->setContentsMargins(0, 0, 0, 0);
     right->setSpacing(8);
     right->addWidget(_sectionRow);
     right->addWidget(_search);
     right->addWidget(_progress);
-    _listDivider = people_widgets::divider(host);
+    _listDivider = people_widgets::divider(_teammatesPanel);
     right->addWidget(_listDivider);
     right->addWidget(_listOrEmpty, 1);
-    sides->addLayout(right, 58);
+    sides->addWidget(_teammatesPanel, 1);
+    host->installEventFilter(this);
+}
+
+void PeopleScreen::fitWide() {
+    if (!_wide || !_arrangement || !_groupPanel || !_teammatesPanel) return;
+    _groupPanel->setFixedWidth(people_screen::groupPanelWidth(_arrangement->width() - 2 * kWideMargin));
+    _list->setColumns(!_group && _teammatesPanel->width() >= people_screen::kTwoColumnsMinWidth ? 2 : 1);
+}
+
+bool PeopleScreen::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::Resize && (watched == _arrangement || watched == _teammatesPanel)) fitWide();
+    return QWidget::eventFilter(watched, event);
 }
 
 void PeopleScreen::fitList() {
@@ -400,6 +463,7 @@ void PeopleScreen::update() {
     _groupSegment->setTextWeight(_group ? 700 : 400);
     if (_wide) {
         _groupPanel->setVisible(_group);
+        fitWide();
         _groupFields->show();
         _memberSelection->show();
         _browse->show();
@@ -496,10 +560,10 @@ QCoro::Task<> PeopleScreen::search() {
     const QPointer<Session> session = _session;
     if (!session) co_return;
     try {
-        auto request = session->client().request(people_api::directoryPath(_search->text()));
-        const Json reply = co_await std::move(request);
+        auto request = people_api::directory(*session, _search->text());
+        const Json people = co_await std::move(request);
         if (self && _generation.isCurrent(generation)) {
-            _lastPeople = JsonValues(reply).list("people");
+            _lastPeople = people;
             listPeople();
         }
     } catch (...) {

@@ -22,6 +22,7 @@ class OrvelInput;
 class OrvelSelect;
 class QLabel;
 class QProgressBar;
+class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 class RowListView;
@@ -31,11 +32,17 @@ namespace people_screen {
 
 inline constexpr int kWideMinWidth = 680;
 inline constexpr qreal kWideMaxText = 18;
+inline constexpr int kModeBoxWidth = 320;
+inline constexpr int kModeSwitchMinWidth = 260;
+// The teammates sit in two columns (direct mode) from this width of their panel.
+inline constexpr int kTwoColumnsMinWidth = 640;
 
 // The wide layout (a row of the mode switch and "Browse existing groups", then the group panel
 // beside the teammates) needs the desktop layout, a window at least 680 px wide, and 13 px text
 // shown at most 18 px; otherwise the screen is one scrolling column.
 bool wideLayout(bool desktop, int windowWidth, qreal textScale);
+// The wide layout's "Group details" panel: 42 % of the width beside the teammates, 220 to 300 px.
+int groupPanelWidth(int available);
 
 } // namespace people_screen
 
@@ -88,6 +95,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // Places the shared controls in the wide or the narrow layout (nothing when it already shows).
@@ -97,6 +105,8 @@ private:
     void relayout();
     // The narrow layout's list is as tall as its rows: the column around it scrolls.
     void fitList();
+    // The wide layout's group panel width and the number of teammate columns follow the room.
+    void fitWide();
     void update();
     void listPeople();
     void setBusy(bool busy);
@@ -120,6 +130,7 @@ private:
     QVBoxLayout *_column;
     QPointer<QWidget> _arrangement;
     QWidget *_modeSwitch;
+    QScrollArea *_modeBox;
     QWidget *_groupFields;
     QWidget *_memberSelection;
     QWidget *_sectionRow;
@@ -131,6 +142,7 @@ private:
     OrvelButton *_browse;
     Notice *_notice;
     QPointer<QWidget> _groupPanel;
+    QPointer<QWidget> _teammatesPanel;
     OrvelInput *_name;
     OrvelInput *_topic;
     OrvelSelect *_visibilitySelect;

@@ -3,6 +3,7 @@
 #include "core/account/session.h"
 #include "core/base/async.h"
 #include "core/chat/chat_module.h"
+#include "core/people/person_cards.h"
 #include "features/chat/chat_pane.h"
 #include "features/chat/forward_dialog.h"
 #include "features/home/home_screen.h"
@@ -88,6 +89,11 @@ QWidget *savedScreen(Session &session, QList<OrvelBreadcrumb> crumbs) {
 ShellModule module() {
     return {
         .name = QStringLiteral("people"),
+        .core = {.apps = {workspace_app::entry(270, "contacts", "Contacts", "Workspace directory", "Collaborate", "chat",
+                                               nullptr, 0xF32A),
+                          workspace_app::entry(290, "profile", "My profile", "Personal details and business card",
+                                               "My work", nullptr, nullptr, 0xF12C)},
+                 .stores = {people::store()}},
         .apps = {kContactsApp, kProfileApp},
         .openers = {{kContactsApp, [](HomeScreen &home, const WorkspaceApp &) { async::spawn(openPeople(&home)); }},
                     {kProfileApp, [](HomeScreen &home, const WorkspaceApp &) { async::spawn(openProfile(&home, home.session())); }}},

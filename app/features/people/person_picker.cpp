@@ -2,7 +2,6 @@
 
 #include "core/account/session.h"
 #include "core/base/api.h"
-#include "core/net/api_client.h"
 #include "core/people/json_rows_model.h"
 #include "core/people/people_api.h"
 #include "features/people/people_widgets.h"
@@ -71,12 +70,10 @@ QCoro::Task<> PersonPickerDialog::search() {
     _progress->show();
     const QPointer<Session> session = _session;
     if (!session) co_return;
-    const QString path = people_api::pickerPath(_conversationId, _input->text());
-    const char *listKey = people_api::pickerListKey(_conversationId);
     try {
-        auto request = session->client().request(path);
-        const Json reply = co_await std::move(request);
-        if (self && _generation.isCurrent(generation)) _results->setRows(JsonValues(reply).list(listKey));
+        auto request = people_api::pickerPeople(*session, _conversationId, _input->text());
+        const Json people = co_await std::move(request);
+        if (self && _generation.isCurrent(generation)) _results->setRows(people);
     } catch (...) {
         const QString text = api::errorText(std::current_exception());
         if (self && _generation.isCurrent(generation)) _notice->setMessage(text);

@@ -145,9 +145,9 @@ QCoro::Task<> RecordLinksDialog::search() {
     _error.clear();
     update();
     try {
-        auto request = session->client().request(people_api::linkSearchPath(text));
-        const Json reply = co_await std::move(request);
-        if (self && _generation.isCurrent(generation)) _resultRows->setRows(JsonValues(reply).list("results"));
+        auto request = people_api::searchLinks(*session, text);
+        const Json results = co_await std::move(request);
+        if (self && _generation.isCurrent(generation)) _resultRows->setRows(results);
     } catch (...) {
         const QString message = api::errorText(std::current_exception());
         if (self && _generation.isCurrent(generation)) _error = message;
@@ -164,14 +164,8 @@ QCoro::Task<> RecordLinksDialog::change(Json record, bool remove) {
     _busy = true;
     _error.clear();
     update();
-    const JsonValues values(record);
-    Json body{{"source_type", json::fromQString(people_api::linkSourceType(_conversation))},
-              {"source_id", _sourceId},
-              {"target_type", values.value("target_type")},
-              {"target_id", values.value("target_id")}};
     try {
-        RequestOptions options{.method = remove ? QStringLiteral("DELETE") : QStringLiteral("POST"), .body = std::move(body)};
-        co_await session->client().request(QString::fromLatin1(people_api::kLinksPath), std::move(options));
+        co_await people_api::changeLink(*session, _conversation, _sourceId, std::move(record), remove);
         if (self) co_await _linked->reload();
     } catch (...) {
         const QString message = api::errorText(std::current_exception());

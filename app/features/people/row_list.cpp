@@ -10,6 +10,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTextLayout>
 #include <QToolTip>
 
@@ -80,7 +83,7 @@ QSize RowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelInde
                           ? 0
                           : qMax(1, index.data(JsonRowsModel::SubtitleLinesRole).toInt());
     const int textHeight = metrics.height() * (1 + lines) + 4;
-    return QSize(200, qMax(_minHeight, qMax(textHeight, _avatarSize) + 2 * kRowPadding));
+    return QSize(_cellWidth > 0 ? _cellWidth : 200, qMax(_minHeight, qMax(textHeight, _avatarSize) + 2 * kRowPadding));
 }
 
 void RowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const {
@@ -188,6 +191,38 @@ RowListView::RowListView(int avatarSize, QWidget *parent) : QListView(parent), _
     setFrameShape(QFrame::NoFrame);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     viewport()->setAttribute(Qt::WA_Hover);
+}
+
+void RowListView::setColumns(int columns) {
+    columns = qMax(1, columns);
+    if (columns == _columns) return;
+    _columns = columns;
+    // Side by side the rows flow left to right and wrap; each asks for its column's width.
+    setFlow(columns > 1 ? QListView::LeftToRight : QListView::TopToBottom);
+    setWrapping(columns > 1);
+    setResizeMode(columns > 1 ? QListView::Adjust : QListView::Fixed);
+    setHorizontalScrollBarPolicy(columns > 1 ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    fitCells();
+}
+
+void RowListView::resizeEvent(QResizeEvent *event) {
+    QListView::resizeEvent(event);
+    fitCells();
+}
+
+void RowListView::fitCells() {
+    // Rows flowing left to right are laid out in the viewport less the room of a vertical scroll
+    // bar that may come, and wrap a row that reaches its end (as the view does): the cells share
+    // that width less a pixel.
+    int room = maximumViewportSize().width();
+    if (verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded &&
+        !style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarOverlap, nullptr, verticalScrollBar())) {
+        room -= style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+    }
+    const int width = _columns > 1 ? qMax(0, room - 1) / _columns : 0;
+    if (width == _delegate->cellWidth()) return;
+    _delegate->setCellWidth(width);
+    doItemsLayout();
 }
 
 QPoint RowListView::trailingCenter(const QModelIndex &index) const {

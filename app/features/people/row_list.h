@@ -20,10 +20,14 @@ public:
     QRect avatarRect(const QRect &row) const;
     // The avatar's side and the least height of a row (the view lays its rows out again after).
     void setRowMetrics(int avatarSize, int minHeight);
+    // The width a row asks for when the view lays rows side by side (0: the view's own width).
+    void setCellWidth(int width) { _cellWidth = width; }
+    int cellWidth() const { return _cellWidth; }
 
 private:
     int _avatarSize;
     int _minHeight = 56;
+    int _cellWidth = 0;
 };
 
 class RowListView : public QListView {
@@ -32,6 +36,9 @@ public:
     explicit RowListView(int avatarSize = 36, QWidget *parent = nullptr);
 
     RowDelegate *rowDelegate() const { return _delegate; }
+    // Rows side by side in this many columns of equal width, filled row by row (1: one column).
+    void setColumns(int columns);
+    int columns() const { return _columns; }
     // The centre of a row's end button in viewport coordinates (tests click there).
     QPoint trailingCenter(const QModelIndex &index) const;
     // The tool tip of the rows' end button when it is an icon ("Member actions"): shown over it.
@@ -46,8 +53,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool viewportEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void fitCells();
+
     RowDelegate *_delegate;
+    int _columns = 1;
     QString _trailingTip;
 };

@@ -7,11 +7,11 @@
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/base/errors.h"
+#include "core/chat/chat_client.h"
 #include "core/chat/drafts.h"
 #include "core/communications/communications.h"
 #include "core/files/named_file.h"
 #include "core/files/upload_queue.h"
-#include "core/net/api_client.h"
 #include "core/people/json_rows_model.h"
 #include "features/home/home_screen.h"
 #include "features/people/people_widgets.h"
@@ -217,9 +217,9 @@ QCoro::Task<> ShareIntakeDialog::stage(Json conversation) {
     _error.clear();
     update();
     try {
-        auto request = session->client().request(QStringLiteral("/api/v1/chat/conversations/%1").arg(conversationId));
-        const Json reply = co_await std::move(request);
-        if (!JsonValues(JsonValues(reply).obj("conversation")).flag("can_post")) {
+        auto request = chat::conversation(*session, conversationId);
+        const Json target = co_await std::move(request);
+        if (!JsonValues(target).flag("can_post")) {
             throw FormatException(QStringLiteral("You cannot post in this conversation."));
         }
         if (!session || session->isClosed()) throw FormatException(QStringLiteral("This account has been signed out."));

@@ -1,14 +1,9 @@
 #include "features/root/modules.h"
 
-#include "core/activity/activity_inbox.h"
-#include "core/chat/chat_module.h"
-#include "core/files/library_uploads.h"
-#include "core/people/person_cards.h"
 #include "features/activity/activity_shell.h"
 #include "features/calls/call_dialogs_ui.h"
-#include "features/chat/chat_uploads.h"
+#include "features/chat/chat_shell.h"
 #include "features/files/files_shell.h"
-#include "features/home/chat_shell.h"
 #include "features/home/module_registry.h"
 #include "features/home/module_screens.h"
 #include "features/people/people_shell.h"
@@ -17,16 +12,12 @@ namespace modules {
 
 void registerAll() {
     static const bool registered = [] {
-        chat::plugSessionStores();
-        chat_uploads::plugSessionStores();
-        LibraryUploads::plugSessionStores();
-        activity::plugSessionStores();
-        people::plugSessionStores();
         // The call dialogs, and the local stand-in room while no media engine is installed.
         call_ui::install();
 
-        // The main window's modules. Their notification routes are asked in this order: approvals,
-        // calendar events, conversations, activity; then the record openers.
+        // The modules, each with its screens, its per-account stores and its badge. Their
+        // notification routes are asked in this order: approvals, calendar events, conversations,
+        // activity; then the record openers. Their badges are listed in this order too.
         module_registry::add(module_screens::approvalsModule());
         module_registry::add(module_screens::calendarModule());
         module_registry::add(chat_shell::module());

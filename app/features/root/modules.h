@@ -1,7 +1,7 @@
 #pragma once
-// Where the modules join the application: each module's per-account stores are plugged into the
-// sessions, and each module is registered with the main window (features/home/module_registry.h),
-// once, before the first account signs in.
+// Where the modules join the application: each module is registered, with its screens, its
+// per-account stores and its badge (features/home/module_registry.h), once, before the first
+// account signs in.
 
 namespace modules {
 

@@ -372,7 +372,7 @@ QCoro::Task<> OrvelApp::prepareRestartFor(AccountRegistry &auth, DesktopHost &ho
     if (auth.restoring()) throw StateException(orvel_app::stillRestoringMessage());
     if (hub && hub->callsInProgress()) throw StateException(orvel_app::callInProgressMessage());
     for (const WorkspaceAccount &account : auth.accounts()) {
-        if (account.session && account.session->hasActiveUploads()) throw StateException(orvel_app::uploadsRunningMessage());
+        if (account.session && account.session->components().busy()) throw StateException(orvel_app::uploadsRunningMessage());
     }
     co_await auth.flush();
     co_await host.saveBounds();

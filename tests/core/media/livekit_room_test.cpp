@@ -40,6 +40,20 @@ int rtpOf(LiveKitTestServer &server, const char *kind) {
     return server.stats().value(QStringLiteral("rtp")).toObject().value(QLatin1String(kind)).toInt();
 }
 
+// The video packets the server has counted once sending stopped. Packets already sent still arrive
+// through the real media path, which on a busy machine takes a while: the count is taken once it
+// has held still for half a second.
+int settledVideo(LiveKitTestServer &server) {
+    int stopped = rtpOf(server, "video");
+    for (int settled = 0; settled < 20; ++settled) {
+        QTest::qWait(500);
+        const int now = rtpOf(server, "video");
+        if (now == stopped) break;
+        stopped = now;
+    }
+    return stopped;
+}
+
 QString sidOf(LiveKitTestServer &server, const QString &source) {
     for (const QJsonValue &track : server.stats().value(QStringLiteral("tracks")).toArray())
         if (track.toObject().value(QStringLiteral("source")).toString() == source)
@@ -204,15 +218,7 @@ private Q_SLOTS:
         const QJsonObject mute = server.waitFor(QStringLiteral("mute"));
         QCOMPARE(mute.value(QStringLiteral("sid")).toString(), cameraSid);
         QVERIFY(mute.value(QStringLiteral("muted")).toBool());
-        // The real media path: packets already sent reach the server; on a busy machine that takes a
-        // while, so the count is taken once it has held still for half a second.
-        int stopped = rtpOf(server, "video");
-        for (int settled = 0; settled < 20; ++settled) {
-            QTest::qWait(500);
-            const int now = rtpOf(server, "video");
-            if (now == stopped) break;
-            stopped = now;
-        }
+        const int stopped = settledVideo(server);
         QTest::qWait(1000); // a second of the real media path in which no video may arrive
         QCOMPARE(rtpOf(server, "video"), stopped);
         // And on again: the same track, unmuted, flowing.
@@ -418,15 +424,7 @@ private Q_SLOTS:
         const QJsonObject mute = server.waitFor(QStringLiteral("mute"));
         QCOMPARE(mute.value(QStringLiteral("sid")).toString(), added.value(QStringLiteral("sid")).toString());
         QVERIFY(mute.value(QStringLiteral("muted")).toBool());
-        // The real media path: packets already sent reach the server; on a busy machine that takes a
-        // while, so the count is taken once it has held still for half a second.
-        int stopped = rtpOf(server, "video");
-        for (int settled = 0; settled < 20; ++settled) {
-            QTest::qWait(500);
-            const int now = rtpOf(server, "video");
-            if (now == stopped) break;
-            stopped = now;
-        }
+        const int stopped = settledVideo(server);
         QTest::qWait(1000); // a second of the real media path in which no video may arrive
         QCOMPARE(rtpOf(server, "video"), stopped);
         wait(room.disconnect());

@@ -16,12 +16,14 @@
 // wait at once, and the player cancels its streams before it stops.
 
 #include "core/files/download.h"
-#include "features/media_viewer/media_playback.h"
+#include "core/files/media_stream.h"
 
 #include <QUrl>
 #include <memory>
 
 class QNetworkAccessManager;
+class QObject;
+class Session;
 
 namespace http_range_stream {
 
@@ -30,5 +32,11 @@ inline constexpr qint64 kWindow = 1 << 20;
 
 // A stream of the address. Make it on the UI thread, with the client that lives there.
 std::shared_ptr<MediaStream> open(QNetworkAccessManager *http, QUrl address, download::Headers headers);
+// The same with the account's client; a stream of an account that has gone meanwhile (null) fails
+// at start.
+std::shared_ptr<MediaStream> open(Session *session, QUrl address, download::Headers headers);
+// The same with a client of the owner's own, made with its first stream and gone with the owner:
+// for a player that was given no account.
+std::shared_ptr<MediaStream> open(QObject &owner, QUrl address, download::Headers headers);
 
 } // namespace http_range_stream

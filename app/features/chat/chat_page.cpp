@@ -1,11 +1,11 @@
-#include "features/home/chat_page.h"
+#include "features/chat/chat_page.h"
 
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/chat/chat_presence.h"
-#include "features/home/conversation_inbox_view.h"
-#include "features/home/home_screen.h"
+#include "features/chat/conversation_inbox_view.h"
 #include "features/chat/recent_chat_panes.h"
+#include "features/home/home_screen.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>

@@ -1,4 +1,7 @@
-#include "features/media_viewer/http_range_stream.h"
+#include "core/files/http_range_stream.h"
+
+#include "core/account/session.h"
+#include "core/net/api_client.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -282,6 +285,20 @@ std::shared_ptr<MediaStream> open(QNetworkAccessManager *http, QUrl address, dow
     state->address = std::move(address);
     state->headers = std::move(headers);
     return std::make_shared<RangeStream>(std::move(state));
+}
+
+std::shared_ptr<MediaStream> open(Session *session, QUrl address, download::Headers headers) {
+    return open(session ? session->client().httpClient() : nullptr, std::move(address), std::move(headers));
+}
+
+std::shared_ptr<MediaStream> open(QObject &owner, QUrl address, download::Headers headers) {
+    static const QString kOwnClient = QStringLiteral("httpRangeStreamClient");
+    auto *http = owner.findChild<QNetworkAccessManager *>(kOwnClient, Qt::FindDirectChildrenOnly);
+    if (!http) {
+        http = new QNetworkAccessManager(&owner);
+        http->setObjectName(kOwnClient);
+    }
+    return open(http, std::move(address), std::move(headers));
 }
 
 } // namespace http_range_stream

@@ -1,4 +1,4 @@
-#include "features/home/conversation_row_delegate.h"
+#include "features/chat/conversation_row_delegate.h"
 
 #include "core/chat/conversation_list_model.h"
 #include "ui/accent_icon.h"

@@ -1,6 +1,6 @@
 #pragma once
 // The device copy of mail attachments, as other modules see it: the mail module plugs its store
-// into the session's offline-mail slot; attachment viewers read and fill it through this seam.
+// under this kind; attachment viewers read and fill it through this seam.
 
 #include "core/account/session_components.h"
 
@@ -22,3 +22,9 @@ public:
     // The account's store, made on first use; null while no mail module plugged one.
     static OfflineMailStore *of(Session &session);
 };
+
+namespace offline_mail_store {
+
+inline constexpr SessionComponentKind kComponent{.name = "offline mail", .close = ClosePhase::Stored};
+
+} // namespace offline_mail_store

@@ -1,10 +1,11 @@
-#include "features/home/chat_shell.h"
+#include "features/chat/chat_shell.h"
 
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/chat/chat_client.h"
 #include "core/chat/chat_module.h"
+#include "features/chat/chat_uploads.h"
 #include "features/home/home_screen.h"
 #include "features/home/module_screens.h"
 
@@ -58,8 +59,12 @@ QCoro::Task<> openConversation(QPointer<HomeScreen> home, NotificationTarget tar
 namespace chat_shell {
 
 ShellModule module() {
+    // The chat stores and the upload queue its composer feeds, joined to the drafts here.
+    ModuleDescriptor core = chat::module();
+    core.stores.push_back(chat_uploads::store());
     return {
         .name = QStringLiteral("chat"),
+        .core = std::move(core),
         .apps = {kChat, kSaved},
         .openers = {{kChat, [](HomeScreen &home, const WorkspaceApp &) { home.setPage(home::ChatPage); }},
                     {kSaved, [](HomeScreen &home, const WorkspaceApp &) { async::spawn(openSaved(&home)); }}},

@@ -1,5 +1,6 @@
-#include "features/home/conversation_inbox_view.h"
+#include "features/chat/conversation_inbox_view.h"
 
+#include "core/account/module_descriptor.h"
 #include "core/account/session.h"
 #include "core/activity/activity_inbox.h"
 #include "core/approvals/pending_approvals.h"
@@ -11,13 +12,13 @@
 #include "core/chat/conversation_filter_model.h"
 #include "core/workspace/app_hub.h"
 #include "features/chat/chat_search_results.h"
-#include "features/home/conversation_row_delegate.h"
+#include "features/chat/conversation_row_delegate.h"
 #include "features/home/home_screen.h"
-#include "ui/accessible_list_row.h"
+#include "features/people/groups.h"
 #include "ui/accessibility.h"
+#include "ui/accessible_list_row.h"
 #include "ui/avatar.h"
 #include "ui/buttons.h"
-#include "features/people/groups.h"
 #include "ui/confirm_dialog.h"
 #include "ui/corner_badge.h"
 #include "ui/empty_state.h"
@@ -714,7 +715,8 @@ void ConversationInboxView::refresh() {
     _approvalsBadge->setCount(approvals::pendingCount(*_session));
     _approvalsBadge->parentWidget()->update(); // a count takes room from the tile's label
     if (_activityBadge) {
-        _activityBadge->setCount(home::activityBadge(approvals::pendingCount(*_session), ActivityInbox::of(*_session).unread()));
+        _activityBadge->setCount(
+            home::activityBadge(module_descriptor::ridingCount(*_session), ActivityInbox::of(*_session).unread()));
     }
     _error->setMessage(_inbox->error());
     _offline->setMessage(_inbox->offline() ? QStringLiteral("Offline · Showing saved conversations") : QString());
