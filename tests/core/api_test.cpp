@@ -76,6 +76,25 @@ private Q_SLOTS:
         QCOMPARE(JsonValues(value).flag("k"), expected);
     }
 
+    void isoTime_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expectedUtc"); // empty: does not parse
+        QTest::newRow("milliseconds, Z") << "2025-03-07T09:15:00.123Z" << "2025-03-07T09:15:00.123Z";
+        QTest::newRow("seconds, Z") << "2025-03-07T09:15:00Z" << "2025-03-07T09:15:00.000Z";
+        QTest::newRow("offset") << "2025-03-07T10:15:00+01:00" << "2025-03-07T09:15:00.000Z";
+        QTest::newRow("white space around") << "  2025-03-07T09:15:00Z\n" << "2025-03-07T09:15:00.000Z";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("not a time") << "yesterday" << "";
+        QTest::newRow("month 13") << "2025-13-07T09:15:00Z" << "";
+    }
+    void isoTime() {
+        QFETCH(QString, text);
+        QFETCH(QString, expectedUtc);
+        const auto time = api::isoTime(text);
+        QCOMPARE(time.has_value(), !expectedUtc.isEmpty());
+        if (time) QCOMPARE(time->toUTC().toString(Qt::ISODateWithMs), expectedUtc);
+    }
+
     void listKeepsLengthWithEmptyMaps() {
         const Json value = parse(R"({"k":[{"a":1},5,null],"m":{"a":1}})");
         const Json rows = JsonValues(value).list("k");

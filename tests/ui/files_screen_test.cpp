@@ -304,7 +304,7 @@ private Q_SLOTS:
             }
             return best;
         };
-        for (const QString title : {QStringLiteral("filesSortName"), QStringLiteral("filesOwnerTitle"),
+        for (const QString &title : {QStringLiteral("filesSortName"), QStringLiteral("filesOwnerTitle"),
                                     QStringLiteral("filesSortModified")}) {
             const auto runs = titleRuns(title);
             QVERIFY2(!runs.isEmpty(), qPrintable(title));

@@ -104,6 +104,15 @@ bool flagOf(const Json &value) {
     return false;
 }
 
+std::optional<QDateTime> isoTime(const QString &text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) return std::nullopt;
+    QDateTime time = QDateTime::fromString(trimmed, Qt::ISODateWithMs);
+    if (!time.isValid()) time = QDateTime::fromString(trimmed, Qt::ISODate);
+    if (!time.isValid()) return std::nullopt;
+    return time;
+}
+
 std::optional<QUrl> attachmentUri(const QString &link, const QString &base) {
     if (link.trimmed().isEmpty()) return std::nullopt;
     const QUrl baseUrl(base, QUrl::StrictMode);

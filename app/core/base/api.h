@@ -5,6 +5,7 @@
 #include "core/base/errors.h"
 #include "core/base/json.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QUrl>
 #include <cstdint>
@@ -48,6 +49,10 @@ std::optional<int64_t> tryParseInteger(std::string_view text);
 // The readers' rules for one value rather than a key of a map.
 int64_t numberOf(const Json &value);
 bool flagOf(const Json &value);
+
+// A time the server sent ("2025-03-07T09:15:00.123Z", with or without milliseconds, white space
+// around ignored), in the zone it names; none when it does not parse.
+std::optional<QDateTime> isoTime(const QString &text);
 
 // A link from a reply resolved against the workspace base address; only http(s) without user
 // information. Throws FormatException when the link is not an address at all.

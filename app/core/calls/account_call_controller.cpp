@@ -42,12 +42,9 @@ QString callPath(int64_t callId, const char *suffix = "") {
 }
 
 std::optional<QDateTime> parseCallStartedAt(const Json &details) {
-    const QString text = JsonValues(details).text("started_at");
-    if (text.isEmpty()) return std::nullopt;
-    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!time.isValid()) time = QDateTime::fromString(text, Qt::ISODate);
-    if (!time.isValid()) return std::nullopt;
-    return time.toUTC();
+    const auto time = api::isoTime(JsonValues(details).text("started_at"));
+    if (!time) return std::nullopt;
+    return time->toUTC();
 }
 
 QString callJsonText(const std::optional<Json> &value) {

@@ -41,10 +41,9 @@ namespace {
 
 // "4 Mar · 09:15" in local time; empty when the time does not parse.
 QString hitTimeText(const QString &iso) {
-    QDateTime time = QDateTime::fromString(iso, Qt::ISODateWithMs);
-    if (!time.isValid()) time = QDateTime::fromString(iso, Qt::ISODate);
-    if (!time.isValid()) return {};
-    return QLocale(QLocale::English).toString(time.toLocalTime(), QStringLiteral("d MMM \u00b7 HH:mm"));
+    const auto time = api::isoTime(iso);
+    if (!time) return {};
+    return QLocale(QLocale::English).toString(time->toLocalTime(), QStringLiteral("d MMM \u00b7 HH:mm"));
 }
 
 QString detailParts(const QStringList &parts) {

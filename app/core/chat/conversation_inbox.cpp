@@ -48,11 +48,9 @@ QString previewOf(const Json &conversation) {
 }
 
 QString rowDate(const QString &isoTime) {
-    if (isoTime.isEmpty()) return {};
-    QDateTime time = QDateTime::fromString(isoTime, Qt::ISODateWithMs);
-    if (!time.isValid()) time = QDateTime::fromString(isoTime, Qt::ISODate);
-    if (!time.isValid()) return {};
-    return QLocale().toString(time.toLocalTime().date(), QStringLiteral("MMM d"));
+    const auto time = api::isoTime(isoTime);
+    if (!time) return {};
+    return QLocale().toString(time->toLocalTime().date(), QStringLiteral("MMM d"));
 }
 
 std::vector<MenuEntry> menuEntries(const Json &conversation) {

@@ -35,11 +35,9 @@ QString description(ChatDisplayMode mode) {
 std::optional<QDateTime> createdAt(const Json &message) {
     const Json &value = JsonValues(message).value("created_at");
     if (!value.is_string()) return std::nullopt;
-    const QString text = json::toQString(value.get<std::string>());
-    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!time.isValid()) time = QDateTime::fromString(text, Qt::ISODate);
-    if (!time.isValid()) return std::nullopt;
-    return time.toLocalTime();
+    const auto time = api::isoTime(json::toQString(value.get<std::string>()));
+    if (!time) return std::nullopt;
+    return time->toLocalTime();
 }
 
 namespace {

@@ -29,26 +29,14 @@ QString LibraryItem::path() const {
 
 namespace files {
 
-namespace {
-
-std::optional<QDateTime> parseTime(const QString &text) {
-    const QString trimmed = text.trimmed();
-    QDateTime time = QDateTime::fromString(trimmed, Qt::ISODateWithMs);
-    if (!time.isValid()) time = QDateTime::fromString(trimmed, Qt::ISODate);
-    if (!time.isValid()) return std::nullopt;
-    return time;
-}
-
-} // namespace
-
 QString fileDate(const QString &text, const QLocale &locale) {
-    const std::optional<QDateTime> time = parseTime(text);
+    const std::optional<QDateTime> time = api::isoTime(text);
     if (!time) return QStringLiteral("—");
     return date_skeleton::format(time->toLocalTime().date(), QStringLiteral("yMMMd"), locale);
 }
 
 QString fileTime(const QString &text, const QLocale &locale) {
-    const std::optional<QDateTime> time = parseTime(text);
+    const std::optional<QDateTime> time = api::isoTime(text);
     if (!time) return text;
     return date_skeleton::format(*time, QStringLiteral("yMMMdjm"), locale);
 }

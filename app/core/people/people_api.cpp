@@ -85,11 +85,7 @@ Status fromReply(const Json &reply, int64_t userId) {
     status.text = values.text("status_text");
     status.emoji = values.text("status_emoji");
     const QString expires = values.text("status_expires_at");
-    if (!expires.isEmpty()) {
-        QDateTime time = QDateTime::fromString(expires, Qt::ISODateWithMs);
-        if (!time.isValid()) time = QDateTime::fromString(expires, Qt::ISODate);
-        if (time.isValid()) status.expiresAt = time;
-    }
+    if (const auto time = api::isoTime(expires)) status.expiresAt = *time;
     return status;
 }
 
