@@ -67,7 +67,7 @@ set(ORVEL_UNITY_EXCLUDE
   app/features/chat/conversation_inbox_view.cpp app/features/home/mobile_tab_bar.cpp
   app/features/upgrade_recovery/upgrade_recovery_screen.cpp app/features/app_hub/workspace_app_hub.cpp
   app/features/home/workspace_page.cpp app/features/qr_signin_panel/qr_signin_panel.cpp
-  app/features/root/desktop_update_banner.cpp app/features/upgrade_recovery/restore_accounts_screen.cpp
+  app/features/home/desktop_update_banner.cpp app/features/upgrade_recovery/restore_accounts_screen.cpp
   app/features/activity/activity_list_view.cpp app/features/activity/activity_screen.cpp
   app/features/home/home_screen.cpp)
 

@@ -4,7 +4,6 @@
 #include "features/chat/conversation_inbox_view.h"
 #include "features/people/groups.h"
 #include "features/people/people_screen.h"
-#include "features/people/people_shell.h"
 #include "features/people/person_picker.h"
 #include "features/people/row_list.h"
 #include "people_fixture.h"
@@ -179,10 +178,9 @@ private Q_SLOTS:
         QCOMPARE(people_testing::dumped(desk.sent("PATCH", QStringLiteral("/api/v1/chat/conversations/103")).first().json), people_testing::dumped(Json::parse(R"({"name":"Product guild","topic":"Roadmaps","visibility":"private"})")));
     }
 
-    // The chat pane's "Group settings" opens the group editor once the people views are installed,
-    // and a save there reaches the workspace.
+    // The chat pane's "Group settings" opens the group editor, and a save there reaches the
+    // workspace.
     void chatHeaderOpensTheGroupEditor() {
-        people_shell::installChatViews();
         Desk desk;
         auto *pane = new ChatPane(*desk.session, {.conversation = groupOf(desk, 103)}, &desk.window);
         desk.window.layout()->addWidget(pane);

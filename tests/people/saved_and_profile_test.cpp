@@ -2,9 +2,9 @@
 #include "core/business/business_card.h"
 #include "core/people/json_rows_model.h"
 #include "core/people/saved_messages.h"
+#include "features/chat/chat_shell.h"
 #include "features/chat/forward_dialog.h"
 #include "features/people/people_screen.h"
-#include "features/people/people_shell.h"
 #include "features/people/profile_screen.h"
 #include "features/people/row_list.h"
 #include "features/people/saved_screen.h"
@@ -118,7 +118,7 @@ private Q_SLOTS:
             keys << request.header("Idempotency-Key");
             return FakeReply::json({{"forwarded", 1}});
         });
-        auto *screen = qobject_cast<SavedScreen *>(people_shell::savedScreen(*desk.session, {}));
+        auto *screen = qobject_cast<SavedScreen *>(chat_shell::savedScreen(*desk.session, {}));
         QVERIFY(screen);
         screenIn(desk, screen);
         QTRY_COMPARE(screen->saved()->shown()->rowCount(), 3);

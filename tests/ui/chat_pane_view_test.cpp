@@ -17,6 +17,7 @@
 #include "test_registry.h"
 #include "ui/buttons.h"
 #include "ui/chat_typing.h"
+#include "ui/confirm_dialog.h"
 #include "ui/context_message_list.h"
 #include "ui/icons.h"
 #include "ui/mention_field.h"
@@ -635,20 +636,18 @@ private slots:
         v.store->addMany(kConversation, 3, 2);
         const QString leave = chat_pane::conversationPath(kConversation) + QStringLiteral("/leave");
         v.fixture.server.route("POST", leave, FakeReply::json({{"conversation", Json::object()}}));
-        QStringList asked;
-        auto &views = chat_pane_views::views();
-        const auto kept = views.confirmChatAction;
-        views.confirmChatAction = [&asked, agree](QWidget *, QString title, QString message, QString label) -> QCoro::Task<bool> {
-            asked << title << message << label;
-            co_return agree;
-        };
         auto &pane = v.open();
         pane.menuAction(QStringLiteral("leave"));
-        QTRY_COMPARE(asked, (QStringList{"Leave this group?", "You will stop receiving messages from this group.", "Leave"}));
+        ConfirmDialog *question = nullptr;
+        QTRY_VERIFY((question = ConfirmDialog::openIn(&pane)));
+        QCOMPARE(question->objectName(), QStringLiteral("confirmChatAction"));
+        QCOMPARE((QStringList{question->title(), question->message(), question->confirmButton()->text()}),
+                 (QStringList{"Leave this group?", "You will stop receiving messages from this group.", "Leave"}));
+        QTest::mouseClick(agree ? question->confirmButton() : question->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!ConfirmDialog::openIn(&pane));
         QTRY_VERIFY(!pane.controller()->deleting());
         PaneView::settle();
         QCOMPARE(v.fixture.server.requests("POST", leave).size(), agree ? 1 : 0);
-        views.confirmChatAction = kept;
     }
 
     // "Mark unread" keeps the conversation unread while the user goes on reading in the same pane.

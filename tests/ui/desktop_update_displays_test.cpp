@@ -1,7 +1,7 @@
 #include "core/base/async.h"
 #include "core/platform/desktop_updates.h"
 #include "fake_clock.h"
-#include "features/root/desktop_update_banner.h"
+#include "features/home/desktop_update_banner.h"
 #include "screenshot.h"
 #include "test_registry.h"
 #include "ui/buttons.h"

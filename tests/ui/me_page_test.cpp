@@ -4,7 +4,7 @@
 #include "core/platform/desktop_updates.h"
 #include "core/platform/notification_settings.h"
 #include "features/home/me_page.h"
-#include "features/root/desktop_update_banner.h"
+#include "features/home/desktop_update_banner.h"
 #include "screenshot.h"
 #include "seed.h"
 #include "signed_in.h"

@@ -3,6 +3,7 @@
 #include "core/account/session.h"
 #include "core/activity/activity_client.h"
 #include "core/activity/activity_inbox.h"
+#include "core/base/async.h"
 #include "features/activity/activity_screen.h"
 #include "features/home/home_screen.h"
 
@@ -22,6 +23,17 @@ QCoro::Task<> openActivity(QPointer<HomeScreen> home, NotificationTarget target,
     co_await std::move(detail);
 }
 
+// The Activity page: a notification opens what it leads to; the settings entry opens the Me page.
+QWidget *activityPage(HomeScreen &home) {
+    QPointer<HomeScreen> self(&home);
+    return new ActivityScreen(
+        home.session(),
+        [self](NotificationTarget target) { return self ? self->openNotification(std::move(target)) : async::done(); },
+        [self] {
+            if (self) self->setPage(home::MePage);
+        });
+}
+
 } // namespace
 
 namespace activity_shell {
@@ -34,6 +46,7 @@ ShellModule module() {
             .takes = [](const NotificationTarget &target) { return target.app() == kActivity; },
             .open = openActivity,
         }},
+        .pages = {{home::ActivityPage, activityPage}},
     };
 }
 

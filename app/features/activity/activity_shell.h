@@ -1,6 +1,6 @@
 #pragma once
-// The activity module in the main window: a notification of the "activity" application opens the
-// Activity page and, when it names a notification, that notification's details.
+// The activity module in the main window: it builds the Activity page, and a notification of the
+// "activity" application opens that page and, when it names a notification, its details.
 
 #include "features/home/module_registry.h"
 

@@ -27,9 +27,11 @@
 #include "features/chat/plain_message_rows.h"
 #include "features/chat/scoped_search.h"
 #include "features/chat/thread_drawer.h"
+#include "features/people/groups.h"
+#include "features/people/person_profile.h"
+#include "features/people/record_links.h"
 #include "ui/app_navigation.h"
 #include "ui/chat_typing.h"
-#include "ui/confirm_dialog.h"
 #include "ui/context_message_list.h"
 #include "ui/emoji_picker.h"
 #include "ui/focus_order.h"
@@ -71,24 +73,6 @@ public:
         if (list) list->animateTo(position, duration);
     }
 };
-
-namespace chat_pane_views {
-
-Views &views() {
-    static Views shared = [] {
-        Views own;
-        own.pinnedMessages = [](QWidget *context, Session &session, QString path) {
-            return chat_tools::messageCollection(context, session, std::move(path));
-        };
-        own.scheduledMessages = [](QWidget *context, Session &session, int64_t conversationId) {
-            async::spawn(chat_tools::scheduledMessages(context, session, conversationId));
-        };
-        return own;
-    }();
-    return shared;
-}
-
-} // namespace chat_pane_views
 
 namespace {
 
@@ -211,17 +195,6 @@ ChatPane::ChatPane(Session &session, Options options, QWidget *parent)
                               .closable = bool(_options.onClose),
                               .closableThread = bool(_options.onCloseThread)},
                              _body);
-    {
-        const chat_pane_views::Views &views = chat_pane_views::views();
-        using conversation_action_catalogue::Action;
-        QSet<QString> missing;
-        if (!views.editGroup) missing << conversation_action_catalogue::value(Action::groupSettings);
-        if (!views.linkRecord) missing << conversation_action_catalogue::value(Action::linkRecord);
-        if (!views.pinnedMessages) missing << conversation_action_catalogue::value(Action::pins);
-        if (!views.scheduledMessages) missing << conversation_action_catalogue::value(Action::scheduled);
-        if (!views.manageMembers) missing << conversation_action_catalogue::value(Action::members);
-        _header->setUnavailable(missing);
-    }
     connect(_header, &ChatHeader::closeRequested, this, [this] {
         if (_options.onClose) _options.onClose();
     });
@@ -751,8 +724,7 @@ QCoro::Task<> ChatPane::runDrop(QList<QString> paths, QList<QString> names, QLis
 
 void ChatPane::showPerson() {
     const std::optional<int64_t> peer = ChatPresence::peer(_controller->conversation());
-    const auto &views = chat_pane_views::views();
-    if (peer && *peer > 0 && views.showPerson) views.showPerson(this, _session, *peer);
+    if (peer && *peer > 0) async::spawn(chat_people::showPerson(this, _session, *peer));
 }
 
 void ChatPane::openTitleDetails() {
@@ -761,8 +733,7 @@ void ChatPane::openTitleDetails() {
         showPerson();
         return;
     }
-    const auto &views = chat_pane_views::views();
-    if (views.manageMembers) views.manageMembers(this, _session, _controller->id());
+    async::spawn(chat_groups::manageMembers(this, _session, _controller->id()));
 }
 
 QCoro::Task<> ChatPane::searchHere() {
@@ -795,9 +766,9 @@ const QList<ChatPane::MenuHandler> &ChatPane::menuHandlers() {
         {Action::videoCall, [](ChatPane &pane, QString) { return pane.startCall(true); }},
         {Action::display, [](ChatPane &pane, QString mode) { return pane.setDisplayMode(std::move(mode)); }},
         {Action::pins, [](ChatPane &pane, QString) { return pane.showPinnedMessages(); }},
-        {Action::scheduled, [](ChatPane &pane, QString) { return pane.openPanel(chat_pane_views::views().scheduledMessages); }},
-        {Action::linkRecord, [](ChatPane &pane, QString) { return pane.openPanel(chat_pane_views::views().linkRecord); }},
-        {Action::members, [](ChatPane &pane, QString) { return pane.openPanel(chat_pane_views::views().manageMembers); }},
+        {Action::scheduled, [](ChatPane &pane, QString) { return pane.showScheduledMessages(); }},
+        {Action::linkRecord, [](ChatPane &pane, QString) { return pane.linkRecord(); }},
+        {Action::members, [](ChatPane &pane, QString) { return pane.manageMembers(); }},
         {Action::mentionsRead, [](ChatPane &pane, QString) { return pane._controller->reads().acknowledgeMentions(true); }},
         {Action::defaultReaction, [](ChatPane &pane, QString) { return pane.pickDefaultReaction(); }},
         {Action::unread, [](ChatPane &pane, QString) { return pane.markUnread(); }},
@@ -822,8 +793,18 @@ QCoro::Task<> ChatPane::setDisplayMode(QString name) {
     co_return;
 }
 
-QCoro::Task<> ChatPane::openPanel(const PanelView &open) {
-    if (open) open(this, _session, _controller->id());
+QCoro::Task<> ChatPane::showScheduledMessages() {
+    async::spawn(chat_tools::scheduledMessages(this, _session, _controller->id()));
+    co_return;
+}
+
+QCoro::Task<> ChatPane::linkRecord() {
+    async::spawn(record_links::linkChatRecord(this, _session, _controller->id(), true));
+    co_return;
+}
+
+QCoro::Task<> ChatPane::manageMembers() {
+    async::spawn(chat_groups::manageMembers(this, _session, _controller->id()));
     co_return;
 }
 
@@ -835,10 +816,8 @@ QCoro::Task<> ChatPane::writeConversation(conversation_action_catalogue::Action 
 
 QCoro::Task<> ChatPane::showPinnedMessages() {
     QPointer self(this);
-    const auto &views = chat_pane_views::views();
-    if (!views.pinnedMessages) co_return;
     const QString path = chat_pane::conversationPath(_controller->id());
-    const std::optional<Json> message = co_await views.pinnedMessages(this, _session, path + QStringLiteral("/pinned"));
+    const std::optional<Json> message = co_await chat_tools::messageCollection(this, _session, path + QStringLiteral("/pinned"));
     if (!self || !message) co_return;
     const int64_t parent = JsonValues(*message).number("parent_message_id");
     co_await _controller->paging().jumpTo(JsonValues(*message).number("id"),
@@ -862,9 +841,7 @@ QCoro::Task<> ChatPane::markUnread() {
 
 QCoro::Task<> ChatPane::editGroup() {
     const QPointer<ChatPaneController> controller = _controller;
-    const auto &views = chat_pane_views::views();
-    if (!views.editGroup) co_return;
-    co_await views.editGroup(this, _session, _controller->conversation());
+    co_await chat_groups::editGroup(this, _session, _controller->conversation());
     if (controller && controller->detail()) co_await controller->detail()->reload();
 }
 
@@ -872,18 +849,9 @@ QCoro::Task<> ChatPane::leaveGroup() {
     QPointer self(this);
     const QPointer<ChatPaneController> controller = _controller;
     const QString path = chat_pane::conversationPath(_controller->id());
-    const auto &views = chat_pane_views::views();
-    QString title = QStringLiteral("Leave this group?");
-    QString message = QStringLiteral("You will stop receiving messages from this group.");
-    QString confirmLabel = QStringLiteral("Leave");
-    bool confirmed = false;
-    if (views.confirmChatAction) {
-        confirmed = co_await views.confirmChatAction(this, std::move(title), std::move(message), std::move(confirmLabel));
-    } else {
-        ConfirmDialog::Options question{.title = std::move(title), .message = std::move(message),
-                                        .confirmLabel = std::move(confirmLabel)};
-        confirmed = co_await confirmAction(this, std::move(question));
-    }
+    const bool confirmed = co_await chat_groups::confirmChatAction(
+        this, QStringLiteral("Leave this group?"), QStringLiteral("You will stop receiving messages from this group."),
+        QStringLiteral("Leave"));
     if (!self || !controller || !confirmed) co_return;
     co_await controller->mutate(path + QStringLiteral("/leave"));
 }

@@ -13,8 +13,8 @@
 //
 // What other parts hang on the pane: the tile binding and the list for hover tools, a slot under
 // the header for the selection bar, the action handler that carries out a message's action (the
-// pane's own handles "thread", "edit", "quote" and "jump-quote"), and chat_pane_views, the dialogs
-// of other parts that the header opens.
+// pane's own handles "thread", "edit", "quote" and "jump-quote"). The header opens the people
+// area's views (a person's profile, a group's members and settings, record links) itself.
 
 #include "core/base/json.h"
 #include "features/chat/conversation_action_catalogue.h"
@@ -46,32 +46,6 @@ class QVBoxLayout;
 class Session;
 class ThreadDrawer;
 class VisibilityWatch;
-
-namespace chat_pane_views {
-
-// The views that the pane's header and message actions open. The pane's own lists (pinned and
-// scheduled messages) are set from the start; other parts set theirs once at start. A menu entry
-// whose view is not set is not offered.
-struct Views {
-    std::function<void(QWidget *context, Session &session, int64_t personId)> showPerson;
-    std::function<void(QWidget *context, Session &session, int64_t conversationId)> manageMembers;
-    // Completes when the editor closed; the pane then reloads the conversation.
-    std::function<QCoro::Task<>(QWidget *context, Session &session, Json conversation)> editGroup;
-    // The chosen message of the list at the path ("…/pinned"), or none.
-    std::function<QCoro::Task<std::optional<Json>>(QWidget *context, Session &session, QString path)> pinnedMessages;
-    std::function<void(QWidget *context, Session &session, int64_t conversationId)> scheduledMessages;
-    std::function<void(QWidget *context, Session &session, int64_t conversationId)> linkRecord;
-    // Links one message to a record; completes when the dialog closed.
-    std::function<QCoro::Task<>(QWidget *context, Session &session, int64_t messageId)> linkMessageRecord;
-    // The yes-or-no question before a conversation action such as leaving a group; the plain
-    // confirmation dialog asks when it is not set.
-    std::function<QCoro::Task<bool>(QWidget *context, QString title, QString message, QString confirmLabel)>
-        confirmChatAction;
-};
-
-Views &views();
-
-} // namespace chat_pane_views
 
 namespace chat_pane {
 
@@ -205,8 +179,9 @@ private:
         std::function<QCoro::Task<>(ChatPane &pane, QString argument)> run;
     };
     static const QList<MenuHandler> &menuHandlers();
-    using PanelView = std::function<void(QWidget *context, Session &session, int64_t conversationId)>;
-    QCoro::Task<> openPanel(const PanelView &open);
+    QCoro::Task<> showScheduledMessages();
+    QCoro::Task<> linkRecord();
+    QCoro::Task<> manageMembers();
     QCoro::Task<> startCall(bool video);
     QCoro::Task<> setDisplayMode(QString name);
     QCoro::Task<> showPinnedMessages();

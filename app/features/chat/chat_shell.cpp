@@ -5,9 +5,12 @@
 #include "core/base/async.h"
 #include "core/chat/chat_client.h"
 #include "core/chat/chat_module.h"
+#include "features/chat/chat_page.h"
+#include "features/chat/chat_screen.h"
 #include "features/chat/chat_uploads.h"
+#include "features/chat/forward_dialog.h"
 #include "features/home/home_screen.h"
-#include "features/home/module_screens.h"
+#include "features/people/saved_screen.h"
 
 #include <any>
 
@@ -27,7 +30,7 @@ QCoro::Task<> openSaved(QPointer<HomeScreen> home) {
     if (!home) co_return;
     QPointer<Session> owner(&home->session());
     const ShellModule::Crumbs crumbs{home->homeBreadcrumb()};
-    auto pushed = home->pushWithin([owner, crumbs] { return module_screens::saved(*owner, crumbs); });
+    auto pushed = home->pushWithin([owner, crumbs] { return chat_shell::savedScreen(*owner, crumbs); });
     const std::any result = co_await std::move(pushed);
     const Json *message = std::any_cast<Json>(&result);
     if (!home || !owner || !message || !message->is_object()) co_return;
@@ -54,9 +57,24 @@ QCoro::Task<> openConversation(QPointer<HomeScreen> home, NotificationTarget tar
     home->openChat(conversation, target.messageId(), target.parentMessageId());
 }
 
+// Forwarding from saved messages: the user picks the conversations, and the first one opens.
+QCoro::Task<> forwardSaved(QPointer<QWidget> screen, QPointer<Session> account, int64_t messageId) {
+    if (!screen || !account) co_return;
+    QList<int64_t> messages{messageId};
+    co_await chat_tools::forwardMessages(screen, *account, std::move(messages));
+}
+
 } // namespace
 
 namespace chat_shell {
+
+QWidget *savedScreen(Session &session, QList<OrvelBreadcrumb> crumbs) {
+    auto *screen = new SavedScreen(session, std::move(crumbs));
+    const QPointer<QWidget> context(screen);
+    const QPointer<Session> account(&session);
+    screen->forward = [context, account](int64_t messageId) { return forwardSaved(context, account, messageId); };
+    return screen;
+}
 
 ShellModule module() {
     // The chat stores and the upload queue its composer feeds, joined to the drafts here.
@@ -72,6 +90,11 @@ ShellModule module() {
             .takes = [](const NotificationTarget &target) { return !target.app(); },
             .open = openConversation,
         }},
+        .pages = {{home::ChatPage, [](HomeScreen &home) -> QWidget * { return new ChatPage(home); }}},
+        .conversation = [](Session &session, const Json &conversation, std::optional<int64_t> parentId,
+                           std::optional<int64_t> messageId) -> QWidget * {
+            return new ChatScreen(session, conversation, parentId, messageId);
+        },
     };
 }
 

@@ -20,6 +20,7 @@
 #include "features/chat/chat_message_delegate.h"
 #include "features/chat/reaction_details.h"
 #include "features/chat/read_receipts.h"
+#include "features/people/record_links.h"
 #include "ui/anchored_message_list.h"
 #include "ui/app_navigation.h"
 #include "ui/buttons.h"
@@ -141,12 +142,10 @@ MessageActionsView *MessageActionsView::attach(ChatPane &pane) {
             async::spawn(owner->paneAction(QStringLiteral("thread"), *message));
         }
     };
-    if (chat_pane_views::views().linkMessageRecord) {
-        hooks.linkRecord = [owner](int64_t messageId) -> QCoro::Task<> {
-            if (!owner) return async::done();
-            return chat_pane_views::views().linkMessageRecord(owner, owner->session(), messageId);
-        };
-    }
+    hooks.linkRecord = [owner](int64_t messageId) -> QCoro::Task<> {
+        if (!owner) return async::done();
+        return record_links::linkChatRecord(owner, owner->session(), messageId);
+    };
     ChatMessageDelegate *tile = pane.tileBinding() ? pane.tileBinding()->tile() : nullptr;
     auto *view = new MessageActionsView(pane, pane.session(), tile, std::move(hooks));
     QPointer<MessageActionsView> actions(view);

@@ -10,8 +10,8 @@
 #include "core/chat/message_model.h"
 #include "core/net/api_client.h"
 #include "features/chat/chat_pane.h"
+#include "features/chat/message_avatar_hover.h"
 #include "features/chat/plain_message_rows.h"
-#include "features/people/person_card.h"
 #include "ui/theme.h"
 
 #include <QDesktopServices>
@@ -46,7 +46,7 @@ MessageTileBinding::MessageTileBinding(ChatPane &pane, Session &session)
     connect(&controller->timeline(), &ChatTimeline::messagesChanged, this, &MessageTileBinding::refresh);
     connect(&ChatDisplayPreference::of(session), &Notifier::changed, this, &MessageTileBinding::refresh);
     connect(_tile, &ChatMessageDelegate::linkRequested, this, [](const QUrl &url) { QDesktopServices::openUrl(url); });
-    person_card::attachToMessageRows(_tile, session);
+    message_avatar_hover::attach(_tile, session);
     _shown = context();
     _tile->setContext(_shown);
     pane.setRowDelegate(_tile);

@@ -1,83 +1,23 @@
-// The pages and hooks of the main window that other parts of the shell provide: the conversation
-// inbox and its welcome pane, the Me page, the Activity page with the account's activity inbox, the
-// workspace switcher and the accounts screen. Each is one small function; until its part lands it
-// gives a plain stand-in, so the main window runs and its routing can be used and tested.
+// The pages and hooks of the main window that other parts of the shell provide: the Me page, the
+// Activity page (its module's) with the account's activity inbox, the workspace switcher and the
+// accounts screen. Each is one small function.
 
 #include "core/account/account_registry.h"
 #include "core/account/notification_target.h"
 #include "core/account/session.h"
 #include "core/activity/activity_inbox.h"
 #include "core/base/api.h"
+#include "core/base/async.h"
 #include "core/net/api_client.h"
 #include "core/platform/desktop.h"
 #include "features/accounts/accounts_screen.h"
 #include "features/accounts/workspace_switcher.h"
-#include "features/activity/activity_screen.h"
-#include "features/chat/conversation_inbox_view.h"
 #include "features/home/home_screen.h"
 #include "features/home/me_page.h"
-#include "core/chat/conversation_list_model.h"
-#include "features/chat/conversation_row_delegate.h"
-#include "features/people/people_shell.h"
-#include "features/people/person_card.h"
-#include "features/people/person_profile.h"
-#include "features/people/presence_editor.h"
 #include "ui/buttons.h"
 #include "ui/icons.h"
 
 #include <QVBoxLayout>
-
-// ---- Messages: the conversation inbox view and the pane shown while no conversation is chosen.
-
-QWidget *HomeScreen::makeInboxView() {
-    QPointer<HomeScreen> self(this);
-    ConversationInboxHooks hooks{
-        .openChat = [self](const Json &conversation, std::optional<int64_t> message, std::optional<int64_t> parentId) {
-            if (self) self->openChat(conversation, message, parentId);
-        },
-        .people = [self] { if (self) self->openApplication(QStringLiteral("contacts")); },
-        .saved = [self] { if (self) self->openApplication(QStringLiteral("saved")); },
-        .approvals = [self] { if (self) self->openApplication(QStringLiteral("approvals")); },
-        .clearSelection = [self] {
-            if (!self) return;
-            self->_selectedConversation = Json();
-            Q_EMIT self->stateChanged();
-        },
-        .accounts = [self](QWidget *anchor) { if (self) self->accounts(anchor); },
-        .activity = [self] { if (self) self->setPage(home::ActivityPage); },
-        .openApp = [self](const QString &id) {
-            if (self) self->openApplication(id);
-        },
-    };
-    hooks.openProfile = [self](int64_t userId) {
-        if (self) async::spawn(chat_people::showPerson(self, self->session(), userId));
-    };
-    auto *inbox = new ConversationInboxView(session(), std::move(hooks), theme::desktopLayout(this));
-    inbox->setObjectName(QStringLiteral("inboxView"));
-    // The person card over the avatars of direct conversations; "Message" opens that conversation.
-    ConversationListView *list = inbox->list();
-    person_card::attachToList(
-        list, session(),
-        {.userAt = [list](const QModelIndex &index) { return index.data(ConversationListModel::PeerRole).toLongLong(); },
-         .avatarAt = [list](const QRect &row, const QModelIndex &) { return list->rowDelegate()->leadingRect(row); },
-         .onProfile = [self](int64_t userId) {
-             if (self) async::spawn(chat_people::showPerson(self, self->session(), userId));
-         },
-         .onChat = [self](const Json &conversation) { if (self) self->openChat(conversation); }});
-    const auto showSelection = [self, view = QPointer(inbox)] {
-        if (!self || !view) return;
-        const Json &selected = self->selectedConversation();
-        view->setSelectedId(selected.is_object() ? std::optional(JsonValues(selected).number("id")) : std::nullopt);
-    };
-    connect(this, &HomeScreen::stateChanged, inbox, showSelection);
-    showSelection();
-    return inbox;
-}
-
-QWidget *HomeScreen::makeWelcomePane() {
-    QPointer<HomeScreen> self(this);
-    return new InboxWelcomePane(session(), [self] { if (self) self->openApplication(QStringLiteral("contacts")); });
-}
 
 // ---- Me page.
 
@@ -102,21 +42,13 @@ QWidget *HomeScreen::makeMePage() {
                                  if (self) async::spawn(self->manageAccounts());
                              },
                          .profile = [self] { if (self) self->openApplication(QStringLiteral("profile")); },
-                         .presence = [self] { if (self) async::spawn(chat_people::editPresence(self, self->session())); },
-                         .scanCode = [self] { if (self) async::spawn(people_shell::scanSignInCode(self)); }});
+                         .presence = [self] { if (self) self->runAction(QStringLiteral("presence")); },
+                         .scanCode = [self] { if (self) self->runAction(QStringLiteral("scan-code")); }});
 }
 
 // ---- Activity page and the account's activity inbox.
 
-QWidget *HomeScreen::makeActivityPage() {
-    QPointer<HomeScreen> self(this);
-    return new ActivityScreen(
-        *_session,
-        [self](NotificationTarget target) { return self ? self->openNotification(std::move(target)) : async::done(); },
-        [self] {
-            if (self) self->setPage(home::MePage);
-        });
-}
+QWidget *HomeScreen::makeActivityPage() { return makeModulePage(home::ActivityPage); }
 
 // Starts the account's activity inbox and rebuilds the badges when it changes.
 void HomeScreen::startActivity() {

@@ -17,13 +17,12 @@
 #include "core/workspace/app_hub.h"
 #include "features/app_hub/workspace_app_hub.h"
 #include "features/calls/meeting_room_screen.h"
-#include "features/chat/chat_page.h"
+#include "features/home/communications_scope.h"
 #include "features/home/home_rail.h"
 #include "features/home/mobile_tab_bar.h"
+#include "features/home/module_placeholder.h"
 #include "features/home/module_registry.h"
-#include "features/home/module_screens.h"
 #include "features/home/workspace_page.h"
-#include "features/root/communications_scope.h"
 #include "ui/app_navigation.h"
 #include "ui/avatar.h"
 #include "ui/icons.h"
@@ -146,7 +145,7 @@ HomeScreen::HomeScreen(Options options, QWidget *parent)
              },
          .openForwardedChat = Callback<const Json &>(this, &HomeScreen::openForwardedChat)},
         this);
-    _navigator->setPageBuilder(home::pageKey(home::ChatPage), [this] { return makeChatPage(); });
+    _navigator->setPageBuilder(home::pageKey(home::ChatPage), [this] { return makeModulePage(home::ChatPage); });
     _navigator->setPageBuilder(home::pageKey(home::WorkspacePage), [this] { return makeWorkspacePage(); });
     _navigator->setPageBuilder(home::pageKey(home::MePage), [this] { return makeMePage(); });
     _navigator->setPageBuilder(home::pageKey(home::ActivityPage), [this] { return makeActivityPage(); });
@@ -216,7 +215,10 @@ void HomeScreen::inboxUpdated() {
 
 // ---------------------------------------------------------------- build
 
-QWidget *HomeScreen::makeChatPage() { return new ChatPage(*this); }
+QWidget *HomeScreen::makeModulePage(int page) {
+    if (const auto build = module_registry::page(page)) return build(*this);
+    return new ModulePlaceholder(home::pageKey(page), {});
+}
 
 QWidget *HomeScreen::makeWorkspacePage() {
     auto *page = new WorkspacePage(*this);
@@ -404,14 +406,23 @@ QCoro::Task<> HomeScreen::pushChat(Json conversation, std::optional<int64_t> mes
     QPointer self(this);
     co_await async::nextTurn();
     if (!self || activeApp() != kChat) co_return;
+    const auto screen = module_registry::conversation();
+    if (!screen) co_return;
     const QPointer<Session> owner = _session;
-    auto build = [owner, conversation, message, parentId] {
-        return module_screens::chatScreen(*owner, conversation, parentId, message);
-    };
+    auto build = [screen, owner, conversation, message, parentId] { return screen(*owner, conversation, parentId, message); };
     co_await pushWithin(std::move(build));
     co_await async::nextTurn();
     if (!self) co_return;
     if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused)) focused->clearFocus();
+}
+
+void HomeScreen::clearSelectedConversation() {
+    _selectedConversation = Json();
+    Q_EMIT stateChanged();
+}
+
+void HomeScreen::runAction(const QString &name) {
+    if (const auto action = module_registry::action(name)) action(*this);
 }
 
 void HomeScreen::openForwardedChat(const Json &conversation) {

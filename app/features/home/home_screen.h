@@ -150,10 +150,13 @@ public:
     std::optional<int64_t> threadToOpen() const { return _threadToOpen; }
     // Raised by every desktop openChat that is not ignored: the panes apply the target again.
     int openCounter() const { return _openCounter; }
+    // No conversation is shown any more (the inbox lost the selected one).
+    void clearSelectedConversation();
+
+    // Runs a module's named action (module_registry.h); nothing when no module offers it.
+    void runAction(const QString &name);
 
     // ---- pages other parts of the shell provide (see home_pages.cpp)
-    QWidget *makeInboxView();
-    QWidget *makeWelcomePane();
     QWidget *makeMePage();
     QWidget *makeActivityPage();
     QWidget *makeMobileAccountButton();
@@ -178,7 +181,8 @@ private:
     // closed.
     QCoro::Task<> pushChat(Json conversation, std::optional<int64_t> message, std::optional<int64_t> parentId);
 
-    QWidget *makeChatPage();
+    // The top-level page its module fills, or a placeholder naming it.
+    QWidget *makeModulePage(int page);
     QWidget *makeWorkspacePage();
     void rebuild();
     void applyLayout();

@@ -10,7 +10,7 @@
 #include "core/chat/outbox.h"
 #include "core/net/api_client.h"
 #include "core/platform/notification_settings.h"
-#include "features/root/desktop_update_banner.h"
+#include "features/home/desktop_update_banner.h"
 #include "ui/avatar.h"
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"

@@ -57,6 +57,30 @@ QList<ShellModule::NotificationRoute> notificationRoutes() {
     return routes;
 }
 
+std::function<QWidget *(HomeScreen &home)> page(int page) {
+    const auto &all = modules();
+    for (auto it = all.crbegin(); it != all.crend(); ++it) {
+        if (const auto found = (*it)->pages.constFind(page); found != (*it)->pages.cend()) return *found;
+    }
+    return {};
+}
+
+decltype(ShellModule::conversation) conversation() {
+    const auto &all = modules();
+    for (auto it = all.crbegin(); it != all.crend(); ++it) {
+        if ((*it)->conversation) return (*it)->conversation;
+    }
+    return {};
+}
+
+std::function<void(HomeScreen &home)> action(const QString &name) {
+    const auto &all = modules();
+    for (auto it = all.crbegin(); it != all.crend(); ++it) {
+        if (const auto found = (*it)->actions.constFind(name); found != (*it)->actions.cend()) return *found;
+    }
+    return {};
+}
+
 ShellModule::RecordOpener recordPage(std::function<QWidget *(Session &session, int64_t recordId)> page, QString app) {
     return {.app = std::move(app), .page = [page = std::move(page)](QPointer<HomeScreen> home, NotificationTarget target) {
                 if (!home) return ready({});

@@ -18,11 +18,16 @@
 //                 })}}};
 //     }
 //
-// Lookups by application id and by record kind find the module added last, so a module added
-// later takes over what it shares with an earlier one (a test's stand-in, for instance).
+// Lookups by application id, record kind, page and action find the module added last, so a module
+// added later takes over what it shares with an earlier one (a test's stand-in, for instance).
+//
+// The main window's own pages reach the modules the same way: the Messages and Activity pages are
+// built by the modules that fill them (pages), the phone layout's conversation page by the module
+// that shows conversations (conversation), and the Me page's entries run a module's named action.
 
 #include "core/account/module_descriptor.h"
 #include "core/account/notification_target.h"
+#include "core/base/json.h"
 #include "ui/navigation.h"
 
 #include <QHash>
@@ -85,6 +90,17 @@ struct ShellModule {
     // The record openers by record kind (a notification target's application).
     QHash<QString, RecordOpener> records = {};
     QList<NotificationRoute> notifications = {};
+    // The main window's top-level pages the module fills (home::ChatPage, home::ActivityPage), by
+    // page; built once, when the page first shows.
+    QHash<int, std::function<QWidget *(HomeScreen &home)>> pages = {};
+    // One conversation as a full page, at a thread or a message (the phone layout's chat, pushed
+    // over the Messages page).
+    std::function<QWidget *(Session &session, const Json &conversation, std::optional<int64_t> parentId,
+                            std::optional<int64_t> messageId)>
+        conversation = {};
+    // What the main window's own controls ask of the module by name: the Me page's "presence" (the
+    // presence editor) and "scan-code" (the sign-in code scanner).
+    QHash<QString, std::function<void(HomeScreen &home)>> actions = {};
 };
 
 namespace module_registry {
@@ -100,6 +116,12 @@ std::optional<ShellModule::RecordOpener> recordOpener(const QString &kind);
 bool isRailApp(const QString &appId);
 // Every module's notification routes, in the order the modules were added.
 QList<ShellModule::NotificationRoute> notificationRoutes();
+// The builder of a top-level page of the main window, or an empty one when no module fills it.
+std::function<QWidget *(HomeScreen &home)> page(int page);
+// The conversation page, or an empty builder when no module shows conversations.
+decltype(ShellModule::conversation) conversation();
+// The named action of the main window, or an empty one when no module offers it.
+std::function<void(HomeScreen &home)> action(const QString &name);
 
 // A record opener whose page needs only the session and the record id, made at once.
 ShellModule::RecordOpener recordPage(std::function<QWidget *(Session &session, int64_t recordId)> page,

@@ -10,12 +10,10 @@
 #include "core/chat/chat_module.h"
 #include "core/mail/mail_module.h"
 #include "core/mail/mail_summary.h"
-#include "features/chat/chat_screen.h"
 #include "features/home/home_screen.h"
 #include "features/home/module_placeholder.h"
 #include "ui/buttons.h"
 #include "ui/icons.h"
-#include "features/people/people_shell.h"
 #include "ui/navigation.h"
 #include "ui/theme.h"
 
@@ -395,12 +393,5 @@ ShellModule peopleModule() {
                      }}},
     };
 }
-
-QWidget *chatScreen(Session &session, const Json &conversation, std::optional<int64_t> parentId,
-                    std::optional<int64_t> message) {
-    return new ChatScreen(session, conversation, parentId, message);
-}
-
-QWidget *saved(Session &session, Crumbs home) { return people_shell::savedScreen(session, std::move(home)); }
 
 } // namespace module_screens

@@ -5,14 +5,7 @@
 // becomes real moves its section into its own folder, keeps the ids and routes, replaces the
 // placeholders with its screens, and changes its one line in features/root/modules.cpp.
 
-#include "core/base/json.h"
 #include "features/home/module_registry.h"
-
-#include <cstdint>
-#include <optional>
-
-class QWidget;
-class Session;
 
 namespace module_screens {
 
@@ -34,12 +27,5 @@ ShellModule momentsModule();
 ShellModule discussionsModule();
 // The directory (a modal on the desktop; starting a conversation opens it) and the profile.
 ShellModule peopleModule();
-
-// The chat module's pages that are still placeholders.
-// One conversation as a full page (the phone layout's chat).
-QWidget *chatScreen(Session &session, const Json &conversation, std::optional<int64_t> parentId,
-                    std::optional<int64_t> messageId);
-// Saved messages; closes with the saved message map the user opens.
-QWidget *saved(Session &session, ShellModule::Crumbs home);
 
 } // namespace module_screens

@@ -4,15 +4,11 @@
 #include "core/base/async.h"
 #include "core/chat/chat_module.h"
 #include "core/people/person_cards.h"
-#include "features/chat/chat_pane.h"
-#include "features/chat/forward_dialog.h"
 #include "features/home/home_screen.h"
-#include "features/people/groups.h"
 #include "features/people/people_screen.h"
 #include "features/people/person_profile.h"
+#include "features/people/presence_editor.h"
 #include "features/people/profile_screen.h"
-#include "features/people/record_links.h"
-#include "features/people/saved_screen.h"
 #include "ui/barcode_scanner.h"
 #include "ui/navigation.h"
 #include "ui/theme.h"
@@ -67,25 +63,6 @@ QCoro::Task<> scanSignInCode(QWidget *context) {
     theme::showError(owner, QStringLiteral("Approving a sign-in from this device is not available yet."));
 }
 
-namespace {
-
-// The chat module's forwarding: the user picks the conversations, and the first one opens.
-QCoro::Task<> forwardSaved(QPointer<QWidget> screen, QPointer<Session> account, int64_t messageId) {
-    if (!screen || !account) co_return;
-    QList<int64_t> messages{messageId};
-    co_await chat_tools::forwardMessages(screen, *account, std::move(messages));
-}
-
-} // namespace
-
-QWidget *savedScreen(Session &session, QList<OrvelBreadcrumb> crumbs) {
-    auto *screen = new SavedScreen(session, std::move(crumbs));
-    const QPointer<QWidget> context(screen);
-    const QPointer<Session> account(&session);
-    screen->forward = [context, account](int64_t messageId) { return forwardSaved(context, account, messageId); };
-    return screen;
-}
-
 ShellModule module() {
     return {
         .name = QStringLiteral("people"),
@@ -97,27 +74,10 @@ ShellModule module() {
         .apps = {kContactsApp, kProfileApp},
         .openers = {{kContactsApp, [](HomeScreen &home, const WorkspaceApp &) { async::spawn(openPeople(&home)); }},
                     {kProfileApp, [](HomeScreen &home, const WorkspaceApp &) { async::spawn(openProfile(&home, home.session())); }}},
+        .actions = {{QStringLiteral("presence"),
+                     [](HomeScreen &home) { async::spawn(chat_people::editPresence(&home, home.session())); }},
+                    {QStringLiteral("scan-code"), [](HomeScreen &home) { async::spawn(scanSignInCode(&home)); }}},
     };
-}
-
-void installChatViews() {
-    chat_pane_views::Views &views = chat_pane_views::views();
-    views.showPerson = [](QWidget *context, Session &session, int64_t personId) {
-        async::spawn(chat_people::showPerson(context, session, personId));
-    };
-    views.manageMembers = [](QWidget *context, Session &session, int64_t conversationId) {
-        async::spawn(chat_groups::manageMembers(context, session, conversationId));
-    };
-    views.editGroup = [](QWidget *context, Session &session, Json conversation) -> QCoro::Task<> {
-        co_await chat_groups::editGroup(context, session, std::move(conversation));
-    };
-    views.linkRecord = [](QWidget *context, Session &session, int64_t conversationId) {
-        async::spawn(record_links::linkChatRecord(context, session, conversationId, true));
-    };
-    views.linkMessageRecord = [](QWidget *context, Session &session, int64_t messageId) -> QCoro::Task<> {
-        return record_links::linkChatRecord(context, session, messageId);
-    };
-    views.confirmChatAction = chat_groups::confirmChatAction;
 }
 
 } // namespace people_shell

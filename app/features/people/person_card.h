@@ -20,7 +20,6 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class ChatMessageDelegate;
 class OrvelButton;
 class QAbstractItemView;
 class QLabel;
@@ -223,10 +222,5 @@ PersonCardController *attachToList(QAbstractItemView *view, Session &session, Li
 // row's avatar shows their card ("Message" opens the direct conversation in the main window).
 // `userAt` gives a row's person, 0 for a row that is none (a heading).
 void linkPeopleRows(RowListView *list, Session &session, std::function<int64_t(const QModelIndex &)> userAt);
-
-// The card over the authors' avatars in a chat pane's message rows, where the tile reports the
-// pointer resting; "Message" opens the direct conversation in the main window and "View profile"
-// the person's profile. It lives as long as the tile.
-void attachToMessageRows(ChatMessageDelegate *tile, Session &session);
 
 } // namespace person_card

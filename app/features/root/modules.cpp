@@ -33,7 +33,6 @@ void registerAll() {
         module_registry::add(files_shell::module());
         module_registry::add(module_screens::peopleModule());
         module_registry::add(people_shell::module());
-        people_shell::installChatViews();
         return true;
     }();
     (void)registered;

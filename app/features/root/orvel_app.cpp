@@ -1,4 +1,3 @@
-#include "features/people/share_intake.h"
 #include "features/root/orvel_app.h"
 
 #include "core/account/account_registry.h"
@@ -14,10 +13,11 @@
 #include "features/accounts/workspace_shortcuts.h"
 #include "features/calls/call_overlay.h"
 #include "features/calls/call_scope.h"
+#include "features/home/communications_scope.h"
+#include "features/home/desktop_update_banner.h"
 #include "features/home/home_screen.h"
 #include "features/login/login_screen.h"
-#include "features/root/communications_scope.h"
-#include "features/root/desktop_update_banner.h"
+#include "features/root/share_handoff.h"
 #include "features/upgrade_recovery/restore_accounts_screen.h"
 #include "ui/navigator.h"
 #include "ui/startup_splash.h"

@@ -1,4 +1,4 @@
-#include "features/root/communications_scope.h"
+#include "features/home/communications_scope.h"
 
 #include "core/communications/communications.h"
 #include "ui/scope.h"

@@ -1,4 +1,4 @@
-#include "features/root/desktop_update_banner.h"
+#include "features/home/desktop_update_banner.h"
 
 #include "core/base/async.h"
 #include "core/platform/desktop_updates.h"
