@@ -13,7 +13,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 
-ShareHandoff::ShareHandoff(OrvelApp *app, AccountRegistry &auth) : QObject(app), _app(app), _auth(&auth), _dropTarget(app) {}
+ShareHandoff::ShareHandoff(OrvelApp *app, AccountRegistry &auth) : QObject(app), _app(app), _dropTarget(app), _auth(&auth) {}
 
 ShareHandoff *ShareHandoff::install(OrvelApp *app, AccountRegistry &auth) {
     auto *handoff = new ShareHandoff(app, auth);
