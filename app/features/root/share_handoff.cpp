@@ -3,6 +3,7 @@
 #include "core/account/account_registry.h"
 #include "core/account/notification_target.h"
 #include "core/account/session.h"
+#include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/communications/communications.h"
 #include "features/home/home_screen.h"
