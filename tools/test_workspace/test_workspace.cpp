@@ -1,19 +1,7 @@
 #include "test_workspace.h"
 
-#include "action_routes.h"
-#include "app_routes.h"
-#include "call_routes.h"
-#include "chat_routes.h"
-#include "composer_routes.h"
-#include "files_routes.h"
-#include "media_routes.h"
-#include "message_routes.h"
-#include "notification_routes.h"
-#include "pane_routes.h"
-#include "people_routes.h"
-#include "search_routes.h"
+#include "route_modules.h"
 #include "seed.h"
-#include "upload_routes.h"
 
 #include <QRandomGenerator>
 
@@ -42,37 +30,10 @@ TestWorkspace::TestWorkspace(FakeWorkspaceServer &server, TestWorkspaceOptions o
     server.route("POST", "/api/v1/auth/login", [this](const FakeRequest &request) { return login(request); });
     server.route("POST", "/api/v1/auth/logout", [this](const FakeRequest &request) { return logout(request); });
     server.route("GET", "/api/v1/me", [this](const FakeRequest &request) { return me(request); });
-    installAppRoutes(server, *this);
-    notification_routes::install(server, *this);
-    chat_routes::ListLookup lists;
-    const auto rows = chat_routes::install(server, *this, &lists);
-    const auto messages = message_routes::seeded(rows);
-    message_routes::install(server, messages, [this](const FakeRequest &request) {
-        const Json user = userOf(request);
-        return user.is_null() ? int64_t(0) : user["me"]["user"].value("id", int64_t(0));
-    }, rows);
-    search_routes::install(server, *this);
-    upload_routes::install(server, *this);
-    files_routes::install(server, *this);
-    composer_routes::install(server, *this, messages);
-    call_routes::install(server, *this);
-    media_routes::install(server, *this);
-    // After the chat routes: its leave route answers in their place.
-    messages->presenceOf = people_routes::install(server, *this, lists, [messages](int64_t conversationId, int64_t userId) {
-        return messages->lastRead[{conversationId, userId}];
-    });
-    // Every list holding the conversation follows a new message (a person's list is made from the
-    // seed on first use, so none is missed).
-    messages->onNew = [lists, people = messages->people](const Json &message) {
-        for (const auto &[userId, name] : people) chat_routes::followMessage(lists(userId), message, userId);
-    };
-    // After the people routes: a save of a message in the conversations is the message's, those of
-    // the saved list's own entries are left to the people routes.
-    action_routes::install(server, messages, [this](const FakeRequest &request) {
-        const Json user = userOf(request);
-        return user.is_null() ? int64_t(0) : user["me"]["user"].value("id", int64_t(0));
-    });
-    pane_routes::install(server, *this, rows);
+    // Every module's routes, each module after those it follows.
+    const route_modules::InstallOrder order = route_modules::ordered(route_modules::found());
+    if (!order.error.isEmpty()) qFatal("%s", qPrintable(order.error));
+    for (const RouteModule &module : order.modules) module.install(server, *this);
 }
 
 FakeReply TestWorkspace::login(const FakeRequest &request) {
@@ -113,4 +74,9 @@ Json TestWorkspace::userOf(const FakeRequest &request) const {
         if (user["username"] == username) return user;
     }
     return nullptr;
+}
+
+int64_t TestWorkspace::userIdOf(const FakeRequest &request) const {
+    const Json user = userOf(request);
+    return user.is_null() ? int64_t(0) : user["me"]["user"].value("id", int64_t(0));
 }

@@ -1,12 +1,19 @@
 #pragma once
-// The routes of the local test workspace on a FakeWorkspaceServer: password sign-in, the "me"
-// record of the seeded users and sign-out. Tokens live in memory, so restarting the workspace signs
-// every client out.
+// The local test workspace on a FakeWorkspaceServer: password sign-in, the "me" record of the
+// seeded users and sign-out, and every module's routes (route_modules.h: each module folder here
+// holds its own). Tokens live in memory, so restarting the workspace signs every client out.
 
 #include "fake_workspace_server.h"
 
 #include <QHash>
 #include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace message_routes {
+class MessageStore;
+}
 
 struct TestWorkspaceOptions {
     // The password of every seeded user.
@@ -15,16 +22,34 @@ struct TestWorkspaceOptions {
 
 class TestWorkspace {
 public:
+    // What the modules around conversations share. The chat module makes it; the people routes add
+    // new groups and direct conversations to the lists, tell presence and read the read marks; the
+    // composer and the message actions write the messages.
+    struct Conversations {
+        // A user's whole conversation list, made from the seed on first use.
+        std::function<Json &(int64_t userId)> lists;
+        // A user's row of one conversation in those lists, or null.
+        std::function<Json *(int64_t userId, int64_t conversationId)> row;
+        // Every conversation's messages, seeded to match the lists (their unread counts, their
+        // previews).
+        std::shared_ptr<message_routes::MessageStore> messages;
+    };
+
     // Installs the routes on the server; both must live as long as the server answers.
     explicit TestWorkspace(FakeWorkspaceServer &server, TestWorkspaceOptions options = {});
 
     TestWorkspace(const TestWorkspace &) = delete;
     TestWorkspace &operator=(const TestWorkspace &) = delete;
 
-    // The seeded user holding the request's bearer token, or null. Module routes (each in a file of
-    // its own, installed from the constructor) answer 401 without one.
+    // The seeded user holding the request's bearer token, or null. Module routes answer 401
+    // without one.
     Json userOf(const FakeRequest &request) const;
+    // That user's id, or 0.
+    int64_t userIdOf(const FakeRequest &request) const;
     static FakeReply unauthenticated();
+
+    // Set by the chat module while it installs; the modules that follow it read it then.
+    Conversations &conversations() { return _conversations; }
 
 private:
     FakeReply login(const FakeRequest &request);
@@ -34,4 +59,5 @@ private:
     TestWorkspaceOptions _options;
     Json _users;
     QHash<QByteArray, QString> _tokens; // token -> user name
+    Conversations _conversations;
 };

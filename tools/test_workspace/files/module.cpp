@@ -1,0 +1,15 @@
+// The file library, seeded for every user.
+
+#include "files_routes.h"
+#include "route_modules.h"
+#include "test_workspace.h"
+
+namespace module_folders {
+
+std::vector<RouteModule> files() {
+    return {{.name = QStringLiteral("files"), .install = [](FakeWorkspaceServer &server, TestWorkspace &workspace) {
+                 files_routes::install(server, workspace);
+             }}};
+}
+
+} // namespace module_folders
