@@ -6,10 +6,10 @@
 namespace {
 
 // "name<earlier,earlier" → a module that follows the named ones.
-std::vector<RouteModule> modulesOf(const QStringList &specs) {
+std::vector<RouteModule> modulesOf(const QStringList &rows) {
     std::vector<RouteModule> modules;
-    for (const QString &spec : specs) {
-        const QStringList parts = spec.split(u'<');
+    for (const QString &row : rows) {
+        const QStringList parts = row.split(u'<');
         modules.push_back({.name = parts.first(),
                            .after = parts.size() > 1 ? parts.at(1).split(u',') : QStringList()});
     }

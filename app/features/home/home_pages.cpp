@@ -14,6 +14,7 @@
 #include "features/accounts/workspace_switcher.h"
 #include "features/home/home_screen.h"
 #include "features/home/me_page.h"
+#include "features/home/module_registry.h"
 #include "ui/buttons.h"
 #include "ui/icons.h"
 
@@ -42,8 +43,8 @@ QWidget *HomeScreen::makeMePage() {
                                  if (self) async::spawn(self->manageAccounts());
                              },
                          .profile = [self] { if (self) self->openApplication(QStringLiteral("profile")); },
-                         .presence = [self] { if (self) self->runAction(QStringLiteral("presence")); },
-                         .scanCode = [self] { if (self) self->runAction(QStringLiteral("scan-code")); }});
+                         .presence = [self] { if (self) self->runAction(module_registry::kEditPresence); },
+                         .scanCode = [self] { if (self) self->runAction(module_registry::kScanSignInCode); }});
 }
 
 // ---- Activity page and the account's activity inbox.

@@ -4,6 +4,8 @@
 #include "features/home/home_screen.h"
 
 #include <algorithm>
+#include <optional>
+#include <type_traits>
 
 namespace {
 
@@ -12,6 +14,25 @@ namespace {
 QList<std::shared_ptr<const ShellModule>> &modules() {
     static QList<std::shared_ptr<const ShellModule>> added;
     return added;
+}
+
+// What the module added last offers: `pick` reads a module's entry, empty when it has none. Later
+// modules take over from earlier ones, so the search runs from the newest.
+template <typename Pick>
+auto fromLatest(Pick pick) -> std::invoke_result_t<Pick, const ShellModule &> {
+    const auto &all = modules();
+    for (auto it = all.crbegin(); it != all.crend(); ++it) {
+        if (auto found = pick(**it)) return found;
+    }
+    return {};
+}
+
+// A module's entry under a key of one of its tables, as fromLatest's pick wants it.
+template <typename Table, typename Key>
+std::optional<typename Table::mapped_type> entryOf(const Table &table, const Key &key) {
+    const auto found = table.constFind(key);
+    if (found == table.cend()) return std::nullopt;
+    return *found;
 }
 
 } // namespace
@@ -32,18 +53,14 @@ void remove(const QString &name) {
 
 std::shared_ptr<const ShellModule> forApp(const QString &appId) {
     const auto &all = modules();
-    for (auto it = all.crbegin(); it != all.crend(); ++it) {
-        if ((*it)->apps.contains(appId)) return *it;
-    }
-    return nullptr;
+    const auto found = std::find_if(all.crbegin(), all.crend(), [&appId](const auto &module) {
+        return module->apps.contains(appId);
+    });
+    return found == all.crend() ? nullptr : *found;
 }
 
 std::optional<ShellModule::RecordOpener> recordOpener(const QString &kind) {
-    const auto &all = modules();
-    for (auto it = all.crbegin(); it != all.crend(); ++it) {
-        if (const auto found = (*it)->records.constFind(kind); found != (*it)->records.cend()) return *found;
-    }
-    return std::nullopt;
+    return fromLatest([&kind](const ShellModule &module) { return entryOf(module.records, kind); });
 }
 
 bool isRailApp(const QString &appId) {
@@ -58,27 +75,17 @@ QList<ShellModule::NotificationRoute> notificationRoutes() {
 }
 
 std::function<QWidget *(HomeScreen &home)> page(int page) {
-    const auto &all = modules();
-    for (auto it = all.crbegin(); it != all.crend(); ++it) {
-        if (const auto found = (*it)->pages.constFind(page); found != (*it)->pages.cend()) return *found;
-    }
-    return {};
+    return fromLatest([page](const ShellModule &module) { return entryOf(module.pages, page); })
+        .value_or(nullptr);
 }
 
 decltype(ShellModule::conversation) conversation() {
-    const auto &all = modules();
-    for (auto it = all.crbegin(); it != all.crend(); ++it) {
-        if ((*it)->conversation) return (*it)->conversation;
-    }
-    return {};
+    return fromLatest([](const ShellModule &module) { return module.conversation; });
 }
 
 std::function<void(HomeScreen &home)> action(const QString &name) {
-    const auto &all = modules();
-    for (auto it = all.crbegin(); it != all.crend(); ++it) {
-        if (const auto found = (*it)->actions.constFind(name); found != (*it)->actions.cend()) return *found;
-    }
-    return {};
+    return fromLatest([&name](const ShellModule &module) { return entryOf(module.actions, name); })
+        .value_or(nullptr);
 }
 
 ShellModule::RecordOpener recordPage(std::function<QWidget *(Session &session, int64_t recordId)> page, QString app) {

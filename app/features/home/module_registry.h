@@ -105,6 +105,10 @@ struct ShellModule {
 
 namespace module_registry {
 
+// The main window's named actions (ShellModule::actions) that its Me page offers.
+inline constexpr QLatin1StringView kEditPresence{"presence"};
+inline constexpr QLatin1StringView kScanSignInCode{"scan-code"};
+
 void add(ShellModule module);
 // Forgets every module of that name.
 void remove(const QString &name);

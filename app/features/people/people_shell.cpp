@@ -74,9 +74,9 @@ ShellModule module() {
         .apps = {kContactsApp, kProfileApp},
         .openers = {{kContactsApp, [](HomeScreen &home, const WorkspaceApp &) { async::spawn(openPeople(&home)); }},
                     {kProfileApp, [](HomeScreen &home, const WorkspaceApp &) { async::spawn(openProfile(&home, home.session())); }}},
-        .actions = {{QStringLiteral("presence"),
+        .actions = {{module_registry::kEditPresence,
                      [](HomeScreen &home) { async::spawn(chat_people::editPresence(&home, home.session())); }},
-                    {QStringLiteral("scan-code"), [](HomeScreen &home) { async::spawn(scanSignInCode(&home)); }}},
+                    {module_registry::kScanSignInCode, [](HomeScreen &home) { async::spawn(scanSignInCode(&home)); }}},
     };
 }
 
