@@ -2,6 +2,7 @@
 
 #include "core/account/session.h"
 #include "core/base/api.h"
+#include "core/base/async.h"
 
 namespace mail {
 
@@ -13,6 +14,10 @@ int64_t focusedUnread(const Session &session) {
     const Resource *summary = session.findResource(QLatin1String(kSummaryPath));
     if (!summary || !summary->data()) return 0;
     return JsonValues(JsonValues(*summary->data()).value("unified")).number("focused_unread");
+}
+
+void refreshSummary(Session &session) {
+    if (Resource *summary = session.findResource(QLatin1String(kSummaryPath))) async::spawn(summary->reload());
 }
 
 } // namespace mail

@@ -15,5 +15,7 @@ inline constexpr auto kSummaryPath = "/api/v1/mail/rail";
 Resource &summary(Session &session);
 // The focused unread count of the summary when it has been loaded, else 0; makes nothing.
 int64_t focusedUnread(const Session &session);
+// Reloads the summary when it exists; makes nothing.
+void refreshSummary(Session &session);
 
 } // namespace mail

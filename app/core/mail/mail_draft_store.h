@@ -1,0 +1,65 @@
+#pragma once
+// The device-local drafts of one account's mail: every message being written, kept under
+// "<prefix>mail-draft:<local id>" in the preferences so nothing typed is lost to a closed window, a
+// crash or a lost connection. The outbox's queued messages are drafts too ("queue_state").
+//
+//     MailDraftStore &drafts = MailDraftStore::of(session);
+//     co_await drafts.save(localId, draft);   // on the device when this completes
+//     Json all = co_await drafts.list();       // newest "updated_at" first
+//
+// Every write of the account goes through one chain, in call order; a failed write fails only its
+// caller. The value is encoded when the write is queued; a later write of the same draft replaces
+// one that has not started yet (both callers complete with that one write), so a burst of
+// keystrokes writes the latest text once instead of every step.
+
+#include "core/account/session_components.h"
+#include "core/base/json.h"
+
+#include <QString>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+class Session;
+class Store;
+
+class MailDraftStore : public SessionComponent {
+public:
+    MailDraftStore(std::shared_ptr<Store> store, QString keyPrefix);
+    ~MailDraftStore() override;
+
+    // The account's drafts, made on first use; throws when the slot holds a stand-in.
+    static MailDraftStore &of(Session &session);
+
+    // Every readable device draft, newest "updated_at" first, each with "local_id" from its key.
+    // A value that is not JSON is left out: one damaged draft does not hide the others.
+    QCoro::Task<Json> list();
+    // Queues the write; completes when written. Does nothing after close.
+    QCoro::Task<> save(QString localId, Json draft);
+    // The same with the JSON text already made (the composer keeps its large parts encoded).
+    QCoro::Task<> saveText(QString localId, QString text);
+    // Queues the removal; completes when removed. Does nothing after close.
+    QCoro::Task<> remove(QString localId);
+    // Hides a draft whose message the server accepted but whose removal failed, and removes it
+    // again with the next write, list or close, until that succeeds.
+    void forgetSent(const QString &localId);
+
+    // Completes when every write queued so far has finished (whatever its outcome).
+    QCoro::Task<> flush() override;
+    QCoro::Task<> close() override;
+    bool isClosed() const;
+
+    QString key(const QString &localId) const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> _state;
+};
+
+namespace mail_drafts {
+
+inline constexpr SessionComponentKind kComponent{.name = "mail drafts", .flush = FlushPhase::Typed,
+                                                 .close = ClosePhase::Stored};
+inline constexpr auto kKeyPart = "mail-draft:";
+
+} // namespace mail_drafts
