@@ -1,0 +1,31 @@
+#pragma once
+// The mail routes of the local test workspace, over the seeded mail of mail_seed.h: the rail, list
+// and search pages, full messages, opened notices, batch flags and moves, sync, threads, raw and
+// attachment bytes, uploads, sending (a repeated Idempotency-Key gets its first reply again),
+// server drafts and their copy to the provider, and the server outbox.
+//
+//     mail_routes::install(server, workspace);
+
+#include "fake_workspace_server.h"
+
+#include <memory>
+
+class TestWorkspace;
+
+namespace mail_routes {
+
+struct State;
+
+// Installs the routes for the seeded users (401 without a signed-in token); the state lives as
+// long as the server's routes. Returns it for tests that look at what arrived.
+std::shared_ptr<State> install(FakeWorkspaceServer &server, const TestWorkspace &workspace);
+
+// The send route's answer (tests wrap it in faults).
+FakeReply sendReply(State &state, const FakeRequest &request);
+
+// What the workspace holds now, for tests: every message, server draft and outbox row.
+Json messages(const State &state);
+Json outbox(const State &state);
+Json drafts(const State &state);
+
+} // namespace mail_routes

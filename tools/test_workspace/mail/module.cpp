@@ -1,0 +1,13 @@
+// The mail module's routes: after the home routes, whose empty rail answers every user but the
+// demo user.
+#include "mail_routes.h"
+#include "route_modules.h"
+
+namespace module_folders {
+
+std::vector<RouteModule> mail() {
+    return {{.name = QStringLiteral("mail"), .after = {QStringLiteral("home")},
+             .install = [](FakeWorkspaceServer &server, TestWorkspace &workspace) { mail_routes::install(server, workspace); }}};
+}
+
+} // namespace module_folders
