@@ -6,6 +6,8 @@
 #include "core/base/async.h"
 #include "core/chat/chat_module.h"
 #include "core/chat/outbox_component.h"
+#include "core/mail/mail_draft_store.h"
+#include "core/mail/mail_outbox.h"
 #include "core/net/api_client.h"
 #include "fake_clock.h"
 #include "fake_workspace_server.h"
@@ -19,11 +21,11 @@
 
 namespace session_testing {
 
-// Kinds of modules this build does not hold yet, declared as those modules will: they show that a
+// The mail module's outbox and drafts, which every test session plugs by default.
+inline constexpr const SessionComponentKind &kMailOutbox = mail_outbox::kComponent;
+inline constexpr const SessionComponentKind &kMailDrafts = mail_drafts::kComponent;
+// A kind of a module this build does not hold yet, declared as that module will: it shows that a
 // new module's stores take their places in the account's orders by their phases alone.
-inline constexpr SessionComponentKind kMailOutbox{.name = "mail outbox", .sends = true, .close = ClosePhase::None};
-inline constexpr SessionComponentKind kMailDrafts{.name = "mail drafts", .flush = FlushPhase::Typed,
-                                                  .close = ClosePhase::Stored};
 inline constexpr SessionComponentKind kSocialDrafts{.name = "social drafts", .flush = FlushPhase::Typed,
                                                     .close = ClosePhase::Stored};
 
