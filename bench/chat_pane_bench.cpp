@@ -2,10 +2,11 @@
 // offscreen platform:
 //  - Open/<messages>: a pane made for a conversation of 100, 1,000 or 10,000 messages until its
 //    newest row is painted; counters open_ms and rss_kb (memory held while the pane is open).
-//  - Scroll: 1,050 messages loaded (the latest page and earlier pages), then a scripted scroll
-//    from the newest to the oldest message in steps of 40 px, each step until painted; the same
+//  - Scroll/<messages>: a conversation of 200 or 1,050 messages, all loaded before the measurement
+//    (the latest page and every earlier page), then a scripted scroll from the newest to the oldest
+//    message in steps of 40 px, each step until painted: scrolling alone, no page loads. The same
 //    texts in a bare QListView scrolled by the same steps in the same run. Counters pane_ms and
-//    list_ms (per frame) and ratio (pane / list).
+//    list_ms (per frame), ratio (pane / list), frames and rows.
 //  - Arrivals: 1,000 messages arriving by realtime ("message.sent" events, ten messages per event)
 //    while the user reads 300 px above the newest end; counters us_per_message and moved_px (how
 //    far the row on screen moved: must stay 0).
@@ -140,17 +141,23 @@ void open(benchmark::State &state) {
 BENCHMARK(open)->Name("Open")->Arg(100)->Arg(1000)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void scroll(benchmark::State &state) {
-    Workspace workspace(10'000);
+    const int messages = static_cast<int>(state.range(0));
+    Workspace workspace(messages);
     ChatPane *pane = workspace.openPane();
     ChatPaneController *controller = pane->controller();
     spin([&] { return controller->model()->rowCount() > 0; });
-    // 1,050 messages: the latest page and 20 earlier pages.
-    while (controller->model()->rowCount() < 1050) {
+    // Every message: the latest page and every earlier one, so that no page loads while scrolling.
+    while (controller->paging().historyHasMore().value_or(true)) {
         const int before = controller->model()->rowCount();
         auto page = controller->paging().history();
         spin([&] { return controller->model()->rowCount() > before && !controller->paging().loadingHistory(); });
+        if (controller->model()->rowCount() == before) {
+            state.SkipWithError("an earlier page did not load");
+            return;
+        }
     }
     widget_bench::settle();
+    const int loaded = controller->model()->rowCount();
     QStringList texts;
     for (int row = 0; row < controller->model()->rowCount(); ++row) {
         texts << controller->model()->index(row).data(Qt::DisplayRole).toString();
@@ -204,6 +211,10 @@ void scroll(benchmark::State &state) {
         pane->show();
         widget_bench::settle();
 
+        if (controller->model()->rowCount() != loaded) {
+            state.SkipWithError("messages loaded while scrolling");
+            break;
+        }
         state.SetIterationTime(shown / 1000);
         paneMs += shown;
         listMs += plain;
@@ -215,7 +226,7 @@ void scroll(benchmark::State &state) {
     state.counters["frames"] = double(frames) / double(state.iterations());
     state.counters["rows"] = double(texts.size());
 }
-BENCHMARK(scroll)->Name("Scroll")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(scroll)->Name("Scroll")->Arg(200)->Arg(1050)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void arrivals(benchmark::State &state) {
     for (auto _ : state) {
