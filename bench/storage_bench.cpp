@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>
@@ -267,10 +268,9 @@ void IdleEventLoop(benchmark::State &state) {
         double gap = 0;
         drive(
             []() -> QCoro::Task<int> {
-                QTimer timer;
-                timer.setSingleShot(true);
-                timer.start(500);
-                co_await qCoro(&timer, &QTimer::timeout);
+                // Not a wait on QTimer::timeout: its private-signal argument reaches the awaiter as a
+                // null reference, which the undefined-behaviour sanitizer stops.
+                co_await QCoro::sleepFor(std::chrono::milliseconds(500));
                 co_return 0;
             }(),
             &gap);
