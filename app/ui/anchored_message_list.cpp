@@ -22,8 +22,10 @@ namespace {
 
 // The height assumed for a row nobody has measured yet, before any row was.
 constexpr int kDefaultRowEstimate = 48;
-// Layouts kept across widths and revisions: a few screens of rows at two or three widths.
-constexpr int kCacheSize = 2000;
+// Layouts kept across widths and revisions: a few screens of rows at two or three widths. A row
+// further off is laid out again when it comes back (its height stays known), so a long conversation
+// scrolled through keeps the layouts near what is shown, not one per message loaded.
+constexpr int kCacheSize = 300;
 // A user scroll has ended once no wheel or key step came for this long.
 constexpr int kScrollEndDelayMs = 180;
 // Pixels per wheel line.

@@ -36,15 +36,21 @@ SharedJson ChatTimeline::all() {
             if (found != _overrides.constEnd()) message = *found;
         }
     }
-    _memo = {data, _extra, _overrides, json::share(std::move(merged)), true};
+    SharedJson result = json::share(std::move(merged));
+    // Pages beside the document are joined to the whole list (a page and every message loaded
+    // before it), so the merged list is what they hold, with the document's newer copies: it takes
+    // their place and each message is kept once, not once in the pages and again in the list.
+    if (!_extra->empty() && _overrides.isEmpty()) _extra = result;
+    _memo = {data, _extra, _overrides, result, true};
     return _memo.result;
 }
 
 SharedJson ChatTimeline::shown() {
     const SharedJson loaded = all();
     if (_shown && _shownFrom == loaded && _shownQueued == _queued) return _shown;
-    const Json user = _user ? _user() : Json::object();
-    _shown = json::share(chat_attention::optimisticMessages(*loaded, _queued, user));
+    // Without a pending row to add, the shown list is the loaded one itself, not a copy of it.
+    Json shown = _queued.empty() ? Json() : chat_attention::optimisticMessages(*loaded, _queued, _user ? _user() : Json::object());
+    _shown = shown.is_array() && shown.size() > loaded->size() ? json::share(std::move(shown)) : loaded;
     _shownFrom = loaded;
     _shownQueued = _queued;
     return _shown;
@@ -70,7 +76,7 @@ bool ChatTimeline::update() {
     const SharedJson list = shown();
     if (list == _modelList) return false;
     _modelList = list;
-    _model->setMessages(*list);
+    _model->setMessages(list);
     Q_EMIT messagesChanged();
     return true;
 }

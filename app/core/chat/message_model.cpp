@@ -22,8 +22,10 @@ QString MessageModel::keyOf(const Json &message) {
     return QString::number(values.number("id"));
 }
 
-void MessageModel::setMessages(const Json &messages) {
-    const Json &list = messages.is_array() ? messages : emptyMessage();
+void MessageModel::setMessages(SharedJson messages) {
+    static const SharedJson none = json::share(Json::array());
+    if (!messages || !messages->is_array()) messages = none;
+    const Json &list = *messages;
     // The keys of the new list; a key seen twice (two copies claiming one reference) takes the id.
     std::vector<QString> keys;
     keys.reserve(list.size());
@@ -37,18 +39,22 @@ void MessageModel::setMessages(const Json &messages) {
         keys.push_back(std::move(key));
     }
 
-    // Rows that stay take their new message, with a new revision when it differs.
+    // Rows that stay take their new message, with a new revision when it differs. Until every row
+    // reads the new list, the old one stays: the views may read rows while they change.
     std::vector<int> changed;
     syncKeyedRows(
         _rows, keys, [](const Row &row) { return row.key; },
-        [&](int i) { return Row{keys[static_cast<size_t>(i)], list[static_cast<size_t>(i)], _nextRevision++}; },
+        [&](int i) { return Row{keys[static_cast<size_t>(i)], &list[static_cast<size_t>(i)], _nextRevision++}; },
         [&](int i) {
             Row &existing = _rows[static_cast<size_t>(i)];
-            if (existing.message == list[static_cast<size_t>(i)]) return;
-            existing.message = list[static_cast<size_t>(i)];
+            const Json &incoming = list[static_cast<size_t>(i)];
+            const bool same = *existing.message == incoming;
+            existing.message = &incoming;
+            if (same) return;
             existing.revision = _nextRevision++;
             changed.push_back(i);
         });
+    _list = std::move(messages);
     rebuildIndex();
 
     for (size_t i = 0; i < changed.size();) {
@@ -67,7 +73,7 @@ void MessageModel::rebuildIndex() {
 
 const Json &MessageModel::message(int row) const {
     if (row < 0 || row >= rowCount()) return emptyMessage();
-    return _rows[static_cast<size_t>(row)].message;
+    return *_rows[static_cast<size_t>(row)].message;
 }
 
 QString MessageModel::key(int row) const {
@@ -81,7 +87,7 @@ int MessageModel::rowOfKey(const QString &key) const {
 
 int MessageModel::rowOfId(int64_t id) const {
     for (int row = 0; row < rowCount(); ++row) {
-        if (JsonValues(_rows[static_cast<size_t>(row)].message).number("id") == id) return row;
+        if (JsonValues(*_rows[static_cast<size_t>(row)].message).number("id") == id) return row;
     }
     return -1;
 }
@@ -93,7 +99,7 @@ int MessageModel::rowCount(const QModelIndex &parent) const {
 QVariant MessageModel::data(const QModelIndex &index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
     const Row &row = _rows[static_cast<size_t>(index.row())];
-    const JsonValues values(row.message);
+    const JsonValues values(*row.message);
     switch (role) {
     case Qt::DisplayRole: return values.text("body");
     case Qt::AccessibleTextRole: {

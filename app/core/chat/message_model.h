@@ -37,8 +37,10 @@ public:
     // The row key of a message.
     static QString keyOf(const Json &message);
 
-    // Replaces the shown list (message maps in display order).
-    void setMessages(const Json &messages);
+    // Replaces the shown list (message maps in display order). The model keeps the list and its
+    // rows read their messages in it: a row costs no copy of its message.
+    void setMessages(SharedJson messages);
+    void setMessages(const Json &messages) { setMessages(json::share(messages)); }
     // The message of a row (an empty map outside the rows).
     const Json &message(int row) const;
     QString key(int row) const;
@@ -53,12 +55,14 @@ public:
 private:
     struct Row {
         QString key;
-        Json message;
+        const Json *message; // in _list
         qint64 revision;
     };
 
     void rebuildIndex();
 
+    // The list the rows' messages stand in.
+    SharedJson _list;
     std::vector<Row> _rows;
     QHash<QString, int> _byKey;
     qint64 _nextRevision = 1;
