@@ -1,22 +1,71 @@
+#include "core/base/engine_library.h"
+#include "core/chat/voice_recording.h"
+#include "core/communications/ring_tone.h"
 #include "core/media/livekit/livekit_room.h"
+#include "core/media/media_room.h"
 #include "core/platform/desktop.h"
 #include "engine_api.h"
 #include "features/media_engines/media_engines.h"
+#include "features/media_viewer/media_playback.h"
+#include "features/media_viewer/viewer_engines.h"
 #include "features/people/share_intake.h"
 #include "features/root/app_startup.h"
 #include "ui/theme.h"
 
+#include <QCoreApplication>
+#include <QOpenGLContext>
 #include <QWidget>
 
+// Qt's own, exported from its GUI library: the context every OpenGL context of the application
+// shares with under Qt::AA_ShareOpenGLContexts.
+Q_GUI_EXPORT QOpenGLContext *qt_gl_global_share_context();
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+
 namespace {
+
+void loadEngine(const media_engines::Library &library) {
+    engine_library::load(QString::fromLatin1(library.file), library.entry, QString::fromLatin1(library.what));
+}
+
+// The web engine draws its pages with OpenGL contexts that share with the application's global share
+// context, which Qt makes at start-up only under Qt::AA_ShareOpenGLContexts; the host program sets
+// that only where a GPU renders (runner/main.cpp), since under software OpenGL the context would
+// map the whole OpenGL stack into every start. Elsewhere the first web view makes the context, before
+// the web engine's library is loaded (which checks for it then); a platform without OpenGL (the
+// offscreen one) gets none, and the engine draws without.
+void provideShareContext() {
+    if (qt_gl_global_share_context()) return;
+    auto *context = new QOpenGLContext(QCoreApplication::instance());
+    if (!context->create()) {
+        delete context;
+        return;
+    }
+    qt_gl_set_global_share_context(context);
+}
+
+// Every heavy engine is loaded the first time it is needed, from its own library beside this one
+// (features/media_engines, core/media/livekit): the sign-in screen and the inbox map none of them.
+void setEngineLoaders() {
+    media_playback::setPlayerLoader([] { loadEngine(media_engines::kPlayer); });
+    viewer_engines::setPdfViewLoader([] { loadEngine(media_engines::kPdfView); });
+    viewer_engines::setEditorViewLoader([] {
+        provideShareContext();
+        loadEngine(media_engines::kEditorView);
+    });
+    voice_recording::setRecorderLoader([] { loadEngine(media_engines::kSound); });
+    ring_tone::setSoundEffectLoader([] { loadEngine(media_engines::kSound); });
+    media_room::setLoader([] {
+        engine_library::load(QString::fromLatin1(livekit_room::kLibrary), livekit_room::kEntry,
+                             QStringLiteral("the call engine"));
+    });
+}
 
 // The one place the application's root view is created, inside the view the host handed over. The
 // start-up order runs from here without blocking: the window stays off the screen until the desktop
 // host has placed it, and the root view appears once the services it needs exist.
 void createRootView(QWidget *view) {
     theme::registerApplicationFonts();
-    media_engines::install();
-    livekit_room::install();
+    setEngineLoaders();
     DesktopHost::holdWindow(view->window());
     app_startup::start(view);
 }

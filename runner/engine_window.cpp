@@ -2,6 +2,7 @@
 
 #include "plugin_registrant.h"
 
+#include <QCoreApplication>
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
 #include <QVBoxLayout>
@@ -13,8 +14,11 @@ namespace {
 // window made without, Qt destroys the native window and makes a new one (a visible flash, and a
 // new window for the desktop). So the window is made with that surface from the start: a child
 // that is never shown marks it while its native window is created. Platforms without OpenGL
-// (the offscreen one of the tests) keep their plain surface.
+// (the offscreen one of the tests) keep their plain surface. Only where OpenGL contexts are shared
+// from the start (a GPU renders, runner/main.cpp): under software OpenGL the probe alone would map
+// the OpenGL stack into every start, so there the window takes its surface with its first video.
 void createWithOpenGLSurface(QWidget *window) {
+    if (!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts)) return;
     QOpenGLContext probe;
     if (!probe.create()) return;
     auto *marker = new QOpenGLWidget(window);

@@ -6,16 +6,37 @@
 #include "engine_window.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 #include <cstdio>
+
+namespace {
+
+// Whether OpenGL contexts are shared from the start, as the web view wants (Qt needs this set
+// before the application object exists): only where a GPU renders. The shared context is made at
+// start-up, and under software OpenGL (a machine or session without a GPU) making it maps the whole
+// OpenGL stack, its compiler included, for some 60 MiB before anything draws with it; there the web
+// view makes the shared context itself the first time one opens (app/main.cpp), and the window
+// gets its OpenGL surface when the first video or web view appears in it.
+// ORVEL_OPENGL=hardware or =software overrides what is found.
+bool shareOpenGLContexts() {
+    const QByteArray asked = qgetenv("ORVEL_OPENGL");
+    if (asked == "hardware") return true;
+    if (asked == "software") return false;
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.startsWith("offscreen") || platform.startsWith("minimal") || platform.startsWith("vnc")) return false;
+    if (qEnvironmentVariableIntValue("LIBGL_ALWAYS_SOFTWARE") != 0) return false;
+    // A render node is what a GPU's driver offers; software rendering has none.
+    return !QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty();
+}
+
+} // namespace
 
 int main(int argc, char *argv[]) {
     // Taken before the toolkit removes the options it reads itself.
     auto arguments = CommandLineArguments(argc, argv);
 
-    // The document editor's web view shares OpenGL contexts with the window; Qt needs this set
-    // before the application object exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (shareOpenGLContexts()) QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvel"));
     QApplication::setOrganizationName(QStringLiteral("Orvel"));

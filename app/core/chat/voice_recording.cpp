@@ -1,5 +1,7 @@
 #include "core/chat/voice_recording.h"
 
+#include "core/base/engine_library.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -46,6 +48,17 @@ bool isRecordingName(const QString &name) {
 } // namespace
 
 namespace voice_recording {
+
+namespace {
+EngineSlot<AudioRecorderFactory> &recorderSlot() {
+    static EngineSlot<AudioRecorderFactory> slot;
+    return slot;
+}
+} // namespace
+
+void setRecorderFactory(AudioRecorderFactory factory) { recorderSlot().install(std::move(factory)); }
+void setRecorderLoader(std::function<void()> loader) { recorderSlot().setLoader(std::move(loader)); }
+const AudioRecorderFactory &recorderFactory() { return recorderSlot().get(); }
 
 QString recordingFolder() {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);

@@ -3,7 +3,7 @@
 // recordings live.
 //
 // The recorder is an interface so that the composer runs where there is no microphone (tests, CI):
-// the desktop implementation records with Qt Multimedia (features/chat/multimedia_recorder.h).
+// the desktop implementation records with Qt Multimedia (features/media_engines/multimedia_recorder.h).
 //
 // Recordings hold the user's voice. They are written to a folder of the user's own (mode 0700 in
 // the user's cache folder, never the shared temporary folder), each file created mode 0600 before
@@ -59,6 +59,13 @@ inline constexpr auto kFileSuffix = ".m4a";
 // The user's own folder for recordings ("<cache>/voice-notes"), made mode 0700 when missing.
 // Fails with std::runtime_error when it cannot be made or is not the user's private folder.
 QString recordingFolder();
+
+// The desktop's recorder (Qt Multimedia), which the sound engine installs; that engine lives in a
+// library loaded the first time a recorder is asked for (the loader, core/base/engine_library.h).
+// Empty while none is installed.
+void setRecorderFactory(AudioRecorderFactory factory);
+void setRecorderLoader(std::function<void()> loader);
+const AudioRecorderFactory &recorderFactory();
 
 // A new empty file "orvel-voice-<uuid>.m4a" in that folder, mode 0600; its path.
 QCoro::Task<QString> newRecordingPath();

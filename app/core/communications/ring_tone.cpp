@@ -1,31 +1,34 @@
 #include "core/communications/ring_tone.h"
 
-#include <QSoundEffect>
-#include <QUrl>
+#include "core/base/engine_library.h"
 
 namespace {
 
-class SoundEffectRing final : public RingPlayer {
+EngineSlot<RingPlayerFactory> &soundSlot() {
+    static EngineSlot<RingPlayerFactory> slot;
+    return slot;
+}
+
+// Rings without a sound: the sound engine is missing.
+class SilentRing final : public RingPlayer {
 public:
-    SoundEffectRing() {
-        _effect.setSource(QUrl(QLatin1String(ring_tone::kAsset)));
-        _effect.setLoopCount(QSoundEffect::Infinite);
-    }
-    ~SoundEffectRing() override { _effect.stop(); }
-
-    void loop() override { _effect.play(); }
-    void stop() override { _effect.stop(); }
-
-private:
-    QSoundEffect _effect;
+    void loop() override {}
+    void stop() override {}
 };
 
 } // namespace
 
 namespace ring_tone {
 
+void setSoundEffectFactory(RingPlayerFactory factory) { soundSlot().install(std::move(factory)); }
+
+void setSoundEffectLoader(std::function<void()> loader) { soundSlot().setLoader(std::move(loader)); }
+
 std::unique_ptr<RingPlayer> soundEffectPlayer() {
-    return std::make_unique<SoundEffectRing>();
+    if (const auto &factory = soundSlot().get()) {
+        if (auto player = factory()) return player;
+    }
+    return std::make_unique<SilentRing>();
 }
 
 } // namespace ring_tone

@@ -26,7 +26,13 @@ using RingPlayerFactory = std::function<std::unique_ptr<RingPlayer>()>;
 
 namespace ring_tone {
 
-// A player of the bundled tone through Qt Multimedia; a machine without a sound device plays nothing.
+// A player of the bundled tone through the sound engine (Qt Multimedia, in a library of its own that
+// is loaded on the first ring: core/base/engine_library.h); a machine without a sound device, or
+// without that library, plays nothing.
 std::unique_ptr<RingPlayer> soundEffectPlayer();
+// Where the sound engine installs its player, and the loader that runs once, the first time a player
+// is asked for while none is installed.
+void setSoundEffectFactory(RingPlayerFactory factory);
+void setSoundEffectLoader(std::function<void()> loader);
 
 } // namespace ring_tone

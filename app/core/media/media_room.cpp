@@ -1,5 +1,7 @@
 #include "core/media/media_room.h"
 
+#include "core/base/engine_library.h"
+
 namespace media {
 
 QString stateName(ConnectionState state) {
@@ -19,7 +21,7 @@ namespace media_room {
 namespace {
 
 struct Factories {
-    media::MediaRoomFactory installed;
+    EngineSlot<media::MediaRoomFactory> installed;
     media::MediaRoomFactory standIn;
 };
 
@@ -35,16 +37,21 @@ bool standInAsked() { return qEnvironmentVariable("ORVEL_MEDIA_ROOM") == QLatin1
 } // namespace
 
 std::unique_ptr<media::MediaRoom> create() {
-    const Factories &known = factories();
-    if (known.installed && !standInAsked()) return known.installed();
+    Factories &known = factories();
+    // The stand-in asked for never loads the media engine.
+    if (!standInAsked()) {
+        if (const auto &installed = known.installed.get()) return installed();
+    }
     return known.standIn ? known.standIn() : nullptr;
 }
 
-void setFactory(media::MediaRoomFactory factory) { factories().installed = std::move(factory); }
+void setFactory(media::MediaRoomFactory factory) { factories().installed.install(std::move(factory)); }
+
+void setLoader(std::function<void()> loader) { factories().installed.setLoader(std::move(loader)); }
 
 void setStandIn(media::MediaRoomFactory factory) { factories().standIn = std::move(factory); }
 
-bool standIn() { return !factories().installed || standInAsked(); }
+bool standIn() { return standInAsked() || !factories().installed.get(); }
 
 QCoro::Task<Released> release(QPointer<media::MediaRoom> room, const QObject *listener) {
     Released released;

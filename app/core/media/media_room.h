@@ -6,7 +6,9 @@
 // change of what it shows with one signal, changed().
 //
 // Which room a controller gets is decided in one place, media_room::create(): the real media
-// back-end installs its factory there; until one is installed, or while the environment says
+// back-end installs its factory there (the application loads its library, core/media/livekit, the
+// first time a room is asked for: core/base/engine_library.h); until one is installed, or while the
+// environment says
 // ORVEL_MEDIA_ROOM=stand-in, the local stand-in (a scripted room with a test pattern for a camera)
 // serves, so calls can be tried against the local test workspace.
 
@@ -150,6 +152,9 @@ std::unique_ptr<media::MediaRoom> create();
 // Installs the media engine's factory, which every later create() uses; an empty one restores the
 // stand-in.
 void setFactory(media::MediaRoomFactory factory);
+// Run once, the first time a room (or standIn()) is asked for while no factory is installed: loads
+// the media engine, whose entry installs its factory.
+void setLoader(std::function<void()> loader);
 // The room create() makes while no media engine is installed (the calls module's local stand-in).
 void setStandIn(media::MediaRoomFactory factory);
 // Whether rooms are the local stand-in (no media engine installed, or the stand-in asked for).

@@ -4,7 +4,6 @@
 #include "core/base/errors.h"
 #include "core/chat/chat_tools.h"
 #include "features/chat/composer_dialogs.h"
-#include "features/chat/multimedia_recorder.h"
 #include "ui/buttons.h"
 #include "ui/icons.h"
 #include "ui/notice.h"
@@ -18,20 +17,29 @@
 
 namespace {
 
-AudioRecorderFactory &recorderFactorySlot() {
-    static AudioRecorderFactory factory;
-    return factory;
-}
+// Stands for the recorder when the sound engine is missing: the dialog says recording is not
+// possible, as on a machine without a microphone.
+class UnavailableRecorder final : public AudioRecorder {
+public:
+    QCoro::Task<bool> hasPermission() override { co_return false; }
+    QCoro::Task<> start(RecordingSettings) override {
+        throw StateException(composer_media::microphoneMessage());
+        co_return;
+    }
+    QCoro::Task<std::optional<QString>> stop() override { co_return std::nullopt; }
+    QCoro::Task<> cancel() override { co_return; }
+    void release() override {}
+};
 
 } // namespace
 
 namespace composer_media {
 
-void setRecorderFactory(AudioRecorderFactory factory) { recorderFactorySlot() = std::move(factory); }
+void setRecorderFactory(AudioRecorderFactory factory) { voice_recording::setRecorderFactory(std::move(factory)); }
 
 AudioRecorderFactory recorderFactory() {
-    if (recorderFactorySlot()) return recorderFactorySlot();
-    return [] { return std::unique_ptr<AudioRecorder>(new MultimediaRecorder); };
+    if (const auto &factory = voice_recording::recorderFactory()) return factory;
+    return [] { return std::unique_ptr<AudioRecorder>(new UnavailableRecorder); };
 }
 
 QString microphoneMessage() { return QStringLiteral("Microphone access is required to record."); }

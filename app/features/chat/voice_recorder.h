@@ -85,7 +85,8 @@ private:
 
 namespace composer_media {
 
-// The recorder every dialog gets; the desktop's Qt Multimedia recorder unless a test set another.
+// The recorder every dialog gets: the desktop's Qt Multimedia recorder (voice_recording's, loaded
+// on first use), or the one a test set; one that cannot record when the sound engine is missing.
 void setRecorderFactory(AudioRecorderFactory factory);
 AudioRecorderFactory recorderFactory();
 

@@ -1,5 +1,8 @@
 #include "features/media_engines/editor_view.h"
 
+#include "engine_api.h"
+#include "features/media_engines/media_engines.h"
+
 #include <QVBoxLayout>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineLoadingInfo>
@@ -34,3 +37,16 @@ EditorView::~EditorView() {
     // The page goes before its profile.
     delete _view;
 }
+
+namespace media_engines {
+
+void installEditorView() {
+    viewer_engines::setEditorViewFactory(
+        [](const QUrl &address, viewer_engines::EditorHooks hooks, QWidget *parent) -> QWidget * {
+            return new EditorView(address, std::move(hooks), parent);
+        });
+}
+
+} // namespace media_engines
+
+extern "C" ORVEL_EXPORT void orvel_install_editor_view() { media_engines::installEditorView(); }

@@ -2,6 +2,8 @@
 
 #include "core/base/async.h"
 #include "core/base/errors.h"
+#include "engine_api.h"
+#include "features/media_engines/media_engines.h"
 
 #include <QByteArray>
 #include <QMetaObject>
@@ -287,3 +289,14 @@ void MpvVideoView::paintGL() {
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
     mpv_render_context_render(_render, params);
 }
+
+namespace media_engines {
+
+void installPlayer() {
+    media_playback::setPlayerFactory(
+        [](bool video) -> std::unique_ptr<MediaPlayer> { return std::make_unique<MpvPlayer>(MpvPlayer::Options{.video = video}); });
+}
+
+} // namespace media_engines
+
+extern "C" ORVEL_EXPORT void orvel_install_player() { media_engines::installPlayer(); }

@@ -1,5 +1,9 @@
 #include "features/media_engines/pdf_view.h"
 
+#include "engine_api.h"
+#include "features/media_engines/media_engines.h"
+#include "features/media_viewer/viewer_engines.h"
+
 #include "core/base/errors.h"
 
 #include <QBuffer>
@@ -30,3 +34,15 @@ PdfDocumentView::~PdfDocumentView() {
 }
 
 int PdfDocumentView::pageCount() const { return _document->pageCount(); }
+
+namespace media_engines {
+
+void installPdfView() {
+    viewer_engines::setPdfViewFactory([](const QByteArray &bytes, const QString &name, QWidget *parent) -> QWidget * {
+        return new PdfDocumentView(bytes, name, parent);
+    });
+}
+
+} // namespace media_engines
+
+extern "C" ORVEL_EXPORT void orvel_install_pdf_view() { media_engines::installPdfView(); }

@@ -2,6 +2,7 @@
 
 #include "core/account/session.h"
 #include "core/base/async.h"
+#include "core/base/engine_library.h"
 #include "core/base/errors.h"
 #include "core/files/http_range_stream.h"
 #include "ui/app_navigation.h"
@@ -73,14 +74,15 @@ private:
 namespace media_playback {
 
 namespace {
-PlayerFactory &factorySlot() {
-    static PlayerFactory factory;
-    return factory;
+EngineSlot<PlayerFactory> &factorySlot() {
+    static EngineSlot<PlayerFactory> slot;
+    return slot;
 }
 } // namespace
 
-void setPlayerFactory(PlayerFactory factory) { factorySlot() = std::move(factory); }
-const PlayerFactory &playerFactory() { return factorySlot(); }
+void setPlayerFactory(PlayerFactory factory) { factorySlot().install(std::move(factory)); }
+void setPlayerLoader(std::function<void()> loader) { factorySlot().setLoader(std::move(loader)); }
+const PlayerFactory &playerFactory() { return factorySlot().get(); }
 
 QString time(qint64 ms) {
     const qint64 seconds = std::max<qint64>(0, ms / 1000);

@@ -4,8 +4,9 @@
 // sight (or at once under memory pressure) gives its player back, remembering the position; audio
 // keeps playing wherever the user goes.
 //
-// The media engine sits behind MediaPlayer: the application installs its engine at start-up
-// (media_playback::setPlayerFactory); tests install a fake.
+// The media engine sits behind MediaPlayer: the application sets a loader that loads the engine's
+// library the first time a player is asked for, whose entry installs the factory
+// (media_playback::setPlayerFactory); tests install the engine or a fake directly.
 //
 // The player is never handed request headers: an address that needs the bearer token is read for
 // the player by our own HTTP client, in ranges from where the player reads (http_range_stream.h),
@@ -66,9 +67,11 @@ Q_SIGNALS:
 };
 
 namespace media_playback {
-// (video?) → a new player; none until the application installs its engine.
+// (video?) → a new player; none until the engine is installed.
 using PlayerFactory = std::function<std::unique_ptr<MediaPlayer>(bool video)>;
 void setPlayerFactory(PlayerFactory factory);
+// Run once, the first time playerFactory() is read while none is installed (core/base/engine_library.h).
+void setPlayerLoader(std::function<void()> loader);
 const PlayerFactory &playerFactory();
 
 // "0:07", "12:30", "75:00": whole minutes, then seconds in two digits.

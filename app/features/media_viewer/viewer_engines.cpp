@@ -1,23 +1,27 @@
 #include "features/media_viewer/viewer_engines.h"
 
+#include "core/base/engine_library.h"
+
 namespace viewer_engines {
 
 namespace {
-PdfViewFactory &pdfViewSlot() {
-    static PdfViewFactory factory;
-    return factory;
+EngineSlot<PdfViewFactory> &pdfViewSlot() {
+    static EngineSlot<PdfViewFactory> slot;
+    return slot;
 }
-EditorViewFactory &editorViewSlot() {
-    static EditorViewFactory factory;
-    return factory;
+EngineSlot<EditorViewFactory> &editorViewSlot() {
+    static EngineSlot<EditorViewFactory> slot;
+    return slot;
 }
 int editorDefaultPort(const QUrl &url) { return url.port(url.scheme().toLower() == QLatin1String("https") ? 443 : 80); }
 } // namespace
 
-void setPdfViewFactory(PdfViewFactory factory) { pdfViewSlot() = std::move(factory); }
-const PdfViewFactory &pdfViewFactory() { return pdfViewSlot(); }
-void setEditorViewFactory(EditorViewFactory factory) { editorViewSlot() = std::move(factory); }
-const EditorViewFactory &editorViewFactory() { return editorViewSlot(); }
+void setPdfViewFactory(PdfViewFactory factory) { pdfViewSlot().install(std::move(factory)); }
+void setPdfViewLoader(std::function<void()> loader) { pdfViewSlot().setLoader(std::move(loader)); }
+const PdfViewFactory &pdfViewFactory() { return pdfViewSlot().get(); }
+void setEditorViewFactory(EditorViewFactory factory) { editorViewSlot().install(std::move(factory)); }
+void setEditorViewLoader(std::function<void()> loader) { editorViewSlot().setLoader(std::move(loader)); }
+const EditorViewFactory &editorViewFactory() { return editorViewSlot().get(); }
 
 bool editorNavigationAllowed(const QUrl &target, const QUrl &editor, bool mainFrame) {
     const QString scheme = target.scheme().toLower();

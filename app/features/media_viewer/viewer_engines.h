@@ -1,8 +1,9 @@
 #pragma once
 // The heavy viewers the media viewer shows through: a PDF document view and the workspace's
-// document editor page in a web view. They live in a library of their own (features/media_engines)
-// that the application installs at start-up, so nothing else links the PDF and web engines; a
-// build or test without them shows the plain file view instead.
+// document editor page in a web view. Each lives in a library of its own (features/media_engines)
+// that the application loads the first time a PDF or an editor page is opened (the loaders below,
+// core/base/engine_library.h), so nothing else links or maps the PDF and web engines; a build or
+// test without them, or a missing library, shows the plain file view instead.
 
 #include <QByteArray>
 #include <QString>
@@ -22,9 +23,12 @@ struct EditorHooks {
 };
 using EditorViewFactory = std::function<QWidget *(const QUrl &address, EditorHooks hooks, QWidget *parent)>;
 
+// Each loader runs once, the first time its factory is read while none is installed.
 void setPdfViewFactory(PdfViewFactory factory);
+void setPdfViewLoader(std::function<void()> loader);
 const PdfViewFactory &pdfViewFactory();
 void setEditorViewFactory(EditorViewFactory factory);
+void setEditorViewLoader(std::function<void()> loader);
 const EditorViewFactory &editorViewFactory();
 
 // Whether the editor's web view may follow a navigation: only http(s), and in the main frame only

@@ -2,6 +2,7 @@
 
 #include "core/base/async.h"
 #include "core/base/errors.h"
+#include "engine_api.h"
 #include "livekit_signal.h"
 #include "webrtc_peer.h"
 
@@ -230,6 +231,10 @@ void install(Options options) {
 }
 
 } // namespace livekit_room
+
+// The entry of the media room's own library, which the application loads the first time a call or
+// a meeting asks for a room.
+extern "C" ORVEL_EXPORT void orvel_install_media_room() { livekit_room::install(); }
 
 LiveKitRoom::LiveKitRoom(livekit_room::Options options, QObject *parent)
     : MediaRoom(parent), _options(std::move(options)), _signal(std::make_unique<LiveKitSignal>()) {

@@ -49,8 +49,13 @@ struct Options {
     int rejoinPauseMs = 500;
 };
 
-// Installs the real room as the factory media_room::create() uses.
+// Installs the real room as the factory media_room::create() uses. The library of the real room
+// exports it (with the default options) as its entry, kLibrary's.
 void install(Options options = {});
+
+// The real room's library in the application's folder and its entry (core/base/engine_library.h).
+inline constexpr auto kLibrary = "liborvel_media_room.so";
+inline constexpr auto kEntry = "orvel_install_media_room";
 
 } // namespace livekit_room
 

@@ -1,4 +1,4 @@
-#include "features/chat/multimedia_recorder.h"
+#include "features/media_engines/multimedia_recorder.h"
 
 #include "core/base/async.h"
 #include "core/base/errors.h"
