@@ -3,6 +3,7 @@
 #include "features/media_engines/mpv_player.h"
 #include "test_registry.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
@@ -21,15 +22,29 @@ private Q_SLOTS:
         qunsetenv("ORVEL_FAKE_APP_RECORD");
     }
 
-    // The first video surface must not make Qt re-create the native window (a new window id, a
-    // flash on screen).
-    void firstVideoKeepsTheNativeWindow() {
+    void cleanup() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, false); }
+
+    // Where OpenGL contexts are shared from the start (the host sets it where a GPU renders), the
+    // window is made with an OpenGL surface, so the first video surface does not make Qt re-create
+    // the native window (a new window id, a flash on screen). Elsewhere the start maps no OpenGL at
+    // all and the window takes its OpenGL surface with the first video, which still draws.
+    void firstVideoDrawsInTheWindow_data() {
+        QTest::addColumn<bool>("shared");
+        QTest::newRow("contexts shared from the start") << true;
+        QTest::newRow("no OpenGL until the first video") << false;
+    }
+    void firstVideoDrawsInTheWindow() {
+        QFETCH(bool, shared);
+        if (shared) {
+            QTest::ignoreMessage(QtWarningMsg, "Attribute Qt::AA_ShareOpenGLContexts must be set before QCoreApplication is created.");
+            QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        }
         EngineWindow window({testing_support::buildPath("ORVEL_FAKE_APP"), {}});
         QVERIFY(window.openWindow(QStringLiteral("Orvel"), QPoint(10, 10), QSize(800, 600)));
         QTRY_VERIFY(window.isVisible());
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const WId before = window.winId();
-        QCOMPARE(window.windowHandle()->surfaceType(), QSurface::OpenGLSurface);
+        QCOMPARE(window.windowHandle()->surfaceType() == QSurface::OpenGLSurface, shared);
 
         MpvPlayer player(MpvPlayer::Options{.video = true, .audioOutput = QStringLiteral("null")});
         auto *surface = qobject_cast<QOpenGLWidget *>(player.createVideoView(window.view()));
@@ -39,13 +54,14 @@ private Q_SLOTS:
         QTRY_VERIFY(surface->isValid());
         window.update();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QCOMPARE(window.winId(), before);
+        if (shared) QCOMPARE(window.winId(), before);
 
         // Nor does its going away.
+        const WId withVideo = window.winId();
         delete surface;
         window.update();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QCOMPARE(window.winId(), before);
+        if (shared) QCOMPARE(window.winId(), withVideo);
     }
 };
 

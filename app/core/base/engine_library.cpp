@@ -19,10 +19,14 @@ bool load(const QString &file, const char *entry, const QString &what) {
     static QHash<QString, bool> tried;
     if (const auto known = tried.constFind(file); known != tried.constEnd()) return *known;
     bool loaded = false;
+    const QString path = QDir(folder()).filePath(file);
     // Never unloaded: the widgets and players it makes live on after this call.
-    auto *library = new QLibrary(QDir(folder()).filePath(file));
+    auto *library = new QLibrary(path);
     library->setLoadHints(QLibrary::PreventUnloadHint);
-    if (!library->load()) {
+    if (!QFileInfo::exists(path)) {
+        // QLibrary's own message would name the last of the variants it tried instead.
+        qWarning("Orvel: %s is not available: %s is missing", qPrintable(what), qPrintable(path));
+    } else if (!library->load()) {
         qWarning("Orvel: %s is not available: %s", qPrintable(what), qPrintable(library->errorString()));
     } else if (const auto install = reinterpret_cast<void (*)()>(library->resolve(entry)); !install) {
         qWarning("Orvel: %s is not available: %s has no entry %s", qPrintable(what), qPrintable(file), entry);
