@@ -20,21 +20,21 @@ bool load(const QString &file, const char *entry, const QString &what) {
     if (const auto known = tried.constFind(file); known != tried.constEnd()) return *known;
     bool loaded = false;
     const QString path = QDir(folder()).filePath(file);
-    // Never unloaded: the widgets and players it makes live on after this call.
-    auto *library = new QLibrary(path);
-    library->setLoadHints(QLibrary::PreventUnloadHint);
+    // Never unloaded: the widgets and players it makes live on after this call. A loaded library
+    // stays when its QLibrary goes; only unload() would release it.
+    QLibrary library(path);
+    library.setLoadHints(QLibrary::PreventUnloadHint);
     if (!QFileInfo::exists(path)) {
         // QLibrary's own message would name the last of the variants it tried instead.
         qWarning("Orvel: %s is not available: %s is missing", qPrintable(what), qPrintable(path));
-    } else if (!library->load()) {
-        qWarning("Orvel: %s is not available: %s", qPrintable(what), qPrintable(library->errorString()));
-    } else if (const auto install = reinterpret_cast<void (*)()>(library->resolve(entry)); !install) {
+    } else if (!library.load()) {
+        qWarning("Orvel: %s is not available: %s", qPrintable(what), qPrintable(library.errorString()));
+    } else if (const auto install = reinterpret_cast<void (*)()>(library.resolve(entry)); !install) {
         qWarning("Orvel: %s is not available: %s has no entry %s", qPrintable(what), qPrintable(file), entry);
     } else {
         install();
         loaded = true;
     }
-    if (!loaded) delete library;
     tried.insert(file, loaded);
     return loaded;
 }
