@@ -479,6 +479,7 @@ private Q_SLOTS:
         QTRY_VERIFY(details || share);
         QWidget *sheet = sharing ? static_cast<QWidget *>(share) : details;
         const auto busy = [&] { return sharing ? share->busy() : details->busy(); };
+        const auto loading = [&] { return sharing ? share->loading() : details->loading(); };
         auto *notice = sheet->findChild<Notice *>();
         auto *close =
             sheet->findChild<OrvelButton *>(sharing ? QStringLiteral("shareClose") : QStringLiteral("detailsClose"));
@@ -487,7 +488,10 @@ private Q_SLOTS:
         QVERIFY(notice->retryButton());
         notice->retryButton()->click();
         QTRY_COMPARE(*loads, 2);
-        QTRY_VERIFY(notice->message().isEmpty());
+        // The server has answered; the sheet must also have read the answer (what the user may do)
+        // before a write can start.
+        QTRY_VERIFY(!loading());
+        QVERIFY(notice->message().isEmpty());
 
         if (sharing)
             async::spawn(share->write(2, QStringLiteral("viewer"), std::nullopt));

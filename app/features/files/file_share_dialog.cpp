@@ -105,6 +105,8 @@ bool FileShareDialog::canManage() const {
 QCoro::Task<> FileShareDialog::load() {
     QPointer self(this);
     if (!_session) co_return;
+    // A retry loads again as the first load did: nothing may be changed until the answer is read.
+    _loading = true;
     _error.clear();
     rebuild();
     std::exception_ptr failure;
