@@ -14,6 +14,7 @@
 //  - layouts: rows laid out (a picture arriving must not lay its row out again).
 // Built with the tests (ORVEL_TESTS): it uses their fake workspace server.
 
+#include "bench_runs.h"
 #include "core/account/session.h"
 #include "core/net/api_client.h"
 #include "widget_bench.h"
@@ -229,7 +230,7 @@ void scrollImages(benchmark::State &state) {
     state.counters["layouts"] = layouts;
     state.counters["messages"] = kMessages;
 }
-BENCHMARK(scrollImages)->Name("ScrollImages/500")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(scrollImages)->Name("ScrollImages/500")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(2));
 
 } // namespace
 

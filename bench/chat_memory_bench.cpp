@@ -9,6 +9,7 @@
 //    and layouts.
 // Both count from just before the pane is made, so a pane's fixed cost is spread over its rows.
 
+#include "bench_runs.h"
 #include "widget_bench.h"
 #include "core/chat/chat_pane_controller.h"
 #include "core/chat/message_model.h"
@@ -94,7 +95,7 @@ void messages(benchmark::State &state) {
     state.counters["bytes_per_message"] = perMessage;
     state.counters["rows"] = rows;
 }
-BENCHMARK(messages)->Name("Messages")->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(messages)->Name("Messages")->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(1));
 
 void pane(benchmark::State &state) {
     const int wanted = static_cast<int>(state.range(0));
@@ -132,7 +133,7 @@ void pane(benchmark::State &state) {
     state.counters["rows"] = rows;
     state.counters["layouts"] = layouts;
 }
-BENCHMARK(pane)->Name("Pane")->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(pane)->Name("Pane")->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(1));
 
 } // namespace
 

@@ -10,6 +10,7 @@
 // responder on the loopback interface; the offscreen platform is used unless QT_QPA_PLATFORM says
 // otherwise.
 
+#include "bench_runs.h"
 #include "widget_bench.h"
 #include "bench_support.h"
 #include "core/account/refresh.h"
@@ -299,6 +300,6 @@ void Refresh(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(FirstShow)->Arg(200)->Arg(1000)->Arg(3000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(Refresh)->Arg(200)->Arg(1000)->Arg(3000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(FirstShow)->Arg(200)->Arg(1000)->Arg(3000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(bench_runs::minTime(2.0));
+BENCHMARK(Refresh)->Arg(200)->Arg(1000)->Arg(3000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(bench_runs::minTime(2.0));
 

@@ -3,6 +3,7 @@
 // (each of those starts a reload; the requests go to a closed local port and fail quickly), and
 // of the same event while those ten are still loading (the notice alone).
 
+#include "bench_runs.h"
 #include "bench_support.h"
 #include "core/account/refresh.h"
 #include "core/account/session.h"
@@ -125,5 +126,5 @@ void RealtimeEventWhileLoading(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(TickNothingDue)->Unit(benchmark::kMicrosecond);
-BENCHMARK(RealtimeEventTouchingTen)->Unit(benchmark::kMicrosecond)->Iterations(300);
+BENCHMARK(RealtimeEventTouchingTen)->Unit(benchmark::kMicrosecond)->Iterations(bench_runs::iterations(300));
 BENCHMARK(RealtimeEventWhileLoading)->Unit(benchmark::kMicrosecond);

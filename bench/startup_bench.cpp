@@ -11,6 +11,7 @@
 // ratio (time), bare_mib, client_mib, mib_ratio (resident memory), bare_objects, client_objects and
 // objects_ratio (shared objects mapped).
 
+#include "bench_runs.h"
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
@@ -131,8 +132,8 @@ void ClientVsBareWindow(benchmark::State &state) {
 BENCHMARK(ClientVsBareWindow)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(15)
+    ->Iterations(bench_runs::iterations(1))
+    ->Repetitions(bench_runs::repetitions(15))
     ->ReportAggregatesOnly(true);
 
 } // namespace

@@ -9,6 +9,7 @@
 //    seen by a 1 ms timer (a blocked thread shows as a long gap; IdleEventLoop gives the baseline);
 //  - ui_cpu_us_per_op: CPU time of the calling thread per operation, calls and replies together.
 
+#include "bench_runs.h"
 #include "core/store/storage.h"
 
 #include <QCoreApplication>
@@ -278,8 +279,8 @@ void IdleEventLoop(benchmark::State &state) {
     }
 }
 
-BENCHMARK(IdleEventLoop)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(CacheStoreWrite1KiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(CacheStoreRead1KiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(PreferencesRewrite5MiBBurst)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(PreferencesRewrite5MiBPaced)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(IdleEventLoop)->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(2));
+BENCHMARK(CacheStoreWrite1KiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(3));
+BENCHMARK(CacheStoreRead1KiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(3));
+BENCHMARK(PreferencesRewrite5MiBBurst)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(2));
+BENCHMARK(PreferencesRewrite5MiBPaced)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(2));

@@ -6,6 +6,7 @@
 // Built with the tests' support (-DORVEL_TESTS=ON beside -DORVEL_BENCH=ON):
 //     taskset -c 6,7 build/bench/bench/upload_queue_bench --benchmark_counters_tabular=true
 
+#include "bench_runs.h"
 #include "core/account/session.h"
 #include "core/chat/drafts.h"
 #include "core/files/upload_queue.h"
@@ -172,7 +173,7 @@ void fileThroughTheQueue(benchmark::State &state) {
     state.counters["peak_rss_MiB"] = static_cast<double>(peakKiB) / 1024;
     state.counters["longest_ui_stall_ms"] = static_cast<double>(longestStallMs);
 }
-BENCHMARK(fileThroughTheQueue)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(fileThroughTheQueue)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(2))->UseRealTime();
 
 } // namespace
 
