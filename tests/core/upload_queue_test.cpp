@@ -32,6 +32,10 @@ using testing_support::wait;
 namespace {
 
 constexpr int64_t kChunk = UploadJob::kChunkBytes;
+// Every wait here stands for megabytes going through the upload path and the fake server in the
+// sanitizer build: on a machine running many tests at once that takes several seconds more than
+// Qt's default of five.
+constexpr int kUploadWaitMs = 30'000;
 const QString kChunkPath = QLatin1String(ChatUploadStore::kChunkPath);
 const QString kStatusPath = QLatin1String(ChatUploadStore::kStatusPath);
 const QString kFinishPath = QLatin1String(ChatUploadStore::kFinishPath);
@@ -248,7 +252,7 @@ private Q_SLOTS:
         wait(f.queue().add({NamedFile::fromData(data, QStringLiteral("report.pdf"))}, 12, 40));
         const auto job = f.only();
         QCOMPARE(job->total(), 3);
-        QTRY_VERIFY(!job->running);
+        QTRY_VERIFY_WITH_TIMEOUT(!job->running, kUploadWaitMs);
         QCOMPARE(chunkIndexes(f.server), (QList<int64_t>{1}));
         QCOMPARE(job->phase, UploadPhase::failed);
         QCOMPARE(job->error, QStringLiteral("Some parts of the upload are missing."));
@@ -262,14 +266,14 @@ private Q_SLOTS:
         f.server.clearRoutes();
         f.uploads.install(f.server);
         wait(f.queue().resume(job));
-        QTRY_VERIFY(f.queue().jobs().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(f.queue().jobs().isEmpty(), kUploadWaitMs);
         QCOMPARE(chunkIndexes(f.server), (QList<int64_t>{1, 0, 2}));
         QCOMPARE(f.uploads.bytes(job->id), data);
         QCOMPARE(f.uploads.finishes(job->id), 1);
         ChatDraft *draft = f.draft(12, 40);
         QCOMPARE(attachmentPaths(draft), QStringList{QStringLiteral("chat/uploads/%1/report.pdf").arg(job->id)});
         QVERIFY(json::same(f.stored(), Json::array()));
-        QTRY_VERIFY(!QFile::exists(job->path));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(job->path), kUploadWaitMs);
         // Nothing else of the thread or conversation changed.
         QCOMPARE(attachmentPaths(f.draft(12)), QStringList());
     }
@@ -323,7 +327,7 @@ private Q_SLOTS:
         QCOMPARE(refusal, QStringLiteral("Empty files cannot be attached."));
         QCOMPARE(f.queue().jobs().size(), 1);
         QCOMPARE(f.only()->name, QStringLiteral("a"));
-        QTRY_VERIFY(f.only()->running);
+        QTRY_VERIFY_WITH_TIMEOUT(f.only()->running, kUploadWaitMs);
         QCOMPARE(f.stored().size(), 1u);
     }
 
@@ -347,10 +351,10 @@ private Q_SLOTS:
         QCOMPARE(jobs[3]->phase, UploadPhase::waiting);
 
         // The running ones fail and stay paused; the waiting ones start in their order.
-        QTRY_VERIFY(jobs[2]->running && jobs[3]->running);
+        QTRY_VERIFY_WITH_TIMEOUT(jobs[2]->running && jobs[3]->running, kUploadWaitMs);
         QCOMPARE(jobs[0]->phase, UploadPhase::failed);
         QVERIFY(jobs[0]->paused && jobs[1]->paused);
-        QTRY_COMPARE(jobs[3]->phase, UploadPhase::failed);
+        QTRY_COMPARE_WITH_TIMEOUT(jobs[3]->phase, UploadPhase::failed, kUploadWaitMs);
         QStringList asked;
         for (const auto &request : f.server.requests("GET", kStatusPath)) asked << request.queryItem(QStringLiteral("uploadId"));
         QCOMPARE(asked, (QStringList{jobs[0]->id, jobs[1]->id, jobs[2]->id, jobs[3]->id}));
@@ -377,8 +381,8 @@ private Q_SLOTS:
         QCOMPARE(f.stored().size(), 1u);
         // The run ends when the session closes: only then does its copy go.
         wait(f.session->close());
-        QTRY_VERIFY(!running->running);
-        QTRY_VERIFY(!QFile::exists(running->path));
+        QTRY_VERIFY_WITH_TIMEOUT(!running->running, kUploadWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(running->path), kUploadWaitMs);
         QVERIFY(chunkIndexes(f.server).isEmpty());
     }
 
@@ -450,7 +454,7 @@ private Q_SLOTS:
                 }
             });
         }
-        QTRY_COMPARE(job->phase, UploadPhase::failed);
+        QTRY_COMPARE_WITH_TIMEOUT(job->phase, UploadPhase::failed, kUploadWaitMs);
         QCOMPARE(job->error, error);
         QVERIFY(job->paused && !job->running);
         QCOMPARE(job->sent, job->uploaded);
@@ -458,7 +462,7 @@ private Q_SLOTS:
         QVERIFY(!f.draft(3)->attachments().size());
 
         wait(f.queue().resume(job));
-        QTRY_VERIFY(f.queue().jobs().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(f.queue().jobs().isEmpty(), kUploadWaitMs);
         QCOMPARE(chunkIndexes(f.server), chunks);
         QCOMPARE(f.uploads.bytes(job->id), patterned(size));
         QCOMPARE(f.uploads.finishes(job->id), 1);
@@ -472,7 +476,7 @@ private Q_SLOTS:
         f.store->failKeysWith = QStringLiteral("draft:");
         wait(f.queue().add({memoryFile(100, QStringLiteral("a.txt"))}, 5));
         const auto job = f.only();
-        QTRY_COMPARE(job->phase, UploadPhase::failed);
+        QTRY_COMPARE_WITH_TIMEOUT(job->phase, UploadPhase::failed, kUploadWaitMs);
         QCOMPARE(job->error, QStringLiteral("Unable to save data on this device."));
         QVERIFY(job->attachment);
         QVERIFY(json::same(f.stored().at(0)["attachment"]["path"], (*job->attachment)["path"]));
@@ -486,10 +490,10 @@ private Q_SLOTS:
         QVERIFY(restored->attachment && restored->paused);
         f.server.clearRequests();
         wait(f.queue().resume(restored));
-        QTRY_VERIFY(f.queue().jobs().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(f.queue().jobs().isEmpty(), kUploadWaitMs);
         QVERIFY(f.server.requests().isEmpty());
         QCOMPARE(attachmentPaths(f.draft(5)), QStringList{JsonValues(*job->attachment).text("path")});
-        QTRY_VERIFY(!QFile::exists(job->path));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(job->path), kUploadWaitMs);
         const auto storedDraft = f.store->inner.value(DraftStore::draftKey(f.session->keyPrefix(), 5));
         QVERIFY(storedDraft && storedDraft->contains(JsonValues(*job->attachment).text("path")));
     }
@@ -501,11 +505,11 @@ private Q_SLOTS:
         f.store->failKeysWith = QStringLiteral("draft:");
         wait(f.queue().add({memoryFile(100, QStringLiteral("a.txt"))}, 5));
         const auto job = f.only();
-        QTRY_COMPARE(job->phase, UploadPhase::failed);
+        QTRY_COMPARE_WITH_TIMEOUT(job->phase, UploadPhase::failed, kUploadWaitMs);
         QCOMPARE(f.draft(5)->attachments().size(), 1u);
         f.store->failKeysWith.clear();
         wait(f.queue().resume(job));
-        QTRY_VERIFY(f.queue().jobs().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(f.queue().jobs().isEmpty(), kUploadWaitMs);
         QCOMPARE(f.draft(5)->attachments().size(), 1u);
         QVERIFY(f.store->inner.value(DraftStore::draftKey(f.session->keyPrefix(), 5)));
     }
@@ -514,7 +518,7 @@ private Q_SLOTS:
         UploadFixture f;
         f.server.route("POST", kChunkPath, FakeReply::hold());
         wait(f.queue().add({memoryFile(kChunk + 10, QStringLiteral("held.bin")), memoryFile(10)}, 8, 2, true, 1500));
-        QTRY_COMPARE(f.server.requests("POST", kChunkPath).size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(f.server.requests("POST", kChunkPath).size(), 2, kUploadWaitMs);
         const QString path = f.queue().jobs().first()->path;
 
         // Closing during the runs: nobody hears of it, and the stored list still holds both jobs.
@@ -542,7 +546,7 @@ private Q_SLOTS:
         QVERIFY(f.queue().error().isEmpty());
 
         for (const auto &each : QList<UploadQueue::Job>(f.queue().jobs())) wait(f.queue().resume(each));
-        QTRY_VERIFY(f.queue().jobs().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(f.queue().jobs().isEmpty(), kUploadWaitMs);
         QCOMPARE(f.uploads.bytes(job->id), patterned(kChunk + 10));
         const Json finish = f.server.requests("POST", kFinishPath).first().json;
         QVERIFY(json::same(finish["duration_ms"], Json(1500)));
@@ -605,7 +609,7 @@ private Q_SLOTS:
         f.server.route("GET", kStatusPath, FakeReply::hold());
         wait(f.queue().add({memoryFile(10), memoryFile(10), memoryFile(10)}, 3));
         const auto jobs = f.queue().jobs();
-        QTRY_VERIFY(jobs[0]->running);
+        QTRY_VERIFY_WITH_TIMEOUT(jobs[0]->running, kUploadWaitMs);
         QVERIFY(f.session->components().busy());
         wait(f.session->purgeQueues());
         QVERIFY(f.queue().jobs().isEmpty());
@@ -613,8 +617,8 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(jobs[2]->path));
         wait(f.session->close());
         f.server.dropConnections();
-        QTRY_VERIFY(!QFile::exists(jobs[0]->path));
-        QTRY_VERIFY(!QFile::exists(jobs[1]->path));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(jobs[0]->path), kUploadWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(jobs[1]->path), kUploadWaitMs);
     }
 
     // A copy that fails half-way is not left behind.
