@@ -17,6 +17,7 @@ inline constexpr auto kSendPath = "/api/v1/mail/send";
 inline constexpr auto kDraftsPath = "/api/v1/mail/drafts";
 inline constexpr auto kAttachmentsPath = "/api/v1/mail/attachments";
 inline constexpr auto kOpenedPath = "/api/v1/mail/messages/opened";
+inline constexpr auto kMovePath = "/api/v1/mail/messages/move";
 
 // "/api/v1/mail/" followed by the relative path ("messages/batch/flags").
 QString path(const QString &relative);
