@@ -276,7 +276,6 @@ void MailListReloadUnchanged(benchmark::State &state) {
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        // The loading flag's own change touches "Load more" only, which this page has not.
         changes += changesOf(shown.model, [&] {
             account.refresh();
             settle();

@@ -196,6 +196,7 @@ private Q_SLOTS:
         QCOMPARE(f.server.requests("GET", kThread).size(), 1);
 
         // A refresh drops the cached conversation: the loading row shows until it is fetched again.
+        f.clock.advance(std::chrono::seconds(1));
         f.server.route("GET", kThread, FakeReply::json(conversation).delayed(std::chrono::milliseconds(200)));
         async::spawn(f.controller->refresh());
         QTRY_COMPARE(f.keys(), (QStringList{"[Today]", "1×3", "  …", "2"}));
@@ -225,12 +226,15 @@ private Q_SLOTS:
         f.server.route("GET", QStringLiteral("/api/v1/mail/outbox"),
                        FakeReply::json({{"outbox", Json::array({Json{{"id", 80}, {"status", "failed"}, {"subject", "Contract"},
                                                                      {"to", "cy@x.io"}, {"last_error", "Refused."}}})}}));
+        f.refreshed();
+        // Saved after the refresh, whose outbox flush would try to send a waiting entry.
         MailDraftStore &drafts = MailDraftStore::of(*f.session);
         wait(drafts.save(QStringLiteral("a"), {{"local_id", "a"}, {"id", 70}, {"mailbox_id", 3}, {"subject", "Copied"},
                                                {"to", "ann@x.io"}, {"queue_state", ""}}));
         wait(drafts.save(QStringLiteral("b"), {{"local_id", "b"}, {"id", 0}, {"mailbox_id", 3}, {"subject", "Queued"},
-                                               {"to", "di@x.io"}, {"queue_state", "waiting"}}));
-        f.refreshed();
+                                               {"to", "di@x.io"}, {"queue_state", "blocked"}, {"send_uncertain", true}}));
+        wait(drafts.save(QStringLiteral("c"), {{"local_id", "c"}, {"id", 0}, {"mailbox_id", 3}, {"subject", "Refused"},
+                                               {"to", "eve@x.io"}, {"queue_state", "blocked"}}));
         f.controller->navigate(QStringLiteral("drafts"));
         QVERIFY(waitUntil([&f] { return !f.controller->loading() && f.model->rowCount() == 3; }, "the drafts"));
         const auto texts = [&f](int role) {
@@ -247,11 +251,12 @@ private Q_SLOTS:
         f.model->setFilterText(QString());
 
         f.controller->navigate(QStringLiteral("outbox"));
-        QVERIFY(waitUntil([&f] { return !f.controller->loading() && f.model->rowCount() == 2; }, "the outbox"));
-        QCOMPARE(texts(MailListModel::SubjectRole), (QStringList{"Queued", "Contract"}));
+        QVERIFY(waitUntil([&f] { return !f.controller->loading() && f.model->rowCount() == 3; }, "the outbox"));
+        QCOMPARE(texts(MailListModel::SubjectRole), (QStringList{"Queued", "Refused", "Contract"}));
         QCOMPARE(texts(MailListModel::SubtitleRole),
-                 (QStringList{"di@x.io\nOn this device · sends when connected", "cy@x.io\nfailed\nRefused."}));
-        QVERIFY(f.model->index(1).data(MailListModel::FailedRole).toBool());
+                 (QStringList{"di@x.io\nSend result unknown. Check server Outbox and Sent before retrying.",
+                              "eve@x.io\nNeeds attention", "cy@x.io\nfailed\nRefused."}));
+        QVERIFY(f.model->index(2).data(MailListModel::FailedRole).toBool());
     }
 
     void malformedRecordsDrawTheirDefaults_data() {

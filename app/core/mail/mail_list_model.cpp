@@ -61,8 +61,9 @@ QString searchNotice(const Json &page) {
                : QStringLiteral("Search covers synced mail. Some messages may not be included.");
 }
 
-QString dayLabel(const QString &isoTime, const QDateTime &now) {
-    const std::optional<QDateTime> time = localTime(isoTime);
+QString dayLabel(const QString &isoTime, const QDateTime &now) { return dayLabel(localTime(isoTime), now); }
+
+QString dayLabel(const std::optional<QDateTime> &time, const QDateTime &now) {
     if (!time) return QStringLiteral("Earlier");
     const qint64 days = time->date().daysTo(now.toLocalTime().date());
     const QLocale locale = usEnglish();
@@ -213,74 +214,60 @@ void MailListModel::fillTexts(Row &row) const {
     }
 }
 
-std::vector<MailListModel::Row> MailListModel::buildRows() {
-    std::vector<Row> rows;
+std::vector<MailListModel::Entry> MailListModel::buildEntries(std::deque<Json> &owned) {
+    std::vector<Entry> entries;
     _records = 0;
-    if (!_mail) return rows;
+    if (!_mail) return entries;
     MailController &mail = *_mail;
     const QString view = mail.view();
-    const Json &page = mail.page();
-    const JsonValues pageValues(page);
+    const JsonValues pageValues(mail.page());
     const bool messages = isMessageView(view);
     const bool threaded = messages && _threaded;
     const QSet<int64_t> &selected = mail.selected();
     const std::optional<int64_t> open = mail.messageId();
     const QDateTime now = _now();
+    const auto maps = [](const Json &list, const std::function<void(const Json &)> &each) {
+        if (!list.is_array()) return;
+        for (const Json &element : list) each(element.is_object() ? element : emptyMap());
+    };
 
-    // The records of the view, in order.
-    Json records = Json::array();
-    std::vector<Kind> kinds;
+    // The records of the view, in order, where the controller holds them.
+    std::vector<std::pair<const Json *, Kind>> records;
     if (view == QLatin1String("drafts")) {
         QSet<int64_t> copied;
-        for (const Json &draft : api::rows(mail.localDrafts())) {
+        maps(mail.localDrafts(), [&](const Json &draft) {
             const JsonValues values(draft);
-            if (!values.text("queue_state").isEmpty()) continue;
+            if (!values.text("queue_state").isEmpty()) return;
             if (values.number("id") > 0) copied.insert(values.number("id"));
-            records.push_back(draft);
-            kinds.push_back(Kind::Draft);
-        }
-        for (const Json &draft : pageValues.list("drafts")) {
-            if (copied.contains(JsonValues(draft).number("id"))) continue;
-            records.push_back(draft);
-            kinds.push_back(Kind::Draft);
-        }
+            records.emplace_back(&draft, Kind::Draft);
+        });
+        maps(pageValues.value("drafts"), [&](const Json &draft) {
+            if (!copied.contains(JsonValues(draft).number("id"))) records.emplace_back(&draft, Kind::Draft);
+        });
     } else if (view == QLatin1String("outbox")) {
-        for (const Json &draft : api::rows(mail.localDrafts())) {
-            if (JsonValues(draft).text("queue_state").isEmpty()) continue;
-            records.push_back(draft);
-            kinds.push_back(Kind::LocalOutbox);
-        }
-        for (const Json &entry : pageValues.list("outbox")) {
-            records.push_back(entry);
-            kinds.push_back(JsonValues(entry).text("local_id").isEmpty() ? Kind::Outbox : Kind::LocalOutbox);
-        }
+        maps(mail.localDrafts(), [&](const Json &draft) {
+            if (!JsonValues(draft).text("queue_state").isEmpty()) records.emplace_back(&draft, Kind::LocalOutbox);
+        });
+        maps(pageValues.value("outbox"), [&](const Json &entry) {
+            records.emplace_back(&entry, JsonValues(entry).text("local_id").isEmpty() ? Kind::Outbox : Kind::LocalOutbox);
+        });
     } else if (messages) {
-        for (const Json &message : pageValues.list("messages")) {
-            records.push_back(message);
-            kinds.push_back(Kind::Message);
-        }
+        maps(pageValues.value("messages"), [&](const Json &message) { records.emplace_back(&message, Kind::Message); });
     }
 
     // Drafts and outbox rows are searched here, message views by the server.
     const QString filter = _filterText.trimmed().toLower();
     if (!messages && !filter.isEmpty()) {
-        Json kept = Json::array();
-        std::vector<Kind> keptKinds;
-        for (size_t i = 0; i < records.size(); ++i) {
-            const JsonValues values(records[i]);
-            const QString text = (values.text("subject") + QLatin1Char(' ') + mail::mailAddresses(values.value("to"))).toLower();
-            if (!text.contains(filter)) continue;
-            kept.push_back(records[i]);
-            keptKinds.push_back(kinds[i]);
-        }
-        records = std::move(kept);
-        kinds = std::move(keptKinds);
+        std::erase_if(records, [&filter](const auto &record) {
+            const JsonValues values(*record.first);
+            return !(values.text("subject") + QLatin1Char(' ') + mail::mailAddresses(values.value("to"))).toLower().contains(filter);
+        });
     }
 
     QHash<QString, int> counts;
     if (threaded) {
-        for (const Json &message : records) {
-            const JsonValues values(message);
+        for (const auto &[record, kind] : records) {
+            const JsonValues values(*record);
             const QString thread = values.text("thread_id");
             if (!thread.isEmpty()) counts[MailThreads::key(values.number("mailbox_id"), thread)] += 1;
         }
@@ -296,14 +283,20 @@ std::vector<MailListModel::Row> MailListModel::buildRows() {
         keys.insert(key);
         return key;
     };
+    // The arrival time of a record: the one parsed for the row that shows it now, when unchanged.
+    const auto arrival = [this](const QString &key, const Json &record) -> std::optional<QDateTime> {
+        const int shown = _index.value(key, -1);
+        if (shown >= 0 && _rows[size_t(shown)].record == record) return _rows[size_t(shown)].when;
+        const JsonValues values(record);
+        return localTime(values.text("arrived_at").isEmpty() ? values.text("date") : values.text("arrived_at"));
+    };
 
     QSet<QString> threadsMet;
     QString previousLabel;
     bool firstLabel = true;
-    rows.reserve(records.size() + 16);
-    for (size_t i = 0; i < records.size(); ++i) {
-        const Json &record = records[i];
-        const JsonValues values(record);
+    entries.reserve(records.size() + 16);
+    for (const auto &[record, kind] : records) {
+        const JsonValues values(*record);
         const int64_t id = values.number("id");
         const QString thread = values.text("thread_id");
         const QString threadKey = thread.isEmpty() ? QString() : MailThreads::key(values.number("mailbox_id"), thread);
@@ -311,89 +304,127 @@ std::vector<MailListModel::Row> MailListModel::buildRows() {
             if (threadsMet.contains(threadKey)) continue;
             threadsMet.insert(threadKey);
         }
+        Entry entry;
+        entry.kind = kind;
+        entry.record = record;
+        switch (kind) {
+        case Kind::Message:
+            entry.key = uniqueKey(QStringLiteral("m:") + QString::number(id));
+            break;
+        case Kind::Draft:
+        case Kind::LocalOutbox:
+            entry.key = uniqueKey(values.text("local_id").isEmpty() ? QStringLiteral("draft:") + QString::number(id)
+                                                                    : QStringLiteral("local:") + values.text("local_id"));
+            break;
+        default:
+            entry.key = uniqueKey(QStringLiteral("outbox:") + QString::number(id));
+            break;
+        }
         if (messages) {
-            const QString when = values.text("arrived_at").isEmpty() ? values.text("date") : values.text("arrived_at");
-            const QString label = mail_list::dayLabel(when, now);
+            entry.when = arrival(entry.key, *record);
+            const QString label = mail_list::dayLabel(entry.when, now);
             if (firstLabel || label != previousLabel) {
-                Row labelRow;
-                labelRow.kind = Kind::DayLabel;
-                labelRow.label = label;
-                labelRow.key = uniqueKey(QStringLiteral("day:") + label);
-                rows.push_back(std::move(labelRow));
+                Entry labelEntry;
+                labelEntry.kind = Kind::DayLabel;
+                labelEntry.record = &emptyMap();
+                labelEntry.label = label;
+                labelEntry.key = uniqueKey(QStringLiteral("day:") + label);
+                entries.push_back(std::move(labelEntry));
                 previousLabel = label;
                 firstLabel = false;
             }
         }
-        Row row;
-        row.kind = kinds[i];
-        row.record = record;
-        switch (row.kind) {
-        case Kind::Message:
-            row.key = uniqueKey(QStringLiteral("m:") + QString::number(id));
-            break;
-        case Kind::Draft:
-        case Kind::LocalOutbox:
-            row.key = uniqueKey(values.text("local_id").isEmpty()
-                                    ? QStringLiteral("draft:") + QString::number(id)
-                                    : QStringLiteral("local:") + values.text("local_id"));
-            break;
-        default:
-            row.key = uniqueKey(QStringLiteral("outbox:") + QString::number(id));
-            break;
+        if (kind == Kind::Message) {
+            entry.active = open && *open == id;
+            entry.checked = selected.contains(id);
+            entry.threadCount = threaded && !threadKey.isEmpty() ? threadSize(*record, counts) : 1;
+            entry.expanded = entry.threadCount > 1 && _expanded.contains(threadKey);
         }
-        if (row.kind == Kind::Message) {
-            row.active = open && *open == id;
-            row.checked = selected.contains(id);
-            row.threadCount = threaded && !threadKey.isEmpty() ? threadSize(record, counts) : 1;
-            row.expanded = row.threadCount > 1 && _expanded.contains(threadKey);
-        }
-        rows.push_back(std::move(row));
+        entries.push_back(std::move(entry));
         ++_records;
 
         if (threaded && !threadKey.isEmpty() && _expanded.contains(threadKey)) {
-            if (const std::optional<Json> conversation = _threads.cached(values.number("mailbox_id"), thread)) {
-                for (const Json &child : api::rows(*conversation)) {
+            if (std::optional<Json> conversation = _threads.cached(values.number("mailbox_id"), thread)) {
+                const Json &children = owned.emplace_back(std::move(*conversation));
+                maps(children, [&](const Json &child) {
                     const int64_t childId = JsonValues(child).number("id");
-                    if (childId == id) continue;
-                    Row childRow;
-                    childRow.kind = Kind::ThreadChild;
-                    childRow.record = child;
-                    childRow.key = uniqueKey(QStringLiteral("child:") + QString::number(childId));
-                    childRow.active = open && *open == childId;
-                    childRow.checked = selected.contains(childId);
-                    rows.push_back(std::move(childRow));
-                }
+                    if (childId == id) return;
+                    Entry childEntry;
+                    childEntry.kind = Kind::ThreadChild;
+                    childEntry.record = &child;
+                    childEntry.key = uniqueKey(QStringLiteral("child:") + QString::number(childId));
+                    childEntry.active = open && *open == childId;
+                    childEntry.checked = selected.contains(childId);
+                    entries.push_back(std::move(childEntry));
+                });
             } else {
                 ensureThread(values.number("mailbox_id"), thread);
-                Row loadingRow;
-                loadingRow.kind = Kind::ThreadLoading;
-                loadingRow.key = uniqueKey(QStringLiteral("loading:") + threadKey);
-                rows.push_back(std::move(loadingRow));
+                Entry loading;
+                loading.kind = Kind::ThreadLoading;
+                loading.record = &emptyMap();
+                loading.key = uniqueKey(QStringLiteral("loading:") + threadKey);
+                entries.push_back(std::move(loading));
             }
         }
     }
     if (!records.empty() && pageValues.flag("has_more")) {
-        Row more;
+        Entry more;
         more.kind = Kind::LoadMore;
+        more.record = &emptyMap();
         more.key = QStringLiteral("more");
-        more.loading = mail.loading();
-        rows.push_back(std::move(more));
+        entries.push_back(std::move(more));
     }
-    return rows;
+    return entries;
+}
+
+MailListModel::Row MailListModel::makeRow(const Entry &entry) const {
+    Row row;
+    row.key = entry.key;
+    row.kind = entry.kind;
+    row.record = *entry.record;
+    row.label = entry.label;
+    row.threadCount = entry.threadCount;
+    row.expanded = entry.expanded;
+    row.active = entry.active;
+    row.checked = entry.checked;
+    row.when = entry.when;
+    if (row.kind != Kind::DayLabel && row.kind != Kind::LoadMore && row.kind != Kind::ThreadLoading) fillTexts(row);
+    return row;
 }
 
 void MailListModel::rebuild() {
     dropStaleThreads();
-    std::vector<Row> incoming = buildRows();
-    for (Row &row : incoming) {
-        if (row.kind != Kind::DayLabel && row.kind != Kind::LoadMore && row.kind != Kind::ThreadLoading) fillTexts(row);
-    }
+    std::deque<Json> owned;
+    const std::vector<Entry> entries = buildEntries(owned);
     std::vector<QString> keys;
-    keys.reserve(incoming.size());
-    for (const Row &row : incoming) keys.push_back(row.key);
+    keys.reserve(entries.size());
+    for (const Entry &entry : entries) keys.push_back(entry.key);
     syncKeyedRows(
-        _rows, keys, [](const Row &row) { return row.key; }, [&](int i) { return std::move(incoming[size_t(i)]); },
-        [&](int position) { update(position, std::move(incoming[size_t(position)])); });
+        _rows, keys, [](const Row &row) { return row.key; }, [&](int i) { return makeRow(entries[size_t(i)]); },
+        [&](int position) {
+            const Entry &entry = entries[size_t(position)];
+            Row &row = _rows[size_t(position)];
+            // A changed record is shown anew; an unchanged one costs one comparison.
+            if (row.kind != entry.kind || row.record != *entry.record) {
+                update(position, makeRow(entry));
+                return;
+            }
+            QList<int> roles;
+            if (row.label != entry.label) roles << Qt::DisplayRole;
+            if (row.threadCount != entry.threadCount) roles << ThreadCountRole;
+            if (row.expanded != entry.expanded) roles << ExpandedRole;
+            if (row.active != entry.active) roles << ActiveRole;
+            if (row.checked != entry.checked) roles << CheckedRole;
+            if (roles.isEmpty()) return;
+            row.label = entry.label;
+            row.threadCount = entry.threadCount;
+            row.expanded = entry.expanded;
+            row.active = entry.active;
+            row.checked = entry.checked;
+            roles << Qt::AccessibleTextRole;
+            const QModelIndex changed = index(position);
+            Q_EMIT dataChanged(changed, changed, roles);
+        });
     reindex();
 }
 
@@ -421,7 +452,6 @@ void MailListModel::update(int position, Row fresh) {
     if (fresh.expanded != row.expanded) roles << ExpandedRole;
     if (fresh.active != row.active) roles << ActiveRole;
     if (fresh.checked != row.checked) roles << CheckedRole;
-    if (fresh.loading != row.loading) roles << LoadingRole;
     row = std::move(fresh);
     if (roles.isEmpty()) return;
     roles << Qt::AccessibleTextRole;
@@ -502,8 +532,6 @@ QVariant MailListModel::data(const QModelIndex &index, int role) const {
         return row.subtitle;
     case FailedRole:
         return row.kind == Kind::Outbox && values.text("status") == QLatin1String("failed");
-    case LoadingRole:
-        return row.loading;
     default:
         return {};
     }
@@ -527,7 +555,6 @@ QHash<int, QByteArray> MailListModel::roleNames() const {
     names.insert(CheckedRole, "checked");
     names.insert(SubtitleRole, "subtitle");
     names.insert(FailedRole, "failed");
-    names.insert(LoadingRole, "loading");
     return names;
 }
 

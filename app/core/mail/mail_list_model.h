@@ -26,6 +26,7 @@
 #include <QSet>
 #include <QString>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -46,6 +47,7 @@ std::vector<BucketTab> bucketTabs(const Json &page);
 QString searchNotice(const Json &page);
 // The day label of a group of rows (Today, Yesterday, a weekday, "Jan 5", "Jan 5, 2024", Earlier).
 QString dayLabel(const QString &isoTime, const QDateTime &now);
+QString dayLabel(const std::optional<QDateTime> &localTime, const QDateTime &now);
 // The date of a row: the time of day today, else month and day; empty when it does not parse.
 QString rowDate(const QString &isoTime, const QDateTime &now);
 // A text drawn inside a row: on one line, without control characters, in a bidi isolate so that
@@ -76,7 +78,6 @@ public:
         CheckedRole,                 // bool: selected
         SubtitleRole,                // drafts and outbox rows: recipients, line break, state
         FailedRole,                  // bool: an outbox entry whose sending failed
-        LoadingRole,                 // bool: the view is loading ("Load more" is disabled)
     };
     // Qt::DisplayRole: the subject (messages, drafts, outbox), the label, or "Load more".
     // Qt::AccessibleTextRole: one sentence naming the row for assistive technology.
@@ -134,7 +135,6 @@ private:
         bool expanded = false;
         bool active = false;
         bool checked = false;
-        bool loading = false;
         // The shown texts, made once per record.
         QString sender;
         QString subject;
@@ -142,9 +142,24 @@ private:
         QString date;
         QString place;
         QString subtitle;
+        // When the record arrived (its day label), parsed once per record.
+        std::optional<QDateTime> when;
+    };
+    // One row of the list being built: the record stays where the controller holds it.
+    struct Entry {
+        QString key;
+        Kind kind = Kind::Message;
+        const Json *record = nullptr;
+        QString label;
+        int threadCount = 1;
+        bool expanded = false;
+        bool active = false;
+        bool checked = false;
+        std::optional<QDateTime> when;
     };
 
-    std::vector<Row> buildRows();
+    std::vector<Entry> buildEntries(std::deque<Json> &owned);
+    Row makeRow(const Entry &entry) const;
     void fillTexts(Row &row) const;
     void update(int position, Row fresh);
     void reindex();

@@ -23,6 +23,8 @@ inline constexpr auto kMovePath = "/api/v1/mail/messages/move";
 QString path(const QString &relative);
 // "/api/v1/mail/messages/" followed by the id.
 QString messagePath(int64_t messageId);
+// A server draft for MailController::mutate: "drafts/" followed by the id.
+QString draftChangePath(int64_t draftId);
 
 // True when the failure says the workspace could not be reached: an ApiException of status 0 (a
 // lost connection, a time-out, the client's own cancellation included), the HTTP layer's

@@ -48,6 +48,12 @@ void MailListView::setBusy(bool busy) {
     viewport()->update();
 }
 
+void MailListView::setLoading(bool loading) {
+    if (_tile->loading() == loading) return;
+    _tile->setLoading(loading);
+    viewport()->update();
+}
+
 void MailListView::setSelecting(bool selecting) {
     _tile->setSelecting(selecting);
     viewport()->update();
@@ -82,7 +88,7 @@ void MailListView::activate(const QModelIndex &index, MailMessageTile::Part part
     if (!index.isValid() || part == Part::None) return;
     const Kind kind = rowKind(index);
     if (kind == Kind::LoadMore) {
-        if (part != Part::LoadMore || index.data(MailListModel::LoadingRole).toBool()) return;
+        if (part != Part::LoadMore || _tile->loading()) return;
     } else if (_tile->busy() && part != Part::Row) {
         return;
     }

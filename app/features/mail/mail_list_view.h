@@ -21,6 +21,8 @@ public:
     MailMessageTile *tile() const { return _tile; }
     // Row controls do nothing while busy (a change or a load runs).
     void setBusy(bool busy);
+    // "Load more" does nothing while the view loads.
+    void setLoading(bool loading);
     void setSelecting(bool selecting);
     void setThreaded(bool threaded);
 

@@ -198,7 +198,7 @@ void MailMessageTile::paint(QPainter *painter, const QStyleOptionViewItem &optio
     }
     if (kind == Kind::LoadMore) {
         painter->fillRect(r, surface);
-        const bool enabled = !index.data(MailListModel::LoadingRole).toBool();
+        const bool enabled = !_loading;
         const QRect button = loadMoreButton(r);
         if (isHovered(index) && enabled) {
             painter->setPen(Qt::NoPen);

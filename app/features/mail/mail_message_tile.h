@@ -31,6 +31,9 @@ public:
     // Controls are disabled while a change or a load runs.
     void setBusy(bool busy) { _busy = busy; }
     bool busy() const { return _busy; }
+    // The view is loading: "Load more" is disabled.
+    void setLoading(bool loading) { _loading = loading; }
+    bool loading() const { return _loading; }
     // The selection mode: every row shows its check box.
     void setSelecting(bool selecting) { _selecting = selecting; }
     // Conversations fold (the desktop layout): message rows keep a slot for the toggle.
@@ -43,6 +46,7 @@ private:
 
     QPersistentModelIndex _hovered;
     bool _busy = false;
+    bool _loading = false;
     bool _selecting = false;
     bool _threaded = true;
 };

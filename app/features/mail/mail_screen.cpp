@@ -6,6 +6,7 @@
 #include "core/mail/mail_controller.h"
 #include "core/mail/mail_draft_store.h"
 #include "core/mail/mail_list_model.h"
+#include "core/mail/mail_records.h"
 #include "core/mail/mail_view.h"
 #include "core/mail/offline_mail_store.h"
 #include "core/store/storage.h"
@@ -539,6 +540,7 @@ void MailScreen::showState() {
     _searchNotice->setText(notice);
     _searchNotice->setVisible(!notice.isEmpty());
     _list->setBusy(blocked);
+    _list->setLoading(mail.loading());
     _list->setSelecting(mail.selecting());
     _list->setThreaded(_model->threaded());
     if (_model->recordCount() > 0) {
@@ -865,7 +867,7 @@ QCoro::Task<> MailScreen::discardDraft(Json draft) {
     bool deleted = true;
     if (id > 0) {
         MailMutation deletion{.method = QStringLiteral("DELETE"), .goneIsDone = true};
-        deleted = co_await _mail->mutate(QStringLiteral("drafts/") + QString::number(id), std::move(deletion));
+        deleted = co_await _mail->mutate(mail::draftChangePath(id), std::move(deletion));
         if (!self || !session) co_return;
     }
     if (deleted && !localId.isEmpty()) {
