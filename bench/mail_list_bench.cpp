@@ -29,7 +29,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QListView>
-#include <QSignalSpy>
 #include <QStringListModel>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -243,13 +242,18 @@ struct ShownList {
     ~ShownList() { delete painted; }
 };
 
+// The row changes a model announces while the work runs.
 int changesOf(QAbstractItemModel *model, const std::function<void()> &work) {
-    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
-    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
-    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
-    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+    int changes = 0;
+    QObject counter;
+    const auto count = [&changes] { ++changes; };
+    QObject::connect(model, &QAbstractItemModel::dataChanged, &counter, count);
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, &counter, count);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, &counter, count);
+    QObject::connect(model, &QAbstractItemModel::rowsMoved, &counter, count);
+    QObject::connect(model, &QAbstractItemModel::modelReset, &counter, count);
     work();
-    return int(changed.size() + inserted.size() + removed.size() + reset.size());
+    return changes;
 }
 
 void MailListRefreshUnchanged(benchmark::State &state) {

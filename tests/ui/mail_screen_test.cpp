@@ -209,8 +209,11 @@ private Q_SLOTS:
         // Every folder of the mailbox, subscribed or not, the messages' own included.
         QCOMPARE(names, (QStringList{"Inbox", "Sent", "Drafts", "Trash", "Junk", "Archive", "Projects", "Old newsletters",
                                      "Newsletters"}));
-        QListWidgetItem *projects = folders->item(6);
-        QTest::mouseClick(folders->viewport(), Qt::LeftButton, {}, folders->visualItemRect(projects).center());
+        // Chosen with the keyboard: the folder list has the focus.
+        folders->setCurrentRow(6);
+        QTest::keyClick(folders, Qt::Key_Return);
+        QTRY_VERIFY(!openDialog(QStringLiteral("mailMoveDialog")));
+        QTRY_VERIFY(!server.requests("POST", kMove).isEmpty());
         QTRY_VERIFY(!page.screen->moving());
         page.settle();
 
@@ -395,14 +398,19 @@ private Q_SLOTS:
         QCOMPARE(dialog->message(), QStringLiteral("This removes this saved draft."));
         (confirmed ? dialog->confirmButton() : dialog->cancelButton())->click();
         QTRY_VERIFY(!ConfirmDialog::openIn(page.screen));
+        const auto present = [&drafts] {
+            for (const Json &draft : wait(drafts.list())) {
+                if (JsonValues(draft).text("local_id") == QLatin1String("d1")) return true;
+            }
+            return false;
+        };
+        QTRY_COMPARE(present(), kept);
+        QTRY_COMPARE(page.screen->model().rowOf(QStringLiteral("local:d1")) >= 0, kept);
         page.settle();
-        QTRY_COMPARE(server.requests("DELETE", QStringLiteral("/api/v1/mail/drafts/") + QString::number(serverId)).size(), deletes);
-        QCOMPARE(server.requests().size() == 0, !confirmed);
-        bool present = false;
-        for (const Json &draft : wait(drafts.list())) present = present || JsonValues(draft).text("local_id") == QLatin1String("d1");
-        QCOMPARE(present, kept);
+        QCOMPARE(server.requests("DELETE", QStringLiteral("/api/v1/mail/drafts/") + QString::number(serverId)).size(), deletes);
+        QCOMPARE(server.requests().isEmpty(), !confirmed);
         QCOMPARE(page.mail().error(), error);
-        QCOMPARE(page.screen->model().rowOf(QStringLiteral("local:d1")) >= 0, kept);
+        QCOMPARE(page.snackBar(), error);
     }
 
     void aFailedServerDeletionKeepsTheDeviceCopy() {
@@ -420,19 +428,20 @@ private Q_SLOTS:
         dialog->confirmButton()->click();
         wait(std::move(task));
         page.settle();
-        QCOMPARE(page.mail().error(), QStringLiteral("Drafts are read-only right now."));
-        QVERIFY(page.find<Notice>(QStringLiteral("mailNotice"))->isVisible());
+        // The reload after it does not hide why the draft is still there.
+        QCOMPARE(page.snackBar(), QStringLiteral("Drafts are read-only right now."));
         QCOMPARE(wait(drafts.list()).size(), size_t(1));
+        QVERIFY(page.screen->model().rowOf(QStringLiteral("local:d1")) >= 0);
     }
 
     void offlineShowsSavedMailUntilItIsRemoved() {
         MailPage page;
         const int shown = page.screen->model().recordCount();
         QVERIFY(shown > 0);
-        bool down = true;
+        auto down = std::make_shared<bool>(true);
         for (const QByteArray method : {"GET", "POST"}) {
             page.workspace.server.route(method, QStringLiteral("/api/v1/**"),
-                                        [&down](const FakeRequest &) { return down ? FakeReply::drop() : FakeReply::pass(); });
+                                        [down](const FakeRequest &) { return *down ? FakeReply::drop() : FakeReply::pass(); });
         }
         wait(page.mail().refresh());
         page.settle();
@@ -443,7 +452,7 @@ private Q_SLOTS:
         QCOMPARE(page.screen->model().recordCount(), shown);
         wait(page.screen->removeSavedMail());
         QCOMPARE(page.screen->model().recordCount(), 0);
-        down = false;
+        *down = false;
     }
 
     void rowTextsStayInTheirColumns() {

@@ -34,6 +34,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 
 using namespace std::chrono_literals;
@@ -210,6 +211,7 @@ MailScreen::MailScreen(Session &session, std::optional<int64_t> messageId, QWidg
     connect(_visibility, &VisibilityWatch::visibilityChanged, this, &MailScreen::becameVisible);
 
     setFocusProxy(_search->field());
+    _ready = true;
     async::spawn(restoreFolders());
     async::spawn(initialize());
     showState();
@@ -562,7 +564,12 @@ void MailScreen::showSelectionBar() {
     const bool blocked = mail.busy() || mail.loading() || _moving;
     QSet<int64_t> loaded;
     QSet<int64_t> mailboxes;
-    for (const Json &row : mail.entries()) {
+    // The page's own rows, read in place: a long list is not copied on every change.
+    static const Json none = Json::array();
+    const Json &page = JsonValues(mail.page()).value("messages");
+    const Json &rows = page.is_array() ? page : none;
+    for (const Json &row : rows) {
+        if (!row.is_object()) continue;
         const JsonValues values(row);
         loaded.insert(values.number("id"));
         if (mail.selected().contains(values.number("id"))) mailboxes.insert(values.number("mailbox_id"));
@@ -698,6 +705,7 @@ void MailScreen::showReader() {
 
 QCoro::Task<> MailScreen::navigate(QString viewKey) {
     _searchDebounce->cancel();
+    _searchShown.clear();
     _search->setText(QString());
     _model->setFilterText(QString());
     _mail->navigate(viewKey);
@@ -705,6 +713,9 @@ QCoro::Task<> MailScreen::navigate(QString viewKey) {
 }
 
 void MailScreen::searchChanged(const QString &text) {
+    // The field reports its text also when it is made and when the page empties it.
+    if (!_ready || text == _searchShown) return;
+    _searchShown = text;
     _searchDebounce->cancel();
     if (_mail->isMessages()) {
         _searchDebounce->trigger();
@@ -869,6 +880,9 @@ QCoro::Task<> MailScreen::discardDraft(Json draft) {
         MailMutation deletion{.method = QStringLiteral("DELETE"), .goneIsDone = true};
         deleted = co_await _mail->mutate(mail::draftChangePath(id), std::move(deletion));
         if (!self || !session) co_return;
+        // The reload below clears the controller's error: the reason the draft stays is shown
+        // where the reload cannot take it away.
+        if (!deleted && !_mail->error().isEmpty()) theme::showError(this, _mail->error());
     }
     if (deleted && !localId.isEmpty()) {
         try {

@@ -153,6 +153,8 @@ private:
     MailListModel *_model;
     async::Debouncer *_searchDebounce;
     VisibilityWatch *_visibility;
+    bool _ready = false;
+    QString _searchShown;
     bool _wasVisible = true;
     bool _moving = false;
     bool _foldersVisible = true;
