@@ -81,14 +81,21 @@ bool matches(const Json &message, const QString &query) {
 
 // A page of the kept messages, newest first: list rows with their folder name and conversation size.
 FakeReply listPage(const mail_routes::State &state, const FakeRequest &request, int size,
-                   const std::function<bool(const Json &)> &keep, Json search = nullptr) {
+                   const std::function<bool(const Json &)> &keep, bool inbox = false, Json search = nullptr) {
     const int number = std::max(1, request.queryItem(QStringLiteral("page")).toInt());
     const QString query = request.queryItem(QStringLiteral("q"));
+    const QString bucket = request.queryItem(QStringLiteral("bucket"));
     std::vector<const Json *> kept;
     std::unordered_map<std::string, int> threads;
+    int focusedUnread = 0;
+    int otherUnread = 0;
     for (const Json &message : state.messages) {
         threads[std::to_string(message["mailbox_id"].get<int64_t>()) + ":" + message["thread_id"].get<std::string>()] += 1;
-        if (keep(message) && matches(message, query)) kept.push_back(&message);
+        if (!keep(message) || !matches(message, query)) continue;
+        const bool other = message["bucket"] == "other";
+        if (!message["is_seen"].get<bool>()) (other ? otherUnread : focusedUnread) += 1;
+        if (inbox && !bucket.isEmpty() && (other ? QStringLiteral("other") : QStringLiteral("focused")) != bucket) continue;
+        kept.push_back(&message);
     }
     std::stable_sort(kept.begin(), kept.end(), [](const Json *a, const Json *b) { return (*a)["date"] > (*b)["date"]; });
     Json rows = Json::array();
@@ -106,7 +113,9 @@ FakeReply listPage(const mail_routes::State &state, const FakeRequest &request, 
                {"page", number},
                {"has_more", size_t(number) * size_t(size) < kept.size()},
                {"total", kept.size()},
-               {"buckets", {{"applies", false}}}};
+               {"buckets",
+                {{"applies", inbox},
+                 {"counts", {{"focused", {{"unread", focusedUnread}}}, {"other", {{"unread", otherUnread}}}}}}}};
     if (!search.is_null()) reply["search"] = std::move(search);
     return FakeReply::json(reply);
 }
@@ -137,26 +146,57 @@ void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, std::s
                                           {"unseen_count", 0}, {"is_subscribed", true}});
         }
     }
-    for (Json &message : newsletters()) state->messages.push_back(std::move(message));
     state->drafts = seededDrafts();
     state->outbox = seededOutbox();
 
     const TestWorkspace *owner = &workspace;
-    const auto route = [&server, owner, state](const QByteArray &method, const QString &pattern,
-                                               std::function<FakeReply(mail_routes::State &, const FakeRequest &)> handler) {
-        server.route(method, pattern, [owner, state, handler](const FakeRequest &request) {
+    // The newsletters join the demo user's mail on the first mail request: a workspace whose
+    // client never opens mail does not make them.
+    auto made = std::make_shared<bool>(false);
+    const auto route = [&server, owner, state, made](const QByteArray &method, const QString &pattern,
+                                                     std::function<FakeReply(mail_routes::State &, const FakeRequest &)> handler) {
+        server.route(method, pattern, [owner, state, made, handler](const FakeRequest &request) {
             const Json user = owner->userOf(request);
             if (user.is_null()) return TestWorkspace::unauthenticated();
             if (JsonValues(user).text("username") != QLatin1String("demo")) return FakeReply::pass();
+            if (!*made) {
+                *made = true;
+                for (Json &message : newsletters()) state->messages.push_back(std::move(message));
+            }
             return handler(*state, request);
         });
     };
+    for (const QByteArray method : {"GET", "POST", "DELETE"}) {
+        route(method, QStringLiteral("/api/v1/mail/**"), [](mail_routes::State &, const FakeRequest &) { return FakeReply::pass(); });
+    }
 
-    // The Newsletters folder lists 500 messages a page; the other folders keep the seeded routes.
-    route("GET", QStringLiteral("/api/v1/mail/folders/*/messages"), [](mail_routes::State &s, const FakeRequest &request) {
-        if (idAt(request.path, 5) != kNewslettersId) return FakeReply::pass();
-        return listPage(s, request, kNewsletterPage,
-                        [](const Json &message) { return message["folder_id"] == kNewslettersId; });
+    // The lists: 50 messages a page, the Newsletters folder 500; conversation sizes counted once
+    // per page rather than once per row.
+    const auto roles = [](const mail_routes::State &s) {
+        std::unordered_map<int64_t, std::string> byFolder;
+        for (const Json &mailbox : s.mailboxes) {
+            for (const Json &folder : mailbox["folders"]) byFolder[folder["id"].get<int64_t>()] = folder["role"].get<std::string>();
+        }
+        return byFolder;
+    };
+    route("GET", QStringLiteral("/api/v1/mail/unified/*/messages"), [roles](mail_routes::State &s, const FakeRequest &request) {
+        const std::string role = request.path.split(QLatin1Char('/')).value(5).toStdString();
+        const auto byFolder = roles(s);
+        return listPage(
+            s, request, kSearchPage,
+            [&byFolder, &role](const Json &message) {
+                const auto found = byFolder.find(message["folder_id"].get<int64_t>());
+                return found != byFolder.end() && found->second == role;
+            },
+            role == "inbox");
+    });
+    route("GET", QStringLiteral("/api/v1/mail/folders/*/messages"), [roles](mail_routes::State &s, const FakeRequest &request) {
+        const int64_t folderId = idAt(request.path, 5);
+        const auto byFolder = roles(s);
+        const auto found = byFolder.find(folderId);
+        return listPage(s, request, folderId == kNewslettersId ? kNewsletterPage : kSearchPage,
+                        [folderId](const Json &message) { return message["folder_id"] == folderId; },
+                        found != byFolder.end() && found->second == "inbox");
     });
 
     // Every folder of a mailbox; on the server, incomplete while it holds an unsubscribed folder.
@@ -169,7 +209,7 @@ void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, std::s
             for (const Json &folder : mailbox["folders"]) complete = complete && folder["is_subscribed"].get<bool>();
         }
         return listPage(s, request, kSearchPage, [mailboxId](const Json &message) { return message["mailbox_id"] == mailboxId; },
-                        Json{{"complete", complete}, {"scope", server ? "server" : "local"}});
+                        false, Json{{"complete", complete}, {"scope", server ? "server" : "local"}});
     });
 
     // Moves between the folders of one mailbox; a read-only mailbox refuses.
