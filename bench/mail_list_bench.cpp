@@ -10,8 +10,9 @@
 //    list request with the whole page (the JSON is read, the rows compared);
 //  - expand a conversation: a conversation of 50 messages, cached, expands under its first message
 //    and collapses again;
-//  - memory per row: the heap the model's rows take (glibc's count of allocated bytes), beside the
-//    bare list's model of the same subjects.
+//  - memory per row: the heap the model's rows take (glibc's count of allocated bytes, so 0 under
+//    the address sanitizer, whose allocator glibc does not see), beside the bare list's model of
+//    the same subjects.
 //
 // Nothing leaves the machine. Times are wall-clock per iteration (manual time), in milliseconds.
 
@@ -170,12 +171,16 @@ struct Account {
         session->close();
         settle();
     }
+    // Runs one refresh to its end: the rail, then the list.
     void refresh() const {
-        async::spawn(mail->refresh());
+        bool done = false;
+        async::spawn([](MailController *mail, bool *done) -> QCoro::Task<> {
+            co_await mail->refresh();
+            *done = true;
+        }(mail.get(), &done));
         QElapsedTimer guard;
         guard.start();
-        QCoreApplication::processEvents();
-        while ((mail->loading() || mail->page().empty()) && guard.elapsed() < 30'000) QCoreApplication::processEvents();
+        while (!done && guard.elapsed() < 30'000) QCoreApplication::processEvents();
     }
     void cacheConversation() const {
         bool done = false;
