@@ -320,6 +320,43 @@ private Q_SLOTS:
             std::make_exception_ptr(FormatException(QStringLiteral("x")))};
         QCOMPARE(mail::isUnreachable(errors[kind]), unreachable);
     }
+
+    void mutateSaysWhetherTheChangeWasMade_data() {
+        QTest::addColumn<int>("status");    // of the change's reply
+        QTest::addColumn<bool>("goneIsDone");
+        QTest::addColumn<bool>("running");  // another change runs meanwhile
+        QTest::addColumn<bool>("done");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("made") << 200 << false << false << true << "";
+        QTest::newRow("a 404 is a failure") << 404 << false << false << false << "Gone.";
+        QTest::newRow("a 404 of a deletion: already deleted") << 404 << true << false << true << "";
+        QTest::newRow("another failure of a deletion") << 500 << true << false << false << "Gone.";
+        QTest::newRow("skipped while another change runs: not done") << 200 << true << true << false << "";
+    }
+    void mutateSaysWhetherTheChangeWasMade() {
+        QFETCH(int, status);
+        QFETCH(bool, goneIsDone);
+        QFETCH(bool, running);
+        QFETCH(bool, done);
+        QFETCH(QString, error);
+        ControllerFixture f;
+        f.refreshed();
+        const QString path = QStringLiteral("/api/v1/mail/drafts/5");
+        f.server.route("DELETE", path,
+                       status == 200 ? FakeReply::json(Json::object()) : FakeReply::json({{"message", "Gone."}}, status));
+        f.server.route("POST", QStringLiteral("/api/v1/mail/messages/batch/flags"),
+                       FakeReply::json(Json::object()).delayed(std::chrono::milliseconds(100)));
+        std::optional<QCoro::Task<>> other;
+        if (running) {
+            other.emplace(f.controller->flags({1}, {.seen = true}));
+            QVERIFY(f.controller->busy());
+        }
+        MailMutation deletion{.method = QStringLiteral("DELETE"), .goneIsDone = goneIsDone};
+        QCOMPARE(wait(f.controller->mutate(QStringLiteral("drafts/5"), std::move(deletion))), done);
+        QCOMPARE(f.server.requests("DELETE", path).size(), running ? 0 : 1);
+        if (other) wait(std::move(*other));
+        QCOMPARE(f.controller->error(), error);
+    }
 };
 
 ORVEL_TEST(MailControllerTest)

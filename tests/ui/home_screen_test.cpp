@@ -299,7 +299,8 @@ private Q_SLOTS:
                                       << "projects" << "Task 4" << none << none;
         QTest::newRow("project") << Json{{"type", "activity"}, {"app", "projects"}, {"record_id", 12}} << 1
                                  << "projects" << "Project 12" << "Projects" << none;
-        QTest::newRow("mail message") << Json{{"type", "mail"}, {"message_id", 44}} << 1 << "mail" << "Message 44"
+        // The mail page of the message (it opens the message after its first refresh).
+        QTest::newRow("mail message") << Json{{"type", "mail"}, {"message_id", 44}} << 1 << "mail" << "mailScreen"
                                       << none << none;
         QTest::newRow("discussion without a board stays at the root")
             << Json{{"type", "activity"}, {"app", "discussions"}, {"record_id", 3}} << 1 << "discussions" << none
@@ -364,6 +365,11 @@ private Q_SLOTS:
         }
         QCOMPARE(w.active()->depth(), record.isEmpty() ? 1 : 2);
         if (record.isEmpty()) return;
+        if (!w.top()) {
+            // A module's own page rather than a placeholder: named by its object name.
+            QCOMPARE(w.active()->top()->objectName(), record);
+            return;
+        }
         QCOMPARE(w.top()->record(), record);
         if (!crumb.isEmpty()) QCOMPARE(w.top()->breadcrumbs().first().label, crumb);
     }

@@ -621,32 +621,40 @@ QCoro::Task<> MailController::moveRole(QList<int64_t> ids, QString role) {
     changed();
 }
 
-QCoro::Task<> MailController::mutate(QString path, MailMutation mutation) {
-    if (_busy || !live()) co_return;
+QCoro::Task<bool> MailController::mutate(QString path, MailMutation mutation) {
+    if (_busy || !live()) co_return false;
     if (offline()) {
         _error = mail_controller::offlineChangeMessage();
         changed();
-        co_return;
+        co_return false;
     }
     QPointer self(this);
     QPointer<Session> session = _session;
     _busy = true;
     _error.clear();
     changed();
+    bool done = false;
     try {
-        RequestOptions options{.method = mutation.method, .body = mutation.body};
-        const Json reply = co_await session->client().request(mail::path(path), std::move(options));
-        if (!self) co_return;
+        Json reply = Json::object();
+        try {
+            RequestOptions options{.method = mutation.method, .body = mutation.body};
+            reply = co_await session->client().request(mail::path(path), std::move(options));
+        } catch (const ApiException &failure) {
+            if (!mutation.goneIsDone || failure.status() != 404) throw;
+        }
+        if (!self) co_return false;
+        done = true;
         co_await refresh();
-        if (!self) co_return;
+        if (!self) co_return false;
         const QStringList refused = refusedLines(reply);
         if (!refused.isEmpty()) _error = refused.join(QLatin1Char('\n'));
     } catch (...) {
-        if (!self) co_return;
+        if (!self) co_return false;
         _error = api::errorText(std::current_exception());
     }
     _busy = false;
     changed();
+    co_return done;
 }
 
 QCoro::Task<> MailController::sync() {
@@ -662,6 +670,22 @@ QCoro::Task<> MailController::sync() {
     } else {
         co_await refresh();
     }
+}
+
+QCoro::Task<> MailController::moveToFolder(int64_t folderId, int64_t destinationId, QList<int64_t> ids) {
+    QPointer<Session> session = _session;
+    if (!session || !live()) throw api::cancelledError();
+    Json slice = Json::array();
+    for (const int64_t id : ids) slice.push_back(id);
+    RequestOptions options{.method = QStringLiteral("POST"),
+                           .body = Json{{"folder_id", folderId}, {"destination_id", destinationId}, {"ids", std::move(slice)}}};
+    co_await session->client().request(QLatin1String(mail::kMovePath), std::move(options));
+}
+
+void MailController::clearPage() {
+    _page = Json::object();
+    clearReader();
+    changed();
 }
 
 void MailController::dispose() {

@@ -40,6 +40,8 @@ struct MailFlagChange {
 struct MailMutation {
     QString method = QStringLiteral("POST");
     std::optional<Json> body{};
+    // A 404 means the change was made already (a deletion of something gone elsewhere).
+    bool goneIsDone = false;
 };
 
 class MailController : public Notifier {
@@ -106,8 +108,15 @@ public:
     QCoro::Task<bool> batch(QString path, QList<int64_t> ids, Json body);
     QCoro::Task<> flags(QList<int64_t> ids, MailFlagChange change);
     QCoro::Task<> moveRole(QList<int64_t> ids, QString role);
-    QCoro::Task<> mutate(QString path, MailMutation mutation = {});
+    // True only when the server took the change: a change skipped while another runs, refused
+    // offline or failed is not done.
+    QCoro::Task<bool> mutate(QString path, MailMutation mutation = {});
     QCoro::Task<> sync();
+    // Moves messages of one source folder to a folder of the same mailbox: one request, whose
+    // failure reaches the caller (the page moves in slices and stops at the first failure).
+    QCoro::Task<> moveToFolder(int64_t folderId, int64_t destinationId, QList<int64_t> ids);
+    // Forgets the shown page and the open message (saved mail was removed from the device).
+    void clearPage();
 
     void dispose();
 

@@ -11,6 +11,8 @@ namespace mail {
 
 QString path(const QString &relative) { return QLatin1String(kApiPath) + QLatin1Char('/') + relative; }
 
+QString draftChangePath(int64_t draftId) { return QStringLiteral("drafts/") + QString::number(draftId); }
+
 QString messagePath(int64_t messageId) { return path(QStringLiteral("messages/")) + QString::number(messageId); }
 
 bool isUnreachable(const std::exception_ptr &error) {

@@ -17,11 +17,14 @@ inline constexpr auto kSendPath = "/api/v1/mail/send";
 inline constexpr auto kDraftsPath = "/api/v1/mail/drafts";
 inline constexpr auto kAttachmentsPath = "/api/v1/mail/attachments";
 inline constexpr auto kOpenedPath = "/api/v1/mail/messages/opened";
+inline constexpr auto kMovePath = "/api/v1/mail/messages/move";
 
 // "/api/v1/mail/" followed by the relative path ("messages/batch/flags").
 QString path(const QString &relative);
 // "/api/v1/mail/messages/" followed by the id.
 QString messagePath(int64_t messageId);
+// A server draft for MailController::mutate: "drafts/" followed by the id.
+QString draftChangePath(int64_t draftId);
 
 // True when the failure says the workspace could not be reached: an ApiException of status 0 (a
 // lost connection, a time-out, the client's own cancellation included), the HTTP layer's

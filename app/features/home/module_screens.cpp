@@ -8,8 +8,6 @@
 #include "core/base/errors.h"
 #include "core/business/profile_requests.h"
 #include "core/chat/chat_module.h"
-#include "core/mail/mail_module.h"
-#include "core/mail/mail_summary.h"
 #include "features/home/home_screen.h"
 #include "features/home/module_placeholder.h"
 #include "ui/buttons.h"
@@ -154,7 +152,6 @@ const QString kExpenses = QStringLiteral("expenses");
 
 // ---------------------------------------------------------------- collaboration
 
-const QString kMail = QLatin1String(mail::kAppId);
 const QString kProjects = QStringLiteral("projects");
 const QString kProjectTask = QStringLiteral("project-task");
 const QString kMoments = QStringLiteral("moments");
@@ -314,17 +311,6 @@ ShellModule businessRegistersModule() {
             .apps = {kSales, kProcurement, kExpenses},
             .railApps = {kSales, kProcurement},
             .root = placeholderRoot};
-}
-
-ShellModule mailModule() {
-    return {.name = QStringLiteral("mail"),
-            .core = mail::module(),
-            .apps = {kMail},
-            .railApps = {kMail},
-            .root = placeholderRoot,
-            .records = {{kMail, module_registry::recordPage([](Session &, int64_t messageId) {
-                             return record(kMail, numbered("Message", messageId));
-                         })}}};
 }
 
 ShellModule projectsModule() {

@@ -21,7 +21,6 @@ ShellModule employeeModule();
 ShellModule financeModule();
 // Sales, procurement and expense claims.
 ShellModule businessRegistersModule();
-ShellModule mailModule();
 ShellModule projectsModule();
 ShellModule momentsModule();
 ShellModule discussionsModule();

@@ -6,6 +6,7 @@
 #include "features/files/files_shell.h"
 #include "features/home/module_registry.h"
 #include "features/home/module_screens.h"
+#include "features/mail/mail_shell.h"
 #include "features/people/people_shell.h"
 
 namespace modules {
@@ -26,7 +27,7 @@ void registerAll() {
         module_registry::add(module_screens::employeeModule());
         module_registry::add(module_screens::financeModule());
         module_registry::add(module_screens::businessRegistersModule());
-        module_registry::add(module_screens::mailModule());
+        module_registry::add(mail_shell::module());
         module_registry::add(module_screens::projectsModule());
         module_registry::add(module_screens::momentsModule());
         module_registry::add(module_screens::discussionsModule());

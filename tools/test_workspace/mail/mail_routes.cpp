@@ -2,6 +2,7 @@
 
 #include "core/base/api.h"
 #include "mail_seed.h"
+#include "mail_state.h"
 #include "test_workspace.h"
 
 #include <QDateTime>
@@ -12,16 +13,6 @@
 #include <set>
 
 namespace mail_routes {
-
-struct State {
-    Json mailboxes = mail_seed::mailboxes();
-    Json messages = mail_seed::messages();
-    Json drafts = Json::array();
-    Json outbox = Json::array();
-    // Idempotency-Key → the first reply, for sends and draft saves.
-    std::map<QByteArray, FakeReply> replies;
-    int64_t nextId = 5000;
-};
 
 Json messages(const State &state) { return state.messages; }
 Json outbox(const State &state) { return state.outbox; }

@@ -1,5 +1,6 @@
 // The mail module's routes: after the home routes, whose empty rail answers every user but the
 // demo user.
+#include "mail_list_routes.h"
 #include "mail_routes.h"
 #include "route_modules.h"
 
@@ -7,7 +8,9 @@ namespace module_folders {
 
 std::vector<RouteModule> mail() {
     return {{.name = QStringLiteral("mail"), .after = {QStringLiteral("home")},
-             .install = [](FakeWorkspaceServer &server, TestWorkspace &workspace) { mail_routes::install(server, workspace); }}};
+             .install = [](FakeWorkspaceServer &server, TestWorkspace &workspace) {
+                 mail_list_routes::install(server, workspace, mail_routes::install(server, workspace));
+             }}};
 }
 
 } // namespace module_folders
