@@ -16,6 +16,7 @@
 //
 // Nothing leaves the machine. Times are wall-clock per iteration (manual time), in milliseconds.
 
+#include "bench_runs.h"
 #include "widget_bench.h"
 #include "bench_support.h"
 #include "core/account/session.h"
@@ -344,12 +345,12 @@ void sizes(benchmark::internal::Benchmark *benchmark) {
     benchmark->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(ListViewFirstShow)->Apply(sizes)->Iterations(10);
-BENCHMARK(MailListFirstShow)->Apply(sizes)->Iterations(10);
-BENCHMARK(ListViewRefreshUnchanged)->Apply(sizes)->Iterations(20);
-BENCHMARK(MailListRefreshUnchanged)->Apply(sizes)->Iterations(20);
-BENCHMARK(MailListReloadUnchanged)->Apply(sizes)->Iterations(5);
-BENCHMARK(MailListExpandConversation)->Apply(sizes)->Iterations(20);
-BENCHMARK(MailListMemoryPerRow)->Arg(10'000)->Iterations(1);
+BENCHMARK(ListViewFirstShow)->Apply(sizes)->Iterations(bench_runs::iterations(10));
+BENCHMARK(MailListFirstShow)->Apply(sizes)->Iterations(bench_runs::iterations(10));
+BENCHMARK(ListViewRefreshUnchanged)->Apply(sizes)->Iterations(bench_runs::iterations(20));
+BENCHMARK(MailListRefreshUnchanged)->Apply(sizes)->Iterations(bench_runs::iterations(20));
+BENCHMARK(MailListReloadUnchanged)->Apply(sizes)->Iterations(bench_runs::iterations(5));
+BENCHMARK(MailListExpandConversation)->Apply(sizes)->Iterations(bench_runs::iterations(20));
+BENCHMARK(MailListMemoryPerRow)->Arg(10'000)->Iterations(bench_runs::iterations(1));
 
 } // namespace

@@ -593,7 +593,10 @@ private Q_SLOTS:
         f.store->inner.values[QStringLiteral("orvel:b3RoZXI:9:uploads")] =
             QStringLiteral(R"([{"id":"%1","path":"%2/%1"}])").arg(otherAccount, folder);
 
-        QCOMPARE(wait(UploadQueue::sweepCopies(f.store)), 1);
+        // The queue's own sweep after its restore runs in the background and, on a slow machine, may
+        // list the folder only now and take the orphan first: between the two, one deletion.
+        const int swept = wait(UploadQueue::sweepCopies(f.store));
+        QVERIFY2(swept <= 1, qPrintable(QString::number(swept)));
         QVERIFY(!QFile::exists(copyPath(orphan)));
         QVERIFY(QFile::exists(copyPath(otherAccount)));
         QVERIFY(QFile::exists(copyPath(QStringLiteral("README"))));
