@@ -281,6 +281,8 @@ private Q_SLOTS:
 
         hold->release.release();
         QTRY_VERIFY(hold->returned.load());
+        // Released, the thread ends on its own.
+        QTRY_COMPARE(CodeHighlighter::threadsLeftRunning(), 0);
         // Its result, if any, would be posted right after: a fresh highlighter's answer comes later.
         QVERIFY(highlightOnWorker(QStringLiteral("let b;"), QStringLiteral("javascript")));
         QVERIFY(!answered);

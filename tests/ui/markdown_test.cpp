@@ -202,6 +202,7 @@ private Q_SLOTS:
         QVERIFY(whole->layoutComplete());
         QCOMPARE(view->heightForWidth(400), whole->heightForWidth(400));
         QVERIFY(!code->isHidden());
+        QTRY_VERIFY(!whole->blockWidgets().value(0)->isHidden());
         QCOMPARE(code->geometry(), whole->blockWidgets().value(0)->geometry());
 
         auto *far = new MarkdownView({}, &window);

@@ -12,6 +12,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QRegularExpression>
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -179,7 +180,7 @@ var console = { log() {}, warn() {}, error() {}, info() {}, debug() {} };
 
 } // namespace
 
-HighlightEngine::HighlightEngine()
+HighlightEngine::HighlightEngine(const std::atomic<bool> *stop)
     : _engine(std::make_unique<QJSEngine>()) {
     static std::once_flag quiet;
     std::call_once(quiet, [] { previousLogFilter = QLoggingCategory::installFilter(quietScriptCompiler); });
@@ -202,8 +203,13 @@ HighlightEngine::HighlightEngine()
     run(core, QStringLiteral("highlight.min.js"));
 
     const QDir languages(QStringLiteral(":/highlight/languages"));
-    for (const QString &name : languages.entryList({QStringLiteral("*.js")}, QDir::Files, QDir::Name))
+    for (const QString &name : languages.entryList({QStringLiteral("*.js")}, QDir::Files, QDir::Name)) {
+        if (stop && *stop) {
+            _loadError = QStringLiteral("stopped while loading");
+            return;
+        }
         run(syntax_highlight::adaptUnicodeGrammar(readResource(languages.filePath(name))), name);
+    }
     run(readResource(QStringLiteral(":/highlight/highlight_runs.js")), QStringLiteral("highlight_runs.js"));
 }
 
@@ -233,7 +239,9 @@ struct CodeHighlighter::Worker {
     std::mutex lock;
     std::unique_ptr<HighlightEngine> engine; // made, used and destroyed on the worker thread
     bool stopping = false;
-    bool abandoned = false; // the thread was left running at quit: nothing is destroyed any more
+    bool inRequest = false; // the engine runs a request (a load stops between its files)
+    bool abandoned = false; // the thread was left running at quit
+    std::atomic<bool> stopLoading{false};
     std::function<void()> startHook;
 };
 
@@ -265,6 +273,11 @@ void CodeHighlighter::shutDown() {
     theHighlighter = nullptr;
 }
 
+int CodeHighlighter::threadsLeftRunning() {
+    return int(std::count_if(abandonedThreads().cbegin(), abandonedThreads().cend(),
+                             [](const auto &thread) { return thread.first->isRunning(); }));
+}
+
 void CodeHighlighter::setRequestStartHook(std::function<void()> hook) {
     std::lock_guard hold(_worker->lock);
     _worker->startHook = std::move(hook);
@@ -280,21 +293,33 @@ CodeHighlighter::CodeHighlighter()
         _thread, &QThread::finished, _workerContext,
         [worker = _worker] {
             std::lock_guard hold(worker->lock);
-            // A thread left running at quit ends while the process exits: its engine is left alone.
-            if (!worker->abandoned) worker->engine.reset();
+            // A thread left running at quit that ends once the application is gone ends while the
+            // process exits: its engine is left to the exit.
+            if (worker->abandoned && !QCoreApplication::instance()) return;
+            worker->engine.reset();
         },
         Qt::DirectConnection);
     _thread->start(QThread::LowPriority);
 }
 
 CodeHighlighter::~CodeHighlighter() {
+    bool inRequest = false;
     {
         std::lock_guard hold(_worker->lock);
         _worker->stopping = true;
+        _worker->stopLoading = true;
         if (_worker->engine) _worker->engine->interrupt();
+        inRequest = _worker->inRequest;
     }
-    // Requests still queued are dropped with the thread's loop.
+    // Requests still queued are dropped with the thread's loop; none starts once stopping is set.
     _thread->quit();
+    // Idle, or loading the engine (which stops after the file it is reading): joined.
+    if (!inRequest) {
+        _thread->wait();
+        delete _workerContext;
+        delete _thread;
+        return;
+    }
     if (_thread->wait(QDeadlineTimer(kStopGraceMs))) {
         delete _workerContext;
         delete _thread;
@@ -318,20 +343,22 @@ std::shared_ptr<HighlightTicket> CodeHighlighter::highlight(QString code, QStrin
          done = std::move(done)] {
             if (ticket->cancelled) return;
             if (!worker->engine) {
-                auto engine = std::make_unique<HighlightEngine>();
+                auto engine = std::make_unique<HighlightEngine>(&worker->stopLoading);
                 std::lock_guard hold(worker->lock);
-                if (worker->stopping) engine->interrupt();
                 worker->engine = std::move(engine);
             }
             std::function<void()> hook;
             {
                 std::lock_guard hold(worker->lock);
+                if (worker->stopping) return;
+                worker->inRequest = true;
                 hook = worker->startHook;
             }
             if (hook) hook();
             auto tokens = worker->engine->highlight(code, language);
             // Under the lock: the highlighter is deleted only after stopping is set under it.
             std::lock_guard hold(worker->lock);
+            worker->inRequest = false;
             if (worker->stopping) return;
             QMetaObject::invokeMethod(
                 home,

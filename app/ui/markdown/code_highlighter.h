@@ -49,8 +49,9 @@ QString adaptUnicodeGrammar(const QString &grammar);
 // One script engine with highlight.js and all of its languages. Used on one thread only.
 class HighlightEngine {
 public:
-    // Loads the highlighter from the application's resources.
-    HighlightEngine();
+    // Loads the highlighter from the application's resources; stops early (with a load error) once
+    // `stop` is set.
+    explicit HighlightEngine(const std::atomic<bool> *stop = nullptr);
     ~HighlightEngine();
     HighlightEngine(const HighlightEngine &) = delete;
     HighlightEngine &operator=(const HighlightEngine &) = delete;
@@ -99,6 +100,8 @@ public:
     // interrupted and queued ones dropped; the thread is joined when it stops at once, and left to
     // end on its own (nothing of it reaches this thread again) when a regular expression holds it.
     static void shutDown();
+    // How many threads quitting left running are still running (tests wait for them to end).
+    static int threadsLeftRunning();
 
 private:
     CodeHighlighter();

@@ -338,7 +338,10 @@ const MarkdownView::Laid &MarkdownView::laidAt(int width, qreal bottom) const {
         _laid->width = width;
     }
     layOut(*_laid, bottom, QDeadlineTimer(QDeadlineTimer::Forever));
-    if (_laid->blocks < std::size_t(_document.blocks.size())) scheduleCompletion();
+    // The rest is laid out, and controls laid out by a hit test are placed, on the event loop.
+    if (_laid->blocks < std::size_t(_document.blocks.size()) ||
+        (_laid->width == this->width() && _laid->widgets.size() != _placedWidgets))
+        scheduleCompletion();
     return *_laid;
 }
 
@@ -384,15 +387,17 @@ void MarkdownView::scheduleCompletion() const {
 
 void MarkdownView::completeSlice() {
     _completionPosted = false;
-    if (!_laid || _laid->blocks >= std::size_t(_document.blocks.size())) return;
+    if (!_laid) return;
     const qreal before = heightOf(*_laid);
-    layOut(*_laid, std::numeric_limits<qreal>::max(), QDeadlineTimer(kSliceMs));
     if (_laid->blocks < std::size_t(_document.blocks.size())) {
-        scheduleCompletion();
-        return;
+        layOut(*_laid, std::numeric_limits<qreal>::max(), QDeadlineTimer(kSliceMs));
+        if (_laid->blocks < std::size_t(_document.blocks.size())) {
+            scheduleCompletion();
+            return;
+        }
     }
     // The height is exact now; the blocks below the view take their controls.
-    if (_laid->width == width()) placeWidgets();
+    if (_laid->width == width() && _laid->widgets.size() != _placedWidgets) placeWidgets();
     if (heightOf(*_laid) != before) updateGeometry();
 }
 
