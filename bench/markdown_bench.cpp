@@ -1,7 +1,9 @@
 // The Markdown renderer and the code highlighter at message sizes far above the usual:
 //
 //  - a 5,000-line Markdown message (paragraphs with styles and links, lists, quotes, tables and a
-//    few code blocks): parsing alone, and parsing plus the first layout of the view at 640 px;
+//    few code blocks): parsing alone; parsing plus the first layout of the view at 640 px (what
+//    can be in view); and the view shown in a window until painted, then until the blocks below
+//    are laid out too, with the longest gap between 1 ms ticks on the UI thread meanwhile;
 //  - a 2,000-line code block: the block's first layout (unstyled), highlight.js on it (the engine
 //    loaded beforehand) and the load of the engine itself;
 //  - the UI thread while the highlighter thread works: a 1 ms timer on the UI thread records the
@@ -100,6 +102,37 @@ void firstLayout5000LineMessage(benchmark::State &state) {
     }
 }
 
+// Runs the event loop until `done` or the deadline; gives the longest gap between 1 ms ticks.
+double longestStallMs(const std::function<bool()> &done, int deadlineMs);
+
+void show5000LineMessage(benchmark::State &state) {
+    ThemedWindow host;
+    const QString text = longMessage(5000);
+    double painted = 0;
+    double complete = 0;
+    double stall = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        auto *view = new MarkdownView({}, &host.window);
+        view->setMarkdown(text);
+        view->resize(640, view->heightForWidth(640));
+        widget_bench::PaintCounter paints(view);
+        host.window.show();
+        widget_bench::untilPainted(paints, 0);
+        painted += timer.nsecsElapsed() / 1e6;
+        stall = std::max(stall, longestStallMs([&] { return view->layoutComplete(); }, 60000));
+        const double ms = timer.nsecsElapsed() / 1e6;
+        complete += ms;
+        state.SetIterationTime(ms / 1000);
+        delete view;
+        host.window.hide();
+    }
+    state.counters["painted_ms"] = painted / double(state.iterations());
+    state.counters["complete_ms"] = complete / double(state.iterations());
+    state.counters["longest_stall_ms"] = stall;
+}
+
 void firstLayout2000LineCodeBlock(benchmark::State &state) {
     ThemedWindow host;
     const QString code = longCode(2000);
@@ -136,7 +169,6 @@ void highlight2000LineCode(benchmark::State &state) {
     }
 }
 
-// Runs the event loop until `done` or the deadline; gives the longest gap between 1 ms ticks.
 double longestStallMs(const std::function<bool()> &done, int deadlineMs) {
     QElapsedTimer clock;
     clock.start();
@@ -151,6 +183,8 @@ double longestStallMs(const std::function<bool()> &done, int deadlineMs) {
     });
     ticker.start();
     while (!done() && clock.elapsed() < deadlineMs) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    // The work that made `done` true ran after the last tick: it counts too.
+    longest = std::max(longest, clock.nsecsElapsed() - last);
     return longest / 1e6;
 }
 
@@ -196,6 +230,7 @@ void uiWhilePathologicalLineRuns(benchmark::State &state) {
 
 BENCHMARK(parse5000LineMessage)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(firstLayout5000LineMessage)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(show5000LineMessage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(firstLayout2000LineCodeBlock)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(highlighterLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(highlight2000LineCode)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -129,9 +129,7 @@ void AnchoredMessageList::setModel(QAbstractItemModel *model) {
         };
     }
     dropRowAccessibles();
-    _heights.assign(model ? static_cast<size_t>(model->rowCount()) : 0, -1);
-    _measuredSum = 0;
-    _measuredCount = 0;
+    _heights.assignUnknown(model ? model->rowCount() : 0);
     _ref = -1;
     _placed = false;
     _keysToForget.clear();
@@ -190,7 +188,7 @@ void AnchoredMessageList::setPaddings(int top, int bottom) {
 // --- geometry ------------------------------------------------------------------------------------
 
 int AnchoredMessageList::rowCount() const {
-    return static_cast<int>(_heights.size());
+    return _heights.size();
 }
 
 int AnchoredMessageList::viewportHeight() const {
@@ -230,7 +228,8 @@ int AnchoredMessageList::rowOfKey(const QString &key) const {
 }
 
 int AnchoredMessageList::estimate() const {
-    return _measuredCount > 0 ? static_cast<int>(_measuredSum / _measuredCount) : kDefaultRowEstimate;
+    return _heights.measuredCount() > 0 ? static_cast<int>(_heights.measuredSum() / _heights.measuredCount())
+                                        : kDefaultRowEstimate;
 }
 
 std::shared_ptr<const MessageRowLayout> AnchoredMessageList::layoutOf(int row) {
@@ -244,40 +243,23 @@ std::shared_ptr<const MessageRowLayout> AnchoredMessageList::layoutOf(int row) {
         ++_layoutsMade;
         if (layout) _cache.insert(key, new CachedLayout{layout});
     }
-    const int height = layout ? std::max(0, layout->height()) : 0;
-    int &known = _heights[static_cast<size_t>(row)];
-    if (known < 0) {
-        _measuredSum += height;
-        ++_measuredCount;
-    } else {
-        _measuredSum += height - known;
-    }
-    known = height;
+    _heights.set(row, layout ? std::max(0, layout->height()) : 0);
     return layout;
 }
 
 int AnchoredMessageList::rowHeight(int row) {
     if (row < 0 || row >= rowCount()) return 0;
-    const int known = _heights[static_cast<size_t>(row)];
+    const int known = _heights.at(row);
     if (known >= 0) return known;
     layoutOf(row);
-    return _heights[static_cast<size_t>(row)];
+    return _heights.at(row);
 }
 
 qint64 AnchoredMessageList::heightOf(int first, int last) const {
     first = std::max(first, 0);
     last = std::min(last, rowCount());
-    qint64 sum = 0;
-    int unknown = 0;
-    for (int row = first; row < last; ++row) {
-        const int height = _heights[static_cast<size_t>(row)];
-        if (height >= 0) {
-            sum += height;
-        } else {
-            ++unknown;
-        }
-    }
-    return sum + qint64(unknown) * estimate();
+    if (first >= last) return 0;
+    return _heights.knownSum(first, last) + qint64(_heights.unknownCount(first, last)) * estimate();
 }
 
 qint64 AnchoredMessageList::contentTop() const {
@@ -397,7 +379,7 @@ void AnchoredMessageList::rebaseReference() {
     if (_ref < 0 || rows == 0) return;
     const int reach = kMeasureReach * std::max(1, viewportHeight());
     const auto heightNear = [&](int row) {
-        const int known = _heights[static_cast<size_t>(row)];
+        const int known = _heights.at(row);
         if (known >= 0) return known;
         return std::abs(_refTop) <= reach ? rowHeight(row) : estimate();
     };
@@ -468,9 +450,7 @@ bool AnchoredMessageList::relayout(bool scrolling) {
     const int width = contentWidth();
     if (width != _heightsWidth) {
         // Another width: every height is measured anew (layouts of other widths stay cached).
-        std::fill(_heights.begin(), _heights.end(), -1);
-        _measuredSum = 0;
-        _measuredCount = 0;
+        _heights.forgetAll();
         _heightsWidth = width;
     }
     const int height = viewportHeight();
@@ -490,7 +470,7 @@ bool AnchoredMessageList::relayout(bool scrolling) {
             int y = _refTop;
             for (int row = _ref; row < rows && y < height + kMargin; ++row) {
                 auto layout = layoutOf(row);
-                const int rowHeight = _heights[static_cast<size_t>(row)];
+                const int rowHeight = _heights.at(row);
                 _laidOut.push_back({row, y, rowHeight, std::move(layout)});
                 y += rowHeight;
             }
@@ -498,7 +478,7 @@ bool AnchoredMessageList::relayout(bool scrolling) {
             std::vector<LaidOut> above;
             for (int row = _ref - 1; row >= 0 && y > -kMargin; --row) {
                 auto layout = layoutOf(row);
-                const int rowHeight = _heights[static_cast<size_t>(row)];
+                const int rowHeight = _heights.at(row);
                 y -= rowHeight;
                 above.push_back({row, y, rowHeight, std::move(layout)});
             }
@@ -569,34 +549,30 @@ void AnchoredMessageList::forgetInvalidatedKeys() {
 }
 
 void AnchoredMessageList::forgetHeight(int row) {
-    int &known = _heights[static_cast<size_t>(row)];
+    const int known = _heights.at(row);
     if (known < 0) return;
     if (_reversed && row == _ref && _keptBottomKey.isEmpty()) {
         // Remembered for keepReferenceBottom, which needs the height the row was shown with.
         _keptBottomKey = keyOf(row);
         _keptBottomHeight = known;
     }
-    _measuredSum -= known;
-    --_measuredCount;
-    known = -1;
+    _heights.set(row, -1);
 }
 
 void AnchoredMessageList::keepReferenceBottom() {
     const QString kept = std::exchange(_keptBottomKey, QString());
     if (!_reversed || _ref < 0 || _ref >= rowCount()) return;
-    int before = _heights[static_cast<size_t>(_ref)];
+    int before = _heights.at(_ref);
     if (!kept.isEmpty() && keyOf(_ref) == kept) before = _keptBottomHeight;
     if (before < 0) return;
     // Laid out now: a row whose layout was dropped still shows its old height until it is.
     layoutOf(_ref);
-    _refTop += before - _heights[static_cast<size_t>(_ref)];
+    _refTop += before - _heights.at(_ref);
 }
 
 void AnchoredMessageList::invalidateAll() {
     _cache.clear();
-    std::fill(_heights.begin(), _heights.end(), -1);
-    _measuredSum = 0;
-    _measuredCount = 0;
+    _heights.forgetAll();
     contentChanged();
 }
 
@@ -629,7 +605,7 @@ void AnchoredMessageList::onRowsInserted(const QModelIndex &parent, int first, i
     if (parent.isValid()) return;
     dropRowAccessibles();
     const int count = last - first + 1;
-    _heights.insert(_heights.begin() + first, static_cast<size_t>(count), -1);
+    _heights.insertUnknown(first, count);
     if (_ref < 0 || rowCount() == count) {
         // The first rows: the list places itself as it would have when made with them.
         _placed = false;
@@ -661,14 +637,7 @@ void AnchoredMessageList::onRowsRemoved(const QModelIndex &parent, int first, in
     if (parent.isValid()) return;
     dropRowAccessibles();
     const int count = last - first + 1;
-    for (int row = first; row <= last && row < rowCount(); ++row) {
-        const int known = _heights[static_cast<size_t>(row)];
-        if (known >= 0) {
-            _measuredSum -= known;
-            --_measuredCount;
-        }
-    }
-    _heights.erase(_heights.begin() + first, _heights.begin() + std::min(last + 1, rowCount()));
+    _heights.erase(first, std::min(last + 1, rowCount()));
     if (_ref > last) _ref -= count;
     if (rowCount() == 0) {
         _ref = -1;
@@ -691,9 +660,7 @@ void AnchoredMessageList::onLayoutAboutToChange() {
 void AnchoredMessageList::onLayoutChanged() {
     dropRowAccessibles();
     _keysToForget.clear(); // every height is measured anew
-    _heights.assign(_model ? static_cast<size_t>(_model->rowCount()) : 0, -1);
-    _measuredSum = 0;
-    _measuredCount = 0;
+    _heights.assignUnknown(_model ? _model->rowCount() : 0);
     const int row = rowOfKey(_refKeyBeforeLayoutChange);
     _refKeyBeforeLayoutChange.clear();
     if (row >= 0) {

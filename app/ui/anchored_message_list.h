@@ -17,6 +17,7 @@
 
 #include "ui/accessible_list_row.h"
 #include "ui/message_row_layout.h"
+#include "ui/row_heights.h"
 
 #include <QAbstractScrollArea>
 #include <QCache>
@@ -249,9 +250,7 @@ private:
     double _position = 0;
 
     // Heights at the current content width (-1: not measured), one per model row.
-    std::vector<int> _heights;
-    qint64 _measuredSum = 0;
-    int _measuredCount = 0;
+    RowHeights _heights;
     int _heightsWidth = -1;
     QCache<CacheKey, CachedLayout> _cache;
     int _layoutsMade = 0;

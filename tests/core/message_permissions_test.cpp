@@ -82,6 +82,12 @@ private Q_SLOTS:
         QVERIFY(attention.unread().isEmpty());
         attention.observe(Json::array(), false, 7);
         QCOMPARE(attention.newest(), std::optional<int64_t>(8));
+        // A message of one's own still being sent ends the list without an id: the others' new
+        // messages before it count all the same.
+        Json sending = message(0, 7);
+        sending["id"] = -1;
+        attention.observe(Json::array({message(8, 7), message(9, 3), message(10, 2), sending}), false, 7);
+        QCOMPARE(attention.unread(), (QSet<int64_t>{9, 10}));
     }
 
     void attentionAnchor_data() {

@@ -14,10 +14,13 @@
 #include <QClipboard>
 #include <QJSEngine>
 #include <QLabel>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <atomic>
+#include <memory>
 
 using theme::Brightness;
 
@@ -248,6 +251,41 @@ private Q_SLOTS:
         doomed->setCode(slow, QStringLiteral("javascript"));
         delete doomed;
         QVERIFY(highlightOnWorker(QStringLiteral("x"), QStringLiteral("javascript")));
+    }
+
+    // Quitting while a request holds the worker (as one regular expression can, for seconds, past
+    // any interrupt) returns at once: the request is left to end on its own, nobody is called back
+    // with its result, and the next highlighter made in the process works.
+    void quittingDoesNotWaitForARunningRequest() {
+        QVERIFY(highlightOnWorker(QStringLiteral("x"), QStringLiteral("javascript"))); // the engine is loaded
+        struct Hold {
+            QSemaphore entered;
+            QSemaphore release;
+            std::atomic<bool> returned{false};
+        };
+        auto hold = std::make_shared<Hold>();
+        CodeHighlighter::instance()->setRequestStartHook([hold] {
+            hold->entered.release();
+            // Bounded, so that a quit that waits fails the test below instead of hanging it.
+            hold->release.tryAcquire(1, 60000);
+            hold->returned = true;
+        });
+        QObject context;
+        bool answered = false;
+        CodeHighlighter::instance()->highlight(QStringLiteral("let a = 1;"), QStringLiteral("javascript"), &context,
+                                               [&](auto) { answered = true; });
+        QVERIFY(hold->entered.tryAcquire(1, 60000));
+
+        CodeHighlighter::shutDown();
+        QVERIFY2(!hold->returned, "quitting waited for the running request");
+
+        hold->release.release();
+        QTRY_VERIFY(hold->returned.load());
+        // Released, the thread ends on its own.
+        QTRY_COMPARE(CodeHighlighter::threadsLeftRunning(), 0);
+        // Its result, if any, would be posted right after: a fresh highlighter's answer comes later.
+        QVERIFY(highlightOnWorker(QStringLiteral("let b;"), QStringLiteral("javascript")));
+        QVERIFY(!answered);
     }
 
     void codeBlockHeaderAndCopy() {

@@ -169,6 +169,48 @@ private Q_SLOTS:
         QCOMPARE(opened, QStringList{QStringLiteral("https://a.example/guide")});
     }
 
+    // A long text is laid out down to what can be in view, and the rest on the event loop: a code
+    // block below shows once its block is laid out, the height ends as a whole layout gives it, and
+    // a hit test far below finds its link at once.
+    void longTextLaysOutWhatCanBeInViewFirst() {
+        QStringList lines;
+        for (int i = 0; i < 400; ++i)
+            lines << QStringLiteral("Paragraph %1 with a few words, long enough to wrap on a narrow view.").arg(i) << QString();
+        lines << QStringLiteral("```\ncode\n```") << QString() << QStringLiteral("[last](https://a.example/last)");
+        const QString text = lines.join(u'\n');
+
+        QWidget window;
+        theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
+        window.resize(420, 600);
+        auto *view = new MarkdownView({}, &window);
+        view->setMarkdown(text);
+        view->resize(400, view->heightForWidth(400));
+        window.show();
+        QVERIFY(!view->layoutComplete());
+        QWidget *code = view->blockWidgets().value(0);
+        QVERIFY(code);
+        QVERIFY(code->isHidden());
+
+        QTRY_VERIFY(view->layoutComplete());
+        // The same text in the same theme, laid out whole at once.
+        auto *whole = new MarkdownView({}, &window);
+        whole->setMarkdown(text);
+        whole->resize(400, 10);
+        whole->show();
+        const QRect link = whole->linkRect(QStringLiteral("https://a.example/last")); // lays out every block
+        QVERIFY(!link.isEmpty());
+        QVERIFY(whole->layoutComplete());
+        QCOMPARE(view->heightForWidth(400), whole->heightForWidth(400));
+        QVERIFY(!code->isHidden());
+        QTRY_VERIFY(!whole->blockWidgets().value(0)->isHidden());
+        QCOMPARE(code->geometry(), whole->blockWidgets().value(0)->geometry());
+
+        auto *far = new MarkdownView({}, &window);
+        far->setMarkdown(text);
+        far->resize(400, 10);
+        QCOMPARE(far->linkAt(link.center()), QStringLiteral("https://a.example/last"));
+    }
+
     // Narrower views wrap paragraphs onto more lines; the line break of the text always breaks.
     void heightFollowsWidth() {
         MarkdownView view;

@@ -15,10 +15,15 @@ void ChatAttention::observe(const Json &messages, bool seen, int64_t userId) {
     if (!messages.is_array() || messages.empty()) return;
     const int64_t last = JsonValues(messages.back()).number("id");
     if (_newest && !seen) {
-        for (const Json &message : messages) {
-            const JsonValues values(message);
+        // Ascending ids: only the end of the list can be newer (after it, the messages still being
+        // sent, without an id of their own). Observed after every frame of a scroll, so the
+        // thousands of messages before that end are not looked at.
+        for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
+            const JsonValues values(*it);
             const int64_t id = values.number("id");
-            if (id > *_newest && JsonValues(values.value("author")).number("id") != userId) _unread.insert(id);
+            if (id <= 0) continue;
+            if (id <= *_newest) break;
+            if (JsonValues(values.value("author")).number("id") != userId) _unread.insert(id);
         }
     }
     if (!_newest || *_newest < last) _newest = last;

@@ -12,7 +12,9 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QRegularExpression>
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 namespace syntax_highlight {
 
@@ -178,7 +180,7 @@ var console = { log() {}, warn() {}, error() {}, info() {}, debug() {} };
 
 } // namespace
 
-HighlightEngine::HighlightEngine()
+HighlightEngine::HighlightEngine(const std::atomic<bool> *stop)
     : _engine(std::make_unique<QJSEngine>()) {
     static std::once_flag quiet;
     std::call_once(quiet, [] { previousLogFilter = QLoggingCategory::installFilter(quietScriptCompiler); });
@@ -201,12 +203,21 @@ HighlightEngine::HighlightEngine()
     run(core, QStringLiteral("highlight.min.js"));
 
     const QDir languages(QStringLiteral(":/highlight/languages"));
-    for (const QString &name : languages.entryList({QStringLiteral("*.js")}, QDir::Files, QDir::Name))
+    for (const QString &name : languages.entryList({QStringLiteral("*.js")}, QDir::Files, QDir::Name)) {
+        if (stop && *stop) {
+            _loadError = QStringLiteral("stopped while loading");
+            return;
+        }
         run(syntax_highlight::adaptUnicodeGrammar(readResource(languages.filePath(name))), name);
+    }
     run(readResource(QStringLiteral(":/highlight/highlight_runs.js")), QStringLiteral("highlight_runs.js"));
 }
 
 HighlightEngine::~HighlightEngine() = default;
+
+void HighlightEngine::interrupt() {
+    _engine->setInterrupted(true);
+}
 
 QString HighlightEngine::runsJson(const QString &code, const QString &language) {
     if (!_loadError.isEmpty()) return {};
@@ -223,12 +234,31 @@ std::optional<syntax_highlight::Tokens> HighlightEngine::highlight(const QString
 }
 
 struct CodeHighlighter::Worker {
+    // Guards `engine` (made and run on the worker, interrupted from the application's thread) and
+    // `stopping` (checked before a result is posted to the highlighter, which stopping may delete).
+    std::mutex lock;
     std::unique_ptr<HighlightEngine> engine; // made, used and destroyed on the worker thread
+    bool stopping = false;
+    bool inRequest = false; // the engine runs a request (a load stops between its files)
+    bool abandoned = false; // the thread was left running at quit
+    std::atomic<bool> stopLoading{false};
+    std::function<void()> startHook;
 };
 
 namespace {
 CodeHighlighter *theHighlighter = nullptr;
+
+// How long quitting lets an interrupted request take to stop. A script stops at its next
+// instruction; only a regular expression still matching takes longer, and is not waited for.
+constexpr int kStopGraceMs = 200;
+
+// Threads left running at quit, with their contexts: kept until the process ends, so that nothing
+// such a thread touches is destroyed under it.
+std::vector<std::pair<QThread *, QObject *>> &abandonedThreads() {
+    static auto *threads = new std::vector<std::pair<QThread *, QObject *>>;
+    return *threads;
 }
+} // namespace
 
 CodeHighlighter *CodeHighlighter::instance() {
     if (!theHighlighter) {
@@ -243,22 +273,63 @@ void CodeHighlighter::shutDown() {
     theHighlighter = nullptr;
 }
 
+int CodeHighlighter::threadsLeftRunning() {
+    return int(std::count_if(abandonedThreads().cbegin(), abandonedThreads().cend(),
+                             [](const auto &thread) { return thread.first->isRunning(); }));
+}
+
+void CodeHighlighter::setRequestStartHook(std::function<void()> hook) {
+    std::lock_guard hold(_worker->lock);
+    _worker->startHook = std::move(hook);
+}
+
 CodeHighlighter::CodeHighlighter()
-    : _worker(std::make_shared<Worker>()) {
-    _thread.setObjectName(QStringLiteral("code highlighter"));
+    : _thread(new QThread)
+    , _worker(std::make_shared<Worker>()) {
+    _thread->setObjectName(QStringLiteral("code highlighter"));
     _workerContext = new QObject();
-    _workerContext->moveToThread(&_thread);
+    _workerContext->moveToThread(_thread);
     connect(
-        &_thread, &QThread::finished, _workerContext, [worker = _worker] { worker->engine.reset(); },
+        _thread, &QThread::finished, _workerContext,
+        [worker = _worker] {
+            std::lock_guard hold(worker->lock);
+            // A thread left running at quit that ends once the application is gone ends while the
+            // process exits: its engine is left to the exit.
+            if (worker->abandoned && !QCoreApplication::instance()) return;
+            worker->engine.reset();
+        },
         Qt::DirectConnection);
-    _thread.start(QThread::LowPriority);
+    _thread->start(QThread::LowPriority);
 }
 
 CodeHighlighter::~CodeHighlighter() {
-    // Waits for a request that is running; those still queued are dropped with the thread's loop.
-    _thread.quit();
-    _thread.wait();
-    delete _workerContext;
+    bool inRequest = false;
+    {
+        std::lock_guard hold(_worker->lock);
+        _worker->stopping = true;
+        _worker->stopLoading = true;
+        if (_worker->engine) _worker->engine->interrupt();
+        inRequest = _worker->inRequest;
+    }
+    // Requests still queued are dropped with the thread's loop; none starts once stopping is set.
+    _thread->quit();
+    // Idle, or loading the engine (which stops after the file it is reading): joined.
+    if (!inRequest) {
+        _thread->wait();
+        delete _workerContext;
+        delete _thread;
+        return;
+    }
+    if (_thread->wait(QDeadlineTimer(kStopGraceMs))) {
+        delete _workerContext;
+        delete _thread;
+        return;
+    }
+    // Still inside one regular expression (or loading the engine): the thread is left to end on
+    // its own. It posts nothing once stopping is set.
+    std::lock_guard hold(_worker->lock);
+    _worker->abandoned = true;
+    abandonedThreads().emplace_back(_thread, _workerContext);
 }
 
 std::shared_ptr<HighlightTicket> CodeHighlighter::highlight(QString code, QString language, QObject *context,
@@ -271,8 +342,24 @@ std::shared_ptr<HighlightTicket> CodeHighlighter::highlight(QString code, QStrin
         [worker = _worker, ticket, code = std::move(code), language = std::move(language), home = this, receiver,
          done = std::move(done)] {
             if (ticket->cancelled) return;
-            if (!worker->engine) worker->engine = std::make_unique<HighlightEngine>();
+            if (!worker->engine) {
+                auto engine = std::make_unique<HighlightEngine>(&worker->stopLoading);
+                std::lock_guard hold(worker->lock);
+                worker->engine = std::move(engine);
+            }
+            std::function<void()> hook;
+            {
+                std::lock_guard hold(worker->lock);
+                if (worker->stopping) return;
+                worker->inRequest = true;
+                hook = worker->startHook;
+            }
+            if (hook) hook();
             auto tokens = worker->engine->highlight(code, language);
+            // Under the lock: the highlighter is deleted only after stopping is set under it.
+            std::lock_guard hold(worker->lock);
+            worker->inRequest = false;
+            if (worker->stopping) return;
             QMetaObject::invokeMethod(
                 home,
                 [ticket, receiver, done, tokens = std::move(tokens)] {

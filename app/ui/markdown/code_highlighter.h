@@ -3,9 +3,10 @@
 //
 // HighlightEngine is one script engine with the highlighter loaded: slow to load (a few hundred
 // milliseconds) and slow on large texts, so the application runs it only on the worker thread of
-// CodeHighlighter, made on the first request, never at start-up. A request there can be dropped
-// but not interrupted: a pathological line can keep one regular expression busy for seconds, so the
-// caller never waits for it; a newer request or a released ticket makes its result be ignored.
+// CodeHighlighter, made on the first request, never at start-up. A request there can be dropped:
+// a newer request or a released ticket makes its result be ignored. Only quitting interrupts one,
+// and a pathological line can keep one regular expression busy for seconds past the interrupt, so
+// quitting does not wait for it either.
 
 #include <QList>
 #include <QObject>
@@ -48,8 +49,9 @@ QString adaptUnicodeGrammar(const QString &grammar);
 // One script engine with highlight.js and all of its languages. Used on one thread only.
 class HighlightEngine {
 public:
-    // Loads the highlighter from the application's resources.
-    HighlightEngine();
+    // Loads the highlighter from the application's resources; stops early (with a load error) once
+    // `stop` is set.
+    explicit HighlightEngine(const std::atomic<bool> *stop = nullptr);
     ~HighlightEngine();
     HighlightEngine(const HighlightEngine &) = delete;
     HighlightEngine &operator=(const HighlightEngine &) = delete;
@@ -60,6 +62,9 @@ public:
     QString runsJson(const QString &code, const QString &language);
     // The tokens, or none when the text should stay unstyled (unknown language, failure).
     std::optional<syntax_highlight::Tokens> highlight(const QString &code, const QString &language);
+    // Makes the script running now, and every later one, stop with an error at its next check.
+    // Safe from any thread.
+    void interrupt();
 
 private:
     std::unique_ptr<QJSEngine> _engine;
@@ -87,13 +92,23 @@ public:
     // How many requests were made since the process started (tests check what is asked again).
     int requestCount() const { return _requests; }
 
+    // Runs on the worker as each request starts, before the engine does (tests stand in with it
+    // for a request that holds the thread).
+    void setRequestStartHook(std::function<void()> hook);
+
+    // What quitting does (run by the application's post routines): the running request is
+    // interrupted and queued ones dropped; the thread is joined when it stops at once, and left to
+    // end on its own (nothing of it reaches this thread again) when a regular expression holds it.
+    static void shutDown();
+    // How many threads quitting left running are still running (tests wait for them to end).
+    static int threadsLeftRunning();
+
 private:
     CodeHighlighter();
     ~CodeHighlighter() override;
-    static void shutDown();
 
     struct Worker;
-    QThread _thread;
+    QThread *_thread = nullptr;
     std::shared_ptr<Worker> _worker;
     QObject *_workerContext = nullptr; // lives in the worker thread; requests are queued to it
     int _requests = 0;

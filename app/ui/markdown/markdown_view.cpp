@@ -8,8 +8,11 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QTextLayout>
+#include <QTimer>
 #include <cmath>
+#include <limits>
 
 using markdown::Block;
 using markdown::BlockKind;
@@ -23,6 +26,12 @@ constexpr qreal kQuoteIndent = 12;
 constexpr qreal kQuoteBar = 3;
 constexpr qreal kCellPadding = 6;
 constexpr int kDefaultWidth = 480;
+// Laid out beyond what can be in view, so that a first scroll finds its blocks ready.
+constexpr qreal kReachMargin = 320;
+// The longest the event loop is held by one slice of the layout of the blocks below the view.
+constexpr int kSliceMs = 4;
+// What a block counts beside its characters in the estimate (its gap, its frame).
+constexpr qint64 kBlockWeight = 24;
 
 } // namespace
 
@@ -35,7 +44,10 @@ struct MarkdownView::Laid {
         QRectF bounds;
     };
     int width = -1;
-    qreal height = 0;
+    std::size_t blocks = 0; // top-level blocks laid out, from the first
+    qreal bottom = 0;       // below the last of them
+    qint64 weight = 0;      // their characters
+    std::size_t widgetIndex = 0;
     std::vector<Text> texts;
     std::vector<QRectF> rules;  // thematic breaks and table borders, in the outline colour
     std::vector<QRectF> bars;   // quote bars
@@ -47,13 +59,19 @@ namespace {
 // Lays out the blocks of a tree at a width, from top to bottom.
 class BlockLayouter {
 public:
-    BlockLayouter(const QWidget *view, MarkdownView::Laid &out, const std::vector<QPointer<QWidget>> &widgets)
+    BlockLayouter(const QWidget *view, MarkdownView::Laid &out, const std::vector<QPointer<QWidget>> &widgets,
+                  std::size_t widgetIndex)
         : _out(out)
         , _widgets(widgets)
         , _theme(theme::of(view))
         , _scale(theme::textScale(view))
         , _textColor(_theme.text.bodyMedium.color.isValid() ? _theme.text.bodyMedium.color
-                                                            : view->palette().color(QPalette::WindowText)) {}
+                                                            : view->palette().color(QPalette::WindowText))
+        , _widgetIndex(widgetIndex) {}
+
+    // One block of the document's top level, its top at y; gives its bottom.
+    qreal topLevel(const Block &block, qreal y, qreal width) { return this->block(block, 0, y, width); }
+    std::size_t widgetIndex() const { return _widgetIndex; }
 
     qreal blocks(const QList<Block> &blocks, qreal x, qreal y, qreal width, qreal gap) {
         bool first = true;
@@ -226,7 +244,7 @@ private:
     const theme::Theme &_theme;
     qreal _scale;
     QColor _textColor;
-    std::size_t _widgetIndex = 0;
+    std::size_t _widgetIndex;
 };
 
 void collectWidgetBlocks(const QList<Block> &blocks, QList<const Block *> &out) {
@@ -234,6 +252,16 @@ void collectWidgetBlocks(const QList<Block> &blocks, QList<const Block *> &out) 
         if (block.kind == BlockKind::Code || block.kind == BlockKind::Image) out.append(&block);
         collectWidgetBlocks(block.children, out);
     }
+}
+
+// The characters of a block and what it holds.
+qint64 weightOf(const Block &block) {
+    qint64 weight = kBlockWeight + block.code.size();
+    for (const auto &run : block.inlines)
+        weight += run.text.size();
+    for (const auto &child : block.children)
+        weight += weightOf(child);
+    return weight;
 }
 
 QString accessibleText(const QList<Block> &blocks) {
@@ -279,11 +307,18 @@ void MarkdownView::setMarkdown(const QString &text) {
         } else if (_options.images) {
             control = _options.images(*block, this);
         }
+        // Shown once its block is laid out and it is placed.
         if (control) {
             control->setParent(this);
-            control->show();
+            control->hide();
         }
         _widgets.emplace_back(control);
+    }
+    _weights.clear();
+    _totalWeight = 0;
+    for (const auto &block : _document.blocks) {
+        _weights.push_back(weightOf(block));
+        _totalWeight += _weights.back();
     }
     setAccessibleName(accessibleText(_document.blocks));
     relayout();
@@ -297,18 +332,81 @@ QList<QWidget *> MarkdownView::blockWidgets() const {
     return out;
 }
 
-const MarkdownView::Laid &MarkdownView::laidAt(int width) const {
-    if (_laid && _laid->width == width) return *_laid;
-    auto laid = std::make_unique<Laid>();
-    laid->width = width;
-    BlockLayouter layouter(this, *laid, _widgets);
-    laid->height = std::ceil(layouter.blocks(_document.blocks, 0, 0, width, kBlockGap));
-    _laid = std::move(laid);
+const MarkdownView::Laid &MarkdownView::laidAt(int width, qreal bottom) const {
+    if (!_laid || _laid->width != width) {
+        _laid = std::make_unique<Laid>();
+        _laid->width = width;
+    }
+    layOut(*_laid, bottom, QDeadlineTimer(QDeadlineTimer::Forever));
+    // The rest is laid out, and controls laid out by a hit test are placed, on the event loop.
+    if (_laid->blocks < std::size_t(_document.blocks.size()) ||
+        (_laid->width == this->width() && _laid->widgets.size() != _placedWidgets))
+        scheduleCompletion();
     return *_laid;
 }
 
+void MarkdownView::layOut(Laid &laid, qreal bottom, const QDeadlineTimer &deadline) const {
+    const auto &blocks = _document.blocks;
+    if (laid.blocks >= std::size_t(blocks.size())) return;
+    BlockLayouter layouter(this, laid, _widgets, laid.widgetIndex);
+    // At least one block, so that the estimate of the rest has a height per character.
+    while (laid.blocks < std::size_t(blocks.size()) && (laid.blocks == 0 || laid.bottom <= bottom)) {
+        const qreal top = laid.blocks == 0 ? 0 : laid.bottom + kBlockGap;
+        laid.bottom = layouter.topLevel(blocks[qsizetype(laid.blocks)], top, laid.width);
+        laid.weight += _weights[laid.blocks];
+        ++laid.blocks;
+        if (deadline.hasExpired()) break;
+    }
+    laid.widgetIndex = layouter.widgetIndex();
+}
+
+qreal MarkdownView::heightOf(const Laid &laid) const {
+    if (laid.blocks >= std::size_t(_document.blocks.size())) return std::ceil(laid.bottom);
+    const qreal perWeight = laid.weight > 0 ? laid.bottom / qreal(laid.weight) : 1.0;
+    return std::ceil(laid.bottom + kBlockGap + qreal(_totalWeight - laid.weight) * perWeight);
+}
+
+qreal MarkdownView::reach() const {
+    qreal bottom = 0;
+    if (isVisible()) {
+        const QRect shown = visibleRegion().boundingRect();
+        if (!shown.isEmpty()) bottom = shown.bottom() + 1;
+    }
+    // Before it shows, or while little of it does: as much as a screen can show.
+    const QScreen *screen = this->screen();
+    bottom = std::max<qreal>(bottom, screen ? screen->availableGeometry().height() : 1080);
+    return bottom + kReachMargin;
+}
+
+void MarkdownView::scheduleCompletion() const {
+    if (_completionPosted) return;
+    _completionPosted = true;
+    auto *self = const_cast<MarkdownView *>(this);
+    QTimer::singleShot(0, self, [self] { self->completeSlice(); });
+}
+
+void MarkdownView::completeSlice() {
+    _completionPosted = false;
+    if (!_laid) return;
+    const qreal before = heightOf(*_laid);
+    if (_laid->blocks < std::size_t(_document.blocks.size())) {
+        layOut(*_laid, std::numeric_limits<qreal>::max(), QDeadlineTimer(kSliceMs));
+        if (_laid->blocks < std::size_t(_document.blocks.size())) {
+            scheduleCompletion();
+            return;
+        }
+    }
+    // The height is exact now; the blocks below the view take their controls.
+    if (_laid->width == width() && _laid->widgets.size() != _placedWidgets) placeWidgets();
+    if (heightOf(*_laid) != before) updateGeometry();
+}
+
+bool MarkdownView::layoutComplete() const {
+    return _laid && _laid->width == width() && _laid->blocks >= std::size_t(_document.blocks.size());
+}
+
 int MarkdownView::heightForWidth(int width) const {
-    return static_cast<int>(laidAt(width).height);
+    return static_cast<int>(heightOf(laidAt(width, reach())));
 }
 
 QSize MarkdownView::sizeHint() const {
@@ -329,10 +427,18 @@ void MarkdownView::relayout() {
 
 void MarkdownView::placeWidgets() {
     if (width() <= 0) return;
-    const Laid &laid = laidAt(width());
-    for (std::size_t i = 0; i < _widgets.size() && i < laid.widgets.size(); ++i) {
-        if (_widgets[i]) _widgets[i]->setGeometry(laid.widgets[i]);
+    const Laid &laid = laidAt(width(), reach());
+    for (std::size_t i = 0; i < _widgets.size(); ++i) {
+        QWidget *control = _widgets[i].data();
+        if (!control) continue;
+        if (i < laid.widgets.size()) {
+            control->setGeometry(laid.widgets[i]);
+            control->show();
+        } else {
+            control->hide(); // its block is not laid out yet
+        }
     }
+    _placedWidgets = laid.widgets.size();
 }
 
 void MarkdownView::resizeEvent(QResizeEvent *event) {
@@ -346,10 +452,12 @@ void MarkdownView::changeEvent(QEvent *event) {
 }
 
 void MarkdownView::paintEvent(QPaintEvent *event) {
-    const Laid &laid = laidAt(width());
+    const QRectF exposed = event->rect();
+    const Laid &laid = laidAt(width(), exposed.bottom() + 1);
+    // Blocks laid out for this paint bring their controls.
+    if (laid.widgets.size() != _placedWidgets) placeWidgets();
     const auto &t = theme::of(this);
     QPainter painter(this);
-    const QRectF exposed = event->rect();
     for (const auto &rule : laid.rules) {
         if (rule.intersects(exposed)) painter.fillRect(rule, t.outline());
     }
@@ -364,7 +472,7 @@ void MarkdownView::paintEvent(QPaintEvent *event) {
 }
 
 QString MarkdownView::linkAt(const QPoint &point) const {
-    const Laid &laid = laidAt(width());
+    const Laid &laid = laidAt(width(), point.y() + 1);
     for (const auto &text : laid.texts) {
         if (text.links.isEmpty() || !text.bounds.contains(point)) continue;
         const QPointF local = QPointF(point) - text.origin;
@@ -383,7 +491,7 @@ QString MarkdownView::linkAt(const QPoint &point) const {
 }
 
 QRect MarkdownView::linkRect(const QString &target) const {
-    const Laid &laid = laidAt(width());
+    const Laid &laid = laidAt(width(), std::numeric_limits<qreal>::max());
     for (const auto &text : laid.texts) {
         for (const auto &link : text.links) {
             if (link.target != target) continue;

@@ -3,9 +3,15 @@
 // headings, quotes, lists, task lists, tables and rules drawn from text layouts; code blocks and
 // literal markup blocks as the code block builder's controls; images as the caller's image
 // controls. The view opens nothing itself: a link's target goes to the caller's handler.
+//
+// A long text is laid out from the top as far as it can be in view (what shows of the view, at
+// least a window's height); the blocks below are laid out afterwards on the event loop in short
+// slices, and until then the height counts them at the height per character of the blocks laid
+// out. What shows is always laid out exactly: a paint or a hit test further down lays out first.
 
 #include "ui/markdown/markdown_document.h"
 
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -46,6 +52,8 @@ public:
 
     // The blocks laid out at one width (internal to the view).
     struct Laid;
+    // Whether every block is laid out at the current width (tests, the benchmarks).
+    bool layoutComplete() const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -62,7 +70,14 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
-    const Laid &laidAt(int width) const;
+    // The layout at a width, laid out at least down to `bottom` (view coordinates).
+    const Laid &laidAt(int width, qreal bottom) const;
+    // How far down the view can be in view now.
+    qreal reach() const;
+    qreal heightOf(const Laid &laid) const;
+    void layOut(Laid &laid, qreal bottom, const QDeadlineTimer &deadline) const;
+    void scheduleCompletion() const;
+    void completeSlice();
     void placeWidgets();
     void relayout();
 
@@ -70,6 +85,10 @@ private:
     QString _text;
     markdown::Document _document;
     std::vector<QPointer<QWidget>> _widgets; // one per code block and image, null for an image shown as text
+    std::vector<qint64> _weights; // per top-level block: its characters, for the estimated height
+    qint64 _totalWeight = 0;
     mutable std::unique_ptr<Laid> _laid;
+    mutable bool _completionPosted = false;
+    std::size_t _placedWidgets = 0;
     QString _pressedLink;
 };

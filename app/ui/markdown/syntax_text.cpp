@@ -1,7 +1,6 @@
 #include "ui/markdown/syntax_text.h"
 
 #include <QEvent>
-#include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -175,34 +174,6 @@ QFont codeFont(const QWidget *context) {
 
 } // namespace syntax_text
 
-// Applies the token formats block by block as the document lays out.
-class SyntaxText::Formatter : public QSyntaxHighlighter {
-public:
-    Formatter(SyntaxText *owner)
-        : QSyntaxHighlighter(owner->document())
-        , _owner(owner) {}
-
-protected:
-    void highlightBlock(const QString &text) override {
-        const auto &spans = _owner->_spans;
-        if (spans.isEmpty()) return;
-        const int start = currentBlock().position();
-        const int end = start + static_cast<int>(text.size());
-        auto it =
-            std::lower_bound(spans.cbegin(), spans.cend(), start, [](const QTextLayout::FormatRange &span, int at) {
-                return span.start + span.length <= at;
-            });
-        for (; it != spans.cend() && it->start < end; ++it) {
-            const int from = std::max(it->start, start);
-            const int to = std::min(it->start + it->length, end);
-            if (to > from) setFormat(from - start, to - from, it->format);
-        }
-    }
-
-private:
-    SyntaxText *_owner;
-};
-
 SyntaxText::SyntaxText(QWidget *parent)
     : QTextEdit(parent) {
     setReadOnly(true);
@@ -214,7 +185,6 @@ SyntaxText::SyntaxText(QWidget *parent)
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     document()->setDocumentMargin(0);
-    _formatter = new Formatter(this);
     restyle();
 }
 
@@ -241,7 +211,7 @@ void SyntaxText::setCode(const QString &code, const QString &language) {
         lines.setLineHeight(150, QTextBlockFormat::ProportionalHeight);
         cursor.mergeBlockFormat(lines);
     } else if (wasStyled) {
-        _formatter->rehighlight();
+        applySpans();
     }
     if (!syntax_text::highlighted(code, language)) return;
     _ticket = CodeHighlighter::instance()->highlight(code, syntax_text::languageName(language), this,
@@ -273,6 +243,28 @@ void SyntaxText::recolour() {
     const auto brightness = theme::of(this).brightness;
     _colouredFor = brightness;
     _spans = _tokens ? syntax_text::codeSpans(*_tokens, brightness) : QList<QTextLayout::FormatRange>();
-    _formatter->rehighlight();
+    applySpans();
     Q_EMIT highlightChanged();
+}
+
+void SyntaxText::applySpans() {
+    // Every line takes its formats first and the document is laid out again once: marking each
+    // line changed on its own (as a syntax highlighter does) lays the rest of the document out
+    // again per line, seconds for a few thousand lines.
+    QTextDocument *text = document();
+    auto span = _spans.cbegin();
+    for (QTextBlock block = text->begin(); block.isValid(); block = block.next()) {
+        const int start = block.position();
+        const int end = start + block.length() - 1; // without the line's separator
+        QList<QTextLayout::FormatRange> ranges;
+        while (span != _spans.cend() && span->start + span->length <= start)
+            ++span;
+        for (auto it = span; it != _spans.cend() && it->start < end; ++it) {
+            const int from = std::max(it->start, start);
+            const int to = std::min(it->start + it->length, end);
+            if (to > from) ranges.append({from - start, to - from, it->format});
+        }
+        if (!ranges.isEmpty() || !block.layout()->formats().isEmpty()) block.layout()->setFormats(ranges);
+    }
+    text->markContentsDirty(0, text->characterCount());
 }

@@ -16,8 +16,6 @@
 #include <memory>
 #include <optional>
 
-class QSyntaxHighlighter;
-
 namespace syntax_text {
 
 // Texts longer than this (UTF-16 code units) are shown unstyled: highlighting them is too slow.
@@ -83,9 +81,10 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    class Formatter;
     void restyle();
     void recolour();
+    // Gives every line the formats of the spans in force (none: plain).
+    void applySpans();
 
     QString _code;
     QString _language;
@@ -93,5 +92,4 @@ private:
     std::optional<theme::Brightness> _colouredFor;
     QList<QTextLayout::FormatRange> _spans;
     std::shared_ptr<HighlightTicket> _ticket;
-    Formatter *_formatter = nullptr;
 };
