@@ -6,6 +6,7 @@
 // Times are wall-clock per iteration (manual time): microseconds per row for layout and paint,
 // milliseconds per frame for the scroll (one frame: a 300 px scroll and the paint it causes).
 
+#include "bench_runs.h"
 #include "widget_bench.h"
 #include "core/chat/message_model.h"
 #include "features/chat/chat_message_delegate.h"
@@ -214,6 +215,6 @@ TILE_ROW_BENCH(link_preview)
 TILE_ROW_BENCH(must_read)
 TILE_ROW_BENCH(deleted)
 
-BENCHMARK_CAPTURE(scrollFrames, plain_rows_10000, false, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(400);
-BENCHMARK_CAPTURE(scrollFrames, tiles_bubbles_10000, true, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(400);
-BENCHMARK_CAPTURE(scrollFrames, tiles_compact_10000, true, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK_CAPTURE(scrollFrames, plain_rows_10000, false, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(400));
+BENCHMARK_CAPTURE(scrollFrames, tiles_bubbles_10000, true, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(400));
+BENCHMARK_CAPTURE(scrollFrames, tiles_compact_10000, true, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(400));

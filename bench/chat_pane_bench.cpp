@@ -12,6 +12,7 @@
 //    far the row on screen moved: must stay 0).
 // Built with the tests (ORVEL_TESTS): it uses their fake workspace and realtime servers.
 
+#include "bench_runs.h"
 #include "widget_bench.h"
 #include "core/account/session.h"
 #include "core/chat/chat_pane_controller.h"
@@ -138,7 +139,7 @@ void open(benchmark::State &state) {
     state.counters["open_ms"] = total / double(state.iterations());
     state.counters["rss_kb"] = double(rss);
 }
-BENCHMARK(open)->Name("Open")->Arg(100)->Arg(1000)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(open)->Name("Open")->Arg(100)->Arg(1000)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(3));
 
 void scroll(benchmark::State &state) {
     const int messages = static_cast<int>(state.range(0));
@@ -226,7 +227,7 @@ void scroll(benchmark::State &state) {
     state.counters["frames"] = double(frames) / double(state.iterations());
     state.counters["rows"] = double(texts.size());
 }
-BENCHMARK(scroll)->Name("Scroll")->Arg(200)->Arg(1050)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(scroll)->Name("Scroll")->Arg(200)->Arg(1050)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(3));
 
 void arrivals(benchmark::State &state) {
     for (auto _ : state) {
@@ -260,6 +261,6 @@ void arrivals(benchmark::State &state) {
         state.counters["rows"] = model->rowCount();
     }
 }
-BENCHMARK(arrivals)->Name("Arrivals")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(arrivals)->Name("Arrivals")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(1));
 
 } // namespace

@@ -13,6 +13,7 @@
 //
 // Times are wall-clock per iteration (manual time) in milliseconds; the stalls are counters.
 
+#include "bench_runs.h"
 #include "widget_bench.h"
 #include "ui/markdown/code_block.h"
 #include "ui/markdown/code_highlighter.h"
@@ -230,10 +231,10 @@ void uiWhilePathologicalLineRuns(benchmark::State &state) {
 
 BENCHMARK(parse5000LineMessage)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(firstLayout5000LineMessage)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(show5000LineMessage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(show5000LineMessage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(5));
 BENCHMARK(firstLayout2000LineCodeBlock)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(highlighterLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(highlighterLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(3));
 BENCHMARK(highlight2000LineCode)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(uiWhileHighlighting2000Lines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(uiWhilePathologicalLineRuns)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(uiWhileHighlighting2000Lines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(5));
+BENCHMARK(uiWhilePathologicalLineRuns)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(1));
 
