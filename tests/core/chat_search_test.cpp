@@ -323,6 +323,14 @@ private Q_SLOTS:
         const QString emoji = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
         QTest::newRow("never splits an emoji") << emoji.repeated(200) << QString()
                                                << emoji.repeated(180) + QChar(0x2026);
+        QTest::newRow("match after emoji counts characters") << emoji.repeated(60) + QStringLiteral("needle") << QStringLiteral("needle")
+                                                             << QChar(0x2026) + emoji.repeated(40) + QStringLiteral("needle");
+        QTest::newRow("exactly 180 characters: no ellipsis") << QString(180, QLatin1Char('d')) << QString()
+                                                             << QString(180, QLatin1Char('d'));
+        QTest::newRow("other white space folded")
+            << QStringLiteral("\u00A0one\u2028\u3000two\u180Ethree\u0085four\u2003") << QStringLiteral("two")
+            << QStringLiteral("one two three four");
+        QTest::newRow("only white space") << QStringLiteral(" \t\n\u00A0") << QStringLiteral("x") << QString();
         QTest::newRow("markup stays text") << QStringLiteral("<b>hi</b>") << QStringLiteral("hi") << QStringLiteral("<b>hi</b>");
     }
     void snippets() {

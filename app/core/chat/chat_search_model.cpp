@@ -1,6 +1,7 @@
 #include "core/chat/chat_search_model.h"
 
 #include "core/base/api.h"
+#include "core/base/local_time.h"
 #include "core/chat/search.h"
 
 #include <QDateTime>
@@ -43,7 +44,8 @@ namespace {
 QString hitTimeText(const QString &iso) {
     const auto time = api::isoTime(iso);
     if (!time) return {};
-    return QLocale(QLocale::English).toString(time->toLocalTime(), QStringLiteral("d MMM \u00b7 HH:mm"));
+    static const QLocale english(QLocale::English);
+    return english.toString(local_time::of(*time), QStringLiteral("d MMM \u00b7 HH:mm"));
 }
 
 QString detailParts(const QStringList &parts) {
