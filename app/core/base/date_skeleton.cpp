@@ -80,7 +80,18 @@ void useOffset(icu::SimpleDateFormat &formatter, int offset) {
 
 // The moment (milliseconds since the epoch) as a clock at the offset (seconds) shows it.
 QString formatAt(qint64 msecs, int offset, const QString &skeleton, const QLocale &locale) {
-    const auto shared = formatterFor(skeleton, locale);
+    // A list formats thousands of dates with one skeleton in one locale: the last formatter asked
+    // for is found again without naming the locale and looking it up.
+    struct Last {
+        QLocale locale;
+        QString skeleton;
+        std::shared_ptr<icu::SimpleDateFormat> formatter;
+    };
+    thread_local Last last;
+    if (!last.formatter || last.locale != locale || last.skeleton != skeleton) {
+        last = {locale, skeleton, formatterFor(skeleton, locale)};
+    }
+    const auto shared = last.formatter;
     if (!shared) return {};
     // A formatter is not safe to share while formatting: each thread keeps its own copy, and sets
     // its zone again only when the offset changes (a list formats thousands of times in a row).

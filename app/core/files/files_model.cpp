@@ -21,18 +21,16 @@ FilesModel::FilesModel(QObject *parent)
 
 FilesModel::~FilesModel() = default;
 
-FilesModel::Row FilesModel::makeRow(const LibraryItem &item) const {
+FilesModel::Row FilesModel::makeRow(const LibraryItem &item, QString key) const {
     const JsonValues values(item.data);
-    Row row;
-    row.item = item;
-    row.key = item.key();
+    Row row{item, std::move(key), {}, {}, {}, {}, false};
     row.sort.folder = item.isFolder();
     row.sort.lowerName = item.name().toLower();
     row.sort.updated = values.text("updated_at");
     row.sort.size = values.number("size");
     row.sizeText = row.sort.folder ? emDash() : file_upload_progress::uploadBytes(row.sort.size);
     row.owner = values.value("owner").is_null() ? emDash() : values.text("owner");
-    row.date = files::fileDate(values.text(_recycle ? "deleted_at" : "updated_at"));
+    row.date = files::fileDate(_recycle ? values.text("deleted_at") : row.sort.updated);
     row.selected = _selection.contains(row.key);
     return row;
 }
@@ -151,11 +149,11 @@ void FilesModel::assign(const QList<LibraryItem> &items, bool recycle) {
     }
 
     syncKeyedRows(
-        _rows, keys, [](const Row &row) { return row.key; }, [&](int i) { return makeRow(*incoming[size_t(i)]); },
+        _rows, keys, [](const Row &row) { return row.key; }, [&](int i) { return makeRow(*incoming[size_t(i)], keys[size_t(i)]); },
         [&](int position) {
             // An unchanged record costs one comparison: nothing is parsed or formatted again.
             if (datesChange || _rows[size_t(position)].item.data != incoming[size_t(position)]->data) {
-                _rows[size_t(position)] = makeRow(*incoming[size_t(position)]);
+                _rows[size_t(position)] = makeRow(*incoming[size_t(position)], keys[size_t(position)]);
                 const QModelIndex changed = index(position);
                 Q_EMIT dataChanged(changed, changed);
             }

@@ -79,7 +79,8 @@ private:
         bool selected = false;
     };
 
-    Row makeRow(const LibraryItem &item) const;
+    // The row of an item under its key (LibraryItem::key).
+    Row makeRow(const LibraryItem &item, QString key) const;
     void reindex();
 
     std::vector<Row> _rows;
