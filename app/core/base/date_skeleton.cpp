@@ -133,8 +133,20 @@ QString format(const QDateTime &moment, const QString &skeleton, const QLocale &
 
 QString format(const QDate &day, const QString &skeleton, const QLocale &locale) {
     if (!day.isValid()) return {};
+    // A long list shows few distinct days: the texts of the days of the last locale and skeleton
+    // are kept.
+    struct Days {
+        QLocale locale;
+        QString skeleton;
+        QHash<QDate, QString> texts;
+    };
+    thread_local Days days;
+    if (days.locale != locale || days.skeleton != skeleton || days.texts.size() > 4096) days = {locale, skeleton, {}};
+    if (const auto found = days.texts.constFind(day); found != days.texts.constEnd()) return *found;
     // Its noon on a clock at UTC: the same day (and noon) whatever the local zone, without asking it.
-    return formatAt(QDateTime(day, QTime(12, 0), Qt::UTC).toMSecsSinceEpoch(), 0, skeleton, locale);
+    const QString text = formatAt(QDateTime(day, QTime(12, 0), Qt::UTC).toMSecsSinceEpoch(), 0, skeleton, locale);
+    days.texts.insert(day, text);
+    return text;
 }
 
 } // namespace date_skeleton

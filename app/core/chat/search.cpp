@@ -17,26 +17,34 @@ bool isSpace(QChar c) { return c.isSpace() || c.unicode() == 0x180E; }
 
 QString searchSnippet(const QString &text, const QString &query) {
     // Every run of white space becomes one space; none at either end.
-    QString folded;
-    folded.reserve(text.size());
+    QString folded(text.size(), Qt::Uninitialized);
+    QChar *out = folded.data();
+    qsizetype length = 0;
     bool space = false;
+    bool ascii = true;
     for (const QChar c : text) {
         if (isSpace(c)) {
             space = true;
             continue;
         }
-        if (space && !folded.isEmpty()) folded += QLatin1Char(' ');
+        if (space && length > 0) out[length++] = QLatin1Char(' ');
         space = false;
-        folded += c;
+        ascii = ascii && c.unicode() < 0x7F;
+        out[length++] = c;
     }
+    folded.truncate(length);
     if (folded.isEmpty()) return folded;
-    // Characters (grapheme clusters) are found only as far as the excerpt reaches: a long message
-    // is not walked to its end.
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, folded);
-    QList<int> boundaries{0};
+    // Characters (grapheme clusters) are found only as far as the excerpt reaches, so a long
+    // message is not walked to its end; in printable ASCII (no control characters are left) every
+    // unit is one.
+    QTextBoundaryFinder finder;
+    if (!ascii) finder = QTextBoundaryFinder(QTextBoundaryFinder::Grapheme, folded);
+    QList<int> boundaries;
+    boundaries.reserve(std::min<qsizetype>(folded.size(), 256) + 1);
+    boundaries.push_back(0);
     const auto next = [&] {
         if (boundaries.back() >= folded.size()) return false;
-        const qsizetype position = finder.toNextBoundary();
+        const qsizetype position = ascii ? boundaries.back() + 1 : finder.toNextBoundary();
         boundaries.push_back(position > 0 ? int(position) : int(folded.size()));
         return true;
     };
