@@ -44,8 +44,19 @@ namespace {
 QString hitTimeText(const QString &iso) {
     const auto time = api::isoTime(iso);
     if (!time) return {};
-    static const QLocale english(QLocale::English);
-    return english.toString(local_time::of(*time), QStringLiteral("d MMM \u00b7 HH:mm"));
+    // "d MMM · HH:mm" in English, put together directly: a long list of hits formats thousands.
+    static const QStringList months = [] {
+        const QLocale english(QLocale::English);
+        QStringList names;
+        for (int month = 1; month <= 12; ++month) names << english.monthName(month, QLocale::ShortFormat);
+        return names;
+    }();
+    const QDateTime local = local_time::of(*time);
+    const QDate day = local.date();
+    const QTime clock = local.time();
+    const auto twoDigits = [](int value) { return QString::number(value).rightJustified(2, QLatin1Char('0')); };
+    return QString::number(day.day()) + QLatin1Char(' ') + months[day.month() - 1] + QStringLiteral(" \u00b7 ") +
+           twoDigits(clock.hour()) + QLatin1Char(':') + twoDigits(clock.minute());
 }
 
 QString detailParts(const QStringList &parts) {

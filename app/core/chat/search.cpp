@@ -60,9 +60,14 @@ QString searchSnippet(const QString &text, const QString &query) {
     while (int(boundaries.size()) - 1 < start + 180 && next()) {
     }
     const int end = std::min(start + 180, int(boundaries.size()) - 1);
-    QString snippet = folded.mid(boundaries[start], boundaries[end] - boundaries[start]);
-    if (start > 0) snippet.prepend(QChar(0x2026));
-    if (boundaries[end] < folded.size()) snippet.append(QChar(0x2026));
+    const bool before = start > 0;
+    const bool after = boundaries[end] < folded.size();
+    if (!before && !after) return folded;
+    QString snippet;
+    snippet.reserve(boundaries[end] - boundaries[start] + 2);
+    if (before) snippet += QChar(0x2026);
+    snippet += QStringView(folded).mid(boundaries[start], boundaries[end] - boundaries[start]);
+    if (after) snippet += QChar(0x2026);
     return snippet;
 }
 
