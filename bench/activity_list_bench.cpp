@@ -2,7 +2,8 @@
 // QStringListModel holding the same rows (their titles), in the same run and window size:
 //
 //  - first show: the page is made over an inbox that holds the list, shown, and its list painted
-//    once (every row measured, the rows in view painted);
+//    once (the first batch of rows measured, the rows in view painted);
+//  - all measured: the same, until the last row has its place (every row measured);
 //  - refresh, unchanged: the inbox merges a first page equal to what it shows (the bare list is
 //    given the same strings again, which resets it), then the event loop runs until the view is up
 //    to date;
@@ -177,6 +178,31 @@ void ActivityFirstShow(benchmark::State &state) {
     state.counters["rows"] = double(account.inbox().model()->rowCount());
 }
 
+// The same, until every card has been measured and placed (the list measures in batches between
+// events after its first paint); the bare list measures everything before it paints.
+void ActivityAllMeasured(benchmark::State &state) {
+    Account account(int(state.range(0)));
+    if (account.inbox().model()->rowCount() != state.range(0)) {
+        state.SkipWithError("the inbox did not load the list");
+        return;
+    }
+    for (auto _ : state) {
+        Window window;
+        QElapsedTimer timer;
+        timer.start();
+        auto *screen = new ActivityScreen(*account.session, nothing, [] {});
+        window.hold(screen);
+        window.window.show();
+        QListView *list = screen->list();
+        const QModelIndex last = list->model()->index(list->model()->rowCount() - 1, 0);
+        QElapsedTimer guard;
+        guard.start();
+        while (!list->visualRect(last).isValid() && guard.elapsed() < 30'000) QCoreApplication::processEvents();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        if (!list->visualRect(last).isValid()) state.SkipWithError("the last card was never placed");
+    }
+}
+
 void ListViewFirstShow(benchmark::State &state) {
     widget_bench::bareListFirstShow<Window>(state, titles(notifications(int(state.range(0)))));
 }
@@ -231,6 +257,7 @@ void sizes(benchmark::internal::Benchmark *benchmark) {
 
 BENCHMARK(ListViewFirstShow)->Apply(sizes)->Iterations(10);
 BENCHMARK(ActivityFirstShow)->Apply(sizes)->Iterations(10);
+BENCHMARK(ActivityAllMeasured)->Apply(sizes)->Iterations(10);
 BENCHMARK(ListViewRefreshUnchanged)->Apply(sizes)->Iterations(20);
 BENCHMARK(ActivityRefreshUnchanged)->Apply(sizes)->Iterations(20);
 BENCHMARK(ActivityReloadUnchanged)->Apply(sizes)->Iterations(10);

@@ -110,11 +110,34 @@ void registerApplicationFonts() {
 QFont::Weight qtWeight(int cssWeight) { return static_cast<QFont::Weight>(qBound(100, cssWeight, 900)); }
 
 QFont font(const TextStyle &style, qreal scale) {
+    // Lists ask for the same few fonts for every row they measure and paint. Handing out copies of
+    // one font per style keeps the font engine it found with it; a fresh font looks its engine up
+    // again (family substitution included) at its first text. Per thread, as fonts are not shared
+    // between threads.
+    struct Made {
+        bool ownFamilyOnly;
+        int pixelSize;
+        QFont::Weight weight;
+        qreal letterSpacing;
+        QFont font;
+    };
+    thread_local std::vector<Made> made;
+    const int pixelSize = qMax(1, qRound(style.size * scale));
+    const QFont::Weight weight = qtWeight(style.weight);
+    for (const Made &known : made) {
+        if (known.pixelSize == pixelSize && known.weight == weight && known.ownFamilyOnly == style.ownFamilyOnly &&
+            known.letterSpacing == style.letterSpacing) {
+            return known.font;
+        }
+    }
     QFont result;
     result.setFamilies(style.ownFamilyOnly ? fontFamilies().mid(0, 2) : fontFamilies());
-    result.setPixelSize(qMax(1, qRound(style.size * scale)));
-    result.setWeight(qtWeight(style.weight));
+    result.setPixelSize(pixelSize);
+    result.setWeight(weight);
     result.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing);
+    // A text scale slider may pass through many sizes: the oldest fonts go first.
+    if (made.size() >= 64) made.erase(made.begin());
+    made.push_back({style.ownFamilyOnly, pixelSize, weight, style.letterSpacing, result});
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "core/base/api.h"
 #include "core/chat/chat_search.h"
+#include "core/chat/chat_search_model.h"
 #include "core/chat/search.h"
 #include "session_fixture.h"
 #include "test_registry.h"
@@ -307,6 +308,38 @@ private Q_SLOTS:
         QCOMPARE(JsonValues(groups[2]).text("visibility"), QStringLiteral("open"));
     }
 
+    // A message hit's detail line: its author and its time in the local zone ("d MMM · HH:mm").
+    void messageHitTimes_data() {
+        QTest::addColumn<QString>("createdAt");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("winter, one hour ahead") << QStringLiteral("2026-03-02T09:15:00.000000Z")
+                                                << QStringLiteral("Sam Taylor \u00b7 2 Mar \u00b7 10:15");
+        QTest::newRow("summer, two hours ahead") << QStringLiteral("2026-07-09T08:05:00Z")
+                                                 << QStringLiteral("Sam Taylor \u00b7 9 Jul \u00b7 10:05");
+        QTest::newRow("next day after midnight") << QStringLiteral("2026-12-31T23:30:00Z")
+                                                 << QStringLiteral("Sam Taylor \u00b7 1 Jan \u00b7 00:30");
+        QTest::newRow("offset given") << QStringLiteral("2026-09-30T21:59:00-02:00")
+                                      << QStringLiteral("Sam Taylor \u00b7 1 Oct \u00b7 01:59");
+        QTest::newRow("no time") << QStringLiteral("soon") << QStringLiteral("Sam Taylor");
+    }
+    void messageHitTimes() {
+        QFETCH(QString, createdAt);
+        QFETCH(QString, detail);
+        const QByteArray zone = qgetenv("TZ");
+        const bool hadZone = qEnvironmentVariableIsSet("TZ");
+        qputenv("TZ", "Europe/Berlin");
+        const Json hit{{"id", 1}, {"conversation_title", "Release"}, {"body", "the release"},
+                       {"created_at", createdAt.toStdString()}, {"author", {{"name", "Sam Taylor"}}}};
+        const QString made =
+            ChatSearchResultModel::describe(ChatSearchCategory::messages, QStringLiteral("release"), false, 7, hit).detail;
+        if (hadZone) {
+            qputenv("TZ", zone);
+        } else {
+            qunsetenv("TZ");
+        }
+        QCOMPARE(made, detail);
+    }
+
     void snippets_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("query");
@@ -323,6 +356,14 @@ private Q_SLOTS:
         const QString emoji = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
         QTest::newRow("never splits an emoji") << emoji.repeated(200) << QString()
                                                << emoji.repeated(180) + QChar(0x2026);
+        QTest::newRow("match after emoji counts characters") << emoji.repeated(60) + QStringLiteral("needle") << QStringLiteral("needle")
+                                                             << QChar(0x2026) + emoji.repeated(40) + QStringLiteral("needle");
+        QTest::newRow("exactly 180 characters: no ellipsis") << QString(180, QLatin1Char('d')) << QString()
+                                                             << QString(180, QLatin1Char('d'));
+        QTest::newRow("other white space folded")
+            << QStringLiteral("\u00A0one\u2028\u3000two\u180Ethree\u0085four\u2003") << QStringLiteral("two")
+            << QStringLiteral("one two three four");
+        QTest::newRow("only white space") << QStringLiteral(" \t\n\u00A0") << QStringLiteral("x") << QString();
         QTest::newRow("markup stays text") << QStringLiteral("<b>hi</b>") << QStringLiteral("hi") << QStringLiteral("<b>hi</b>");
     }
     void snippets() {

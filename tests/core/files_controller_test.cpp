@@ -319,6 +319,16 @@ private Q_SLOTS:
         for (int row = 0; row < sorted.rowCount(); ++row)
             names << sorted.index(row, 0).data().toString();
         QCOMPARE(names, (QStringList{"Zeta", "c.txt", "d.txt"}));
+        for (int row = 0; row < model->rowCount(); ++row)
+            QCOMPARE(model->item(row).key(), model->data(model->index(row), FilesModel::KeyRole).toString());
+
+        // The model holds the items it shows: a list handed over and dropped stays readable.
+        FilesModel own;
+        own.assign(QList<LibraryItem>{LibraryItem{QStringLiteral("files"), documentRecord(5, "e.txt", 1)}}, false);
+        QCOMPARE(own.item(0).name(), QStringLiteral("e.txt"));
+        QCOMPARE(own.data(own.index(0)).toString(), QStringLiteral("e.txt"));
+        own.clear();
+        QCOMPARE(own.rowCount(), 0);
     }
 
     // Dates name the month, in the locale's order, so 7 March is never read as 3 July; the details'

@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QTabBar>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QVBoxLayout>
@@ -662,6 +663,51 @@ private Q_SLOTS:
     }
 
     // Enlarged text measures every card again at once: the rows match a page that started with it.
+    // A long list measures its first cards before it paints and the rest in batches after; laid out
+    // again while scrolled down (a title that grows), it keeps the place the user scrolled to.
+    void longListKeepsItsPlace() {
+        Json list = Json::array();
+        for (int id = 300; id >= 1; --id) list.push_back(item(id, id % 3 == 0));
+        Page page;
+        page.serve(list);
+        page.loaded();
+        QCOMPARE(page.rows(), 300);
+        ActivityListView *view = page.list();
+        QTRY_VERIFY(view->visualRect(page.row(299)).isValid());
+        QScrollBar *bar = view->verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        const int value = bar->value();
+        const QModelIndex top = view->indexAt(QPoint(20, 20));
+        QVERIFY(top.row() > 100);
+        const int changed = top.row() + 20;
+        const int height = view->visualRect(page.row(changed)).height();
+        list[size_t(changed)]["title"] = std::string(40, 'x') + " and a title long enough to need more than one line, " +
+                                         "which wraps onto a second line and then onto a third one as well.";
+        page.inbox().model()->assign(list);
+        QTRY_VERIFY(view->visualRect(page.row(changed)).height() > height);
+        QCOMPARE(bar->value(), value);
+        QCOMPARE(view->indexAt(QPoint(20, 20)).row(), top.row());
+    }
+
+    // A title that fits the card's column stays on one line, as it is; a few words more break it
+    // onto a second line, and nothing is lost.
+    void titlesBreakOnlyWhenTooWide() {
+        Page page;
+        page.serve({item(1, true), item(2, true)});
+        page.loaded();
+        const auto first = page.layout(0);
+        const QFontMetricsF metrics(first.titleFont);
+        QString fits = QStringLiteral(" Update");
+        while (metrics.horizontalAdvance(fits + QStringLiteral(" word")) < first.title.width() - 2) fits += QStringLiteral(" word");
+        const QString tooWide = fits + QStringLiteral(" word word");
+        Json list = Json::array({item(1, true, {{"title", fits.toStdString()}}), item(2, true, {{"title", tooWide.toStdString()}})});
+        page.inbox().model()->assign(list);
+        QTRY_COMPARE(page.layout(1).titleLines.size(), 2);
+        QCOMPARE(page.layout(0).titleLines, QStringList{fits.trimmed()});
+        QCOMPARE(page.layout(1).titleLines.join(QLatin1Char(' ')), tooWide.trimmed());
+        QVERIFY(page.list()->visualRect(page.row(1)).height() > page.list()->visualRect(page.row(0)).height());
+    }
+
     void textScaleMeasuresTheCardsAgain() {
         const auto heights = [](Page &page) {
             QList<int> out;

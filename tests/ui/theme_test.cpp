@@ -152,6 +152,7 @@ struct RunningApp {
 Q_DECLARE_METATYPE(theme::Brightness)
 Q_DECLARE_METATYPE(theme::ThemeMode)
 Q_DECLARE_METATYPE(theme::Platform)
+Q_DECLARE_METATYPE(theme::TextStyle)
 
 class ThemeTest : public QObject {
     Q_OBJECT
@@ -298,6 +299,39 @@ private Q_SLOTS:
         QTest::newRow("dark disabled") << true << true << false << true << false << 0xFF262D38u << 0xFF515761u << 1.0;
         QTest::newRow("dark idle") << true << false << false << false << false << 0xFF1B2432u << 0xFF515761u << 1.0;
     }
+    // A style's font is the same font each time it is asked for, and one that differs in any of
+    // its parts (size, scale, weight, spacing, own family only) is a font of its own.
+    void fontsOfStyles_data() {
+        QTest::addColumn<theme::TextStyle>("other");
+        QTest::addColumn<qreal>("scale");
+        const theme::TextStyle base{.size = 14, .weight = 500};
+        QTest::newRow("size") << base.withSize(15) << 1.0;
+        QTest::newRow("scale") << base << 1.5;
+        QTest::newRow("weight") << base.withWeight(700) << 1.0;
+        theme::TextStyle spaced = base;
+        spaced.letterSpacing = 0.5;
+        QTest::newRow("spacing") << spaced << 1.0;
+        theme::TextStyle own = base;
+        own.ownFamilyOnly = true;
+        QTest::newRow("own family only") << own << 1.0;
+    }
+    void fontsOfStyles() {
+        QFETCH(theme::TextStyle, other);
+        QFETCH(qreal, scale);
+        const theme::TextStyle base{.size = 14, .weight = 500};
+        const QFont first = theme::font(base);
+        QCOMPARE(theme::font(base), first);
+        QCOMPARE(first.pixelSize(), 14);
+        QCOMPARE(first.weight(), QFont::Medium);
+        const QFont made = theme::font(other, scale);
+        QVERIFY(made != first);
+        QCOMPARE(made.pixelSize(), qRound(other.size * scale));
+        QCOMPARE(made.weight(), theme::qtWeight(other.weight));
+        QCOMPARE(made.letterSpacing(), other.letterSpacing);
+        QCOMPARE(made.families().size(), other.ownFamilyOnly ? 2 : theme::fontFamilies().size());
+        QCOMPARE(theme::font(base), first);
+    }
+
     void checkboxStates() {
         QFETCH(bool, dark);
         QFETCH(bool, disabled);

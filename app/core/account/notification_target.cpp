@@ -138,12 +138,20 @@ std::optional<ApprovalRoute> approvalRoute(const QString &link) {
         {"purchase-orders", "purchase_order"},
         {"hr/leave", "leave"},
     }};
-    for (const Segment &segment : segments) {
-        const QRegularExpression pattern(QStringLiteral("(?:^|/)") + QLatin1String(segment.segment) +
+    // Made once: every notification of a page is asked, and compiling a pattern costs far more
+    // than matching it.
+    static const std::array<QRegularExpression, segments.size()> patterns = [] {
+        std::array<QRegularExpression, segments.size()> made;
+        for (size_t i = 0; i < segments.size(); ++i) {
+            made[i] = QRegularExpression(QStringLiteral("(?:^|/)") + QLatin1String(segments[i].segment) +
                                          QStringLiteral("(?:/(?:requests/)?([0-9]+))?(?:/|\\z)"));
-        const auto match = pattern.match(path);
+        }
+        return made;
+    }();
+    for (size_t i = 0; i < segments.size(); ++i) {
+        const auto match = patterns[i].match(path);
         if (!match.hasMatch()) continue;
-        return ApprovalRoute{digits(match.captured(1)), QLatin1String(segment.type)};
+        return ApprovalRoute{digits(match.captured(1)), QLatin1String(segments[i].type)};
     }
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/errors.h"
+#include "core/base/local_time.h"
 #include "core/base/query.h"
 #include "core/net/api_client.h"
 
@@ -37,7 +38,7 @@ QString activityDate(const QString &text) {
     const QDateTime parsed = QDateTime::fromString(normalised, Qt::ISODateWithMs);
     if (!parsed.isValid()) return {};
     static const QLocale english(QLocale::English, QLocale::UnitedStates);
-    return english.toString(parsed.toLocalTime(), QStringLiteral("d MMM yyyy \u00B7 h:mm AP"));
+    return english.toString(local_time::of(parsed), QStringLiteral("d MMM yyyy \u00B7 h:mm AP"));
 }
 
 } // namespace activity

@@ -1,5 +1,7 @@
 #include "core/base/date_skeleton.h"
 
+#include "core/base/local_time.h"
+
 #include <QHash>
 #include <QMutex>
 
@@ -69,11 +71,44 @@ std::shared_ptr<icu::SimpleDateFormat> formatterFor(const QString &skeleton, con
     return formatter;
 }
 
-// The formatter works in a time zone of its own; the local offset at that moment, taken from Qt,
-// follows the process's zone (which tests and the user may change while the program runs) and
-// costs nothing to make. The skeletons shown never print a zone's name.
-void useLocalOffset(icu::SimpleDateFormat &formatter, const QDateTime &moment) {
-    formatter.adoptTimeZone(new icu::SimpleTimeZone(moment.toLocalTime().offsetFromUtc() * 1000, "local"));
+// The formatter works in a time zone of its own: the local offset at the moment, taken from
+// local_time, follows the process's zone (which tests and the user may change while the program
+// runs) and costs nothing to make. The skeletons shown never print a zone's name.
+void useOffset(icu::SimpleDateFormat &formatter, int offset) {
+    formatter.adoptTimeZone(new icu::SimpleTimeZone(offset * 1000, "local"));
+}
+
+// The moment (milliseconds since the epoch) as a clock at the offset (seconds) shows it.
+QString formatAt(qint64 msecs, int offset, const QString &skeleton, const QLocale &locale) {
+    // A list formats thousands of dates with one skeleton in one locale: the last formatter asked
+    // for is found again without naming the locale and looking it up.
+    struct Last {
+        QLocale locale;
+        QString skeleton;
+        std::shared_ptr<icu::SimpleDateFormat> formatter;
+    };
+    thread_local Last last;
+    if (!last.formatter || last.locale != locale || last.skeleton != skeleton) {
+        last = {locale, skeleton, formatterFor(skeleton, locale)};
+    }
+    const auto shared = last.formatter;
+    if (!shared) return {};
+    // A formatter is not safe to share while formatting: each thread keeps its own copy, and sets
+    // its zone again only when the offset changes (a list formats thousands of times in a row).
+    struct Own {
+        std::unique_ptr<icu::SimpleDateFormat> formatter;
+        int offset = INT_MIN;
+    };
+    thread_local std::map<const icu::SimpleDateFormat *, Own> copies;
+    Own &own = copies[shared.get()];
+    if (!own.formatter) own.formatter.reset(shared->clone());
+    if (offset != own.offset) {
+        useOffset(*own.formatter, offset);
+        own.offset = offset;
+    }
+    icu::UnicodeString out;
+    own.formatter->format(static_cast<UDate>(msecs), out);
+    return fromIcu(out);
 }
 
 } // namespace
@@ -92,30 +127,26 @@ QString pattern(const QString &skeleton, const QLocale &locale) {
 
 QString format(const QDateTime &moment, const QString &skeleton, const QLocale &locale) {
     if (!moment.isValid()) return {};
-    const auto shared = formatterFor(skeleton, locale);
-    if (!shared) return {};
-    // A formatter is not safe to share while formatting: each thread keeps its own copy, and sets
-    // its zone again only when the offset changes (a list formats thousands of times in a row).
-    struct Own {
-        std::unique_ptr<icu::SimpleDateFormat> formatter;
-        int offset = INT_MIN;
-    };
-    thread_local std::map<const icu::SimpleDateFormat *, Own> copies;
-    Own &own = copies[shared.get()];
-    if (!own.formatter) own.formatter.reset(shared->clone());
-    const int offset = moment.toLocalTime().offsetFromUtc();
-    if (offset != own.offset) {
-        useLocalOffset(*own.formatter, moment);
-        own.offset = offset;
-    }
-    icu::UnicodeString out;
-    own.formatter->format(static_cast<UDate>(moment.toMSecsSinceEpoch()), out);
-    return fromIcu(out);
+    const qint64 msecs = moment.toMSecsSinceEpoch();
+    return formatAt(msecs, local_time::offsetAt(msecs), skeleton, locale);
 }
 
 QString format(const QDate &day, const QString &skeleton, const QLocale &locale) {
     if (!day.isValid()) return {};
-    return format(QDateTime(day, QTime(12, 0)), skeleton, locale);
+    // A long list shows few distinct days: the texts of the days of the last locale and skeleton
+    // are kept.
+    struct Days {
+        QLocale locale;
+        QString skeleton;
+        QHash<QDate, QString> texts;
+    };
+    thread_local Days days;
+    if (days.locale != locale || days.skeleton != skeleton || days.texts.size() > 4096) days = {locale, skeleton, {}};
+    if (const auto found = days.texts.constFind(day); found != days.texts.constEnd()) return *found;
+    // Its noon on a clock at UTC: the same day (and noon) whatever the local zone, without asking it.
+    const QString text = formatAt(QDateTime(day, QTime(12, 0), Qt::UTC).toMSecsSinceEpoch(), 0, skeleton, locale);
+    days.texts.insert(day, text);
+    return text;
 }
 
 } // namespace date_skeleton

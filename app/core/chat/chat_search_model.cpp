@@ -1,6 +1,7 @@
 #include "core/chat/chat_search_model.h"
 
 #include "core/base/api.h"
+#include "core/base/local_time.h"
 #include "core/chat/search.h"
 
 #include <QDateTime>
@@ -43,7 +44,19 @@ namespace {
 QString hitTimeText(const QString &iso) {
     const auto time = api::isoTime(iso);
     if (!time) return {};
-    return QLocale(QLocale::English).toString(time->toLocalTime(), QStringLiteral("d MMM \u00b7 HH:mm"));
+    // "d MMM · HH:mm" in English, put together directly: a long list of hits formats thousands.
+    static const QStringList months = [] {
+        const QLocale english(QLocale::English);
+        QStringList names;
+        for (int month = 1; month <= 12; ++month) names << english.monthName(month, QLocale::ShortFormat);
+        return names;
+    }();
+    const QDateTime local = local_time::of(*time);
+    const QDate day = local.date();
+    const QTime clock = local.time();
+    const auto twoDigits = [](int value) { return QString::number(value).rightJustified(2, QLatin1Char('0')); };
+    return QString::number(day.day()) + QLatin1Char(' ') + months[day.month() - 1] + QStringLiteral(" \u00b7 ") +
+           twoDigits(clock.hour()) + QLatin1Char(':') + twoDigits(clock.minute());
 }
 
 QString detailParts(const QStringList &parts) {

@@ -14,15 +14,27 @@ Json folderValue(const std::optional<int64_t> &folderId) {
     return folderId ? Json(*folderId) : Json(nullptr);
 }
 
-QList<LibraryItem> listingItems(const Json &data) {
+// The listing's folders, then its documents, taken out of the reply (a folder may hold tens of
+// thousands, each record is kept once by the controller); an entry that is not a map counts as an
+// empty one.
+QList<LibraryItem> takeListingItems(Json &data) {
     QList<LibraryItem> items;
-    const Json folders = JsonValues(data).list("folders");
-    const Json documents = JsonValues(data).list("documents");
-    items.reserve(qsizetype(folders.size() + documents.size()));
-    for (const Json &record : folders)
-        items.append(LibraryItem{QLatin1String(LibraryItem::kFolders), record});
-    for (const Json &record : documents)
-        items.append(LibraryItem{QLatin1String(LibraryItem::kFiles), record});
+    if (!data.is_object()) return items;
+    const auto count = [&data](const char *key) {
+        const auto found = data.find(key);
+        return found != data.end() && found->is_array() ? qsizetype(found->size()) : 0;
+    };
+    items.reserve(count("folders") + count("documents"));
+    // Every item of a kind shares one text of its kind.
+    static const QString folders = QLatin1String(LibraryItem::kFolders);
+    static const QString files = QLatin1String(LibraryItem::kFiles);
+    for (const auto &[key, kind] : {std::pair{"folders", &folders}, std::pair{"documents", &files}}) {
+        const auto found = data.find(key);
+        if (found == data.end() || !found->is_array()) continue;
+        for (Json &record : *found)
+            items.append(LibraryItem{*kind, record.is_object() ? std::move(record) : Json::object()});
+        data.erase(found);
+    }
     return items;
 }
 
@@ -77,7 +89,7 @@ QList<LibraryItem> FilesController::selectedItems() const {
 
 void FilesController::_setData(Json data) {
     _data = std::move(data);
-    _items = listingItems(_data);
+    _items = takeListingItems(_data);
     _model->assign(_items, _scope == QLatin1String(kRecycle));
 }
 
@@ -115,7 +127,7 @@ QCoro::Task<> FilesController::reload() {
     }
     if (!self || !_generation.isCurrent(generation)) co_return;
     if (!failure && !_dead()) {
-        _setData(api::object(reply));
+        _setData(reply.is_object() ? std::move(reply) : Json::object());
         // Learned from the breadcrumb: the first entry's parent is the scope's root, every further
         // entry's parent the entry before it. Entries without a usable id are skipped.
         std::optional<int64_t> previous;
@@ -144,8 +156,8 @@ QCoro::Task<> FilesController::navigate(QString scope, std::optional<int64_t> fo
     if (scope == QLatin1String(kAll) && !canSeeAll()) co_return;
     if (folder && scope == _scope && _query.isEmpty()) {
         // A step into a listed subfolder: its parent is the folder shown now.
-        for (const Json &record : JsonValues(_data).list("folders")) {
-            if (JsonValues(record).number("id") != *folder) continue;
+        for (const LibraryItem &item : _items) {
+            if (!item.isFolder() || item.id() != *folder) continue;
             _parents[{scope, *folder}] = _folderId;
             break;
         }

@@ -61,7 +61,8 @@ public:
     const QString &query() const { return _query; }
     const QString &error() const { return _error; }
     std::optional<int64_t> folderId() const { return _folderId; }
-    // The last listing reply; empty while none (or after a failure).
+    // The last listing reply without its folders and documents (those are items()); empty while
+    // none (or after a failure).
     const Json &data() const { return _data; }
     bool loading() const { return _loading; }
     bool busy() const { return _busy; }

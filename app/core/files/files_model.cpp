@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -21,18 +22,16 @@ FilesModel::FilesModel(QObject *parent)
 
 FilesModel::~FilesModel() = default;
 
-FilesModel::Row FilesModel::makeRow(const LibraryItem &item) const {
+FilesModel::Row FilesModel::makeRow(const LibraryItem &item, QString key) const {
     const JsonValues values(item.data);
-    Row row;
-    row.item = item;
-    row.key = item.key();
+    Row row{&item, std::move(key), {}, {}, {}, {}, false};
     row.sort.folder = item.isFolder();
     row.sort.lowerName = item.name().toLower();
     row.sort.updated = values.text("updated_at");
     row.sort.size = values.number("size");
     row.sizeText = row.sort.folder ? emDash() : file_upload_progress::uploadBytes(row.sort.size);
     row.owner = values.value("owner").is_null() ? emDash() : values.text("owner");
-    row.date = files::fileDate(values.text(_recycle ? "deleted_at" : "updated_at"));
+    row.date = files::fileDate(_recycle ? values.text("deleted_at") : row.sort.updated);
     row.selected = _selection.contains(row.key);
     return row;
 }
@@ -44,23 +43,23 @@ int FilesModel::rowCount(const QModelIndex &parent) const {
 QVariant FilesModel::data(const QModelIndex &index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
     const Row &row = _rows[size_t(index.row())];
-    const JsonValues values(row.item.data);
+    const JsonValues values(row.item->data);
     switch (role) {
     case Qt::DisplayRole:
     case NameRole:
-        return row.item.name();
+        return row.item->name();
     case Qt::AccessibleTextRole: {
         QString text =
-            row.item.name() + QStringLiteral(", ") + (row.sort.folder ? QStringLiteral("Folder") : row.sizeText);
+            row.item->name() + QStringLiteral(", ") + (row.sort.folder ? QStringLiteral("Folder") : row.sizeText);
         if (row.selected) text += QStringLiteral(", selected");
         return text;
     }
     case KeyRole:
         return row.key;
     case KindRole:
-        return row.item.kind;
+        return row.item->kind;
     case IdRole:
-        return qint64(row.item.id());
+        return qint64(row.item->id());
     case FolderRole:
         return row.sort.folder;
     case StarredRole:
@@ -110,7 +109,7 @@ QHash<int, QByteArray> FilesModel::roleNames() const {
 const LibraryItem &FilesModel::item(int row) const {
     static const LibraryItem none;
     if (row < 0 || row >= int(_rows.size())) return none;
-    return _rows[size_t(row)].item;
+    return *_rows[size_t(row)].item;
 }
 
 int FilesModel::rowOf(const QString &key) const {
@@ -130,19 +129,24 @@ void FilesModel::clear() {
     _rows.clear();
     _index.clear();
     endRemoveRows();
+    _items.clear();
 }
 
 void FilesModel::assign(const QList<LibraryItem> &items, bool recycle) {
     const bool datesChange = recycle != _recycle;
     _recycle = recycle;
+    // Rows point at their items in the list they were made from, which the model holds (sharing it
+    // with the caller, nothing is copied): the new list is held before any row points into it, the
+    // previous one until no row does any more.
+    const QList<LibraryItem> previous = std::exchange(_items, items);
     // The items to show, each key once, in order.
     std::vector<const LibraryItem *> incoming;
     std::vector<QString> keys;
     QSet<QString> wanted;
-    incoming.reserve(size_t(items.size()));
-    keys.reserve(size_t(items.size()));
-    wanted.reserve(items.size());
-    for (const LibraryItem &item : items) {
+    incoming.reserve(size_t(_items.size()));
+    keys.reserve(size_t(_items.size()));
+    wanted.reserve(_items.size());
+    for (const LibraryItem &item : std::as_const(_items)) {
         QString key = item.key();
         if (wanted.contains(key)) continue;
         wanted.insert(key);
@@ -151,13 +155,18 @@ void FilesModel::assign(const QList<LibraryItem> &items, bool recycle) {
     }
 
     syncKeyedRows(
-        _rows, keys, [](const Row &row) { return row.key; }, [&](int i) { return makeRow(*incoming[size_t(i)]); },
+        _rows, keys, [](const Row &row) { return row.key; },
+        [&](int i) { return makeRow(*incoming[size_t(i)], keys[size_t(i)]); },
         [&](int position) {
             // An unchanged record costs one comparison: nothing is parsed or formatted again.
-            if (datesChange || _rows[size_t(position)].item.data != incoming[size_t(position)]->data) {
-                _rows[size_t(position)] = makeRow(*incoming[size_t(position)]);
+            Row &row = _rows[size_t(position)];
+            const LibraryItem &now = *incoming[size_t(position)];
+            if (datesChange || row.item->data != now.data) {
+                row = makeRow(now, keys[size_t(position)]);
                 const QModelIndex changed = index(position);
                 Q_EMIT dataChanged(changed, changed);
+            } else {
+                row.item = &now;
             }
         });
     reindex();

@@ -70,7 +70,7 @@ public:
 
 private:
     struct Row {
-        LibraryItem item;
+        const LibraryItem *item = nullptr; // in _items (while a new list is assigned, maybe the previous one)
         QString key;
         SortFields sort;
         QString sizeText;
@@ -79,9 +79,11 @@ private:
         bool selected = false;
     };
 
-    Row makeRow(const LibraryItem &item) const;
+    // The row of an item under its key (LibraryItem::key).
+    Row makeRow(const LibraryItem &item, QString key) const;
     void reindex();
 
+    QList<LibraryItem> _items; // the last list assigned, which the rows point into
     std::vector<Row> _rows;
     QHash<QString, int> _index;
     QSet<QString> _selection;

@@ -2,6 +2,7 @@
 
 #include "core/base/api.h"
 #include "core/base/date_skeleton.h"
+#include "core/base/local_time.h"
 
 #include <QDateTime>
 #include <optional>
@@ -32,7 +33,7 @@ namespace files {
 QString fileDate(const QString &text, const QLocale &locale) {
     const std::optional<QDateTime> time = api::isoTime(text);
     if (!time) return QStringLiteral("—");
-    return date_skeleton::format(time->toLocalTime().date(), QStringLiteral("yMMMd"), locale);
+    return date_skeleton::format(local_time::of(*time).date(), QStringLiteral("yMMMd"), locale);
 }
 
 QString fileTime(const QString &text, const QLocale &locale) {

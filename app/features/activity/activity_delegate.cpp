@@ -51,6 +51,15 @@ QSize buttonSize(const theme::Theme &t) {
 QStringList wrapped(const QString &source, const QFont &font, int width, int maxLines) {
     QStringList out;
     if (source.isEmpty() || width <= 0) return out;
+    // Most titles and bodies are one short line: when the whole text fits with a pixel to spare,
+    // it is measured once, not broken into lines (a list measures every row before it shows).
+    const bool oneLine = std::none_of(source.begin(), source.end(), [](QChar c) {
+        return c == QLatin1Char('\n') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+    });
+    if (oneLine && QFontMetricsF(font).horizontalAdvance(source) <= width - 1) {
+        out << source.trimmed();
+        return out;
+    }
     QString text = source;
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     const QFontMetrics metrics(font);
@@ -85,13 +94,14 @@ ActivityDelegate::ActivityDelegate(QObject *parent) : QStyledItemDelegate(parent
 const ActivityDelegate::Lines &ActivityDelegate::lines(const QString &title, const QString &body, int width,
                                                        const QFont &titleFont, const QFont &bodyFont) const {
     // Read and unread rows differ in title weight and column width, so a list holds two sets of
-    // them; another width, theme or text scale brings new sets, and the oldest ones go.
-    const QString setKey =
-        QString::number(width) + QLatin1Char('|') + titleFont.key() + QLatin1Char('|') + bodyFont.key();
-    auto set = std::find_if(_lines.begin(), _lines.end(), [&](const LineSet &s) { return s.key == setKey; });
+    // them; another width, theme or text scale brings new sets, and the oldest ones go. Fonts of
+    // one style are copies of one font (theme::font), so comparing them is mostly a pointer test.
+    auto set = std::find_if(_lines.begin(), _lines.end(), [&](const LineSet &s) {
+        return s.width == width && s.titleFont == titleFont && s.bodyFont == bodyFont;
+    });
     if (set == _lines.end()) {
         if (_lines.size() >= kLineSets) _lines.erase(_lines.begin());
-        _lines.push_back({setKey, {}});
+        _lines.push_back({width, titleFont, bodyFont, {}});
         set = std::prev(_lines.end());
     }
     // Kept for about as many texts as a long list holds.

@@ -71,7 +71,9 @@ private:
     bool _buttonPressed = false;
     // The lines made for one column width and font set, by title and body.
     struct LineSet {
-        QString key;
+        int width = 0;
+        QFont titleFont;
+        QFont bodyFont;
         QHash<QString, Lines> lines;
     };
     static constexpr size_t kLineSets = 4;

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QPointer>
 #include <QWindow>
 #include <algorithm>
@@ -84,6 +85,7 @@ ActivityListView::ActivityListView(QWidget *parent) : QListView(parent), _delega
     // Cards are laid out again when the width changes (see resizeEvent), not the height.
     setResizeMode(QListView::Fixed);
     setUniformItemSizes(false);
+    setBatchSize(100);
     setMouseTracking(true);
     // The page below shows between the cards.
     setAutoFillBackground(false);
@@ -97,6 +99,14 @@ void ActivityListView::setModel(QAbstractItemModel *model) {
     QListView::setModel(model);
     // Accessible rows are numbered by position: any change of the rows renumbers them.
     _accessibleRows.follow(model, this);
+}
+
+void ActivityListView::doItemsLayout() {
+    // At the top, the first cards are measured and shown at once and the rest follow in batches.
+    // Scrolled down, everything is measured in one go: while batches run the scroll range covers
+    // only the cards measured so far, which would lose the place the user scrolled to.
+    setLayoutMode(verticalScrollBar()->value() == 0 ? QListView::Batched : QListView::SinglePass);
+    QListView::doItemsLayout();
 }
 
 void ActivityListView::setOpenEnabled(bool enabled) {

@@ -8,7 +8,8 @@
 // named by the model's Qt::AccessibleTextRole, whose default action opens it.
 //
 // Card heights follow the viewport's width, the theme's fonts and the rows' texts: any change of
-// these lays the cards out again before the next paint.
+// these lays the cards out again before the next paint. Shown at its top, a long list paints its
+// first cards before the rest are measured (in batches, between events).
 
 #include "features/activity/activity_delegate.h"
 #include "ui/accessible_list_row.h"
@@ -30,6 +31,7 @@ public:
     ~ActivityListView() override;
 
     void setModel(QAbstractItemModel *model) override;
+    void doItemsLayout() override;
 
     // Rows open only while this holds (not while one opens or a marking runs).
     void setOpenEnabled(bool enabled);

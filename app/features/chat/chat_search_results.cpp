@@ -23,14 +23,21 @@ namespace search_highlight {
 
 namespace {
 
-// The text laid out at the width; when it needs more than maxLines, the text cut after the last
-// allowed line with an ellipsis.
-QString highlightFitted(const QString &text, const QFont &font, qreal width, int maxLines) {
+// The text laid out at the width. When it needs more than maxLines lines: the text cut after the
+// last allowed line with an ellipsis (cut); else the text as it is, with the height of its lines.
+struct Fitted {
+    QString text;
+    bool cut = false;
+    qreal height = 0;
+};
+
+Fitted fitted(const QString &text, const QFont &font, qreal width, int maxLines) {
     QTextLayout layout(text, font);
     layout.beginLayout();
     int lines = 0;
     int lastStart = 0;
     bool more = false;
+    qreal y = 0;
     while (true) {
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
@@ -39,22 +46,32 @@ QString highlightFitted(const QString &text, const QFont &font, qreal width, int
             more = true;
             break;
         }
+        line.setPosition(QPointF(0, y));
+        y += line.height();
         lastStart = line.textStart();
         ++lines;
     }
     layout.endLayout();
-    if (!more) return text;
+    if (!more) return {text, false, y};
     const QFontMetricsF metrics(font);
     // The last line holds what is left, elided to its width.
-    return text.left(lastStart) + metrics.elidedText(text.mid(lastStart).replace(QLatin1Char('\n'), QLatin1Char(' ')),
-                                                     Qt::ElideRight, width);
+    return {text.left(lastStart) + metrics.elidedText(text.mid(lastStart).replace(QLatin1Char('\n'), QLatin1Char(' ')),
+                                                      Qt::ElideRight, width),
+            true, 0};
+}
+
+QString highlightFitted(const QString &text, const QFont &font, qreal width, int maxLines) {
+    return fitted(text, font, width, maxLines).text;
 }
 
 } // namespace
 
 qreal height(const QString &text, const QFont &font, qreal width, int maxLines) {
     if (text.isEmpty()) return 0;
-    QTextLayout layout(highlightFitted(text, font, width, maxLines), font);
+    const Fitted fit = fitted(text, font, width, maxLines);
+    // A text that fits was measured already; only a cut one is laid out again.
+    if (!fit.cut) return fit.height;
+    QTextLayout layout(fit.text, font);
     layout.beginLayout();
     qreal y = 0;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {

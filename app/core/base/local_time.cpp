@@ -1,0 +1,57 @@
+#include "core/base/local_time.h"
+
+#include <QHash>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+namespace local_time {
+
+namespace {
+
+constexpr qint64 kHour = 3'600'000;
+
+int exactOffset(qint64 msecs) {
+    return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC).toLocalTime().offsetFromUtc();
+}
+
+qint64 floorHour(qint64 msecs) { return msecs >= 0 ? msecs / kHour : -((-msecs + kHour - 1) / kHour); }
+
+// The offsets of whole UTC hours in which the zone's offset does not change.
+struct Offsets {
+    bool tzSet = false;
+    std::string tz;
+    std::chrono::steady_clock::time_point taken;
+    QHash<qint64, int> byHour;
+};
+
+} // namespace
+
+int offsetAt(qint64 msecsSinceEpoch) {
+    thread_local Offsets cache;
+    const char *tz = std::getenv("TZ");
+    const auto now = std::chrono::steady_clock::now();
+    if ((tz != nullptr) != cache.tzSet || (tz && cache.tz != tz) || now - cache.taken > std::chrono::seconds(1)) {
+        cache.tzSet = tz != nullptr;
+        cache.tz = tz ? tz : "";
+        cache.taken = now;
+        cache.byHour.clear();
+    }
+    const qint64 hour = floorHour(msecsSinceEpoch);
+    if (const auto found = cache.byHour.constFind(hour); found != cache.byHour.constEnd()) return *found;
+    const int first = exactOffset(hour * kHour);
+    // An hour in which the offset changes (daylight saving time starts or ends) is not kept.
+    if (exactOffset(hour * kHour + kHour - 1) != first) return exactOffset(msecsSinceEpoch);
+    if (cache.byHour.size() > 4096) cache.byHour.clear();
+    cache.byHour.insert(hour, first);
+    return first;
+}
+
+QDateTime of(const QDateTime &moment) {
+    if (!moment.isValid()) return {};
+    if (moment.timeSpec() == Qt::LocalTime) return moment;
+    const qint64 msecs = moment.toMSecsSinceEpoch();
+    return QDateTime::fromMSecsSinceEpoch(msecs, Qt::OffsetFromUTC, offsetAt(msecs));
+}
+
+} // namespace local_time
