@@ -13,6 +13,7 @@
 // The inbox is signed in against that loopback server; nothing leaves the machine. Times are
 // wall-clock per iteration (manual time), in milliseconds.
 
+#include "bench_runs.h"
 #include "widget_bench.h"
 #include "bench_support.h"
 #include "core/account/notification_target.h"
@@ -255,12 +256,12 @@ void sizes(benchmark::internal::Benchmark *benchmark) {
     benchmark->Arg(1'000)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(ListViewFirstShow)->Apply(sizes)->Iterations(10);
-BENCHMARK(ActivityFirstShow)->Apply(sizes)->Iterations(10);
-BENCHMARK(ActivityAllMeasured)->Apply(sizes)->Iterations(10);
-BENCHMARK(ListViewRefreshUnchanged)->Apply(sizes)->Iterations(20);
-BENCHMARK(ActivityRefreshUnchanged)->Apply(sizes)->Iterations(20);
-BENCHMARK(ActivityReloadUnchanged)->Apply(sizes)->Iterations(10);
+BENCHMARK(ListViewFirstShow)->Apply(sizes)->Iterations(bench_runs::iterations(10));
+BENCHMARK(ActivityFirstShow)->Apply(sizes)->Iterations(bench_runs::iterations(10));
+BENCHMARK(ActivityAllMeasured)->Apply(sizes)->Iterations(bench_runs::iterations(10));
+BENCHMARK(ListViewRefreshUnchanged)->Apply(sizes)->Iterations(bench_runs::iterations(20));
+BENCHMARK(ActivityRefreshUnchanged)->Apply(sizes)->Iterations(bench_runs::iterations(20));
+BENCHMARK(ActivityReloadUnchanged)->Apply(sizes)->Iterations(bench_runs::iterations(10));
 
 } // namespace
 

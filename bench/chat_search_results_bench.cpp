@@ -9,6 +9,7 @@
 //
 // Times are wall-clock per iteration (manual time), in milliseconds.
 
+#include "bench_runs.h"
 #include "widget_bench.h"
 #include "core/chat/chat_search_model.h"
 #include "features/chat/chat_search_results.h"
@@ -127,10 +128,10 @@ void sizes(benchmark::internal::Benchmark *benchmark) {
     benchmark->Arg(1'000)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(ListViewFirstShow)->Apply(sizes)->Iterations(10);
-BENCHMARK(SearchHitsFirstShow)->Apply(sizes)->Iterations(10);
-BENCHMARK(ListViewNewQuery)->Apply(sizes)->Iterations(20);
-BENCHMARK(SearchHitsNewQuery)->Apply(sizes)->Iterations(20);
+BENCHMARK(ListViewFirstShow)->Apply(sizes)->Iterations(bench_runs::iterations(10));
+BENCHMARK(SearchHitsFirstShow)->Apply(sizes)->Iterations(bench_runs::iterations(10));
+BENCHMARK(ListViewNewQuery)->Apply(sizes)->Iterations(bench_runs::iterations(20));
+BENCHMARK(SearchHitsNewQuery)->Apply(sizes)->Iterations(bench_runs::iterations(20));
 
 } // namespace
 
