@@ -40,6 +40,8 @@ struct Hooks {
     std::function<void(const QUrl &)> openLink{}; // a user click or new window to hand on
     std::function<void(bool ok)> loadFinished{};
     std::function<void(QPoint offset)> scrolled{};
+    // A navigation, window or request of the page that was refused, for whoever keeps a log.
+    std::function<void(const QUrl &)> refused{};
 };
 
 using Factory = std::function<MailBodyEngineView *(const Options &options, Hooks hooks, QWidget *parent)>;

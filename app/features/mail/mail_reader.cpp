@@ -108,9 +108,22 @@ void setMuted(QLabel *label) {
 
 void clearLayout(QLayout *layout) {
     while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) widget->deleteLater();
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
         if (QLayout *inner = item->layout()) clearLayout(inner);
         delete item;
+    }
+}
+
+// A layout shows what it is given only on the next turn of the event loop; the reader shows its
+// new parts at once, so what it shows always matches the controller's state.
+void showAll(QLayout *layout) {
+    for (int index = 0; index < layout->count(); ++index) {
+        QLayoutItem *item = layout->itemAt(index);
+        if (QWidget *widget = item->widget()) widget->show();
+        if (QLayout *inner = item->layout()) showAll(inner);
     }
 }
 
@@ -194,10 +207,19 @@ void MailReader::showState() {
                           0, Qt::AlignCenter);
         column->addStretch(1);
     }
+    showAll(layout);
     _stack->setCurrentWidget(_statePage);
 }
 
 void MailReader::showMessage(const Json &message) {
+    // The choices belong to one message: another one starts with images hidden and details shut,
+    // also where the page keeps this reader instead of making a new one.
+    const int64_t id = JsonValues(message).number("id");
+    if (_shownId != id) {
+        _shownId = id;
+        _imagesShown = false;
+        _detailsOpen = false;
+    }
     // Everything but a body of the same address is made anew from the controller's state.
     for (QWidget **part : {&_top, static_cast<QWidget **>(&_bodyArea), &_replyBar}) {
         if (!*part) continue;
@@ -228,6 +250,7 @@ void MailReader::showMessage(const Json &message) {
     _replyBar = buildReplyBar(message);
     _messageLayout->addWidget(_replyBar);
     capHeader();
+    showAll(_messageLayout);
     _stack->setCurrentWidget(_messagePage);
 }
 

@@ -96,6 +96,7 @@ private:
     bool _imagesShown = false;
     bool _detailsOpen = false;
     int _downloads = 0;
+    std::optional<int64_t> _shownId;
     bool _desktop = true;
 
     QStackedLayout *_stack;

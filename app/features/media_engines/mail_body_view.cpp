@@ -14,20 +14,27 @@
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineView>
 
-MailBodyInterceptor::MailBodyInterceptor(QUrl body, bool imagesShown, QObject *parent)
-    : QWebEngineUrlRequestInterceptor(parent), _body(std::move(body)), _imagesShown(imagesShown) {}
+MailBodyInterceptor::MailBodyInterceptor(QUrl body, bool imagesShown, std::function<void(const QUrl &)> refused,
+                                         QObject *parent)
+    : QWebEngineUrlRequestInterceptor(parent), _body(std::move(body)), _imagesShown(imagesShown),
+      _refused(std::move(refused)) {}
 
 void MailBodyInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info) {
-    if (!mail_body_engine::requestAllowed(info.requestUrl(), _body, _imagesShown)) info.block(true);
+    if (mail_body_engine::requestAllowed(info.requestUrl(), _body, _imagesShown)) return;
+    info.block(true);
+    if (!_refused) return;
+    // Reported from the event loop, whichever thread the engine asks on.
+    QMetaObject::invokeMethod(this, [refused = _refused, url = info.requestUrl()] { refused(url); }, Qt::QueuedConnection);
 }
 
-MailBodyPage::MailBodyPage(QUrl body, std::function<void(const QUrl &)> openLink, QWebEngineProfile *profile,
-                           QObject *parent)
-    : QWebEnginePage(profile, parent), _body(std::move(body)), _openLink(std::move(openLink)) {
+MailBodyPage::MailBodyPage(QUrl body, mail_body_engine::Hooks hooks, QWebEngineProfile *profile, QObject *parent)
+    : QWebEnginePage(profile, parent), _body(std::move(body)), _hooks(std::move(hooks)) {
     connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest &request) {
         // Never a window: a link the user asked to open apart goes outside; anything else nowhere.
-        if (mail_body_engine::openNewWindow(request.requestedUrl(), request.isUserInitiated()) && _openLink) {
-            _openLink(request.requestedUrl());
+        if (mail_body_engine::openNewWindow(request.requestedUrl(), request.isUserInitiated())) {
+            if (_hooks.openLink) _hooks.openLink(request.requestedUrl());
+        } else if (_hooks.refused) {
+            _hooks.refused(request.requestedUrl());
         }
     });
     connect(this, &QWebEnginePage::featurePermissionRequested, this,
@@ -45,9 +52,10 @@ bool MailBodyPage::acceptNavigationRequest(const QUrl &url, NavigationType type,
     case mail_body_engine::Navigation::Allow:
         return true;
     case mail_body_engine::Navigation::OpenOutside:
-        if (_openLink) _openLink(url);
+        if (_hooks.openLink) _hooks.openLink(url);
         return false;
     case mail_body_engine::Navigation::Cancel:
+        if (_hooks.refused) _hooks.refused(url);
         return false;
     }
     return false;
@@ -62,7 +70,7 @@ MailBodyView::MailBodyView(const mail_body_engine::Options &options, mail_body_e
     // No storage name: off the record, nothing kept on disk.
     _profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     _profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    _profile->setUrlRequestInterceptor(new MailBodyInterceptor(options.body, options.imagesShown, _profile));
+    _profile->setUrlRequestInterceptor(new MailBodyInterceptor(options.body, options.imagesShown, _hooks.refused, _profile));
     _profile->cookieStore()->setCookieFilter(
         [](const QWebEngineCookieStore::FilterRequest &request) { return !request.thirdParty; });
     connect(_profile, &QWebEngineProfile::downloadRequested, this,
@@ -84,7 +92,7 @@ MailBodyView::MailBodyView(const mail_body_engine::Options &options, mail_body_e
     settings->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
     settings->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
     settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, true);
-    auto *page = new MailBodyPage(options.body, _hooks.openLink, _profile, _view);
+    auto *page = new MailBodyPage(options.body, _hooks, _profile, _view);
     page->setBackgroundColor(Qt::white);
     connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         if (_hooks.loadFinished) _hooks.loadFinished(ok);

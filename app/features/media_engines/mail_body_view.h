@@ -18,25 +18,26 @@ class QWebEngineView;
 class MailBodyInterceptor final : public QWebEngineUrlRequestInterceptor {
     Q_OBJECT
 public:
-    MailBodyInterceptor(QUrl body, bool imagesShown, QObject *parent);
+    MailBodyInterceptor(QUrl body, bool imagesShown, std::function<void(const QUrl &)> refused, QObject *parent);
     void interceptRequest(QWebEngineUrlRequestInfo &info) override;
 
 private:
     const QUrl _body;
     const bool _imagesShown;
+    std::function<void(const QUrl &)> _refused;
 };
 
 class MailBodyPage final : public QWebEnginePage {
     Q_OBJECT
 public:
-    MailBodyPage(QUrl body, std::function<void(const QUrl &)> openLink, QWebEngineProfile *profile, QObject *parent);
+    MailBodyPage(QUrl body, mail_body_engine::Hooks hooks, QWebEngineProfile *profile, QObject *parent);
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
 
 private:
     QUrl _body;
-    std::function<void(const QUrl &)> _openLink;
+    mail_body_engine::Hooks _hooks;
 };
 
 class MailBodyView final : public MailBodyEngineView {

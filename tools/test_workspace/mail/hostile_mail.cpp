@@ -106,7 +106,9 @@ QByteArray bodyPage(int64_t id, bool images, const QString &remote) {
         return page({}, QStringLiteral("<p><a id=\"script\" href=\"javascript:document.title='run'\" "
                                        "style=\"display:block;font-size:40px\">Script</a></p>"
                                        "<p><a id=\"file\" href=\"file:///etc/passwd\" "
-                                       "style=\"display:block;font-size:40px\">File</a></p>"));
+                                       "style=\"display:block;font-size:40px\">File</a></p>"
+                                       "<p><a id=\"after\" href=\"https://example.org/after\" "
+                                       "style=\"display:block;font-size:40px\">After</a></p>"));
     case kPing:
         return page({}, QStringLiteral("<p><a id=\"link\" ping=\"%1/ping\" href=\"https://example.org/pinged\" "
                                        "style=\"display:block;font-size:40px\">Pinged link</a></p>")

@@ -9,6 +9,7 @@
 #include <QMessageAuthenticationCode>
 #include <QStringList>
 #include <cstdio>
+#include <map>
 
 namespace reader_routes {
 
@@ -22,6 +23,11 @@ FakeWorkspaceServer &remote(State &state) { return state.remote; }
 Json pins(const State &state) { return state.pins; }
 
 namespace {
+
+std::map<const FakeWorkspaceServer *, std::weak_ptr<State>> &installations() {
+    static std::map<const FakeWorkspaceServer *, std::weak_ptr<State>> all;
+    return all;
+}
 
 // Known to nobody but this workspace's body route.
 const QByteArray kSecret = QByteArrayLiteral("orvel-test-workspace-mail-bodies");
@@ -79,12 +85,18 @@ std::string bodyPath(int64_t id, bool images, qint64 expiresAt) {
            std::to_string(expiresAt) + "&signature=" + signatureOf(id, images, expiresAt).toStdString();
 }
 
+std::shared_ptr<State> installed(const FakeWorkspaceServer &server) {
+    const auto found = installations().find(&server);
+    return found == installations().end() ? nullptr : found->second.lock();
+}
+
 std::string bodyPath(int64_t id, bool images) { return bodyPath(id, images, QDateTime::currentSecsSinceEpoch() + 600); }
 
 std::shared_ptr<State> install(FakeWorkspaceServer &server, const TestWorkspace &workspace,
                                std::shared_ptr<mail_routes::State> mail) {
     auto state = std::make_shared<State>();
     state->mail = std::move(mail);
+    installations()[&server] = state;
     State *own = state.get();
     for (const QByteArray method : {QByteArrayLiteral("GET"), QByteArrayLiteral("POST")}) {
         own->remote.route(method, QStringLiteral("/**"), [own](const FakeRequest &request) {

@@ -35,6 +35,9 @@ std::shared_ptr<State> install(FakeWorkspaceServer &server, const TestWorkspace 
 std::string bodyPath(int64_t id, bool images);
 std::string bodyPath(int64_t id, bool images, qint64 expiresAt);
 
+// The state installed on that server (by the test workspace's mail module), or null.
+std::shared_ptr<State> installed(const FakeWorkspaceServer &server);
+
 // The remote server, and every request it received.
 FakeWorkspaceServer &remote(State &state);
 // Every pinning the actions menu sent: {"message_id", "bucket"} maps in order.
