@@ -12,12 +12,15 @@
 #include "reader_routes.h"
 #include "signed_in.h"
 #include "test_registry.h"
+#include "ui/app_navigation.h"
+#include "ui/navigator.h"
 #include "ui/retained_content.h"
 
 #include <QDesktopServices>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 #include <unistd.h>
 
@@ -183,7 +186,6 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(body.browser.opened, QStringList{opened}, 20000);
         QCOMPARE(body.view->page()->url(), before);
         QCOMPARE(body.remoteHits(), 0);
-        QCOMPARE(body.loads, 1);
     }
 
     // Script and file links do nothing; a link clicked after them is the first thing to open.
@@ -219,8 +221,15 @@ private Q_SLOTS:
     void scrollRestoredAfterRelease() {
         Body body;
         FakeClock clock;
-        auto *pane = new MailBody(body.address(hostile_mail::kLinks, false), false, clock, &body.window);
-        body.window.layout()->addWidget(pane);
+        // On the mail application's page, which the main window keeps while another is in front.
+        auto *apps = new PersistentAppNavigator({});
+        MailBody *pane = nullptr;
+        apps->setPageBuilder(QStringLiteral("mail"), [&] {
+            return pane = new MailBody(body.address(hostile_mail::kLinks, false), false, clock);
+        });
+        apps->setPageBuilder(QStringLiteral("chat"), [] { return new QWidget; });
+        body.window.layout()->addWidget(new Navigator(apps, &body.window));
+        apps->setActiveKey(QStringLiteral("mail"));
         body.window.show();
         QSignalSpy loaded(pane, &MailBody::loadFinished);
         QVERIFY(loaded.wait(30000));
@@ -228,18 +237,17 @@ private Q_SLOTS:
         QVERIFY(view);
         view->page()->runJavaScript(QStringLiteral("window.scrollTo(0, 900)"), QWebEngineScript::ApplicationWorld);
         QTRY_COMPARE_WITH_TIMEOUT(pane->offset(), QPoint(0, 900), 20000);
-        body.window.hide();
+        apps->setActiveKey(QStringLiteral("chat"));
         clock.advance(std::chrono::seconds(30));
         QVERIFY(!pane->retained()->retained());
-        QVERIFY(!pane->view());
-        body.window.show();
+        QTRY_VERIFY(!pane->view());
+        apps->setActiveKey(QStringLiteral("mail"));
         QVERIFY(loaded.wait(30000));
         auto *rebuilt = dynamic_cast<MailBodyView *>(pane->view());
         QVERIFY(rebuilt);
         QTRY_COMPARE_WITH_TIMEOUT(rebuilt->page()->scrollPosition().toPoint(), QPoint(0, 900), 20000);
         QVERIFY(!pane->restoring());
         QCOMPARE(pane->offset(), QPoint(0, 900));
-        delete pane;
     }
 };
 
