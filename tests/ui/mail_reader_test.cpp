@@ -13,6 +13,7 @@
 #include "features/mail/mail_reader.h"
 #include "features/media_viewer/media_viewer.h"
 #include "hostile_mail.h"
+#include "screenshot.h"
 #include "signed_in.h"
 #include "test_registry.h"
 #include "ui/app_navigation.h"
@@ -159,8 +160,10 @@ private Q_SLOTS:
                 page.shows(QStringLiteral("To: ") + mail_reader::shortRecipients(values.value("to_addresses"))));
         QVERIFY(!page.shows(QStringLiteral("From: \u2068") + values.text("from_email") + QChar(0x2069)));
 
+        testing_support::screenshot(&page.window, QStringLiteral("mail_reader_%1").arg(QTest::currentDataTag()));
         page.button(QStringLiteral("Message details"))->click();
         QTRY_VERIFY(page.shows(QStringLiteral("From: \u2068") + values.text("from_email") + QChar(0x2069)));
+        testing_support::screenshot(&page.window, QStringLiteral("mail_reader_details_%1").arg(QTest::currentDataTag()));
         QVERIFY(page.shows(QStringLiteral("Mailbox: \u2068") + mailbox + QChar(0x2069)));
         bool ccShown = false;
         for (const QString &text : page.texts()) ccShown |= text.startsWith(QLatin1String("Cc: "));
@@ -363,6 +366,7 @@ private Q_SLOTS:
         QVERIFY(sizes[3].isEmpty());
         QVERIFY(sizes[2].isEmpty());
         QVERIFY(page.shows(QStringLiteral("Mallory evil")));
+        testing_support::screenshot(&page.window, QStringLiteral("mail_reader_hostile_names"));
         for (const QLabel *label : page.reader->findChildren<QLabel *>()) QCOMPARE(label->textFormat(), Qt::PlainText);
 
         page.reader->findChildren<MailFileChip *>().at(1)->endButton()->click();

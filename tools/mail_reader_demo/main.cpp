@@ -98,7 +98,9 @@ QCoro::Task<> run(Demo &demo, QString base, QString user, QString password, int6
     column->addWidget(reader);
     demo.window->show();
     co_await controller->refresh();
-    co_await controller->open(Json{{"id", messageId}});
+    Json row = Json::object();
+    row["id"] = messageId;
+    co_await controller->open(std::move(row));
 }
 
 } // namespace

@@ -283,7 +283,14 @@ QWidget *MailReader::buildHeader(const Json &message) {
     _header->setWidgetResizable(true);
     _header->setFrameShape(QFrame::NoFrame);
     _header->setMinimumHeight(70);
+    // The header lies on the reader's card, not on a field of its own.
+    QPalette clear = _header->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    _header->setPalette(clear);
+    _header->viewport()->setPalette(clear);
+    _header->viewport()->setAutoFillBackground(false);
     auto *content = new QWidget(_header);
+    content->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 4, 8, 8);
     column->setSpacing(6);
@@ -294,6 +301,7 @@ QWidget *MailReader::buildHeader(const Json &message) {
     auto *who = new QVBoxLayout;
     who->setSpacing(0);
     auto *senderLabel = plainLabel(sender, look.text.bodyMedium.withWeight(600), content, true);
+    senderLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     who->addWidget(senderLabel);
     auto *recipients = new QHBoxLayout;
     recipients->setSpacing(0);
@@ -304,12 +312,13 @@ QWidget *MailReader::buildHeader(const Json &message) {
     mail_look::styleTextButton(toLine);
     toLine->setPadding(QMarginsF(0, 0, 4, 0));
     connect(toLine, &OrvelButton::clicked, this, &MailReader::toggleDetails);
-    recipients->addWidget(toLine, 1);
+    recipients->addWidget(toLine);
     auto *chevron = new IconButton(_detailsOpen ? icons::kChevronUp : icons::kChevronDown,
                                    QStringLiteral("Message details"), content);
     chevron->setIconSize(16);
     connect(chevron, &IconButton::clicked, this, &MailReader::toggleDetails);
     recipients->addWidget(chevron);
+    recipients->addStretch(1);
     who->addLayout(recipients);
     row->addLayout(who, 1);
     auto *date = plainLabel(mail_reader::mailDate(values.text("date")), look.text.bodySmall, content);
@@ -476,7 +485,20 @@ QWidget *MailReader::buildBody(const Json &message) {
 
 QWidget *MailReader::buildReplyBar(const Json &message) {
     auto *bar = new QWidget(_messagePage);
-    auto *row = new QHBoxLayout(bar);
+    auto *column = new QVBoxLayout(bar);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *rule = new QWidget(bar);
+    rule->setFixedHeight(1);
+    rule->setAutoFillBackground(true);
+    theme::follow(rule, [rule] {
+        QPalette palette = rule->palette();
+        palette.setColor(QPalette::Window, mail_look::border(rule));
+        rule->setPalette(palette);
+    });
+    column->addWidget(rule);
+    auto *row = new QHBoxLayout;
+    column->addLayout(row);
     row->setContentsMargins(12, 8, 12, 8);
     const Json mailbox = _controller->mailbox(JsonValues(message).number("mailbox_id"));
     if (JsonValues(mailbox).flag("can_send")) {
@@ -484,6 +506,7 @@ QWidget *MailReader::buildReplyBar(const Json &message) {
             {"Reply", "reply"}, {"Reply all", "reply_all"}, {"Forward", "forward"}};
         for (const auto &[label, key] : actions) {
             auto *button = new OrvelButton(OrvelButton::Kind::Outlined, QString::fromLatin1(label), bar);
+            button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             connect(button, &OrvelButton::clicked, this, [this, action = QString::fromLatin1(key)] {
                 if (_onAction) _onAction(action);
             });

@@ -14,6 +14,7 @@
 
 #include "core/base/clock.h"
 #include "core/base/json.h"
+#include "features/mail/mail_body.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -25,9 +26,7 @@
 #include <qcoro/qcorotask.h>
 
 class IconButton;
-class MailBody;
 class MailController;
-
 class QScrollArea;
 class QStackedLayout;
 class QVBoxLayout;
