@@ -61,16 +61,23 @@ bool descendsFromUs(pid_t pid) {
     return false;
 }
 
-// The resident memory of this process's renderer processes, in MB.
+QByteArray commandOf(pid_t pid) {
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    return cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll() : QByteArray();
+}
+
+// The resident memory of this process's page (renderer) processes, in MB. The engine forks them
+// from its zygote, whose command line they keep: a zygote's child that is a zygote too.
 double rendererMegabytes() {
     double kilobytes = 0;
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool number = false;
         const pid_t pid = entry.toInt(&number);
         if (!number) continue;
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!cmdline.open(QIODevice::ReadOnly) || !cmdline.readAll().contains("--type=renderer")) continue;
-        if (!descendsFromUs(pid)) continue;
+        const QByteArray command = commandOf(pid);
+        const bool renderer = command.contains("--type=renderer") ||
+                              (command.contains("--type=zygote") && commandOf(parentOf(pid)).contains("--type=zygote"));
+        if (!renderer || !descendsFromUs(pid)) continue;
         QFile status(QStringLiteral("/proc/%1/status").arg(pid));
         if (!status.open(QIODevice::ReadOnly)) continue;
         for (const QByteArray &line : status.readAll().split('\n')) {
@@ -93,9 +100,14 @@ struct Bench {
         window.show();
         media_engines::installMailBodyView();
     }
-    static Bench &instance() {
-        static Bench bench;
+    // Made on first use, gone before the application object.
+    static std::unique_ptr<Bench> &held() {
+        static std::unique_ptr<Bench> bench;
         return bench;
+    }
+    static Bench &instance() {
+        if (!held()) held() = std::make_unique<Bench>();
+        return *held();
     }
 
     // One opening: its figures as counters.
@@ -166,6 +178,7 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
+    Bench::held().reset();
     benchmark::Shutdown();
     return 0;
 }
