@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -88,17 +89,34 @@ double rendererMegabytes() {
 }
 
 struct Bench {
-    FakeWorkspaceServer server;
+    // The server runs on a thread of its own, as a workspace runs elsewhere: its writing of a large
+    // body is not the client's stall.
+    QThread serverThread;
+    QObject serverContext;
+    FakeWorkspaceServer *server = nullptr;
     QWidget window;
 
     Bench() {
-        server.route("GET", QStringLiteral("/mail-body/*"), [](const FakeRequest &request) {
-            return FakeReply::text(bodyOf(request.path.section(QLatin1Char('/'), 2, 2).toInt()));
-        });
+        serverContext.moveToThread(&serverThread);
+        serverThread.start();
+        QMetaObject::invokeMethod(
+            &serverContext,
+            [this] {
+                server = new FakeWorkspaceServer;
+                server->route("GET", QStringLiteral("/mail-body/*"), [](const FakeRequest &request) {
+                    return FakeReply::text(bodyOf(request.path.section(QLatin1Char('/'), 2, 2).toInt()));
+                });
+            },
+            Qt::BlockingQueuedConnection);
         window.resize(900, 700);
         new QVBoxLayout(&window);
         window.show();
         media_engines::installMailBodyView();
+    }
+    ~Bench() {
+        QMetaObject::invokeMethod(&serverContext, [this] { delete server; }, Qt::BlockingQueuedConnection);
+        serverThread.quit();
+        serverThread.wait();
     }
     // Made on first use, gone before the application object.
     static std::unique_ptr<Bench> &held() {
@@ -117,7 +135,7 @@ struct Bench {
         double renderer = 0;
         double released = 0;
         for (auto _ : state) {
-            const QUrl address(server.url(QStringLiteral("/mail-body/%1?signature=bench").arg(bytes)));
+            const QUrl address(server->url(QStringLiteral("/mail-body/%1?signature=bench").arg(bytes)));
             QElapsedTimer beat;
             qint64 longest = 0;
             QTimer ticker;
