@@ -453,7 +453,10 @@ QWidget *MailReader::buildBody(const Json &message) {
         }
         return area;
     }
-    const QString link = values.text(_imagesShown ? "body_url_with_images" : "body_url");
+    // While the images switch reloads this message, its fresh record is drawn with the new choice
+    // at once, so no web view is made for the old one.
+    const bool images = _switching && _switching->first == values.number("id") ? _switching->second : _imagesShown;
+    const QString link = values.text(images ? "body_url_with_images" : "body_url");
     const std::optional<QUrl> address =
         _session ? mail_reader::mailBodyUri(link, _session->client().base()) : std::optional<QUrl>();
     const bool failed = message.contains("body_error") && !message["body_error"].is_null();
@@ -476,7 +479,7 @@ QWidget *MailReader::buildBody(const Json &message) {
     // The web view is kept while the address text stays the same.
     if (!_body || _body->url().toString() != address->toString()) {
         delete _body;
-        _body = new MailBody(*address, _imagesShown, _clock, _messagePage);
+        _body = new MailBody(*address, images, _clock, _messagePage);
         _body->setAccessibleName(QStringLiteral("Message body"));
         _messageLayout->insertWidget(1, _body, 1);
     }
@@ -531,10 +534,16 @@ QCoro::Task<> MailReader::toggleImages(Json message) {
     QPointer self(this);
     QPointer<MailController> controller = _controller;
     if (!controller) co_return;
+    _switching = std::pair(id, choice);
     co_await controller->open(std::move(message));
+    if (!self) co_return;
+    self->_switching.reset();
     // Only when this reader still shows the same message: a failed reload or another message
     // opened meanwhile changes nothing.
-    if (!self || !controller || !controller->message() || JsonValues(*controller->message()).number("id") != id) co_return;
+    if (!controller || !controller->message() || JsonValues(*controller->message()).number("id") != id) {
+        self->redraw();
+        co_return;
+    }
     self->_imagesShown = choice;
     self->redraw();
 }

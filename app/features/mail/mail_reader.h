@@ -23,6 +23,7 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <qcoro/qcorotask.h>
 
 class IconButton;
@@ -96,6 +97,7 @@ private:
     bool _detailsOpen = false;
     int _downloads = 0;
     std::optional<int64_t> _shownId;
+    std::optional<std::pair<int64_t, bool>> _switching; // (message id, new choice) while reloading
     bool _desktop = true;
 
     QStackedLayout *_stack;
