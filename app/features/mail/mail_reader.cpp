@@ -346,8 +346,9 @@ QWidget *MailReader::buildHeader(const Json &message) {
     const auto pin = [this, id](Json bucket) {
         return [this, id, bucket] {
             if (_controller) {
-                run(_controller->mutate(QStringLiteral("messages/pin-sender"),
-                                        {.body = Json{{"message_id", id}, {"bucket", bucket}}}));
+                run([](QCoro::Task<bool> pinning) -> QCoro::Task<> { co_await std::move(pinning); }(
+                    _controller->mutate(QStringLiteral("messages/pin-sender"),
+                                        {.body = Json{{"message_id", id}, {"bucket", bucket}}})));
             }
         };
     };
