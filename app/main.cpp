@@ -5,6 +5,7 @@
 #include "core/media/media_room.h"
 #include "core/platform/desktop.h"
 #include "engine_api.h"
+#include "features/mail/mail_body_engine.h"
 #include "features/media_engines/media_engines.h"
 #include "features/media_viewer/media_playback.h"
 #include "features/media_viewer/viewer_engines.h"
@@ -49,6 +50,11 @@ void setEngineLoaders() {
     media_playback::setPlayerLoader([] { loadEngine(media_engines::kPlayer); });
     viewer_engines::setPdfViewLoader([] { loadEngine(media_engines::kPdfView); });
     viewer_engines::setEditorViewLoader([] {
+        provideShareContext();
+        loadEngine(media_engines::kEditorView);
+    });
+    // Mail bodies are drawn by the same web view library as the editor page.
+    mail_body_engine::setLoader([] {
         provideShareContext();
         loadEngine(media_engines::kEditorView);
     });

@@ -49,4 +49,8 @@ void installEditorView() {
 
 } // namespace media_engines
 
-extern "C" ORVEL_EXPORT void orvel_install_editor_view() { media_engines::installEditorView(); }
+// The web view library's one entry installs both of its pages: the loader runs a library's entry once.
+extern "C" ORVEL_EXPORT void orvel_install_editor_view() {
+    media_engines::installEditorView();
+    media_engines::installMailBodyView();
+}

@@ -6,6 +6,7 @@ void install() {
     installPlayer();
     installPdfView();
     installEditorView();
+    installMailBodyView();
     installSound();
 }
 

@@ -11,6 +11,7 @@ namespace media_engines {
 void installPlayer();     // mpv_player.cpp
 void installPdfView();    // pdf_view.cpp
 void installEditorView(); // editor_view.cpp
+void installMailBodyView(); // mail_body_view.cpp: mail bodies; kEditorView's entry installs it too
 void installSound();      // sound_engine.cpp: the recorder and the ring tone
 // All of them at once.
 void install();

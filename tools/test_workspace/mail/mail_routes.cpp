@@ -3,6 +3,7 @@
 #include "core/base/api.h"
 #include "mail_seed.h"
 #include "mail_state.h"
+#include "reader_routes.h"
 #include "test_workspace.h"
 
 #include <QDateTime>
@@ -297,8 +298,8 @@ std::shared_ptr<State> install(FakeWorkspaceServer &server, const TestWorkspace 
         for (const char *key : {"to_addresses", "cc_addresses", "reply_to_addresses", "attachments", "blocked_images", "body_error"}) {
             full[key] = (*message)[key];
         }
-        full["body_url"] = "/mail-body/" + std::to_string((*message)["id"].get<int64_t>()) + "?signature=demo";
-        full["body_url_with_images"] = full["body_url"].get<std::string>() + "&images=1";
+        full["body_url"] = reader_routes::bodyPath((*message)["id"].get<int64_t>(), false);
+        full["body_url_with_images"] = reader_routes::bodyPath((*message)["id"].get<int64_t>(), true);
         return FakeReply::json({{"message", std::move(full)}});
     });
     route("GET", QStringLiteral("/api/v1/mail/messages/*/raw"), [](State &s, const FakeRequest &request) {

@@ -2,6 +2,7 @@
 // demo user.
 #include "mail_list_routes.h"
 #include "mail_routes.h"
+#include "reader_routes.h"
 #include "route_modules.h"
 
 namespace module_folders {
@@ -9,7 +10,9 @@ namespace module_folders {
 std::vector<RouteModule> mail() {
     return {{.name = QStringLiteral("mail"), .after = {QStringLiteral("home")},
              .install = [](FakeWorkspaceServer &server, TestWorkspace &workspace) {
-                 mail_list_routes::install(server, workspace, mail_routes::install(server, workspace));
+                 auto mail = mail_routes::install(server, workspace);
+                 mail_list_routes::install(server, workspace, mail);
+                 reader_routes::install(server, workspace, mail);
              }}};
 }
 
