@@ -5,7 +5,7 @@
 #include "core/media/media_room.h"
 #include "core/platform/desktop.h"
 #include "engine_api.h"
-#include "features/mail/mail_body_engine.h"
+#include "features/media_viewer/mail_body_engine.h"
 #include "features/media_engines/media_engines.h"
 #include "features/media_viewer/media_playback.h"
 #include "features/media_viewer/viewer_engines.h"

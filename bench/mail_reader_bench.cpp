@@ -12,7 +12,7 @@
 // include drawing. Measure in a release build; the sanitizer build's figures mean nothing.
 
 #include "fake_workspace_server.h"
-#include "features/mail/mail_body_engine.h"
+#include "features/media_viewer/mail_body_engine.h"
 #include "features/media_engines/media_engines.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // where the page may go, what it may fetch and which links open outside. Dates are read in
 // Europe/Berlin, whose clocks went forward on 30 March 2025.
 #include "features/mail/mail_body.h"
-#include "features/mail/mail_body_engine.h"
+#include "features/media_viewer/mail_body_engine.h"
 #include "features/mail/mail_date.h"
 #include "features/mail/mail_file_chip.h"
 #include "features/mail/mail_look.h"

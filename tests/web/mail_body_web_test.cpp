@@ -5,7 +5,7 @@
 // the event these tests wait for before they look at what did not happen.
 #include "fake_clock.h"
 #include "features/mail/mail_body.h"
-#include "features/mail/mail_body_engine.h"
+#include "features/media_viewer/mail_body_engine.h"
 #include "features/media_engines/mail_body_view.h"
 #include "features/media_engines/media_engines.h"
 #include "hostile_mail.h"

@@ -1,6 +1,6 @@
 #include "features/mail/mail_body.h"
 
-#include "features/mail/mail_body_engine.h"
+#include "features/media_viewer/mail_body_engine.h"
 #include "ui/retained_content.h"
 
 #include <QDesktopServices>

@@ -18,7 +18,7 @@
 #include <chrono>
 #include <optional>
 
-#include "features/mail/mail_body_engine.h"
+#include "features/media_viewer/mail_body_engine.h"
 class RetainedContent;
 
 namespace mail_body {

@@ -1,12 +1,12 @@
 #pragma once
-// A mail body in the web engine, under the rules of features/mail/mail_body_engine.h: an
+// A mail body in the web engine, under the rules of features/media_viewer/mail_body_engine.h: an
 // off-the-record profile of its own; scripts, plugins, pings and navigate-on-drop off; cookies of
 // other sites refused; every permission request denied; downloads cancelled; every request of the
 // page passed through an interceptor that keeps it to http(s) and, while images are hidden, to the
 // workspace's origin. Scrolling back runs in the application's script world, which page scripts
 // being off does not stop.
 
-#include "features/mail/mail_body_engine.h"
+#include "features/media_viewer/mail_body_engine.h"
 
 #include <QUrl>
 #include <QWebEnginePage>

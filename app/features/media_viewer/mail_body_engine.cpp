@@ -1,4 +1,4 @@
-#include "features/mail/mail_body_engine.h"
+#include "features/media_viewer/mail_body_engine.h"
 
 #include "core/base/engine_library.h"
 
