@@ -6,6 +6,7 @@
 // The preferences store lives in the demo's own folder, so a draft survives a restart of the demo.
 
 #include "core/account/session.h"
+#include "demo_session.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/base/errors.h"
@@ -18,10 +19,8 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDir>
 #include <QEventLoop>
 #include <QListWidget>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <qcoro/qcorotask.h>
@@ -35,17 +34,9 @@ struct Demo {
 };
 
 QCoro::Task<> run(Demo &demo, QString base, QString user, QString password, int64_t conversationId) {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    QDir().mkpath(folder);
-    demo.store = co_await PreferencesStore::open(QDir(folder).filePath(QStringLiteral("preferences.sqlite3")));
-    auto client = std::make_unique<ApiClient>(base);
-    RequestOptions login{.method = QStringLiteral("POST"),
-                         .body = Json{{"username", user.toStdString()}, {"password", password.toStdString()},
-                                      {"device_name", "Composer demo"}}};
-    const Json token = co_await client->request(QStringLiteral("/api/v1/auth/login"), std::move(login));
-    auto signedIn = std::make_unique<ApiClient>(base, JsonValues(token).text("token"));
-    const Json me = co_await signedIn->request(QStringLiteral("/api/v1/me"));
-    demo.session = std::make_unique<Session>(std::move(signedIn), me, demo.store);
+    auto signedIn = co_await demo_session::signIn(base, user, password, QStringLiteral("Composer demo"));
+    demo.store = std::move(signedIn.store);
+    demo.session = std::move(signedIn.session);
 
     demo.window = std::make_unique<QWidget>();
     demo.window->setWindowTitle(QStringLiteral("Orvel composer"));

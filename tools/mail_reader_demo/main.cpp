@@ -8,6 +8,7 @@
 // line for every request that reaches its second ("remote") server.
 
 #include "core/account/session.h"
+#include "demo_session.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/base/errors.h"
@@ -22,9 +23,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDesktopServices>
-#include <QDir>
 #include <QEventLoop>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <qcoro/qcorotask.h>
@@ -68,17 +67,9 @@ struct Demo {
 };
 
 QCoro::Task<> run(Demo &demo, QString base, QString user, QString password, int64_t messageId) {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    QDir().mkpath(folder);
-    demo.store = co_await PreferencesStore::open(QDir(folder).filePath(QStringLiteral("preferences.sqlite3")));
-    auto client = std::make_unique<ApiClient>(base);
-    RequestOptions login{.method = QStringLiteral("POST"),
-                         .body = Json{{"username", user.toStdString()}, {"password", password.toStdString()},
-                                      {"device_name", "Mail reader demo"}}};
-    const Json token = co_await client->request(QStringLiteral("/api/v1/auth/login"), std::move(login));
-    auto signedIn = std::make_unique<ApiClient>(base, JsonValues(token).text("token"));
-    const Json me = co_await signedIn->request(QStringLiteral("/api/v1/me"));
-    demo.session = std::make_unique<Session>(std::move(signedIn), me, demo.store);
+    auto signedIn = co_await demo_session::signIn(base, user, password, QStringLiteral("Mail reader demo"));
+    demo.store = std::move(signedIn.store);
+    demo.session = std::move(signedIn.session);
     demo.controller = std::make_unique<MailController>(*demo.session, [] { return true; });
 
     demo.window = std::make_unique<QWidget>();
