@@ -104,7 +104,8 @@ struct Body {
             result = value;
             done = true;
         });
-        QTest::qWaitFor([&] { return done; }, 10000);
+        // A script that never answers fails here, not at whatever reads its empty result.
+        if (!QTest::qWaitFor([&] { return done; }, 10000)) QTest::qFail("the page never answered the script", __FILE__, __LINE__);
         return result;
     }
     // A real mouse click on the element, as a user's.
