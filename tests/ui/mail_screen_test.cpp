@@ -94,11 +94,18 @@ struct MailPage {
     int rowOfId(int64_t id) const {
         return screen->model().rowOf(QStringLiteral("m:") + QString::number(id));
     }
+    // The shown button of that name: a pane can hold a hidden one too (the reader keeps its
+    // loading page's close button behind the message).
+    QAbstractButton *shown(const QString &name) const {
+        const auto buttons = window.findChildren<QAbstractButton *>(name);
+        for (QAbstractButton *button : buttons) {
+            if (button->isVisible() && button->isEnabled()) return button;
+        }
+        return nullptr;
+    }
     void click(const QString &name) const {
-        auto *button = find<QAbstractButton>(name);
-        QVERIFY2(button, qPrintable(name));
-        QVERIFY2(button->isVisible() && button->isEnabled(), qPrintable(name));
-        button->click();
+        QTRY_VERIFY2(shown(name), qPrintable(name));
+        shown(name)->click();
     }
 };
 
@@ -169,6 +176,39 @@ private Q_SLOTS:
             QTRY_VERIFY(!page.mail().messageId());
             QVERIFY(page.screen->listShown());
         }
+    }
+
+    void readerRepliesThroughThePagesComposer_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("Reply") << QStringLiteral("Reply") << QStringLiteral("reply");
+        QTest::newRow("Reply all") << QStringLiteral("Reply all") << QStringLiteral("reply_all");
+        QTest::newRow("Forward") << QStringLiteral("Forward") << QStringLiteral("forward");
+    }
+    void readerRepliesThroughThePagesComposer() {
+        QFETCH(QString, button);
+        QFETCH(QString, mode);
+        MailPage page;
+        QList<MailScreen::ComposeRequest> asked;
+        page.screen->setHooks({.compose = [&asked](MailScreen &, const MailScreen::ComposeRequest &request) {
+            asked << request;
+        }});
+        const Json row = page.screen->model().record(1);
+        const int64_t id = JsonValues(row).number("id");
+        wait(page.screen->openMessage(row));
+        const auto replyButton = [&]() -> QAbstractButton * {
+            const auto buttons = page.window.findChildren<QAbstractButton *>();
+            for (QAbstractButton *candidate : buttons) {
+                if (candidate->text() == button && candidate->isVisible()) return candidate;
+            }
+            return nullptr;
+        };
+        QTRY_VERIFY(replyButton());
+        replyButton()->click();
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].mode, mode);
+        QCOMPARE(asked[0].parentId, std::optional<int64_t>(id));
+        QCOMPARE(asked[0].mailboxId, std::optional<int64_t>(JsonValues(row).number("mailbox_id")));
     }
 
     void movesInSlicesPerSourceFolder_data() {

@@ -176,6 +176,7 @@ void MailReader::showState() {
         auto *row = new QHBoxLayout;
         row->addStretch(1);
         auto *close = new IconButton(icons::kClose, QStringLiteral("Close message"), _statePage);
+        close->setObjectName(QStringLiteral("mailReaderClose"));
         connect(close, &IconButton::clicked, this, [this] {
             if (_onClose) _onClose();
         });
@@ -266,6 +267,7 @@ QWidget *MailReader::buildTitle(const Json &message) {
     layout->addWidget(title, 1);
     if (_desktop) {
         auto *close = new IconButton(icons::kClose, QStringLiteral("Close message"), row);
+        close->setObjectName(QStringLiteral("mailReaderClose"));
         connect(close, &IconButton::clicked, this, [this] {
             if (_onClose) _onClose();
         });

@@ -12,6 +12,7 @@
 #include "core/store/storage.h"
 #include "features/mail/mail_folder_rail.h"
 #include "features/mail/mail_list_view.h"
+#include "features/mail/mail_reader.h"
 #include "features/mail/mail_thread_strip.h"
 #include "ui/app_navigation.h"
 #include "ui/buttons.h"
@@ -63,64 +64,6 @@ QFrame *rule(QWidget *parent, QFrame::Shape shape) {
 
 // The reader's stand-in until the mail reader is wired in: the open message's sender and subject,
 // its loading or failure line, and a way back to the list.
-class ReaderStandIn : public QWidget {
-public:
-    ReaderStandIn(MailController &mail, std::function<void()> close, QWidget *parent = nullptr)
-        : QWidget(parent), _mail(&mail) {
-        setObjectName(QStringLiteral("mailReaderStandIn"));
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(24, 16, 24, 16);
-        auto *bar = new QHBoxLayout();
-        auto *back = new IconButton(icons::kClose, QStringLiteral("Close message"), this);
-        back->setObjectName(QStringLiteral("mailReaderClose"));
-        connect(back, &QAbstractButton::clicked, this, [close] {
-            if (close) close();
-        });
-        bar->addStretch(1);
-        bar->addWidget(back);
-        column->addLayout(bar);
-        _subject = new QLabel(this);
-        _subject->setObjectName(QStringLiteral("mailReaderSubject"));
-        _subject->setTextFormat(Qt::PlainText);
-        _subject->setWordWrap(true);
-        QFont font = _subject->font();
-        font.setPixelSize(20);
-        font.setWeight(QFont::DemiBold);
-        _subject->setFont(font);
-        column->addWidget(_subject);
-        _from = new QLabel(this);
-        _from->setTextFormat(Qt::PlainText);
-        column->addWidget(_from);
-        column->addStretch(1);
-        connect(&mail, &Notifier::changed, this, &ReaderStandIn::showMessage);
-        showMessage();
-    }
-
-private:
-    void showMessage() {
-        if (!_mail) return;
-        if (!_mail->readerError().isEmpty()) {
-            _subject->setText(_mail->readerError());
-            _from->clear();
-            return;
-        }
-        const std::optional<Json> &message = _mail->message();
-        if (!message) {
-            _subject->setText(_mail->readerLoading() ? QStringLiteral("Loading message…") : QString());
-            _from->clear();
-            return;
-        }
-        const JsonValues values(*message);
-        const QString subject = values.text("subject");
-        _subject->setText(subject.trimmed().isEmpty() ? QStringLiteral("(No subject)") : subject);
-        _from->setText(values.text("from_name").isEmpty() ? values.text("from_email") : values.text("from_name"));
-    }
-
-    QPointer<MailController> _mail;
-    QLabel *_subject;
-    QLabel *_from;
-};
-
 QList<int64_t> idsOf(const QSet<int64_t> &set) {
     QList<int64_t> ids(set.begin(), set.end());
     std::sort(ids.begin(), ids.end());
@@ -684,18 +627,15 @@ void MailScreen::showReader() {
     }
     if (!id) return;
     QPointer self(this);
-    const ReaderHost host{.session = *_session,
-                          .mail = *_mail,
-                          .messageId = *id,
-                          .compose =
-                              [self](const QString &mode) {
-                                  if (self) self->compose(Json::object(), mode, self->_mail->message());
-                              },
-                          .close = [self] {
-                              if (self) self->closeReader();
-                          }};
-    _reader = _hooks.reader ? _hooks.reader(host) : nullptr;
-    if (!_reader) _reader = new ReaderStandIn(*_mail, host.close);
+    // A new reader per message: nothing it holds (images shown, details open) outlives one message.
+    _reader = new MailReader(
+        *_session, *_mail,
+        [self](const QString &mode) {
+            if (self) self->compose(Json::object(), mode, self->_mail->message());
+        },
+        [self] {
+            if (self) self->closeReader();
+        });
     _reader->setParent(_readerPane);
     layout->addWidget(_reader, 1);
     _reader->show();

@@ -54,15 +54,6 @@ class Debouncer;
 class MailScreen : public QWidget {
     Q_OBJECT
 public:
-    // The widget that reads the open message, made anew for every message the page opens.
-    struct ReaderHost {
-        Session &session;
-        MailController &mail;
-        int64_t messageId;
-        std::function<void(const QString &mode)> compose; // reply, reply all, forward…
-        std::function<void()> close;
-    };
-    using ReaderFactory = std::function<QWidget *(const ReaderHost &host)>;
     // A composer asked for: the initial draft (empty for a new message), its mode, the message
     // answered or forwarded, and the mailbox it sends from.
     struct ComposeRequest {
@@ -72,7 +63,6 @@ public:
         std::optional<int64_t> mailboxId = std::nullopt;
     };
     struct Hooks {
-        ReaderFactory reader = {};
         std::function<void(MailScreen &page, const ComposeRequest &request)> compose = {};
         // Completes with true when a mailbox was connected (the page then refreshes).
         std::function<QCoro::Task<bool>(MailScreen &page)> connectMailbox = {};
