@@ -217,6 +217,26 @@ private Q_SLOTS:
         QVERIFY(body.script(QStringLiteral("document.body.innerText.length")).toInt() > 500000);
     }
 
+    // The scroll bars show while the body scrolls and fade out after it stops. Every strength the
+    // thumb takes is recorded in the page, so a slow machine cannot miss the shown one.
+    void scrollBarsFadeAfterScrolling() {
+        Body body;
+        QVERIFY(body.load(hostile_mail::kLarge, false));
+        const QString current = QStringLiteral(
+            "document.documentElement.style.getPropertyValue('--orvel-scroll-shown')");
+        QCOMPARE(body.script(current).toString(), QString());
+        body.script(QStringLiteral(
+            "window.seenStrengths = [];"
+            "new MutationObserver(function () { seenStrengths.push(Number(%1)); })"
+            ".observe(document.documentElement, { attributes: true, attributeFilter: ['style'] });"
+            "window.scrollTo(0, 600); true").arg(current));
+        QTRY_COMPARE_WITH_TIMEOUT(body.script(current).toString(), QStringLiteral("0"), 10000);
+        const QVariantList seen = body.script(QStringLiteral("seenStrengths")).toList();
+        QVERIFY(seen.size() >= 2);
+        QCOMPARE(seen.first().toDouble(), 1.0);
+        for (qsizetype i = 1; i < seen.size(); ++i) QVERIFY(seen[i].toDouble() <= seen[i - 1].toDouble());
+    }
+
     // Released 30 s after the page was hidden and made again when shown, the body scrolls back to
     // where the user left it.
     void scrollRestoredAfterRelease() {

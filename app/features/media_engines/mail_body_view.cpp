@@ -2,7 +2,9 @@
 
 #include "features/media_engines/media_engines.h"
 
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFileSystemAccessRequest>
@@ -10,9 +12,41 @@
 #include <QWebEngineProfile>
 #include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineView>
+
+namespace {
+
+// The body's scroll bars: a thin translucent grey thumb on a clear track, its strength a property
+// on the root element that the view sets. Added in the application's own script world, which the
+// body (its scripts off) cannot reach.
+QWebEngineScript scrollBarStyle() {
+    QWebEngineScript script;
+    script.setName(QStringLiteral("orvel-scroll-bars"));
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setInjectionPoint(QWebEngineScript::DocumentReady);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(QStringLiteral(R"JS((function () {
+  var root = document.documentElement;
+  if (!root || root.hasAttribute('data-orvel-scroll')) return;
+  root.setAttribute('data-orvel-scroll', '');
+  var style = document.createElement('style');
+  style.textContent =
+    '::-webkit-scrollbar{width:8px;height:8px;background:transparent}' +
+    '::-webkit-scrollbar-track,::-webkit-scrollbar-corner{background:transparent}' +
+    '::-webkit-scrollbar-thumb{border-radius:4px;' +
+    'background-color:rgba(126,132,144,calc(0.25 * var(--orvel-scroll-shown, 0)))}';
+  (document.head || root).appendChild(style);
+})();)JS"));
+    return script;
+}
+
+constexpr int kScrollBarsShownMs = 300;
+constexpr int kScrollBarsFadeMs = 180;
+
+} // namespace
 
 MailBodyInterceptor::MailBodyInterceptor(QUrl body, bool imagesShown, std::function<void(const QUrl &)> refused,
                                          QObject *parent)
@@ -63,7 +97,7 @@ bool MailBodyPage::acceptNavigationRequest(const QUrl &url, NavigationType type,
 
 MailBodyView::MailBodyView(const mail_body_engine::Options &options, mail_body_engine::Hooks hooks, QWidget *parent)
     : MailBodyEngineView(parent), _hooks(std::move(hooks)), _profile(new QWebEngineProfile(this)),
-      _view(new QWebEngineView(this)) {
+      _view(new QWebEngineView(this)), _fadeDelay(new QTimer(this)), _fade(new QVariantAnimation(this)) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_view);
@@ -98,8 +132,19 @@ MailBodyView::MailBodyView(const mail_body_engine::Options &options, mail_body_e
         if (_hooks.loadFinished) _hooks.loadFinished(ok);
     });
     connect(page, &QWebEnginePage::scrollPositionChanged, this, [this](const QPointF &position) {
+        _fade->stop();
+        showScrollBars(1);
+        _fadeDelay->start();
         if (_hooks.scrolled) _hooks.scrolled(position.toPoint());
     });
+    _fadeDelay->setSingleShot(true);
+    _fadeDelay->setInterval(kScrollBarsShownMs);
+    connect(_fadeDelay, &QTimer::timeout, _fade, [this] { _fade->start(); });
+    _fade->setStartValue(1.0);
+    _fade->setEndValue(0.0);
+    _fade->setDuration(kScrollBarsFadeMs);
+    connect(_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) { showScrollBars(value.toDouble()); });
+    page->scripts().insert(scrollBarStyle());
     _view->setPage(page);
     _view->setUrl(options.body);
 }
@@ -108,6 +153,14 @@ MailBodyView::~MailBodyView() {
     // The page goes before its profile.
     delete _view;
     _view = nullptr;
+}
+
+void MailBodyView::showScrollBars(double strength) {
+    if (strength == _scrollBars || !_view || !_view->page()) return;
+    _scrollBars = strength;
+    _view->page()->runJavaScript(
+        QStringLiteral("document.documentElement.style.setProperty('--orvel-scroll-shown', '%1')").arg(strength),
+        QWebEngineScript::ApplicationWorld);
 }
 
 QWebEnginePage *MailBodyView::page() const { return _view ? _view->page() : nullptr; }

@@ -12,6 +12,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineUrlRequestInterceptor>
 
+class QTimer;
+class QVariantAnimation;
 class QWebEngineProfile;
 class QWebEngineView;
 
@@ -51,7 +53,14 @@ public:
     QWebEnginePage *page() const;
 
 private:
+    void showScrollBars(double strength);
+
     mail_body_engine::Hooks _hooks;
     QWebEngineProfile *_profile;
     QWebEngineView *_view;
+    // The body's scroll bars show while it scrolls and fade out after it stops. The body's timers
+    // do not run (its scripts are off), so the fade is kept here.
+    QTimer *_fadeDelay;
+    QVariantAnimation *_fade;
+    double _scrollBars = 0;
 };
