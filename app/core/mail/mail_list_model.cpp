@@ -15,12 +15,17 @@ const Json &emptyMap() {
     return empty;
 }
 
-QLocale usEnglish() { return QLocale(QLocale::English, QLocale::UnitedStates); }
+const QLocale &usEnglish() {
+    static const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    return locale;
+}
 
-std::optional<QDateTime> localTime(const QString &isoTime) {
+// Local time through the zone's own table. Converting to Qt::LocalTime asks the C library, which
+// looks at the zone file again on every call; a list of 10,000 rows converts as many times.
+std::optional<QDateTime> localTime(const QString &isoTime, const QTimeZone &zone) {
     const std::optional<QDateTime> time = api::isoTime(isoTime);
     if (!time || !time->isValid()) return std::nullopt;
-    return time->toLocalTime();
+    return zone.isValid() ? time->toTimeZone(zone) : time->toLocalTime();
 }
 
 QString subjectOf(const JsonValues &values) {
@@ -61,12 +66,14 @@ QString searchNotice(const Json &page) {
                : QStringLiteral("Search covers synced mail. Some messages may not be included.");
 }
 
-QString dayLabel(const QString &isoTime, const QDateTime &now) { return dayLabel(localTime(isoTime), now); }
+QString dayLabel(const QString &isoTime, const QDateTime &now) {
+    return dayLabel(localTime(isoTime, QTimeZone::systemTimeZone()), now);
+}
 
 QString dayLabel(const std::optional<QDateTime> &time, const QDateTime &now) {
     if (!time) return QStringLiteral("Earlier");
     const qint64 days = time->date().daysTo(now.toLocalTime().date());
-    const QLocale locale = usEnglish();
+    const QLocale &locale = usEnglish();
     if (days <= 0) return QStringLiteral("Today");
     if (days == 1) return QStringLiteral("Yesterday");
     if (days <= 6) return locale.toString(time->date(), QStringLiteral("dddd"));
@@ -75,9 +82,12 @@ QString dayLabel(const std::optional<QDateTime> &time, const QDateTime &now) {
 }
 
 QString rowDate(const QString &isoTime, const QDateTime &now) {
-    const std::optional<QDateTime> time = localTime(isoTime);
+    return rowDate(localTime(isoTime, QTimeZone::systemTimeZone()), now);
+}
+
+QString rowDate(const std::optional<QDateTime> &time, const QDateTime &now) {
     if (!time) return {};
-    const QLocale locale = usEnglish();
+    const QLocale &locale = usEnglish();
     if (time->date() == now.toLocalTime().date()) return locale.toString(time->time(), QStringLiteral("h:mm AP"));
     return locale.toString(time->date(), QStringLiteral("MMM d"));
 }
@@ -153,7 +163,7 @@ int MailListModel::threadSize(const Json &message, const QHash<QString, int> &co
 
 void MailListModel::fillTexts(Row &row) const {
     const JsonValues values(row.record);
-    const QDateTime now = _now();
+    const QDateTime &now = _shownAt.now;
     switch (row.kind) {
     case Kind::Message:
     case Kind::ThreadChild: {
@@ -162,7 +172,9 @@ void MailListModel::fillTexts(Row &row) const {
         row.subject = subjectOf(values);
         row.snippet = values.text("snippet");
         if (row.snippet.isEmpty() && !values.flag("body_downloaded")) row.snippet = QStringLiteral("Message not downloaded yet");
-        row.date = mail_list::rowDate(values.text("date"), now);
+        // Without an arrival time the row's time already is its "date", parsed once.
+        const bool whenIsDate = row.when && values.text("arrived_at").isEmpty();
+        row.date = mail_list::rowDate(whenIsDate ? row.when : localTime(values.text("date"), _shownAt.zone), now);
         const QString folder = values.text("folder_name");
         if (!folder.isEmpty() && _mail) {
             row.place = JsonValues(_mail->mailbox(values.number("mailbox_id"))).text("address") + QStringLiteral(" · ") + folder;
@@ -187,7 +199,7 @@ void MailListModel::fillTexts(Row &row) const {
         row.subject = subjectOf(values);
         QString state = values.text("status");
         if (values.flag("is_scheduled")) {
-            if (const std::optional<QDateTime> at = localTime(values.text("send_at"))) {
+            if (const std::optional<QDateTime> at = localTime(values.text("send_at"), _shownAt.zone)) {
                 state += QStringLiteral(" · ") + usEnglish().toString(*at, QStringLiteral("d MMM yyyy, h:mm AP"));
             }
         }
@@ -225,7 +237,7 @@ std::vector<MailListModel::Entry> MailListModel::buildEntries(std::deque<Json> &
     const bool threaded = messages && _threaded;
     const QSet<int64_t> &selected = mail.selected();
     const std::optional<int64_t> open = mail.messageId();
-    const QDateTime now = _now();
+    const QDateTime &now = _shownAt.now;
     const auto maps = [](const Json &list, const std::function<void(const Json &)> &each) {
         if (!list.is_array()) return;
         for (const Json &element : list) each(element.is_object() ? element : emptyMap());
@@ -288,7 +300,7 @@ std::vector<MailListModel::Entry> MailListModel::buildEntries(std::deque<Json> &
         const int shown = _index.value(key, -1);
         if (shown >= 0 && _rows[size_t(shown)].record == record) return _rows[size_t(shown)].when;
         const JsonValues values(record);
-        return localTime(values.text("arrived_at").isEmpty() ? values.text("date") : values.text("arrived_at"));
+        return localTime(values.text("arrived_at").isEmpty() ? values.text("date") : values.text("arrived_at"), _shownAt.zone);
     };
 
     QSet<QString> threadsMet;
@@ -393,6 +405,8 @@ MailListModel::Row MailListModel::makeRow(const Entry &entry) const {
 }
 
 void MailListModel::rebuild() {
+    // One clock reading and one zone for every row of this pass.
+    _shownAt = {.now = _now(), .zone = QTimeZone::systemTimeZone()};
     dropStaleThreads();
     std::deque<Json> owned;
     const std::vector<Entry> entries = buildEntries(owned);

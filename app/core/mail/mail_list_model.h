@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QTimeZone>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -50,6 +51,7 @@ QString dayLabel(const QString &isoTime, const QDateTime &now);
 QString dayLabel(const std::optional<QDateTime> &localTime, const QDateTime &now);
 // The date of a row: the time of day today, else month and day; empty when it does not parse.
 QString rowDate(const QString &isoTime, const QDateTime &now);
+QString rowDate(const std::optional<QDateTime> &localTime, const QDateTime &now);
 // A text drawn inside a row: on one line, without control characters, in a bidi isolate so that
 // right-to-left or override characters stay inside its own column.
 QString isolated(const QString &text);
@@ -167,6 +169,11 @@ private:
     QPointer<MailController> _mail;
     MailThreads &_threads;
     std::function<QDateTime()> _now;
+    struct ShownAt {
+        QDateTime now;
+        QTimeZone zone;
+    };
+    ShownAt _shownAt; // of the running rebuild
     bool _threaded = false;
     QString _filterText;
     QSet<QString> _expanded;
