@@ -1,6 +1,7 @@
 #include "core/base/local_time.h"
 
 #include <QHash>
+#include <QTimeZone>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -11,7 +12,7 @@ namespace {
 
 constexpr qint64 kHour = 3'600'000;
 
-int exactOffset(qint64 msecs) {
+int libraryOffset(qint64 msecs) {
     return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC).toLocalTime().offsetFromUtc();
 }
 
@@ -23,6 +24,13 @@ struct Offsets {
     std::string tz;
     std::chrono::steady_clock::time_point taken;
     QHash<qint64, int> byHour;
+    // The zone's own table answers without the C library's file check; a zone Qt cannot read
+    // leaves the library to answer.
+    QTimeZone zone;
+
+    int exactOffset(qint64 msecs) const {
+        return zone.isValid() ? zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC)) : libraryOffset(msecs);
+    }
 };
 
 } // namespace
@@ -36,12 +44,13 @@ int offsetAt(qint64 msecsSinceEpoch) {
         cache.tz = tz ? tz : "";
         cache.taken = now;
         cache.byHour.clear();
+        cache.zone = QTimeZone::systemTimeZone();
     }
     const qint64 hour = floorHour(msecsSinceEpoch);
     if (const auto found = cache.byHour.constFind(hour); found != cache.byHour.constEnd()) return *found;
-    const int first = exactOffset(hour * kHour);
+    const int first = cache.exactOffset(hour * kHour);
     // An hour in which the offset changes (daylight saving time starts or ends) is not kept.
-    if (exactOffset(hour * kHour + kHour - 1) != first) return exactOffset(msecsSinceEpoch);
+    if (cache.exactOffset(hour * kHour + kHour - 1) != first) return cache.exactOffset(msecsSinceEpoch);
     if (cache.byHour.size() > 4096) cache.byHour.clear();
     cache.byHour.insert(hour, first);
     return first;

@@ -3,8 +3,9 @@
 //
 // QDateTime asks the C library to read the zone again for every conversion to local time (a file
 // status call each time when TZ is unset), which dominates formatting a long list's dates. Here
-// the zone's offset is kept per hour of UTC for a moment, and taken afresh when the TZ variable
-// changes or after a second, so a zone changed while the program runs shows within that second.
+// the zone's offset is read from the zone's own table and kept per hour of UTC for a moment, both
+// taken afresh when the TZ variable changes or after a second, so a zone changed while the program
+// runs shows within that second.
 //
 //     local_time::of(utcMoment).date()    // the local calendar day
 //     QLocale().toString(local_time::of(utcMoment), "d MMM · HH:mm")

@@ -2,6 +2,7 @@
 
 #include "core/base/api.h"
 #include "core/base/async.h"
+#include "core/base/local_time.h"
 #include "core/mail/mail_controller.h"
 #include "core/mail/mail_records.h"
 
@@ -20,12 +21,11 @@ const QLocale &usEnglish() {
     return locale;
 }
 
-// Local time through the zone's own table. Converting to Qt::LocalTime asks the C library, which
-// looks at the zone file again on every call; a list of 10,000 rows converts as many times.
-std::optional<QDateTime> localTime(const QString &isoTime, const QTimeZone &zone) {
+// Through local_time: a list of 10,000 rows converts as many times.
+std::optional<QDateTime> localTime(const QString &isoTime) {
     const std::optional<QDateTime> time = api::isoTime(isoTime);
     if (!time || !time->isValid()) return std::nullopt;
-    return zone.isValid() ? time->toTimeZone(zone) : time->toLocalTime();
+    return local_time::of(*time);
 }
 
 QString subjectOf(const JsonValues &values) {
@@ -67,7 +67,7 @@ QString searchNotice(const Json &page) {
 }
 
 QString dayLabel(const QString &isoTime, const QDateTime &now) {
-    return dayLabel(localTime(isoTime, QTimeZone::systemTimeZone()), now);
+    return dayLabel(localTime(isoTime), now);
 }
 
 QString dayLabel(const std::optional<QDateTime> &time, const QDateTime &now) {
@@ -82,7 +82,7 @@ QString dayLabel(const std::optional<QDateTime> &time, const QDateTime &now) {
 }
 
 QString rowDate(const QString &isoTime, const QDateTime &now) {
-    return rowDate(localTime(isoTime, QTimeZone::systemTimeZone()), now);
+    return rowDate(localTime(isoTime), now);
 }
 
 QString rowDate(const std::optional<QDateTime> &time, const QDateTime &now) {
@@ -114,7 +114,7 @@ QString isolated(const QString &text) {
 } // namespace mail_list
 
 MailListModel::MailListModel(MailController &mail, MailThreads &threads, QObject *parent)
-    : KeyedListModel(parent), _mail(&mail), _threads(threads), _now([] { return QDateTime::currentDateTime(); }) {
+    : KeyedListModel(parent), _mail(&mail), _threads(threads), _clock([] { return QDateTime::currentDateTime(); }) {
     connect(&mail, &Notifier::changed, this, &MailListModel::rebuild);
     rebuild();
 }
@@ -148,7 +148,7 @@ void MailListModel::setFilterText(const QString &text) {
 }
 
 void MailListModel::setClock(std::function<QDateTime()> now) {
-    _now = std::move(now);
+    _clock = std::move(now);
     rebuild();
 }
 
@@ -163,7 +163,7 @@ int MailListModel::threadSize(const Json &message, const QHash<QString, int> &co
 
 void MailListModel::fillTexts(Row &row) const {
     const JsonValues values(row.record);
-    const QDateTime &now = _shownAt.now;
+    const QDateTime &now = _now;
     switch (row.kind) {
     case Kind::Message:
     case Kind::ThreadChild: {
@@ -174,7 +174,7 @@ void MailListModel::fillTexts(Row &row) const {
         if (row.snippet.isEmpty() && !values.flag("body_downloaded")) row.snippet = QStringLiteral("Message not downloaded yet");
         // Without an arrival time the row's time already is its "date", parsed once.
         const bool whenIsDate = row.when && values.text("arrived_at").isEmpty();
-        row.date = mail_list::rowDate(whenIsDate ? row.when : localTime(values.text("date"), _shownAt.zone), now);
+        row.date = mail_list::rowDate(whenIsDate ? row.when : localTime(values.text("date")), now);
         const QString folder = values.text("folder_name");
         if (!folder.isEmpty() && _mail) {
             row.place = JsonValues(_mail->mailbox(values.number("mailbox_id"))).text("address") + QStringLiteral(" · ") + folder;
@@ -199,7 +199,7 @@ void MailListModel::fillTexts(Row &row) const {
         row.subject = subjectOf(values);
         QString state = values.text("status");
         if (values.flag("is_scheduled")) {
-            if (const std::optional<QDateTime> at = localTime(values.text("send_at"), _shownAt.zone)) {
+            if (const std::optional<QDateTime> at = localTime(values.text("send_at"))) {
                 state += QStringLiteral(" · ") + usEnglish().toString(*at, QStringLiteral("d MMM yyyy, h:mm AP"));
             }
         }
@@ -237,7 +237,7 @@ std::vector<MailListModel::Entry> MailListModel::buildEntries(std::deque<Json> &
     const bool threaded = messages && _threaded;
     const QSet<int64_t> &selected = mail.selected();
     const std::optional<int64_t> open = mail.messageId();
-    const QDateTime &now = _shownAt.now;
+    const QDateTime &now = _now;
     const auto maps = [](const Json &list, const std::function<void(const Json &)> &each) {
         if (!list.is_array()) return;
         for (const Json &element : list) each(element.is_object() ? element : emptyMap());
@@ -300,7 +300,7 @@ std::vector<MailListModel::Entry> MailListModel::buildEntries(std::deque<Json> &
         const int shown = _index.value(key, -1);
         if (shown >= 0 && _rows[size_t(shown)].record == record) return _rows[size_t(shown)].when;
         const JsonValues values(record);
-        return localTime(values.text("arrived_at").isEmpty() ? values.text("date") : values.text("arrived_at"), _shownAt.zone);
+        return localTime(values.text("arrived_at").isEmpty() ? values.text("date") : values.text("arrived_at"));
     };
 
     QSet<QString> threadsMet;
@@ -405,8 +405,8 @@ MailListModel::Row MailListModel::makeRow(const Entry &entry) const {
 }
 
 void MailListModel::rebuild() {
-    // One clock reading and one zone for every row of this pass.
-    _shownAt = {.now = _now(), .zone = QTimeZone::systemTimeZone()};
+    // One clock reading for every row of this pass.
+    _now = _clock();
     dropStaleThreads();
     std::deque<Json> owned;
     const std::vector<Entry> entries = buildEntries(owned);

@@ -25,7 +25,6 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
-#include <QTimeZone>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -168,12 +167,8 @@ private:
 
     QPointer<MailController> _mail;
     MailThreads &_threads;
-    std::function<QDateTime()> _now;
-    struct ShownAt {
-        QDateTime now;
-        QTimeZone zone;
-    };
-    ShownAt _shownAt; // of the running rebuild
+    std::function<QDateTime()> _clock;
+    QDateTime _now; // read once per rebuild
     bool _threaded = false;
     QString _filterText;
     QSet<QString> _expanded;
