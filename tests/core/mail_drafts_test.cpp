@@ -1,5 +1,6 @@
 // Device mail drafts and the composition of one message, against the fake workspace: the draft
-// list, coalesced writes, local ids, the outcome of a send by the server's answer, queueing without
+// list, coalesced writes, texts made apart from the user-interface thread (their form, their order,
+// a quit while one is made), local ids, the outcome of a send by the server's answer, queueing without
 // a connection, a refused draft corrected and sent again, an accepted send whose draft could not be
 // removed, uploads, server draft saves, and the quoted images of a reply.
 
@@ -14,8 +15,10 @@
 #include "test_registry.h"
 #include "wait.h"
 
+#include <QSemaphore>
 #include <QTest>
 #include <QUuid>
+#include <atomic>
 #include <map>
 #include <memory>
 
@@ -57,6 +60,25 @@ struct SendServer {
             if (reply.status == 200 && reply.fault == FakeReply::Fault::None) ++accepted;
             if (reply.fault == FakeReply::Fault::None) firstReplies.emplace(key, reply);
             return reply;
+        };
+    }
+};
+
+// Holds back the text of a draft write on its worker thread until the test opens it (or the gate
+// goes, so a failed test never leaves a worker waiting).
+struct EncodeGate {
+    struct Shared {
+        QSemaphore open;
+        std::atomic<bool> entered = false;
+    };
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+    ~EncodeGate() { shared->open.release(1000); }
+
+    MailDraftStore::Encoder held(Json draft) const {
+        return [shared = shared, draft = std::move(draft)] {
+            shared->entered = true;
+            shared->open.acquire();
+            return json::toQString(json::dump(draft));
         };
     }
 };
@@ -114,6 +136,112 @@ private Q_SLOTS:
         wait(std::move(third));
         QCOMPARE(f.store->log.count(QStringLiteral("write ") + f.drafts().key(QStringLiteral("a"))), 2);
         QCOMPARE_JSON((*f.stored(QStringLiteral("a")))["body"], Json("Hel"));
+    }
+
+    // A write replaced before it starts never makes its text: typing into a large draft encodes it
+    // once per write that runs, not once per keystroke.
+    void replacedWriteIsNeverEncoded() {
+        MailFixture f;
+        f.store->holdWrites = true;
+        auto counted = [](std::shared_ptr<std::atomic<int>> runs, QString body) -> MailDraftStore::Encoder {
+            return [runs, body] {
+                ++*runs;
+                return json::toQString(json::dump(Json{{"body", json::fromQString(body)}}));
+            };
+        };
+        std::vector<std::shared_ptr<std::atomic<int>>> runs;
+        for (int i = 0; i < 3; ++i) runs.push_back(std::make_shared<std::atomic<int>>(0));
+        auto first = f.drafts().saveEncoded(QStringLiteral("a"), counted(runs[0], QStringLiteral("H")));
+        QVERIFY(waitUntil([&] { return f.store->writes() == 1; }, "the first write"));
+        auto second = f.drafts().saveEncoded(QStringLiteral("a"), counted(runs[1], QStringLiteral("He")));
+        auto third = f.drafts().saveEncoded(QStringLiteral("a"), counted(runs[2], QStringLiteral("Hel")));
+        f.store->release();
+        wait(std::move(first));
+        wait(std::move(second));
+        wait(std::move(third));
+        QCOMPARE(runs[0]->load(), 1);
+        QCOMPARE(runs[1]->load(), 0);
+        QCOMPARE(runs[2]->load(), 1);
+        QCOMPARE_JSON((*f.stored(QStringLiteral("a")))["body"], Json("Hel"));
+    }
+
+    // While the first write's text is still being made, later writes wait their turn: the newer
+    // text of the draft lands last, another draft after it, and a quit waits for all of them.
+    void slowTextKeepsTheOrderAndTheQuitWaits() {
+        MailFixture f;
+        EncodeGate gate;
+        auto first = f.drafts().saveEncoded(QStringLiteral("a"), gate.held({{"body", "H"}}));
+        QVERIFY(waitUntil([&] { return gate.shared->entered.load(); }, "the first text being made"));
+        auto newer = f.drafts().save(QStringLiteral("a"), {{"body", "He"}});
+        auto other = f.drafts().save(QStringLiteral("b"), {{"body", "x"}});
+        const QString a = f.drafts().key(QStringLiteral("a"));
+        const QString b = f.drafts().key(QStringLiteral("b"));
+        const QString drafts = QStringLiteral("write ") + f.drafts().key(QString());
+        auto quit = f.session->close();
+        QCOMPARE(f.store->log.filter(drafts).size(), 0);
+        gate.shared->open.release();
+        wait(std::move(quit));
+        const auto decoded = [&f](const QString &key) { return json::decode(f.store->value(key).value_or(QString()).toUtf8()); };
+        QCOMPARE_JSON((*decoded(a))["body"], Json("He"));
+        QCOMPARE_JSON((*decoded(b))["body"], Json("x"));
+        const QStringList order{QStringLiteral("write ") + a, QStringLiteral("write ") + a, QStringLiteral("write ") + b};
+        QCOMPARE(f.store->log.filter(drafts), order);
+        wait(std::move(first));
+        wait(std::move(newer));
+        wait(std::move(other));
+    }
+
+    // The stored text keeps its form (attachments last, whatever the characters), and a write
+    // after the attachments changed carries the new ones.
+    void storedText_data() {
+        QTest::addColumn<Json>("given");
+        QTest::addColumn<Json>("changes");
+        const Json attachment = {{"filename", "Grüße ✓ 𝄞.txt"}, {"size", 3}, {"local_bytes", "YWJj"}, {"mailbox_id", 3}};
+        QTest::newRow("no attachments") << draft({{"body", "Grüße ✓ 𝄞"}}) << Json{{"subject", "Été"}};
+        QTest::newRow("attachments") << draft({{"attachments", Json::array({attachment})}, {"body", "Grüße ✓ 𝄞"}})
+                                     << Json{{"subject", "Été"}};
+        QTest::newRow("attachments changed")
+            << draft({{"attachments", Json::array({attachment})}})
+            << Json{{"attachments", Json::array({attachment, attachment})}, {"body", "😀"}};
+        QTest::newRow("given its local id and time")
+            << draft({{"local_id", "mine"}, {"updated_at", "old"}, {"attachments", Json::array()}}) << Json{{"to", "b@x.io"}};
+    }
+    void storedText() {
+        QFETCH(Json, given);
+        QFETCH(Json, changes);
+        MailFixture f;
+        MailComposition composition(*f.session, given);
+        wait(composition.update({{"subject", "First"}}));
+        wait(composition.update(changes));
+        const auto text = f.store->value(f.drafts().key(composition.localId()));
+        QVERIFY(text);
+        Json expected = Json::object();
+        for (const auto &item : composition.draft().items()) {
+            if (item.key() != "attachments") expected[item.key()] = item.value();
+        }
+        expected["local_id"] = json::fromQString(composition.localId());
+        expected["updated_at"] = json::fromQString(f.clock.now().toLocalTime().toString(Qt::ISODateWithMs));
+        if (composition.draft().contains("attachments")) expected["attachments"] = composition.draft()["attachments"];
+        QCOMPARE(*text, json::toQString(json::dump(expected)));
+    }
+
+    // The composer closes right after a keystroke: its write still stores what was typed.
+    void writeOutlivesItsComposition() {
+        MailFixture f;
+        const Json local = {{"filename", "a.txt"}, {"size", 3}, {"local_bytes", "YWJj"}, {"mailbox_id", 3}};
+        auto composition = std::make_unique<MailComposition>(*f.session, draft({{"attachments", Json::array({local})}}));
+        const QString localId = composition->localId();
+        f.store->holdWrites = true;
+        auto typed = composition->update({{"body", "H"}});
+        QVERIFY(waitUntil([&] { return f.store->writes() == 1; }, "the first write"));
+        auto more = composition->update({{"body", "Hi"}});
+        composition.reset();
+        f.store->release();
+        wait(std::move(typed));
+        wait(std::move(more));
+        const auto stored = f.stored(localId);
+        QCOMPARE_JSON((*stored)["body"], Json("Hi"));
+        QCOMPARE_JSON((*stored)["attachments"], Json::array({local}));
     }
 
     void localIds_data() {

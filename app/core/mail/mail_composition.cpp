@@ -7,9 +7,11 @@
 #include "core/mail/mail_records.h"
 #include "core/net/api_client.h"
 
+#include <QStringDecoder>
 #include <QStringList>
 #include <QUuid>
 #include <chrono>
+#include <mutex>
 
 namespace mail_composition {
 
@@ -120,30 +122,67 @@ void MailComposition::changed() {
     notifyChanged();
 }
 
-QString MailComposition::encoded() {
-    // The attachments (up to 10 MB of Base64) are encoded once per change of them, not per keystroke.
+// A large part of the draft that seldom changes, kept as it was at its last change and encoded
+// once, by the first write that needs its text, on that write's worker thread. Nothing changes it
+// but that one encoding, which the once flag guards.
+struct MailComposition::SharedPart {
+    explicit SharedPart(Json value) : _value(std::move(value)) {}
+
+    const std::string &text() {
+        std::call_once(_once, [this] {
+            _text = json::dump(_value);
+            _value = Json(); // the text is all the writes need from now on
+        });
+        return _text;
+    }
+
+private:
+    Json _value;
+    std::once_flag _once;
+    std::string _text;
+};
+
+namespace {
+
+// The stored text of a draft: its other keys, then "attachments" last. The attachments' text goes
+// through one UTF-8 conversion into the result, not through a joined copy first.
+QString storedText(const Json &rest, const std::string *attachments) {
+    std::string head = json::dump(rest);
+    if (!attachments) return json::toQString(head);
+    head.pop_back(); // the closing brace
+    head += ",\"attachments\":";
+    QString text(static_cast<qsizetype>(head.size() + attachments->size() + 1), Qt::Uninitialized);
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QChar *end = decoder.appendToBuffer(text.data(), head);
+    end = decoder.appendToBuffer(end, *attachments);
+    *end++ = QLatin1Char('}');
+    text.truncate(end - text.constData());
+    return text;
+}
+
+} // namespace
+
+std::function<QString()> MailComposition::stored() {
     const auto attachments = _draft.find("attachments");
-    if (!_attachmentsText && attachments != _draft.end()) _attachmentsText = json::dump(*attachments);
+    std::shared_ptr<SharedPart> part;
+    if (attachments != _draft.end()) {
+        if (!_attachments) _attachments = std::make_shared<SharedPart>(*attachments);
+        part = _attachments;
+    }
+    // Copied now: the draft changes on while the write waits for its turn.
     Json rest = Json::object();
     for (const auto &item : _draft.items()) {
         if (item.key() != "attachments") rest[item.key()] = item.value();
     }
     rest["local_id"] = json::fromQString(_localId);
     rest["updated_at"] = json::fromQString(_session->clock().now().toLocalTime().toString(Qt::ISODateWithMs));
-    std::string text = json::dump(rest);
-    if (attachments != _draft.end()) {
-        text.pop_back(); // the closing brace
-        text += ",\"attachments\":";
-        text += *_attachmentsText;
-        text += '}';
-    }
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return [rest = std::move(rest), part = std::move(part)] { return storedText(rest, part ? &part->text() : nullptr); };
 }
 
 QCoro::Task<> MailComposition::persist() {
     if (_submitted || !open()) co_return;
     MailDraftStore &drafts = MailDraftStore::of(*_session);
-    co_await drafts.saveText(_localId, encoded());
+    co_await drafts.saveEncoded(_localId, stored());
 }
 
 QCoro::Task<> MailComposition::update(Json changes) {
@@ -151,7 +190,7 @@ QCoro::Task<> MailComposition::update(Json changes) {
     QPointer self(this);
     const Json merged = api::object(changes);
     for (const auto &item : merged.items()) {
-        if (item.key() == "attachments") _attachmentsText.reset();
+        if (item.key() == "attachments") _attachments.reset();
         _draft[item.key()] = item.value();
     }
     bool saved = true;
@@ -194,7 +233,7 @@ QCoro::Task<> MailComposition::uploadPending() {
         Json updated = api::rows(JsonValues(_draft).value("attachments"));
         if (index < updated.size()) updated[index] = uploaded;
         _draft["attachments"] = std::move(updated);
-        _attachmentsText.reset();
+        _attachments.reset();
         co_await persist();
     }
 }

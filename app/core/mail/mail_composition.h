@@ -22,6 +22,8 @@
 #include <QDateTime>
 #include <QPointer>
 #include <QString>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <string>
@@ -75,8 +77,9 @@ public:
 
 private:
     bool open() const;
-    // The draft as stored, with its attachments encoded once per change of them.
-    QString encoded();
+    // Makes the draft's stored text later, off this thread: the draft as it is now, with
+    // "local_id" and "updated_at", its attachments shared and encoded once per change of them.
+    std::function<QString()> stored();
     QCoro::Task<std::optional<Json>> queueOffline(std::optional<QDateTime> at);
     QCoro::Task<> saveServerNow();
 
@@ -88,8 +91,10 @@ private:
     bool _sending = false;
     bool _submitted = false;
     bool _disposed = false;
-    // The encoded "attachments" of the draft, while they are unchanged.
-    std::optional<std::string> _attachmentsText;
+    // The draft's "attachments" (up to 10 MB of Base64) as the writes share them, while they are
+    // unchanged; none until the next write after a change.
+    struct SharedPart;
+    std::shared_ptr<SharedPart> _attachments;
     // Server draft saves and publishes that may be retried keep their request id while uncertain.
     BusinessWrite _serverSave;
     BusinessWrite _publish;

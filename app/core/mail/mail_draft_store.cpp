@@ -6,8 +6,11 @@
 #include "core/store/storage.h"
 
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <exception>
 #include <map>
+#include <qcoro/qcorofuture.h>
 #include <stdexcept>
 #include <vector>
 
@@ -15,11 +18,33 @@ namespace {
 
 // One queued write of a draft key that has not started: a later write of the key takes its place.
 struct PendingWrite {
-    std::optional<QString> text; // none: a removal
+    MailDraftStore::Encoder encode; // none: a removal
     bool started = false;
     // Every caller whose value this write carries hears its outcome.
     async::Completer<> done;
 };
+
+struct EncodedText {
+    QString text;
+    std::exception_ptr error;
+};
+
+// The encoder's text, made by a worker thread: a draft with its attachments is megabytes of JSON,
+// which the user-interface thread would otherwise convert on every write.
+QCoro::Task<QString> encodedApart(MailDraftStore::Encoder encode) {
+    QFuture<EncodedText> work = QtConcurrent::run([encode = std::move(encode)] {
+        EncodedText result;
+        try {
+            result.text = encode();
+        } catch (...) {
+            result.error = std::current_exception();
+        }
+        return result;
+    });
+    EncodedText result = co_await work;
+    if (result.error) std::rethrow_exception(result.error);
+    co_return std::move(result.text);
+}
 
 } // namespace
 
@@ -56,8 +81,12 @@ QCoro::Task<> MailDraftStore::State::write(std::shared_ptr<State> state, QString
     }
     if (!state->sent.isEmpty()) co_await retrySentRemovals(state);
     try {
-        if (write->text) {
-            co_await state->store->write(key, *write->text);
+        if (write->encode) {
+            // Taken out of the write: what it holds (megabytes) goes once the text is made.
+            MailDraftStore::Encoder encode = std::move(write->encode);
+            write->encode = nullptr;
+            const QString text = co_await encodedApart(std::move(encode));
+            co_await state->store->write(key, text);
         } else {
             co_await state->store->remove(key);
         }
@@ -72,14 +101,15 @@ namespace {
 
 using DraftStatePtr = std::shared_ptr<MailDraftStore::State>;
 
-QCoro::Task<> enqueue(DraftStatePtr state, QString key, std::optional<QString> text) {
+// A write that has not started yet is still replaceable: its encoder never runs.
+QCoro::Task<> enqueue(DraftStatePtr state, QString key, MailDraftStore::Encoder encode) {
     if (const auto found = state->pending.find(key); found != state->pending.end() && !found->second->started) {
-        found->second->text = std::move(text);
+        found->second->encode = std::move(encode);
         // The waiting write now carries this value; its outcome is this caller's too.
         return found->second->done.future();
     }
     auto write = std::make_shared<PendingWrite>();
-    write->text = std::move(text);
+    write->encode = std::move(encode);
     state->pending[key] = write;
     async::spawn(state->chain.enqueue([state, key, write] { return MailDraftStore::State::write(state, key, write); }));
     return write->done.future();
@@ -134,20 +164,23 @@ QCoro::Task<Json> MailDraftStore::list() { return listNow(_state); }
 
 QCoro::Task<> MailDraftStore::save(QString localId, Json draft) {
     if (_state->closed) return async::done();
-    return saveText(std::move(localId), json::toQString(json::dump(draft)));
+    Encoder encode = [draft = std::move(draft)] { return json::toQString(json::dump(draft)); };
+    return saveEncoded(std::move(localId), std::move(encode));
 }
 
-QCoro::Task<> MailDraftStore::saveText(QString localId, QString text) {
+QCoro::Task<> MailDraftStore::saveEncoded(QString localId, Encoder encode) {
+    // An empty encoder would queue a removal in the draft's place.
+    if (!encode) throw std::invalid_argument("a draft write needs an encoder");
     if (_state->closed) return async::done();
     const QString draftKey = key(localId);
     // A draft already sent is never written back.
     if (_state->sent.contains(draftKey)) return async::done();
-    return enqueue(_state, draftKey, std::move(text));
+    return enqueue(_state, draftKey, std::move(encode));
 }
 
 QCoro::Task<> MailDraftStore::remove(QString localId) {
     if (_state->closed) return async::done();
-    return enqueue(_state, key(localId), std::nullopt);
+    return enqueue(_state, key(localId), nullptr);
 }
 
 void MailDraftStore::forgetSent(const QString &localId) { _state->sent.insert(key(localId)); }

@@ -8,14 +8,16 @@
 //     Json all = co_await drafts.list();       // newest "updated_at" first
 //
 // Every write of the account goes through one chain, in call order; a failed write fails only its
-// caller. The value is encoded when the write is queued; a later write of the same draft replaces
-// one that has not started yet (both callers complete with that one write), so a burst of
-// keystrokes writes the latest text once instead of every step.
+// caller. A write carries the draft as it was when queued, and its JSON text is made when the write
+// starts, by a worker thread, so the user-interface thread never encodes the attachments. A later
+// write of the same draft replaces one that has not started yet (both callers complete with that
+// one write), so a burst of keystrokes encodes and writes the latest text once instead of every step.
 
 #include "core/account/session_components.h"
 #include "core/base/json.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
 
@@ -33,10 +35,16 @@ public:
     // Every readable device draft, newest "updated_at" first, each with "local_id" from its key.
     // A value that is not JSON is left out: one damaged draft does not hide the others.
     QCoro::Task<Json> list();
+    // Makes a draft's stored text when its write starts, on a worker thread: it may read only what
+    // it holds, copies or shared parts that nothing changes any more. It never runs for a write
+    // replaced before it started; a failure fails the write.
+    using Encoder = std::function<QString()>;
+
     // Queues the write; completes when written. Does nothing after close.
     QCoro::Task<> save(QString localId, Json draft);
-    // The same with the JSON text already made (the composer keeps its large parts encoded).
-    QCoro::Task<> saveText(QString localId, QString text);
+    // The same with the text made by the encoder (the composer shares its attachments' text
+    // between its writes).
+    QCoro::Task<> saveEncoded(QString localId, Encoder encode);
     // Queues the removal; completes when removed. Does nothing after close.
     QCoro::Task<> remove(QString localId);
     // Hides a draft whose message the server accepted but whose removal failed, and removes it
