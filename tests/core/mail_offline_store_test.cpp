@@ -184,6 +184,11 @@ private Q_SLOTS:
             << Json::array({Json{{"messages", Json::array({row(5, 1, "2024-01-01")})}},
                             Json{{"messages", Json::array({row(5, 1, "2024-01-01", {{"is_seen", true}})})}}})
             << QList<int64_t>{5} << row(5, 1, "2024-01-01", {{"is_seen", true}});
+        QTest::newRow("one date: the saved order, a full message without a row last")
+            << Json::array({Json{{"messages", Json::array({row(6, 1, "2024-01-01"), row(7, 1, "2024-01-01")})}},
+                            Json{{"message", row(8, 1, "2024-01-01")}},
+                            Json{{"messages", Json::array({row(9, 1, "2024-01-01")})}}})
+            << QList<int64_t>{6, 7, 9, 8} << row(6, 1, "2024-01-01");
     }
     void savedMessages() {
         QFETCH(Json, pages);

@@ -8,8 +8,11 @@
 #include "core/store/storage.h"
 
 #include <QStringList>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <exception>
 #include <map>
+#include <qcoro/qcorofuture.h>
 #include <utility>
 #include <vector>
 
@@ -288,42 +291,78 @@ QCoro::Task<std::optional<Json>> readNow(StatePtr state, QString path) {
     co_return data;
 }
 
-QCoro::Task<Json> messagesNow(StatePtr state) {
-    co_await settled(state);
-    if (state->closed) co_return Json::array();
+// Every saved message of the entries' texts (in index order): list rows, a later row of an id in
+// place of an earlier one, merged with the full messages of the same id; newest date first. Made
+// by a worker thread: the entries are megabytes of JSON. Rows move out of the decoded entries, and
+// each date is read once, not in every comparison of the sort.
+Json savedMessages(std::vector<std::optional<QString>> texts) {
     std::map<int64_t, Json> records;
     std::vector<int64_t> order;
     std::vector<Json> full;
-    const Index index = state->index;
-    for (const auto &[path, size] : index) {
-        if (path.startsWith(QLatin1String("attachment:"))) continue;
-        const auto entry = decodedEntry(co_await state->store->read(state->entryKey(path)));
+    for (std::optional<QString> &text : texts) {
+        auto entry = decodedEntry(text);
+        text.reset(); // decoded: its text is not needed any more
         if (!entry) continue;
-        const Json data = api::object(entry->value("data", Json()));
-        for (const Json &row : api::rows(data.value("messages", Json()))) {
-            const int64_t id = JsonValues(row).number("id");
-            if (!records.contains(id)) order.push_back(id);
-            records[id] = row;
+        const auto data = entry->find("data");
+        if (data == entry->end() || !data->is_object()) continue;
+        if (const auto rows = data->find("messages"); rows != data->end() && rows->is_array()) {
+            for (Json &row : *rows) {
+                Json record = row.is_object() ? std::move(row) : Json::object();
+                const int64_t id = JsonValues(record).number("id");
+                const auto [at, added] = records.try_emplace(id);
+                if (added) order.push_back(id);
+                at->second = std::move(record);
+            }
         }
-        const Json message = api::object(data.value("message", Json()));
-        if (!message.empty()) full.push_back(message);
+        const auto message = data->find("message");
+        if (message != data->end() && message->is_object() && !message->empty()) full.push_back(std::move(*message));
     }
-    for (const Json &message : full) {
+    for (Json &message : full) {
         const int64_t id = JsonValues(message).number("id");
-        if (!records.contains(id)) order.push_back(id);
-        Json merged = records.contains(id) ? records[id] : Json::object();
-        for (const auto &item : message.items()) merged[item.key()] = item.value();
-        records[id] = std::move(merged);
+        const auto [at, added] = records.try_emplace(id, Json::object());
+        if (added) order.push_back(id);
+        for (auto &item : message.items()) at->second[item.key()] = std::move(item.value());
     }
-    std::vector<Json> list;
-    list.reserve(order.size());
-    for (const int64_t id : order) list.push_back(std::move(records[id]));
-    std::stable_sort(list.begin(), list.end(), [](const Json &a, const Json &b) {
-        return JsonValues(a).textUtf8("date") > JsonValues(b).textUtf8("date");
-    });
+    std::vector<std::pair<std::string, int64_t>> dated;
+    dated.reserve(order.size());
+    for (const int64_t id : order) dated.emplace_back(JsonValues(records[id]).textUtf8("date"), id);
+    std::stable_sort(dated.begin(), dated.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
     Json result = Json::array();
-    for (Json &item : list) result.push_back(std::move(item));
-    co_return result;
+    for (const auto &item : dated) result.push_back(std::move(records[item.second]));
+    return result;
+}
+
+struct SavedMessages {
+    Json messages;
+    std::exception_ptr error;
+};
+
+QCoro::Task<Json> messagesNow(StatePtr state) {
+    co_await settled(state);
+    if (state->closed) co_return Json::array();
+    // Every read is asked for at once, so the cache worker answers them one after another instead
+    // of waiting for this thread between them; the answers are taken in index order.
+    std::vector<QCoro::Task<std::optional<QString>>> reads;
+    for (const auto &[path, size] : state->index) {
+        if (path.startsWith(QLatin1String("attachment:"))) continue;
+        reads.push_back(state->store->read(state->entryKey(path)));
+    }
+    std::vector<std::optional<QString>> texts;
+    texts.reserve(reads.size());
+    for (auto &read : reads) texts.push_back(co_await std::move(read));
+    reads.clear();
+    QFuture<SavedMessages> work = QtConcurrent::run([texts = std::move(texts)]() mutable {
+        SavedMessages result;
+        try {
+            result.messages = savedMessages(std::move(texts));
+        } catch (...) {
+            result.error = std::current_exception();
+        }
+        return result;
+    });
+    SavedMessages result = co_await work;
+    if (result.error) std::rethrow_exception(result.error);
+    co_return std::move(result.messages);
 }
 
 QCoro::Task<> closeNow(StatePtr state) {
