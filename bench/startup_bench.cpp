@@ -7,21 +7,49 @@
 // the process until that line arrives. At that line the program is stopped for a moment and its
 // resident memory (VmRSS) and the shared objects it has mapped (/proc/<pid>/maps) are read.
 //
+// The same for a signed-in start, to the first painted inbox (SignedInClientVsBareWindow): the
+// local test workspace runs once on a free port, demo is signed in once into a template home by the
+// client's own sign-in code (this program started with --sign-in), and every run of the client
+// starts in a copy of that home, so each starts cold from the same state: the account and its token
+// saved, nothing cached, the conversations loaded from the workspace. The token lies in the desktop's
+// credential store; this machine has none, so the benchmark brings its own on a private session bus
+// (this program started with --credential-store, answering the calls the keychain library makes of
+// a KDE wallet). Both programs of a run get the same bus.
+//
 // Reported, as medians of the repetitions: the client's time, and the counters bare_ms, client_ms,
 // ratio (time), bare_mib, client_mib, mib_ratio (resident memory), bare_objects, client_objects and
 // objects_ratio (shared objects mapped).
 
 #include "bench_runs.h"
+#include "core/account/account_registry.h"
+#include "core/store/storage.h"
+#include "features/root/app_startup.h"
+#include "features/root/modules.h"
+#include "features/root/orvel_app.h"
+
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QHash>
+#include <QHostAddress>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSet>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <sys/types.h>
 
 namespace {
@@ -59,19 +87,46 @@ int sharedObjects(qint64 pid) {
     return static_cast<int>(files.size());
 }
 
-// The program's figures at its first-paint line; none when it never came.
-std::optional<Figures> firstPaint(const QString &program, const QByteArray &line) {
-    QTemporaryDir home;
+// The environment of a program started in the home folder, as the user's session would give it.
+QProcessEnvironment homeEnvironment(const QString &home) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    environment.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home).filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), QDir(home).filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), QDir(home).filePath(QStringLiteral("cache")));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), QDir(home).filePath(QStringLiteral("state")));
     if (!environment.contains(QStringLiteral("QT_QPA_PLATFORM"))) {
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     }
-    environment.insert(QStringLiteral("ORVEL_EXIT_AFTER_FIRST_SIGN_IN_PAINT"), QStringLiteral("1"));
+    return environment;
+}
+
+// Copies the folder's files into the other, keeping their relative paths.
+bool copyFolder(const QString &from, const QString &to) {
+    QDirIterator files(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        const QString target = QDir(to).filePath(QDir(from).relativeFilePath(file));
+        if (!QDir().mkpath(QFileInfo(target).path()) || !QFile::copy(file, target)) return false;
+    }
+    return true;
+}
+
+// How one program is started: the variable that arms its probe, the home it starts in (a copy of
+// the template, or empty) and what else its environment holds.
+struct Launch {
+    QString probe;
+    QString homeTemplate;
+    QHash<QString, QString> environment;
+};
+
+// The program's figures at its first-paint line; none when it never came.
+std::optional<Figures> firstPaint(const QString &program, const QByteArray &line, const Launch &launch) {
+    QTemporaryDir home;
+    if (!launch.homeTemplate.isEmpty() && !copyFolder(launch.homeTemplate, home.path())) return std::nullopt;
+    QProcessEnvironment environment = homeEnvironment(home.path());
+    for (auto it = launch.environment.cbegin(); it != launch.environment.cend(); ++it) environment.insert(it.key(), it.value());
+    if (!launch.probe.isEmpty()) environment.insert(launch.probe, QStringLiteral("1"));
 
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -97,35 +152,46 @@ std::optional<Figures> firstPaint(const QString &program, const QByteArray &line
     return figures;
 }
 
+// Sets the counters of one repetition from both programs' figures.
+void count(benchmark::State &state, const Figures &bare, const Figures &client) {
+    state.SetIterationTime(client.seconds);
+    state.counters["bare_ms"] = bare.seconds * 1000;
+    state.counters["client_ms"] = client.seconds * 1000;
+    state.counters["ratio"] = client.seconds / bare.seconds;
+    state.counters["bare_mib"] = bare.residentMiB;
+    state.counters["client_mib"] = client.residentMiB;
+    state.counters["mib_ratio"] = client.residentMiB / bare.residentMiB;
+    state.counters["bare_objects"] = bare.sharedObjects;
+    state.counters["client_objects"] = client.sharedObjects;
+    state.counters["objects_ratio"] = double(client.sharedObjects) / bare.sharedObjects;
+}
+
+const QByteArray kBareLine = "first paint ";
+const QByteArray kSignInLine = "first sign-in paint ";
+const QByteArray kInboxLine = "first inbox paint ";
+
 // Each repetition starts both programs, one after the other, so that a change in the machine's load
 // meets both figures alike. The time is the client's; the counters hold both and their ratios.
 void ClientVsBareWindow(benchmark::State &state) {
     const QString bare = QStringLiteral(ORVEL_BARE_WINDOW);
     const QString client = QStringLiteral(ORVEL_CLIENTS);
+    const Launch bareLaunch;
+    const Launch clientLaunch{QString::fromLatin1(orvel_app::kFirstPaintProbe), {}, {}};
     // Once untimed, so the files both programs map are in the page cache for every timed run.
     static bool warmed = false;
     if (!warmed) {
         warmed = true;
-        firstPaint(bare, "first paint ");
-        firstPaint(client, "first sign-in paint ");
+        firstPaint(bare, kBareLine, bareLaunch);
+        firstPaint(client, kSignInLine, clientLaunch);
     }
     for (auto _ : state) {
-        const auto bareFigures = firstPaint(bare, "first paint ");
-        const auto clientFigures = firstPaint(client, "first sign-in paint ");
+        const auto bareFigures = firstPaint(bare, kBareLine, bareLaunch);
+        const auto clientFigures = firstPaint(client, kSignInLine, clientLaunch);
         if (!bareFigures || !clientFigures) {
             state.SkipWithError("a program never reported its first paint");
             break;
         }
-        state.SetIterationTime(clientFigures->seconds);
-        state.counters["bare_ms"] = bareFigures->seconds * 1000;
-        state.counters["client_ms"] = clientFigures->seconds * 1000;
-        state.counters["ratio"] = clientFigures->seconds / bareFigures->seconds;
-        state.counters["bare_mib"] = bareFigures->residentMiB;
-        state.counters["client_mib"] = clientFigures->residentMiB;
-        state.counters["mib_ratio"] = clientFigures->residentMiB / bareFigures->residentMiB;
-        state.counters["bare_objects"] = bareFigures->sharedObjects;
-        state.counters["client_objects"] = clientFigures->sharedObjects;
-        state.counters["objects_ratio"] = double(clientFigures->sharedObjects) / bareFigures->sharedObjects;
+        count(state, *bareFigures, *clientFigures);
     }
 }
 
@@ -136,12 +202,245 @@ BENCHMARK(ClientVsBareWindow)
     ->Repetitions(bench_runs::repetitions(15))
     ->ReportAggregatesOnly(true);
 
+#ifdef ORVEL_TEST_WORKSPACE
+
+constexpr auto kWalletService = "org.kde.kwalletd5";
+constexpr auto kWalletPath = "/modules/kwalletd5";
+constexpr auto kWalletReady = "credential store ready";
+constexpr auto kSignedIn = "signed in";
+
+// The desktop credential store of the benchmark's session: the calls the keychain library makes of
+// a KDE wallet (find the wallet, open it, ask an entry's type, read, write and remove a password),
+// with the entries in memory for as long as the benchmark runs.
+class BenchWallet final : public QDBusVirtualObject {
+public:
+    QString introspect(const QString &) const override { return {}; }
+
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override {
+        const QString member = message.member();
+        const QList<QVariant> arguments = message.arguments();
+        // (handle, folder, key, ...): one name per folder and key.
+        const QString entry = arguments.value(1).toString() + QLatin1Char('\n') + arguments.value(2).toString();
+        QVariant answer;
+        if (member == QLatin1String("networkWallet") || member == QLatin1String("localWallet")) {
+            answer = QStringLiteral("kdewallet");
+        } else if (member == QLatin1String("isEnabled") || member == QLatin1String("isOpen")) {
+            answer = true;
+        } else if (member == QLatin1String("open")) {
+            answer = 1;
+        } else if (member == QLatin1String("close")) {
+            answer = 0;
+        } else if (member == QLatin1String("entryType")) {
+            answer = _entries.contains(entry) ? 1 : 0; // a password, or nothing
+        } else if (member == QLatin1String("hasEntry")) {
+            answer = _entries.contains(entry);
+        } else if (member == QLatin1String("readPassword")) {
+            answer = _entries.value(entry);
+        } else if (member == QLatin1String("writePassword")) {
+            _entries.insert(entry, arguments.value(3).toString());
+            answer = 0;
+        } else if (member == QLatin1String("removeEntry")) {
+            _entries.remove(entry);
+            answer = 0;
+        } else {
+            connection.send(message.createErrorReply(QDBusError::UnknownMethod, member));
+            return true;
+        }
+        connection.send(message.createReply(answer));
+        return true;
+    }
+
+private:
+    QHash<QString, QString> _entries;
+};
+
+// This program started with --credential-store, on the session bus its environment names.
+int runCredentialStore(int argc, char **argv) {
+    QCoreApplication application(argc, argv);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    BenchWallet wallet;
+    if (!bus.isConnected() || !bus.registerVirtualObject(QLatin1String(kWalletPath), &wallet) ||
+        !bus.registerService(QLatin1String(kWalletService))) {
+        std::fprintf(stderr, "The credential store could not start: %s\n", qPrintable(bus.lastError().message()));
+        return 1;
+    }
+    std::printf("%s\n", kWalletReady);
+    std::fflush(stdout);
+    return application.exec();
+}
+
+// Signs the user in as the client does: its preferences and cache stores, its account registry,
+// the desktop credential store.
+QCoro::Task<bool> signInto(QString base, QString user, QString password) {
+    std::shared_ptr<PreferencesStore> preferences = co_await PreferencesStore::open();
+    auto store = std::make_shared<app_startup::OpeningCacheStore>(preferences);
+    // Left to the end of the process, which comes right after: sessions close with it.
+    auto *registry = new AccountRegistry(store, std::make_shared<KeychainCredentials>());
+    co_await registry->restore();
+    const bool signedIn = co_await registry->signIn(base, user, password);
+    if (!signedIn) std::fprintf(stderr, "Sign-in failed: %s\n", qPrintable(registry->notice()));
+    co_await registry->flush();
+    co_return signedIn;
+}
+
+// This program started with --sign-in <workspace> <user> <password>, in the home to sign in.
+int runSignIn(int argc, char **argv) {
+    QApplication application(argc, argv);
+    // The client's names: they name its folders.
+    QApplication::setApplicationName(QStringLiteral("Orvel"));
+    QApplication::setOrganizationName(QStringLiteral("Orvel"));
+    const QStringList arguments = QCoreApplication::arguments();
+    modules::registerAll();
+    const bool signedIn = QCoro::waitFor(signInto(arguments.value(2), arguments.value(3), arguments.value(4)));
+    if (signedIn) std::printf("%s\n", kSignedIn);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // The registry and its sessions are not taken down: what they hold is saved.
+    std::_Exit(signedIn ? 0 : 1);
+}
+
+// Starts the program and waits for a line of its output that starts with `prefix`; that line, or
+// none when the program ended or said nothing of the kind within 60 s.
+std::optional<QString> startAndAwait(QProcess &process, const QString &program, const QStringList &arguments,
+                                     const QProcessEnvironment &environment, const QByteArray &prefix) {
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, arguments);
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    QByteArray output;
+    while (Clock::now() < until) {
+        while (process.canReadLine()) {
+            const QByteArray line = process.readLine().trimmed();
+            if (line.startsWith(prefix)) return QString::fromUtf8(line);
+        }
+        if (process.state() == QProcess::NotRunning) return std::nullopt;
+        process.waitForReadyRead(1'000);
+    }
+    return std::nullopt;
+}
+
+// A port nothing listens on right now.
+quint16 freePort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
+    return probe.serverPort();
+}
+
+// What the signed-in runs share, made once: a private session bus with the credential store on it,
+// the test workspace, and the template home with demo signed in. Its programs end with it.
+struct SignedInWorld {
+    QProcess bus;
+    QProcess wallet;
+    QProcess workspace;
+    QTemporaryDir home;
+    QHash<QString, QString> environment;
+    QString error;
+
+    SignedInWorld() { error = start(); }
+
+    ~SignedInWorld() {
+        for (QProcess *process : {&workspace, &wallet, &bus}) {
+            if (process->state() == QProcess::NotRunning) continue;
+            process->terminate();
+            if (!process->waitForFinished(10'000)) process->kill();
+            process->waitForFinished(10'000);
+        }
+    }
+
+    QString start() {
+        const auto address = startAndAwait(bus, QStringLiteral("dbus-daemon"),
+                                           {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                            QStringLiteral("--print-address=1"), QStringLiteral("--address=unix:tmpdir=") + QDir::tempPath()},
+                                           QProcessEnvironment::systemEnvironment(), "unix:");
+        if (!address) return QStringLiteral("the session bus did not start (dbus-daemon)");
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), *address);
+
+        QProcessEnvironment walletEnvironment = QProcessEnvironment::systemEnvironment();
+        walletEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), *address);
+        const QString self = QCoreApplication::applicationFilePath();
+        if (!startAndAwait(wallet, self, {QStringLiteral("--credential-store")}, walletEnvironment, kWalletReady)) {
+            return QStringLiteral("the credential store did not start");
+        }
+
+        const quint16 port = freePort();
+        const auto ready = startAndAwait(workspace, QStringLiteral(ORVEL_TEST_WORKSPACE),
+                                         {QStringLiteral("--port"), QString::number(port)},
+                                         QProcessEnvironment::systemEnvironment(), "Orvel test workspace at ");
+        if (!ready) return QStringLiteral("the test workspace did not start");
+        const QString base = ready->section(QLatin1Char(' '), -1);
+        // Its request lines are not read from here on: they go nowhere, so it never waits on them.
+        workspace.setStandardOutputFile(QProcess::nullDevice());
+        workspace.closeReadChannel(QProcess::StandardOutput);
+
+        QProcessEnvironment signInEnvironment = homeEnvironment(home.path());
+        signInEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), *address);
+        QProcess signIn;
+        if (!startAndAwait(signIn, self, {QStringLiteral("--sign-in"), base, QStringLiteral("demo"), QStringLiteral("demo")},
+                           signInEnvironment, kSignedIn)) {
+            return QStringLiteral("demo could not be signed in to the test workspace");
+        }
+        signIn.waitForFinished(30'000);
+        // Only what the sign-in saved stays: no cached conversations, so the inbox comes from the
+        // workspace at every start.
+        QDir(QDir(home.path()).filePath(QStringLiteral("data"))).removeRecursively();
+        QDir(QDir(home.path()).filePath(QStringLiteral("cache"))).removeRecursively();
+        return {};
+    }
+};
+
+std::unique_ptr<SignedInWorld> world;
+
+// As above, for a start with demo signed in, to the first painted inbox.
+void SignedInClientVsBareWindow(benchmark::State &state) {
+    if (!world) world = std::make_unique<SignedInWorld>();
+    if (!world->error.isEmpty()) {
+        state.SkipWithError(qPrintable(world->error));
+        return;
+    }
+    const QString bare = QStringLiteral(ORVEL_BARE_WINDOW);
+    const QString client = QStringLiteral(ORVEL_CLIENTS);
+    const Launch bareLaunch{{}, {}, world->environment};
+    const Launch clientLaunch{QString::fromLatin1(orvel_app::kFirstInboxPaintProbe), world->home.path(), world->environment};
+    static bool warmed = false;
+    if (!warmed) {
+        warmed = true;
+        firstPaint(bare, kBareLine, bareLaunch);
+        firstPaint(client, kInboxLine, clientLaunch);
+    }
+    for (auto _ : state) {
+        const auto bareFigures = firstPaint(bare, kBareLine, bareLaunch);
+        const auto clientFigures = firstPaint(client, kInboxLine, clientLaunch);
+        if (!bareFigures || !clientFigures) {
+            state.SkipWithError("a program never reported its first paint");
+            break;
+        }
+        count(state, *bareFigures, *clientFigures);
+    }
+}
+
+BENCHMARK(SignedInClientVsBareWindow)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench_runs::iterations(1))
+    ->Repetitions(bench_runs::repetitions(15))
+    ->ReportAggregatesOnly(true);
+
+#endif
+
 } // namespace
 
 int main(int argc, char **argv) {
+#ifdef ORVEL_TEST_WORKSPACE
+    // The helpers this program starts for the signed-in runs.
+    if (argc > 1 && std::strcmp(argv[1], "--credential-store") == 0) return runCredentialStore(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--sign-in") == 0) return runSignIn(argc, argv);
+#endif
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+#ifdef ORVEL_TEST_WORKSPACE
+    world.reset();
+#endif
     return 0;
 }

@@ -24,6 +24,7 @@
 #include "ui/status_bar.h"
 #include "ui/watermark.h"
 
+#include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEvent>
@@ -81,6 +82,43 @@ protected:
                 },
                 Qt::QueuedConnection);
         }
+        return false;
+    }
+
+private:
+    bool _seen = false;
+};
+
+// The start-up benchmark's probe of a signed-in start: once the conversation list of the home's
+// first page has been painted with rows in it, print the time and end the program. The list paints
+// its viewport, so the probe watches every paint of the application until then (only when armed).
+// The list is known by its class name: the root knows no screen of the chat module.
+class FirstInboxPaintProbe final : public QObject {
+public:
+    using QObject::QObject;
+
+    static void watch(QWidget *home) {
+        static bool armed = qEnvironmentVariableIsSet(orvel_app::kFirstInboxPaintProbe);
+        if (!armed) return;
+        armed = false;
+        qApp->installEventFilter(new FirstInboxPaintProbe(home));
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() != QEvent::Paint || _seen) return false;
+        auto *list = qobject_cast<QAbstractItemView *>(watched->parent());
+        if (!list || list->viewport() != watched || !list->inherits("ConversationListView")) return false;
+        if (!list->model() || list->model()->rowCount() == 0) return false;
+        _seen = true;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [] {
+                std::printf("first inbox paint %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            },
+            Qt::QueuedConnection);
         return false;
     }
 
@@ -254,8 +292,8 @@ QWidget *OrvelApp::makePage(Page kind) {
         FirstPaintProbe::watch(login);
         return login;
     }
-    case Page::home:
-        return new HomeScreen({
+    case Page::home: {
+        auto *home = new HomeScreen({
             .session = _shownSession,
             .auth = &_auth,
             .host = &_host,
@@ -264,6 +302,9 @@ QWidget *OrvelApp::makePage(Page kind) {
                 if (self) self->changeTheme(mode);
             },
         });
+        FirstInboxPaintProbe::watch(home);
+        return home;
+    }
     case Page::none: break;
     }
     return nullptr;

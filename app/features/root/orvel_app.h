@@ -44,6 +44,9 @@ theme::Brightness brightnessOf(theme::ThemeMode mode);
 // With this environment variable set, the program prints "first sign-in paint <ms since the epoch>"
 // once the sign-in screen has first been painted, and ends (the start-up benchmark's probe).
 inline constexpr auto kFirstPaintProbe = "ORVEL_EXIT_AFTER_FIRST_SIGN_IN_PAINT";
+// With this one, it prints "first inbox paint <ms since the epoch>" once the conversation list of
+// the signed-in account's first page has first been painted with its rows, and ends.
+inline constexpr auto kFirstInboxPaintProbe = "ORVEL_EXIT_AFTER_FIRST_INBOX_PAINT";
 
 } // namespace orvel_app
 
