@@ -16,6 +16,10 @@
 // (this program started with --credential-store, answering the calls the keychain library makes of
 // a KDE wallet). Both programs of a run get the same bus.
 //
+// Then, signed in to one and to five workspaces (SignedInWithPaneOpen/<accounts>), the first
+// conversation opened from the keyboard once the inbox has painted: the time to its painted
+// messages, then, settled, the client's resident memory and its CPU share over 10 s of idling.
+//
 // Reported, as medians of the repetitions: the client's time, and the counters bare_ms, client_ms,
 // ratio (time), bare_mib, client_mib, mib_ratio (resident memory), bare_objects, client_objects and
 // objects_ratio (shared objects mapped).
@@ -47,10 +51,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <sys/types.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -271,19 +280,25 @@ int runCredentialStore(int argc, char **argv) {
 
 // Signs the user in as the client does: its preferences and cache stores, its account registry,
 // the desktop credential store.
-QCoro::Task<bool> signInto(QString base, QString user, QString password) {
+QCoro::Task<bool> signInto(QString user, QString password, QStringList bases) {
     std::shared_ptr<PreferencesStore> preferences = co_await PreferencesStore::open();
     auto store = std::make_shared<app_startup::OpeningCacheStore>(preferences);
     // Left to the end of the process, which comes right after: sessions close with it.
     auto *registry = new AccountRegistry(store, std::make_shared<KeychainCredentials>());
     co_await registry->restore();
-    const bool signedIn = co_await registry->signIn(base, user, password);
-    if (!signedIn) std::fprintf(stderr, "Sign-in failed: %s\n", qPrintable(registry->notice()));
+    bool signedIn = true;
+    for (const QString &base : bases) {
+        signedIn = co_await registry->signIn(base, user, password);
+        if (!signedIn) {
+            std::fprintf(stderr, "Sign-in to %s failed: %s\n", qPrintable(base), qPrintable(registry->notice()));
+            break;
+        }
+    }
     co_await registry->flush();
     co_return signedIn;
 }
 
-// This program started with --sign-in <workspace> <user> <password>, in the home to sign in.
+// This program started with --sign-in <user> <password> <workspace>..., in the home to sign in.
 int runSignIn(int argc, char **argv) {
     QApplication application(argc, argv);
     // The client's names: they name its folders.
@@ -291,7 +306,7 @@ int runSignIn(int argc, char **argv) {
     QApplication::setOrganizationName(QStringLiteral("Orvel"));
     const QStringList arguments = QCoreApplication::arguments();
     modules::registerAll();
-    const bool signedIn = QCoro::waitFor(signInto(arguments.value(2), arguments.value(3), arguments.value(4)));
+    const bool signedIn = QCoro::waitFor(signInto(arguments.value(2), arguments.value(3), arguments.mid(4)));
     if (signedIn) std::printf("%s\n", kSignedIn);
     std::fflush(stdout);
     std::fflush(stderr);
@@ -307,7 +322,6 @@ std::optional<QString> startAndAwait(QProcess &process, const QString &program, 
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(program, arguments);
     const auto until = Clock::now() + std::chrono::seconds(60);
-    QByteArray output;
     while (Clock::now() < until) {
         while (process.canReadLine()) {
             const QByteArray line = process.readLine().trimmed();
@@ -327,19 +341,23 @@ quint16 freePort() {
 }
 
 // What the signed-in runs share, made once: a private session bus with the credential store on it,
-// the test workspace, and the template home with demo signed in. Its programs end with it.
+// test workspaces (one per account: the accounts are demo on each) and the template homes, one per
+// number of accounts. Its programs end with it.
 struct SignedInWorld {
     QProcess bus;
     QProcess wallet;
-    QProcess workspace;
-    QTemporaryDir home;
+    std::vector<std::unique_ptr<QProcess>> workspaces;
+    QStringList bases;
+    std::map<int, std::unique_ptr<QTemporaryDir>> homes;
     QHash<QString, QString> environment;
     QString error;
 
     SignedInWorld() { error = start(); }
 
     ~SignedInWorld() {
-        for (QProcess *process : {&workspace, &wallet, &bus}) {
+        std::vector<QProcess *> programs{&wallet, &bus};
+        for (const auto &workspace : workspaces) programs.insert(programs.begin(), workspace.get());
+        for (QProcess *process : programs) {
             if (process->state() == QProcess::NotRunning) continue;
             process->terminate();
             if (!process->waitForFinished(10'000)) process->kill();
@@ -354,53 +372,74 @@ struct SignedInWorld {
                                            QProcessEnvironment::systemEnvironment(), "unix:");
         if (!address) return QStringLiteral("the session bus did not start (dbus-daemon)");
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), *address);
-
-        QProcessEnvironment walletEnvironment = QProcessEnvironment::systemEnvironment();
-        walletEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), *address);
-        const QString self = QCoreApplication::applicationFilePath();
-        if (!startAndAwait(wallet, self, {QStringLiteral("--credential-store")}, walletEnvironment, kWalletReady)) {
+        if (!startAndAwait(wallet, QCoreApplication::applicationFilePath(), {QStringLiteral("--credential-store")},
+                           withBus(QProcessEnvironment::systemEnvironment()), kWalletReady)) {
             return QStringLiteral("the credential store did not start");
         }
+        return {};
+    }
 
-        const quint16 port = freePort();
-        const auto ready = startAndAwait(workspace, QStringLiteral(ORVEL_TEST_WORKSPACE),
-                                         {QStringLiteral("--port"), QString::number(port)},
-                                         QProcessEnvironment::systemEnvironment(), "Orvel test workspace at ");
-        if (!ready) return QStringLiteral("the test workspace did not start");
-        const QString base = ready->section(QLatin1Char(' '), -1);
-        // Its request lines are not read from here on: they go nowhere, so it never waits on them.
-        workspace.setStandardOutputFile(QProcess::nullDevice());
-        workspace.closeReadChannel(QProcess::StandardOutput);
+    QProcessEnvironment withBus(QProcessEnvironment environment) const {
+        for (auto it = this->environment.cbegin(); it != this->environment.cend(); ++it) environment.insert(it.key(), it.value());
+        return environment;
+    }
 
-        QProcessEnvironment signInEnvironment = homeEnvironment(home.path());
-        signInEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), *address);
+    // The template home with demo signed in to that many workspaces (the last one in front); none
+    // when it could not be made.
+    const QTemporaryDir *home(int accounts) {
+        if (const auto made = homes.find(accounts); made != homes.end()) return made->second.get();
+        while (bases.size() < accounts) {
+            auto workspace = std::make_unique<QProcess>();
+            const quint16 port = freePort();
+            const auto ready = startAndAwait(*workspace, QStringLiteral(ORVEL_TEST_WORKSPACE),
+                                             {QStringLiteral("--port"), QString::number(port)},
+                                             QProcessEnvironment::systemEnvironment(), "Orvel test workspace at ");
+            if (!ready) {
+                error = QStringLiteral("the test workspace did not start");
+                return nullptr;
+            }
+            bases << ready->section(QLatin1Char(' '), -1);
+            // Its request lines are not read from here on: they go nowhere, so it never waits on them.
+            workspace->closeReadChannel(QProcess::StandardOutput);
+            workspaces.push_back(std::move(workspace));
+        }
+        auto home = std::make_unique<QTemporaryDir>();
         QProcess signIn;
-        if (!startAndAwait(signIn, self, {QStringLiteral("--sign-in"), base, QStringLiteral("demo"), QStringLiteral("demo")},
-                           signInEnvironment, kSignedIn)) {
-            return QStringLiteral("demo could not be signed in to the test workspace");
+        const QStringList arguments = QStringList{QStringLiteral("--sign-in"), QStringLiteral("demo"), QStringLiteral("demo")} +
+                                      bases.mid(0, accounts);
+        if (!startAndAwait(signIn, QCoreApplication::applicationFilePath(), arguments, withBus(homeEnvironment(home->path())),
+                           kSignedIn)) {
+            error = QStringLiteral("demo could not be signed in to the test workspace");
+            return nullptr;
         }
         signIn.waitForFinished(30'000);
         // Only what the sign-in saved stays: no cached conversations, so the inbox comes from the
         // workspace at every start.
-        QDir(QDir(home.path()).filePath(QStringLiteral("data"))).removeRecursively();
-        QDir(QDir(home.path()).filePath(QStringLiteral("cache"))).removeRecursively();
-        return {};
+        QDir(QDir(home->path()).filePath(QStringLiteral("data"))).removeRecursively();
+        QDir(QDir(home->path()).filePath(QStringLiteral("cache"))).removeRecursively();
+        return (homes[accounts] = std::move(home)).get();
     }
 };
 
 std::unique_ptr<SignedInWorld> world;
 
+// The shared world with a template home of that many accounts; none (with the benchmark skipped)
+// when it could not be made.
+const QTemporaryDir *signedInHome(benchmark::State &state, int accounts) {
+    if (!world) world = std::make_unique<SignedInWorld>();
+    const QTemporaryDir *home = world->error.isEmpty() ? world->home(accounts) : nullptr;
+    if (!home) state.SkipWithError(qPrintable(world->error));
+    return home;
+}
+
 // As above, for a start with demo signed in, to the first painted inbox.
 void SignedInClientVsBareWindow(benchmark::State &state) {
-    if (!world) world = std::make_unique<SignedInWorld>();
-    if (!world->error.isEmpty()) {
-        state.SkipWithError(qPrintable(world->error));
-        return;
-    }
+    const QTemporaryDir *home = signedInHome(state, 1);
+    if (!home) return;
     const QString bare = QStringLiteral(ORVEL_BARE_WINDOW);
     const QString client = QStringLiteral(ORVEL_CLIENTS);
     const Launch bareLaunch{{}, {}, world->environment};
-    const Launch clientLaunch{QString::fromLatin1(orvel_app::kFirstInboxPaintProbe), world->home.path(), world->environment};
+    const Launch clientLaunch{QString::fromLatin1(orvel_app::kFirstInboxPaintProbe), home->path(), world->environment};
     static bool warmed = false;
     if (!warmed) {
         warmed = true;
@@ -423,6 +462,106 @@ BENCHMARK(SignedInClientVsBareWindow)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(bench_runs::iterations(1))
     ->Repetitions(bench_runs::repetitions(15))
+    ->ReportAggregatesOnly(true);
+
+// CPU time the process has used so far (user and system), in seconds, from /proc/<pid>/stat.
+double cpuSeconds(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray text = stat.readAll();
+    // The fields after the program's name, which may hold spaces: the state is the 3rd field, utime
+    // the 14th and stime the 15th.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+struct PaneFigures {
+    double seconds = 0;
+    double residentMiB = 0;
+    int sharedObjects = 0;
+    double idleCpuPercent = 0;
+};
+
+// One run of the client in a copy of the home, to its first painted conversation (opened from the
+// keyboard); then, settled, its resident memory and shared objects, and its share of one CPU over
+// the idle time. None when it never reported the conversation.
+std::optional<PaneFigures> paneOpen(const QString &homeTemplate, std::chrono::milliseconds settle,
+                                    std::chrono::milliseconds idle) {
+    QTemporaryDir home;
+    if (!copyFolder(homeTemplate, home.path())) return std::nullopt;
+    QProcessEnvironment environment = world->withBus(homeEnvironment(home.path()));
+    environment.insert(QString::fromLatin1(orvel_app::kFirstPanePaintProbe), QStringLiteral("1"));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const auto started = Clock::now();
+    process.start(QStringLiteral(ORVEL_CLIENTS), {});
+    QByteArray output;
+    while (!output.contains("first pane paint ")) {
+        if (!process.waitForReadyRead(30'000)) {
+            process.kill();
+            process.waitForFinished();
+            return std::nullopt;
+        }
+        output += process.readAllStandardOutput();
+    }
+    PaneFigures figures;
+    figures.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    const qint64 pid = process.processId();
+    std::this_thread::sleep_for(settle);
+    figures.residentMiB = residentMiB(pid);
+    figures.sharedObjects = sharedObjects(pid);
+    const double cpuBefore = cpuSeconds(pid);
+    const auto idleFrom = Clock::now();
+    std::this_thread::sleep_for(idle);
+    const double cpu = cpuSeconds(pid) - cpuBefore;
+    figures.idleCpuPercent = cpu / std::chrono::duration<double>(Clock::now() - idleFrom).count() * 100;
+    process.terminate();
+    if (!process.waitForFinished(30'000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return figures;
+}
+
+// Signed in to that many workspaces (demo on each, the last account in front), the client started
+// cold and the first conversation of its inbox opened from the keyboard. Once the conversation's
+// messages have painted and the program has settled for 2 s: its resident memory and the shared
+// objects it maps, then its CPU time over the next 10 s in which nothing happens (the workspaces
+// send no realtime event). The time is from the start of the process to the first painted
+// messages. Counters accounts, pane_ms, client_mib, client_objects, idle_cpu_percent.
+void SignedInWithPaneOpen(benchmark::State &state) {
+    const int accounts = static_cast<int>(state.range(0));
+    const QTemporaryDir *home = signedInHome(state, accounts);
+    if (!home) return;
+    const auto settle = std::chrono::milliseconds(bench_runs::smoke() ? 200 : 2'000);
+    const auto idle = std::chrono::milliseconds(bench_runs::smoke() ? 1'000 : 10'000);
+    // Once untimed: the page cache, and opening the conversation marks it read in the workspace, so
+    // that every timed run opens it as read.
+    static std::set<int> warmed;
+    if (warmed.insert(accounts).second) paneOpen(home->path(), settle, std::chrono::milliseconds(0));
+    for (auto _ : state) {
+        const auto figures = paneOpen(home->path(), settle, idle);
+        if (!figures) {
+            state.SkipWithError("the client never reported its first painted conversation");
+            break;
+        }
+        state.SetIterationTime(figures->seconds);
+        state.counters["accounts"] = accounts;
+        state.counters["pane_ms"] = figures->seconds * 1000;
+        state.counters["client_mib"] = figures->residentMiB;
+        state.counters["client_objects"] = figures->sharedObjects;
+        state.counters["idle_cpu_percent"] = figures->idleCpuPercent;
+    }
+}
+
+BENCHMARK(SignedInWithPaneOpen)
+    ->Arg(1)
+    ->Arg(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench_runs::iterations(1))
+    ->Repetitions(bench_runs::repetitions(5))
     ->ReportAggregatesOnly(true);
 
 #endif

@@ -19,6 +19,7 @@
 #include "features/login/login_screen.h"
 #include "features/root/share_handoff.h"
 #include "features/upgrade_recovery/restore_accounts_screen.h"
+#include "ui/anchored_message_list.h"
 #include "ui/navigator.h"
 #include "ui/startup_splash.h"
 #include "ui/status_bar.h"
@@ -30,6 +31,7 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPalette>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -89,41 +91,74 @@ private:
     bool _seen = false;
 };
 
-// The start-up benchmark's probe of a signed-in start: once the conversation list of the home's
-// first page has been painted with rows in it, print the time and end the program. The list paints
-// its viewport, so the probe watches every paint of the application until then (only when armed).
-// The list is known by its class name: the root knows no screen of the chat module.
+// The start-up benchmark's probes of a signed-in start. Once the conversation list of the home's
+// first page has been painted with rows in it, the probe prints the time and ends the program; or,
+// asked to open a conversation, prints it, opens the first row from the keyboard, prints the time
+// again once the conversation's messages have been painted and lets the program run on. Lists paint
+// their viewports, so the probe watches every paint of the application until then (only when
+// armed). The conversation list is known by its class name: the root knows no screen of the chat
+// module.
 class FirstInboxPaintProbe final : public QObject {
 public:
-    using QObject::QObject;
+    FirstInboxPaintProbe(QWidget *home, bool openConversation) : QObject(home), _open(openConversation) {}
 
     static void watch(QWidget *home) {
-        static bool armed = qEnvironmentVariableIsSet(orvel_app::kFirstInboxPaintProbe);
-        if (!armed) return;
-        armed = false;
-        qApp->installEventFilter(new FirstInboxPaintProbe(home));
+        static bool exit = qEnvironmentVariableIsSet(orvel_app::kFirstInboxPaintProbe);
+        static bool open = qEnvironmentVariableIsSet(orvel_app::kFirstPanePaintProbe);
+        if (!exit && !open) return;
+        exit = open = false;
+        qApp->installEventFilter(new FirstInboxPaintProbe(home, qEnvironmentVariableIsSet(orvel_app::kFirstPanePaintProbe)));
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() != QEvent::Paint || _seen) return false;
-        auto *list = qobject_cast<QAbstractItemView *>(watched->parent());
-        if (!list || list->viewport() != watched || !list->inherits("ConversationListView")) return false;
-        if (!list->model() || list->model()->rowCount() == 0) return false;
-        _seen = true;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [] {
-                std::printf("first inbox paint %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
-                std::fflush(stdout);
-                QCoreApplication::exit(0);
-            },
-            Qt::QueuedConnection);
+        if (event->type() != QEvent::Paint || !watched->isWidgetType()) return false;
+        if (!_inbox) {
+            auto *list = qobject_cast<QAbstractItemView *>(watched->parent());
+            if (!list || list->viewport() != watched || !list->inherits("ConversationListView")) return false;
+            if (!list->model() || list->model()->rowCount() == 0) return false;
+            _inbox = list;
+            QMetaObject::invokeMethod(this, [this] { inboxPainted(); }, Qt::QueuedConnection);
+        } else if (_open && !_paneSeen) {
+            auto *messages = qobject_cast<AnchoredMessageList *>(watched->parent());
+            if (!messages || messages->viewport() != watched || !messages->model() || messages->model()->rowCount() == 0) {
+                return false;
+            }
+            _paneSeen = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    report("first pane paint");
+                    deleteLater();
+                },
+                Qt::QueuedConnection);
+        }
         return false;
     }
 
 private:
-    bool _seen = false;
+    static void report(const char *what) {
+        std::printf("%s %lld\n", what, static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+        std::fflush(stdout);
+    }
+
+    void inboxPainted() {
+        report("first inbox paint");
+        if (!_open) {
+            QCoreApplication::exit(0);
+            return;
+        }
+        if (!_inbox) return;
+        // As the user opens it: the first row made current, then Return.
+        _inbox->setFocus();
+        _inbox->setCurrentIndex(_inbox->model()->index(0, 0));
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(_inbox, &press);
+    }
+
+    const bool _open;
+    QPointer<QAbstractItemView> _inbox;
+    bool _paneSeen = false;
 };
 
 // Pointer presses and wheel turns anywhere in the window count as the user's activity, which keeps

@@ -47,6 +47,9 @@ inline constexpr auto kFirstPaintProbe = "ORVEL_EXIT_AFTER_FIRST_SIGN_IN_PAINT";
 // With this one, it prints "first inbox paint <ms since the epoch>" once the conversation list of
 // the signed-in account's first page has first been painted with its rows, and ends.
 inline constexpr auto kFirstInboxPaintProbe = "ORVEL_EXIT_AFTER_FIRST_INBOX_PAINT";
+// With this one, it prints that line too, then opens the first conversation from the keyboard, prints
+// "first pane paint <ms since the epoch>" once its messages have first been painted, and runs on.
+inline constexpr auto kFirstPanePaintProbe = "ORVEL_OPEN_FIRST_CONVERSATION";
 
 } // namespace orvel_app
 
