@@ -8,8 +8,9 @@
 // resident memory (VmRSS) and the shared objects it has mapped (/proc/<pid>/maps) are read.
 //
 // The same for a signed-in start, to the first painted inbox (SignedInClientVsBareWindow): the
-// local test workspace runs once on a free port, demo is signed in once into a template home by the
-// client's own sign-in code (this program started with --sign-in), and every run of the client
+// local test workspace runs once on a free port with its realtime service, demo is signed in once
+// into a template home by the client's own sign-in code (this program started with --sign-in), and
+// every run of the client
 // starts in a copy of that home, so each starts cold from the same state: the account and its token
 // saved, nothing cached, the conversations loaded from the workspace. The token lies in the desktop's
 // credential store; this machine has none, so the benchmark brings its own on a private session bus
@@ -341,8 +342,8 @@ quint16 freePort() {
 }
 
 // What the signed-in runs share, made once: a private session bus with the credential store on it,
-// test workspaces (one per account: the accounts are demo on each) and the template homes, one per
-// number of accounts. Its programs end with it.
+// test workspaces with their realtime services (one per account: the accounts are demo on each) and
+// the template homes, one per number of accounts. Its programs end with it.
 struct SignedInWorld {
     QProcess bus;
     QProcess wallet;
@@ -392,7 +393,7 @@ struct SignedInWorld {
             auto workspace = std::make_unique<QProcess>();
             const quint16 port = freePort();
             const auto ready = startAndAwait(*workspace, QStringLiteral(ORVEL_TEST_WORKSPACE),
-                                             {QStringLiteral("--port"), QString::number(port)},
+                                             {QStringLiteral("--port"), QString::number(port), QStringLiteral("--realtime")},
                                              QProcessEnvironment::systemEnvironment(), "Orvel test workspace at ");
             if (!ready) {
                 error = QStringLiteral("the test workspace did not start");

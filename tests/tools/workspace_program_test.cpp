@@ -46,7 +46,16 @@ struct Program {
 class WorkspaceProgramTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void startsWithoutADisplayAndSignsDemoIn_data() {
+        QTest::addColumn<bool>("realtime");
+        QTest::newRow("polled") << false;
+        // The account's realtime connection subscribes to demo's private channel, signed by the
+        // workspace.
+        QTest::newRow("with realtime") << true;
+    }
+
     void startsWithoutADisplayAndSignsDemoIn() {
+        QFETCH(bool, realtime);
         const quint16 port = freePort();
         QVERIFY(port != 0);
         Program program;
@@ -54,7 +63,9 @@ private Q_SLOTS:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) environment.remove(QLatin1String(name));
         program.process.setProcessEnvironment(environment);
-        program.process.start(testing_support::buildPath("ORVEL_TEST_WORKSPACE"), {QStringLiteral("--port"), QString::number(port)});
+        QStringList arguments{QStringLiteral("--port"), QString::number(port)};
+        if (realtime) arguments << QStringLiteral("--realtime");
+        program.process.start(testing_support::buildPath("ORVEL_TEST_WORKSPACE"), arguments);
         QVERIFY2(program.process.waitForStarted(10'000), qPrintable(program.process.errorString()));
 
         static const QRegularExpression ready(QStringLiteral("^Orvel test workspace at (\\S+)$"),
@@ -73,6 +84,12 @@ private Q_SLOTS:
         const Session *session = signedIn.auth->activeSession();
         QVERIFY(session);
         QCOMPARE(JsonValues(JsonValues(session->me()).obj("user")).text("username"), QStringLiteral("demo"));
+        if (realtime) {
+            QTRY_VERIFY_WITH_TIMEOUT(session->realtimeHealthy(), 30'000);
+            QTRY_VERIFY(program.printed().contains("POST /api/v1/broadcasting/auth"));
+        } else {
+            QVERIFY(!session->realtime());
+        }
         signedIn.shutDown();
         // Still serving after the sign-in, and every request it answered is on its log.
         QCOMPARE(program.process.state(), QProcess::Running);

@@ -1,12 +1,14 @@
 // orvel_test_workspace: a small workspace on this machine to try the client against by hand.
-//     orvel_test_workspace [--port 8765] [--password demo]
+//     orvel_test_workspace [--port 8765] [--password demo] [--realtime]
 
+#include "fake_realtime_server.h"
 #include "test_workspace.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char *argv[]) {
     // Seeding draws the attachments' pictures and the PDF's text, which takes a GUI application
@@ -24,8 +26,11 @@ int main(int argc, char *argv[]) {
     const QCommandLineOption passwordOption(QStringLiteral("password"),
                                             QStringLiteral("Password of the seeded users (default demo)."),
                                             QStringLiteral("password"), QStringLiteral("demo"));
+    const QCommandLineOption realtimeOption(
+        QStringLiteral("realtime"), QStringLiteral("Serve a realtime service too (on a port of its own), instead of letting clients poll."));
     parser.addOption(portOption);
     parser.addOption(passwordOption);
+    parser.addOption(realtimeOption);
     parser.process(app);
 
     bool ok = false;
@@ -40,7 +45,9 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "Cannot listen on 127.0.0.1:%u: %s\n", port, qPrintable(server.errorString()));
         return 1;
     }
-    TestWorkspace workspace(server, {.password = parser.value(passwordOption)});
+    std::unique_ptr<FakeRealtimeServer> realtime;
+    if (parser.isSet(realtimeOption)) realtime = std::make_unique<FakeRealtimeServer>();
+    TestWorkspace workspace(server, {.password = parser.value(passwordOption), .realtime = realtime.get()});
 
     // One line per request; headers are never printed, so no token reaches the terminal.
     QObject::connect(&server, &FakeWorkspaceServer::requestReceived, &server, [&server] {

@@ -1,5 +1,6 @@
 #include "test_workspace.h"
 
+#include "fake_realtime_server.h"
 #include "route_modules.h"
 #include "seed.h"
 
@@ -30,6 +31,11 @@ TestWorkspace::TestWorkspace(FakeWorkspaceServer &server, TestWorkspaceOptions o
     server.route("POST", "/api/v1/auth/login", [this](const FakeRequest &request) { return login(request); });
     server.route("POST", "/api/v1/auth/logout", [this](const FakeRequest &request) { return logout(request); });
     server.route("GET", "/api/v1/me", [this](const FakeRequest &request) { return me(request); });
+    if (_options.realtime) {
+        for (Json &user : _users) user["me"]["settings"]["realtime"] = _options.realtime->settings();
+        server.route("POST", "/api/v1/broadcasting/auth",
+                     [this](const FakeRequest &request) { return authorizeChannel(request); });
+    }
     // Every module's routes, each module after those it follows.
     const route_modules::InstallOrder order = route_modules::ordered(route_modules::found());
     if (!order.error.isEmpty()) qFatal("%s", qPrintable(order.error));
@@ -52,6 +58,21 @@ FakeReply TestWorkspace::login(const FakeRequest &request) {
     }
     return FakeReply::json({{"code", "invalid_credentials"}, {"message", "The user name or password is incorrect."}},
                            422);
+}
+
+// Only the user's own private channels ("private-<area>.user.<id>") are signed; a conversation's or
+// another person's is refused.
+FakeReply TestWorkspace::authorizeChannel(const FakeRequest &request) const {
+    const int64_t userId = userIdOf(request);
+    if (userId == 0) return unauthenticated();
+    const Json body = request.json.is_object() ? request.json : Json::object();
+    const QString socketId = QString::fromStdString(body.value("socket_id", ""));
+    const QString channel = QString::fromStdString(body.value("channel_name", ""));
+    if (socketId.isEmpty() || !channel.startsWith(QLatin1String("private-")) ||
+        !channel.endsWith(QStringLiteral(".user.%1").arg(userId))) {
+        return FakeReply::json({{"code", "forbidden"}, {"message", "This channel is not yours."}}, 403);
+    }
+    return FakeReply::json(_options.realtime->authorize(socketId, channel));
 }
 
 FakeReply TestWorkspace::me(const FakeRequest &request) const {

@@ -5,6 +5,8 @@
 
 #include "fake_workspace_server.h"
 
+class FakeRealtimeServer;
+
 #include <QHash>
 #include <QString>
 #include <cstdint>
@@ -18,6 +20,10 @@ class MessageStore;
 struct TestWorkspaceOptions {
     // The password of every seeded user.
     QString password = QStringLiteral("demo");
+    // When given, every user's "me" names it as the workspace's realtime service, and the workspace
+    // signs the signed-in user's subscriptions to its private channels; otherwise the client polls.
+    // It must outlive the workspace.
+    FakeRealtimeServer *realtime = nullptr;
 };
 
 class TestWorkspace {
@@ -55,6 +61,7 @@ private:
     FakeReply login(const FakeRequest &request);
     FakeReply me(const FakeRequest &request) const;
     FakeReply logout(const FakeRequest &request);
+    FakeReply authorizeChannel(const FakeRequest &request) const;
 
     TestWorkspaceOptions _options;
     Json _users;
