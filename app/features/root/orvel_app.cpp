@@ -103,10 +103,10 @@ public:
     FirstInboxPaintProbe(QWidget *home, bool openConversation) : QObject(home), _open(openConversation) {}
 
     static void watch(QWidget *home) {
-        static bool exit = qEnvironmentVariableIsSet(orvel_app::kFirstInboxPaintProbe);
-        static bool open = qEnvironmentVariableIsSet(orvel_app::kFirstPanePaintProbe);
-        if (!exit && !open) return;
-        exit = open = false;
+        static bool armed = qEnvironmentVariableIsSet(orvel_app::kFirstInboxPaintProbe) ||
+                            qEnvironmentVariableIsSet(orvel_app::kFirstPanePaintProbe);
+        if (!armed) return;
+        armed = false;
         qApp->installEventFilter(new FirstInboxPaintProbe(home, qEnvironmentVariableIsSet(orvel_app::kFirstPanePaintProbe)));
     }
 
