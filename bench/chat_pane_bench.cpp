@@ -6,7 +6,8 @@
 //    (the latest page and every earlier page), then a scripted scroll from the newest to the oldest
 //    message in steps of 40 px, each step until painted: scrolling alone, no page loads. The same
 //    texts in a bare QListView scrolled by the same steps in the same run. Counters pane_ms and
-//    list_ms (per frame), ratio (pane / list), frames and rows.
+//    list_ms (per frame), ratio (pane / list), frames, rows, and pane_px and list_px: the pixels
+//    each step repainted (a view that moves its pixels paints only the strip that came into view).
 //  - Arrivals: 1,000 messages arriving by realtime ("message.sent" events, ten messages per event)
 //    while the user reads 300 px above the newest end; counters us_per_message and moved_px (how
 //    far the row on screen moved: must stay 0).
@@ -174,6 +175,8 @@ void scroll(benchmark::State &state) {
     constexpr int kStep = 40;
     double paneMs = 0;
     double listMs = 0;
+    double panePx = 0;
+    double listPx = 0;
     int frames = 0;
     for (auto _ : state) {
         // The pane, from the newest end to the oldest.
@@ -191,6 +194,7 @@ void scroll(benchmark::State &state) {
             ++steps;
         }
         const double shown = double(timer.nsecsElapsed()) / 1e6 / std::max(1, steps);
+        panePx += double(painted.pixels) / std::max(1, steps);
 
         // The bare view, the same steps over the same texts.
         pane->hide();
@@ -208,6 +212,7 @@ void scroll(benchmark::State &state) {
             ++bareSteps;
         }
         const double plain = double(timer.nsecsElapsed()) / 1e6 / std::max(1, bareSteps);
+        listPx += double(barePainted.pixels) / std::max(1, bareSteps);
         bare->hide();
         pane->show();
         widget_bench::settle();
@@ -226,6 +231,8 @@ void scroll(benchmark::State &state) {
     state.counters["ratio"] = paneMs / std::max(listMs, 1e-9);
     state.counters["frames"] = double(frames) / double(state.iterations());
     state.counters["rows"] = double(texts.size());
+    state.counters["pane_px"] = panePx / double(state.iterations());
+    state.counters["list_px"] = listPx / double(state.iterations());
 }
 BENCHMARK(scroll)->Name("Scroll")->Arg(200)->Arg(1050)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(3));
 

@@ -7,21 +7,26 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QListView>
+#include <QPaintEvent>
 #include <QStringListModel>
 #include <QWidget>
 #include <benchmark/benchmark.h>
 
 namespace widget_bench {
 
-// Counts the paints a widget receives.
+// Counts the paints a widget receives, and the pixels they cover: a view that scrolls by moving
+// its pixels paints only the strip that comes into view.
 class PaintCounter : public QObject {
 public:
     explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
     int paints = 0;
+    qint64 pixels = 0;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override {
-        if (event->type() == QEvent::Paint) ++paints;
+        if (event->type() != QEvent::Paint) return false;
+        ++paints;
+        for (const QRect &rect : static_cast<QPaintEvent *>(event)->region()) pixels += qint64(rect.width()) * rect.height();
         return false;
     }
 };

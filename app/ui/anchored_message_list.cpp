@@ -54,6 +54,60 @@ public:
     QStringList keyBindingsForAction(const QString &) const override { return {}; }
 };
 
+// The list for assistive technology: its rows, then the widgets in its viewport that are shown (the
+// header above the rows, buttons floating over them), which would otherwise be no child of anything
+// assistive technology walks down to.
+class MessageListAccessible : public AccessibleList<AnchoredMessageList, MessageRowAccessible> {
+public:
+    using AccessibleList::AccessibleList;
+
+    static void install() {
+        static const bool installed = [] {
+            QAccessible::installFactory(+[](const QString &, QObject *object) -> QAccessibleInterface * {
+                if (auto *list = qobject_cast<AnchoredMessageList *>(object)) return new MessageListAccessible(list);
+                return nullptr;
+            });
+            return true;
+        }();
+        Q_UNUSED(installed);
+    }
+
+    int childCount() const override { return AccessibleList::childCount() + int(widgets().size()); }
+    QAccessibleInterface *child(int index) const override {
+        const int rows = AccessibleList::childCount();
+        if (index < rows) return AccessibleList::child(index);
+        const QList<QWidget *> shown = widgets();
+        return index - rows < shown.size() ? QAccessible::queryAccessibleInterface(shown.at(index - rows)) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override {
+        const int row = AccessibleList::indexOfChild(child);
+        if (row >= 0 || !child || !child->object()) return row;
+        const qsizetype at = widgets().indexOf(qobject_cast<QWidget *>(child->object()));
+        return at < 0 ? -1 : AccessibleList::childCount() + int(at);
+    }
+    QAccessibleInterface *childAt(int x, int y) const override {
+        // A floating widget lies over the rows.
+        const QList<QWidget *> shown = widgets();
+        for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+            QWidget *widget = *it;
+            if (QRect(widget->mapToGlobal(QPoint()), widget->size()).contains(x, y)) {
+                return QAccessible::queryAccessibleInterface(widget);
+            }
+        }
+        return AccessibleList::childAt(x, y);
+    }
+
+private:
+    QList<QWidget *> widgets() const {
+        QList<QWidget *> shown;
+        for (QObject *object : static_cast<AnchoredMessageList *>(widget())->viewport()->children()) {
+            auto *child = qobject_cast<QWidget *>(object);
+            if (child && !child->isWindow() && !child->isHidden()) shown << child;
+        }
+        return shown;
+    }
+};
+
 } // namespace
 
 size_t qHash(const AnchoredMessageList::CacheKey &key, size_t seed) noexcept {
@@ -81,7 +135,7 @@ AnchoredMessageList::AnchoredMessageList(bool reversed, QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(true);
-    AccessibleList<AnchoredMessageList, MessageRowAccessible>::install();
+    MessageListAccessible::install();
     _scrollEndTimer->setSingleShot(true);
     _scrollEndTimer->setInterval(kScrollEndDelayMs);
     connect(_scrollEndTimer, &QTimer::timeout, this, &AnchoredMessageList::endUserScroll);
@@ -365,13 +419,38 @@ int AnchoredMessageList::moveBy(int dy, bool byUser) {
     const bool shifted = relayout(true);
     // What was shown moves with the viewport's pixels; only the strip that comes into view paints.
     if (!shifted && std::abs(dy) < viewportHeight()) {
-        viewport()->scroll(0, -dy);
+        scrollPixels(dy);
     } else {
         viewport()->update();
     }
+    placeHeader();
     if (_hovered.isValid() || underMouse()) updateHover(_pointer);
     Q_EMIT scrolled();
     return dy;
+}
+
+void AnchoredMessageList::scrollPixels(int dy) {
+    QWidget *area = viewport();
+    // The pixels move, the children do not: the widgets floating over the rows stay where they
+    // stand, and the header is placed with the rows after the move (moved before, it would make
+    // this move paint everything). A floating widget is painted again where it stands and where the
+    // move carried its pixels; the viewport itself has no sibling over it, so the move is a copy and
+    // only the strip that comes into view paints.
+    area->scroll(0, -dy, area->rect());
+    for (QObject *object : area->children()) {
+        auto *child = qobject_cast<QWidget *>(object);
+        if (!child || child == _header || child->isWindow() || child->isHidden()) continue;
+        area->update(child->geometry());
+        area->update(child->geometry().translated(0, -dy));
+    }
+    // Parts of rows that stand still while their row moves (an avatar kept at the top edge) are
+    // painted again where they are now.
+    for (const LaidOut &row : _laidOut) {
+        if (!row.layout || row.top + row.height <= 0) continue;
+        if (std::min(row.top, row.top + dy) >= 0) break;
+        const QRect fixed = row.layout->scrollDependentRect(QRect(_horizontalPadding, row.top, contentWidth(), row.height));
+        if (!fixed.isEmpty()) area->update(fixed);
+    }
 }
 
 void AnchoredMessageList::rebaseReference() {
@@ -490,13 +569,8 @@ bool AnchoredMessageList::relayout(bool scrolling) {
         shifted = true;
     }
 
-    if (_header) {
-        const int top = static_cast<int>(contentTop()) + _topPadding;
-        _header->setGeometry(_horizontalPadding, top, width, headerHeight());
-        // Its place in the Tab order is kept (a policy without Tab focus still has one).
-        const bool inView = _header->geometry().intersects(viewport()->rect());
-        _header->setFocusPolicy(inView ? _headerFocus : Qt::FocusPolicy(_headerFocus & ~Qt::TabFocus));
-    }
+    // A scroll places the header once it has moved the pixels.
+    if (!scrolling) placeHeader();
     syncScrollBar();
     if (!scrolling) viewport()->update();
     laidOut();
@@ -509,6 +583,15 @@ bool AnchoredMessageList::relayout(bool scrolling) {
         QMetaObject::invokeMethod(this, &AnchoredMessageList::metricsChanged, Qt::QueuedConnection);
     }
     return shifted;
+}
+
+void AnchoredMessageList::placeHeader() {
+    if (!_header) return;
+    const int top = static_cast<int>(contentTop()) + _topPadding;
+    _header->setGeometry(_horizontalPadding, top, contentWidth(), headerHeight());
+    // Its place in the Tab order is kept (a policy without Tab focus still has one).
+    const bool inView = _header->geometry().intersects(viewport()->rect());
+    _header->setFocusPolicy(inView ? _headerFocus : Qt::FocusPolicy(_headerFocus & ~Qt::TabFocus));
 }
 
 void AnchoredMessageList::syncScrollBar() {
@@ -846,7 +929,7 @@ void AnchoredMessageList::updateHover(const QPoint &point) {
 bool AnchoredMessageList::viewportEvent(QEvent *event) {
     switch (event->type()) {
     case QEvent::Paint:
-        paintRows(static_cast<QPaintEvent *>(event)->rect());
+        paintRows(static_cast<QPaintEvent *>(event)->region());
         return true;
     case QEvent::MouseMove:
     case QEvent::MouseButtonPress:
@@ -871,13 +954,18 @@ bool AnchoredMessageList::viewportEvent(QEvent *event) {
     return QAbstractScrollArea::viewportEvent(event);
 }
 
-void AnchoredMessageList::paintRows(const QRect &region) {
-    if (_layoutPending && relayout(true)) viewport()->update();
+void AnchoredMessageList::paintRows(const QRegion &region) {
+    if (_layoutPending) {
+        if (relayout(true)) viewport()->update();
+        placeHeader();
+    }
     QPainter painter(viewport());
     const int width = contentWidth();
     const bool focused = hasFocus();
+    // A scroll under floating widgets repaints a strip at one end and the widgets' places: only
+    // the rows those touch are painted, not every row between them.
     for (const LaidOut &row : _laidOut) {
-        if (!row.layout || row.top >= region.bottom() + 1 || row.top + row.height <= region.top()) continue;
+        if (!row.layout || !region.intersects(QRect(0, row.top, viewport()->width(), row.height))) continue;
         MessageRowPaintContext context;
         context.index = _model->index(row.row, 0);
         context.rect = QRect(_horizontalPadding, row.top, width, row.height);

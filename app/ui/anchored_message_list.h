@@ -32,6 +32,7 @@
 
 class QAbstractItemModel;
 class QAccessibleInterface;
+class QRegion;
 class QTimer;
 class QVariantAnimation;
 
@@ -54,6 +55,10 @@ public:
     MessageRowDelegate *delegate() const { return _delegate; }
     // Shown above the oldest row (the list takes it over); none removes it. The header is a Tab stop
     // only while some of it is in view: out of view it keeps its click focus and Tab passes it by.
+    // Any other child of the viewport floats over the rows (a button, a progress line): it keeps its
+    // place while they scroll under it, and assistive technology finds it after the rows. Floating
+    // widgets go there rather than over the list: a widget over the viewport would make every
+    // scroll step paint the whole viewport instead of moving its pixels.
     void setHeader(QWidget *header);
     QWidget *header() const { return _header; }
     void setHorizontalPadding(int padding);
@@ -194,11 +199,16 @@ private:
     // Closes gaps left by content that shrank: the list never shows space beyond an end it could fill.
     void keepInBounds();
     // Lays out the rows around the reference. A scroll repaints by moving the viewport's pixels and
-    // does not count as a change of the metrics; returns whether the rows moved otherwise.
+    // does not count as a change of the metrics; it places the header itself. Returns whether the
+    // rows moved otherwise.
     bool relayout(bool scrolling = false);
     void scheduleLayout();
+    // The header above the oldest row, with the Tab stop it has while in view.
+    void placeHeader();
     void syncScrollBar();
-    void paintRows(const QRect &region);
+    // Moves the viewport's pixels up by dy (down when negative) after the rows moved by as much.
+    void scrollPixels(int dy);
+    void paintRows(const QRegion &region);
     void userScrollStep();
     void endUserScroll();
     void updateHover(const QPoint &point);

@@ -47,6 +47,13 @@ public:
     virtual ~MessageRowLayout() = default;
     virtual int height() const = 0;
     virtual void paint(QPainter &painter, const MessageRowPaintContext &context) const = 0;
+    // The part of the row at rect (viewport coordinates) whose look depends on where the row stands
+    // in the viewport (an avatar kept in view at the top edge): a scroll moves the row's pixels and
+    // has that part painted again. None by default.
+    virtual QRect scrollDependentRect(const QRect &rect) const {
+        Q_UNUSED(rect);
+        return {};
+    }
 };
 
 class MessageRowDelegate : public QObject {

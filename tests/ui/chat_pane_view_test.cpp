@@ -14,6 +14,7 @@
 #include "features/chat/thread_drawer.h"
 #include "screenshot.h"
 #include "invalid_index_warnings.h"
+#include "painted_area.h"
 #include "test_registry.h"
 #include "ui/buttons.h"
 #include "ui/chat_typing.h"
@@ -251,6 +252,43 @@ private slots:
         QTRY_COMPARE(v.model().index(v.model().rowCount() - 1).data(MessageModel::IdRole).toLongLong(), 400);
     }
 
+    // The floating buttons live in the list's viewport: a scroll step under a shown one moves the
+    // list's pixels and paints the strip that came into view and the button's places, not the whole
+    // list; the button keeps its place, its Tab stop before the rows and its accessible name.
+    void aScrollUnderTheFloatingButtonPaintsLittle() {
+        PaneView v;
+        v.store->addMany(kConversation, 400, 2);
+        auto &pane = v.open({.message = 100});
+        QTRY_VERIFY(qobject_cast<ContextMessageList *>(pane.list()));
+        QTRY_VERIFY(pane.backToLatest()->isVisible());
+        AnchoredMessageList *list = pane.list();
+        QCOMPARE(pane.backToLatest()->parentWidget(), list->viewport());
+        const QRect button = pane.backToLatest()->geometry();
+        QCOMPARE(pane.backToLatest()->mapTo(pane.listArea(), QPoint()).y(), 8);
+
+        PaintedArea shown(list->viewport());
+        list->viewport()->update();
+        QTRY_VERIFY(shown.paints > 0);
+        PaintedArea painted(list->viewport());
+        list->jumpTo(list->position() + 40);
+        QTRY_VERIFY(painted.paints > 0);
+        const qint64 strip = qint64(list->viewport()->width()) * 40;
+        const qint64 allowed = strip + 2 * qint64(button.width()) * button.height();
+        QVERIFY2(painted.pixels <= allowed, qPrintable(QStringLiteral("%1 px painted, %2 allowed").arg(painted.pixels).arg(allowed)));
+        QCOMPARE(pane.backToLatest()->geometry(), button);
+
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(list);
+        QAccessibleInterface *found = nullptr;
+        for (int i = v.model().rowCount(); i < accessible->childCount() && !found; ++i) {
+            if (accessible->child(i)->object() == pane.backToLatest()) found = accessible->child(i);
+        }
+        QVERIFY(found);
+        QCOMPARE(found->text(QAccessible::Name), QStringLiteral("Back to latest"));
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Backtab);
+        QTRY_COMPARE(QApplication::focusWidget(), pane.backToLatest());
+    }
+
     void aMissingTargetSaysSo() {
         PaneView v;
         v.store->addMany(kConversation, 30, 2);
@@ -350,7 +388,8 @@ private slots:
         const QImage pill = pane.mentionBadge()->grab().toImage();
         QCOMPARE(pill.pixelColor(pill.width() - 8, 4), look.color(look.colors.secondaryContainer));
         QVERIFY(icon->geometry().right() < pane.mentionBadge()->width() - 14 - pane.mentionBadge()->fontMetrics().horizontalAdvance(QStringLiteral("1")));
-        const QRect badge = pane.mentionBadge()->geometry();
+        // Over the list's area (it lives in the list's viewport).
+        const QRect badge(pane.mentionBadge()->mapTo(pane.listArea(), QPoint()), pane.mentionBadge()->size());
         QCOMPARE(pane.listArea()->width() - badge.right() - 1, 14);
         QCOMPARE(pane.listArea()->height() - badge.bottom() - 1, 12);
         QTest::mouseClick(pane.mentionBadge(), Qt::LeftButton);

@@ -1,11 +1,15 @@
 #include "core/chat/message_model.h"
 #include "invalid_index_warnings.h"
+#include "painted_area.h"
 #include "test_registry.h"
 #include "ui/context_message_list.h"
 #include "ui/stable_message_list.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QPainter>
+#include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -215,6 +219,64 @@ private slots:
         QCOMPARE(f.distanceToNewest(), 0);
         QCOMPARE(f.topOf(400), 400 - 100);
         QVERIFY(f.list->following());
+    }
+
+    // A scroll step moves the viewport's pixels and paints only the strip that came into view, with
+    // a widget floating over the rows or not; the floating widget stays where it was placed and is
+    // painted again there, the header moves with the rows.
+    void aScrollStepPaintsOnlyWhatCameIntoView_data() {
+        QTest::addColumn<bool>("floating");
+        QTest::addColumn<bool>("header");
+        QTest::newRow("rows alone") << false << false;
+        QTest::newRow("a button floating over the rows") << true << false;
+        QTest::newRow("the header in view") << false << true;
+    }
+    void aScrollStepPaintsOnlyWhatCameIntoView() {
+        QFETCH(bool, floating);
+        QFETCH(bool, header);
+        ListFixture<StableMessageList> f(rowsOf(1, 100));
+        QWidget *viewport = f.list->viewport();
+        PaintedArea shown(viewport);
+        viewport->update();
+        if (header) {
+            auto *button = new QPushButton(QStringLiteral("Earlier"));
+            button->setFixedHeight(30);
+            f.list->setHeader(button);
+            f.list->jumpTo(f.list->maxExtent() - 60); // 60 px short of the oldest end: the step brings the header in
+        }
+        QPointer<QPushButton> button;
+        if (floating) {
+            button = new QPushButton(QStringLiteral("Back"), viewport);
+            button->setGeometry(100, 8, 100, 30);
+            button->show();
+        }
+        QTRY_VERIFY(shown.paints > 0); // what came before the step is on screen
+        QVERIFY(!f.list->layoutPending());
+        // Read as laid out now: laying out again would paint everything.
+        const auto headerToRow = [&] {
+            return f.list->rowRect(f.model.index(f.model.rowOfKey(QStringLiteral("1")))).top() - f.list->header()->geometry().top();
+        };
+        const int headerBefore = header ? headerToRow() : 0;
+
+        PaintedArea painted(viewport);
+        f.list->jumpTo(f.list->position() + 40); // towards the oldest end
+        QTRY_VERIFY(painted.paints > 0);
+        ListFixture<StableMessageList>::settle();
+
+        const qint64 strip = qint64(viewport->width()) * 40;
+        const qint64 allowed = strip + (floating ? 2 * 100 * 30 : 0) + (header ? 2 * viewport->width() * 30 : 0);
+        QVERIFY2(painted.pixels >= strip && painted.pixels <= allowed,
+                 qPrintable(QStringLiteral("%1 px painted, %2 allowed").arg(painted.pixels).arg(allowed)));
+        if (floating) {
+            QCOMPARE(button->geometry(), QRect(100, 8, 100, 30));
+            // Assistive technology finds it after the rows.
+            QAccessibleInterface *list = QAccessible::queryAccessibleInterface(f.list);
+            QCOMPARE(list->childCount(), 101);
+            QAccessibleInterface *last = list->child(100);
+            QVERIFY(last && last->object() == button.data());
+            QCOMPARE(list->indexOfChild(last), 100);
+        }
+        if (header) QCOMPARE(headerToRow(), headerBefore);
     }
 
     void aRowThatGoesAwayLeavesItsNeighboursInPlace() {

@@ -171,6 +171,8 @@ ChatPane::ChatPane(Session &session, Options options, QWidget *parent)
     connect(_mentionBadge, &QPushButton::clicked, this, [this] { async::spawn(_controller->nextMention()); });
     _mentionIcon = new OrvelMentionIcon(16, _mentionBadge);
     _mentionIcon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Over the list, the pointer on a floating control is not on the row under it.
+    for (QWidget *overlay : overlays()) overlay->setAttribute(Qt::WA_NoMousePropagation);
     theme::follow(_listArea, [this] { stylePills(); });
     _offlineNotice->setObjectName(QStringLiteral("offlineNotice"));
     _missingNotice->setObjectName(QStringLiteral("missingNotice"));
@@ -286,6 +288,8 @@ ChatPane::~ChatPane() {
     // thread pane in the drawer closes with the drawer, before this pane's state.
     _scroll->list = nullptr;
     delete _actions.data();
+    // The floating controls live in the list's viewport; they outlive it, as the pane's members.
+    hostOverlays(_listArea);
     if (_list) delete _list.data();
     delete _drawer;
     _drawer = nullptr;
@@ -385,11 +389,11 @@ void ChatPane::syncList() {
     // composer keeps the focus it has.
     QWidget *focused = window()->focusWidget();
     if (hadFocus || !focused || !focused->isVisible()) list->setFocus();
-    _backToLatest->raise();
-    _mentionBadge->raise();
-    _newerProgress->raise();
+    hostOverlays(list->viewport());
     // The new list has no button above its rows yet.
     _earlier.clear();
+    syncPosition();
+    syncReadState();
     syncPaging();
     syncTabOrder();
 }
@@ -557,13 +561,33 @@ void ChatPane::styleEarlier() {
                                 .arg(look.color(look.colors.surfaceContainerHigh).name(), ring.name(QColor::HexArgb)));
 }
 
+QList<QWidget *> ChatPane::overlays() const {
+    return {_backToLatest, _mentionBadge, _newerProgress};
+}
+
+void ChatPane::hostOverlays(QWidget *host) {
+    // The floating controls are children of the list's viewport, not widgets over the list: a
+    // widget over the viewport keeps it from scrolling by moving its pixels, and every scroll step
+    // would paint the whole list. The list keeps them in place while its rows scroll.
+    for (QWidget *overlay : overlays()) {
+        if (overlay->parentWidget() != host) overlay->setParent(host); // hidden until shown again
+        overlay->raise();
+    }
+    placeOverlays();
+}
+
 void ChatPane::placeOverlays() {
+    // Placed over the list's area, wherever they live.
+    const auto place = [this](QWidget *overlay, const QRect &rect) {
+        QWidget *host = overlay->parentWidget();
+        overlay->setGeometry(QRect(host == _listArea ? rect.topLeft() : host->mapFrom(_listArea, rect.topLeft()), rect.size()));
+    };
     const QSize button = _backToLatest->sizeHint();
-    _backToLatest->setGeometry((_listArea->width() - button.width()) / 2, 8, button.width(), _backToLatest->height());
+    place(_backToLatest, QRect((_listArea->width() - button.width()) / 2, 8, button.width(), _backToLatest->height()));
     const QSize badge(_mentionBadge->sizeHint().width(), _mentionBadge->height());
-    _mentionBadge->setGeometry(_listArea->width() - 14 - badge.width(), _listArea->height() - 12 - badge.height(),
-                               badge.width(), badge.height());
-    _newerProgress->setGeometry(0, _listArea->height() - 3, _listArea->width(), 3);
+    place(_mentionBadge, QRect(_listArea->width() - 14 - badge.width(), _listArea->height() - 12 - badge.height(),
+                               badge.width(), badge.height()));
+    place(_newerProgress, QRect(0, _listArea->height() - 3, _listArea->width(), 3));
     _empty->setGeometry(_listArea->rect());
 }
 

@@ -164,6 +164,10 @@ private:
     void syncReadState();
     void syncTabOrder();
     void styleEarlier();
+    // The back-to-latest button, the mention badge and the newer-page line, floating over the rows.
+    QList<QWidget *> overlays() const;
+    // Moves them into host (the list's viewport, or the list's area while there is no list).
+    void hostOverlays(QWidget *host);
     void placeOverlays();
     void stylePills();
     void layoutDrawer();

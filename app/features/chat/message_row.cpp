@@ -106,6 +106,14 @@ void paintTileParagraphs(QPainter &painter, const std::vector<TileParagraph> &pa
 
 } // namespace
 
+QRect TileRow::scrollDependentRect(const QRect &rect) const {
+    if (!stickyAvatar || !avatar.isValid()) return {};
+    // A pixel around for the circle's antialiased edge.
+    return QRect(avatar.left(), avatar.top(), avatar.width(), std::max(avatar.height(), blockHeight))
+        .translated(rect.topLeft())
+        .adjusted(-1, -1, 1, 1);
+}
+
 void TileRow::paint(QPainter &painter, const MessageRowPaintContext &context) const {
     const theme::Theme &look = theme::of(context.view);
     const QPoint origin = context.rect.topLeft();

@@ -98,6 +98,8 @@ class TileRow final : public MessageRowLayout {
 public:
     int height() const override { return total; }
     void paint(QPainter &painter, const MessageRowPaintContext &context) const override;
+    // The sticky avatar's lane: the avatar slides down it as the block scrolls above the top edge.
+    QRect scrollDependentRect(const QRect &rect) const override;
 
     int total = 0;
     QString key;
