@@ -1,6 +1,6 @@
 // The pieces a message row is made of: times and days by locale skeleton, the action catalogue
 // and its conditions, the quote's label and preview (and the quote above the composer), the link
-// preview's resolution, and how far the sticky avatar moves.
+// preview's resolution, how far the sticky avatar moves, and the bubble drawn from its picture.
 
 #include "core/base/date_skeleton.h"
 #include "core/chat/message_permissions.h"
@@ -8,9 +8,14 @@
 #include "features/chat/message_action_catalogue.h"
 #include "features/chat/message_quote.h"
 #include "features/chat/sticky_avatar.h"
+#include "features/chat/tile_bubble.h"
 #include "test_registry.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QTest>
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -246,6 +251,47 @@ private Q_SLOTS:
         QVERIFY(card.size().width() <= LinkPreviewCard::kMaxWidth);
         QCOMPARE(card.pictureRect().isValid(), !picture.isEmpty());
         if (!picture.isEmpty()) QCOMPARE(card.pictureRect().size(), QSize(64, 64));
+    }
+
+    // The bubble drawn from its picture has the pixels the path would have, over the page, at
+    // both pixel ratios, in an opaque and a translucent colour, down to the smallest box the
+    // picture covers (a smaller one is the path itself).
+    void bubbleLooksAsItsPath_data() {
+        QTest::addColumn<QRect>("box");
+        QTest::addColumn<QColor>("fill");
+        QTest::addColumn<int>("ratio");
+        const QColor white(Qt::white);
+        const QColor tonal = QColor::fromRgbF(0.2, 0.4, 0.9, 0.10);
+        QTest::newRow("one line") << QRect(10, 7, 220, 36) << white << 1;
+        QTest::newRow("tall, translucent") << QRect(3, 4, 90, 300) << tonal << 1;
+        QTest::newRow("the smallest box") << QRect(0, 0, 27, 27) << tonal << 1;
+        QTest::newRow("smaller than the picture") << QRect(5, 5, 20, 26) << white << 1;
+        QTest::newRow("twice the pixels") << QRect(10, 7, 220, 36) << tonal << 2;
+    }
+    void bubbleLooksAsItsPath() {
+        QFETCH(QRect, box);
+        QFETCH(QColor, fill);
+        QFETCH(int, ratio);
+        const auto canvas = [&](const std::function<void(QPainter &)> &draw) {
+            QImage image(QSize(260, 320) * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(QColor(0xF3, 0xF4, 0xF6));
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            draw(painter);
+            return image;
+        };
+        const QImage path = canvas([&](QPainter &p) { p.fillPath(tile_bubble::pathOf(QRectF(box)), fill); });
+        const QImage picture = canvas([&](QPainter &p) { tile_bubble::paint(p, box, fill); });
+        for (int y = 0; y < path.height(); ++y) {
+            for (int x = 0; x < path.width(); ++x) {
+                const QRgb a = path.pixel(x, y);
+                const QRgb b = picture.pixel(x, y);
+                // Blending a pre-drawn edge pixel rounds once more than filling it.
+                const int off = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+                if (off > 2) QFAIL(qPrintable(QStringLiteral("pixel %1,%2: %3 against %4").arg(x).arg(y).arg(a, 8, 16).arg(b, 8, 16)));
+            }
+        }
     }
 
     void stickyAvatar_data() {

@@ -2,6 +2,7 @@
 
 #include "core/base/api.h"
 #include "features/chat/sticky_avatar.h"
+#include "features/chat/tile_bubble.h"
 #include "ui/avatar.h"
 #include "ui/icons.h"
 #include "ui/network_image.h"
@@ -213,8 +214,6 @@ void TileRow::paint(QPainter &painter, const MessageRowPaintContext &context) co
         }
     }
     if (bubble.isValid()) {
-        QPainterPath path;
-        path.addRoundedRect(QRectF(bubble.translated(origin)).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
         QColor fill;
         if (ownBubble) {
             fill = look.color(look.colors.primary);
@@ -224,9 +223,13 @@ void TileRow::paint(QPainter &painter, const MessageRowPaintContext &context) co
             fill = look.color(look.brightness == theme::Brightness::Dark ? look.colors.surfaceContainerHigh
                                                                          : look.colors.surfaceContainerLowest);
         }
-        painter.setPen(highlightedBubble ? QPen(QColor::fromRgba(kHighlightAmber), 1.5) : Qt::NoPen);
-        painter.setBrush(fill);
-        painter.drawPath(path);
+        if (highlightedBubble) {
+            painter.setPen(QPen(QColor::fromRgba(kHighlightAmber), 1.5));
+            painter.setBrush(fill);
+            painter.drawPath(tile_bubble::pathOf(QRectF(bubble.translated(origin))));
+        } else {
+            tile_bubble::paint(painter, bubble.translated(origin), fill);
+        }
     }
     for (const auto &button : buttons)
         paintTileButton(painter, button, origin, look);
