@@ -4,7 +4,7 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
+#include <QImage>
 #include <cmath>
 
 namespace tile_bubble {
@@ -26,12 +26,12 @@ void paint(QPainter &painter, const QRect &box, const QColor &fill) {
         painter.fillPath(pathOf(QRectF(box)), fill);
         return;
     }
-    static QHash<QPair<QRgb, int>, QPixmap> pictures;
+    static QHash<QPair<QRgb, int>, QImage> pictures;
     const int scale = int(ratio);
     const QPair<QRgb, int> key(fill.rgba(), scale);
-    QPixmap picture = pictures.value(key);
+    QImage picture = pictures.value(key);
     if (picture.isNull()) {
-        picture = QPixmap(kSide * scale, kSide * scale);
+        picture = QImage(kSide * scale, kSide * scale, QImage::Format_ARGB32_Premultiplied);
         picture.setDevicePixelRatio(scale);
         picture.fill(Qt::transparent);
         QPainter into(&picture);
@@ -41,26 +41,46 @@ void paint(QPainter &painter, const QRect &box, const QColor &fill) {
         if (pictures.size() > 32) pictures.clear();
         pictures.insert(key, picture);
     }
-    const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
+    // Whole pixels copied: no smoothing, no antialiased edges to work out.
+    const QPainter::RenderHints hints = painter.renderHints();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.setRenderHint(QPainter::Antialiasing, false);
     const int c = kCorner * scale; // a corner in the picture's pixels
     const int far = (kSide - kCorner) * scale;
     const int innerWidth = box.width() - 2 * kCorner;
     const int innerHeight = box.height() - 2 * kCorner;
     const int right = box.right() + 1 - kCorner;
     const int bottom = box.bottom() + 1 - kCorner;
-    // Corners.
-    painter.drawPixmap(QRect(box.left(), box.top(), kCorner, kCorner), picture, QRect(0, 0, c, c));
-    painter.drawPixmap(QRect(right, box.top(), kCorner, kCorner), picture, QRect(far, 0, c, c));
-    painter.drawPixmap(QRect(box.left(), bottom, kCorner, kCorner), picture, QRect(0, far, c, c));
-    painter.drawPixmap(QRect(right, bottom, kCorner, kCorner), picture, QRect(far, far, c, c));
-    // Edges, stretched from the picture's middle pixel.
-    painter.drawPixmap(QRect(box.left() + kCorner, box.top(), innerWidth, kCorner), picture, QRect(c, 0, scale, c));
-    painter.drawPixmap(QRect(box.left() + kCorner, bottom, innerWidth, kCorner), picture, QRect(c, far, scale, c));
-    painter.drawPixmap(QRect(box.left(), box.top() + kCorner, kCorner, innerHeight), picture, QRect(0, c, c, scale));
-    painter.drawPixmap(QRect(right, box.top() + kCorner, kCorner, innerHeight), picture, QRect(far, c, c, scale));
-    painter.fillRect(QRect(box.left() + kCorner, box.top() + kCorner, innerWidth, innerHeight), fill);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    if (scale == 1) {
+        // Corners copied; the edges are one pixel of the edge's colour along a straight side, the
+        // rest is the fill: plain fills of rectangles that do not overlap.
+        painter.drawImage(QPoint(box.left(), box.top()), picture, QRect(0, 0, c, c));
+        painter.drawImage(QPoint(right, box.top()), picture, QRect(far, 0, c, c));
+        painter.drawImage(QPoint(box.left(), bottom), picture, QRect(0, far, c, c));
+        painter.drawImage(QPoint(right, bottom), picture, QRect(far, far, c, c));
+        const QColor horizontal = QColor::fromRgba(qUnpremultiply(picture.pixel(kCorner, 0)));
+        const QColor vertical = QColor::fromRgba(qUnpremultiply(picture.pixel(0, kCorner)));
+        painter.fillRect(QRect(box.left() + kCorner, box.top(), innerWidth, 1), horizontal);
+        painter.fillRect(QRect(box.left() + kCorner, box.bottom(), innerWidth, 1), horizontal);
+        painter.fillRect(QRect(box.left(), box.top() + kCorner, 1, innerHeight), vertical);
+        painter.fillRect(QRect(box.right(), box.top() + kCorner, 1, innerHeight), vertical);
+        painter.fillRect(QRect(box.left() + kCorner, box.top() + 1, innerWidth, kCorner - 1), fill);
+        painter.fillRect(QRect(box.left() + 1, box.top() + kCorner, box.width() - 2, innerHeight), fill);
+        painter.fillRect(QRect(box.left() + kCorner, bottom, innerWidth, kCorner - 1), fill);
+    } else {
+        // Corners copied, the edges stretched from the picture's middle pixel, the middle filled.
+        painter.drawImage(QRect(box.left(), box.top(), kCorner, kCorner), picture, QRect(0, 0, c, c));
+        painter.drawImage(QRect(right, box.top(), kCorner, kCorner), picture, QRect(far, 0, c, c));
+        painter.drawImage(QRect(box.left(), bottom, kCorner, kCorner), picture, QRect(0, far, c, c));
+        painter.drawImage(QRect(right, bottom, kCorner, kCorner), picture, QRect(far, far, c, c));
+        painter.drawImage(QRect(box.left() + kCorner, box.top(), innerWidth, kCorner), picture, QRect(c, 0, scale, c));
+        painter.drawImage(QRect(box.left() + kCorner, bottom, innerWidth, kCorner), picture, QRect(c, far, scale, c));
+        painter.drawImage(QRect(box.left(), box.top() + kCorner, kCorner, innerHeight), picture, QRect(0, c, c, scale));
+        painter.drawImage(QRect(right, box.top() + kCorner, kCorner, innerHeight), picture, QRect(far, c, c, scale));
+        painter.fillRect(QRect(box.left() + kCorner, box.top() + kCorner, innerWidth, innerHeight), fill);
+    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, hints.testFlag(QPainter::SmoothPixmapTransform));
+    painter.setRenderHint(QPainter::Antialiasing, hints.testFlag(QPainter::Antialiasing));
 }
 
 } // namespace tile_bubble
