@@ -13,6 +13,12 @@ QString path(const QString &relative) { return QLatin1String(kApiPath) + QLatin1
 
 QString draftChangePath(int64_t draftId) { return QStringLiteral("drafts/") + QString::number(draftId); }
 
+QString outboxChangePath(int64_t entryId) { return QStringLiteral("outbox/") + QString::number(entryId); }
+
+QString outboxDiscardPath(int64_t entryId) { return outboxChangePath(entryId) + QStringLiteral("/discard"); }
+
+QString outboxPreviewPath(int64_t entryId) { return path(outboxChangePath(entryId) + QStringLiteral("/preview")); }
+
 QString messagePath(int64_t messageId) { return path(QStringLiteral("messages/")) + QString::number(messageId); }
 
 bool isUnreachable(const std::exception_ptr &error) {

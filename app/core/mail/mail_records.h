@@ -18,6 +18,7 @@ inline constexpr auto kDraftsPath = "/api/v1/mail/drafts";
 inline constexpr auto kAttachmentsPath = "/api/v1/mail/attachments";
 inline constexpr auto kOpenedPath = "/api/v1/mail/messages/opened";
 inline constexpr auto kMovePath = "/api/v1/mail/messages/move";
+inline constexpr auto kOutboxPath = "/api/v1/mail/outbox";
 
 // "/api/v1/mail/" followed by the relative path ("messages/batch/flags").
 QString path(const QString &relative);
@@ -25,6 +26,12 @@ QString path(const QString &relative);
 QString messagePath(int64_t messageId);
 // A server draft for MailController::mutate: "drafts/" followed by the id.
 QString draftChangePath(int64_t draftId);
+// A server outbox entry for MailController::mutate: "outbox/" followed by the id (and, for a
+// failed entry's removal, "/discard").
+QString outboxChangePath(int64_t entryId);
+QString outboxDiscardPath(int64_t entryId);
+// What an outbox entry will send: "/api/v1/mail/outbox/" followed by the id and "/preview".
+QString outboxPreviewPath(int64_t entryId);
 
 // True when the failure says the workspace could not be reached: an ApiException of status 0 (a
 // lost connection, a time-out, the client's own cancellation included), the HTTP layer's

@@ -43,7 +43,8 @@ QCoro::Task<Json> BusinessWrite::run(ApiClient &client, QString path, BusinessWr
     // The request starts here, before this coroutine first suspends.
     auto sending = client.request(std::move(path), {.method = std::move(options.method),
                                                     .body = std::move(options.body),
-                                                    .requestId = *_state->requestId});
+                                                    .requestId = *_state->requestId,
+                                                    .timeout = options.timeout});
     co_return co_await settle(_state, std::move(sending));
 }
 

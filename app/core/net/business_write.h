@@ -18,6 +18,7 @@
 #include "core/net/api_client.h"
 
 #include <QString>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -28,6 +29,8 @@
 struct BusinessWriteOptions {
     QString method = QStringLiteral("POST");
     Json body = Json::object();
+    // The client's time-out; not part of what makes two requests the same.
+    std::chrono::milliseconds timeout = std::chrono::seconds(30);
 };
 
 class BusinessWrite {
