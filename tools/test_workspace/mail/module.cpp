@@ -1,9 +1,12 @@
 // The mail module's routes: after the home routes, whose empty rail answers every user but the
 // demo user.
+#include "connect_routes.h"
 #include "mail_list_routes.h"
 #include "mail_routes.h"
+#include "outbox_routes.h"
 #include "reader_routes.h"
 #include "route_modules.h"
+#include "rules_routes.h"
 
 namespace module_folders {
 
@@ -13,6 +16,9 @@ std::vector<RouteModule> mail() {
                  auto mail = mail_routes::install(server, workspace);
                  mail_list_routes::install(server, workspace, mail);
                  reader_routes::install(server, workspace, mail);
+                 outbox_routes::install(server, workspace, mail);
+                 rules_routes::install(server, workspace, mail);
+                 connect_routes::install(server, workspace, mail);
              }}};
 }
 
