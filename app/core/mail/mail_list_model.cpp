@@ -141,6 +141,12 @@ void MailListModel::setThreaded(bool threaded) {
     rebuild();
 }
 
+void MailListModel::setOpenOutbox(std::optional<int64_t> entryId) {
+    if (_openOutbox == entryId) return;
+    _openOutbox = entryId;
+    rebuild();
+}
+
 void MailListModel::setFilterText(const QString &text) {
     if (_filterText == text) return;
     _filterText = text;
@@ -346,6 +352,7 @@ std::vector<MailListModel::Entry> MailListModel::buildEntries(std::deque<Json> &
                 firstLabel = false;
             }
         }
+        if (kind == Kind::Outbox) entry.active = _openOutbox && *_openOutbox == id;
         if (kind == Kind::Message) {
             entry.active = open && *open == id;
             entry.checked = selected.contains(id);

@@ -101,6 +101,8 @@ public:
     // Conversations fold into their first message, with a toggle (the desktop layout).
     void setThreaded(bool threaded);
     bool threaded() const { return _threaded; }
+    // The server outbox entry open in the outbox reader: its row is the active one.
+    void setOpenOutbox(std::optional<int64_t> entryId);
     // Drafts and outbox views keep only the rows whose subject and recipients hold the text.
     void setFilterText(const QString &text);
     // Where "today" is; the system clock unless set.
@@ -170,6 +172,7 @@ private:
     std::function<QDateTime()> _clock;
     QDateTime _now; // read once per rebuild
     bool _threaded = false;
+    std::optional<int64_t> _openOutbox;
     QString _filterText;
     QSet<QString> _expanded;
     QSet<QString> _loadingThreads;

@@ -89,7 +89,7 @@ void MailListView::activate(const QModelIndex &index, MailMessageTile::Part part
     const Kind kind = rowKind(index);
     if (kind == Kind::LoadMore) {
         if (part != Part::LoadMore || _tile->loading()) return;
-    } else if (_tile->busy() && part != Part::Row) {
+    } else if (_tile->busy() && part != Part::Row && part != Part::MoveToDrafts) {
         return;
     }
     Q_EMIT partActivated(QPersistentModelIndex(index), part);
@@ -189,7 +189,15 @@ void MailListView::showMenu(const QModelIndex &index, const QPoint &globalPositi
         connect(action, &QAction::triggered, this, [this, row, part] { activate(row, part); });
     };
     const Kind kind = rowKind(index);
-    if (kind == Kind::Draft) {
+    if (kind == Kind::Outbox) {
+        // The entry's own menu, "Outbox actions", from the page.
+        activate(index, Part::Menu);
+        return;
+    }
+    if (kind == Kind::LocalOutbox) {
+        QAction *move = menu.addAction(QStringLiteral("Move to Drafts"));
+        connect(move, &QAction::triggered, this, [this, row] { activate(row, Part::MoveToDrafts); });
+    } else if (kind == Kind::Draft) {
         add(QStringLiteral("Open draft"), Part::Row);
         add(QStringLiteral("Discard draft"), Part::Discard);
     } else if (isMessageRow(index)) {

@@ -100,6 +100,9 @@ QRect loadMoreButton(const QRect &r) { return QRect(r.center().x() - 60, r.top()
 
 QRect discardButton(const QRect &r) { return QRect(r.right() - kPad - 28, r.center().y() - 14, 28, 28); }
 
+// "Move to Drafts" of a device-queued message, at the row's right end.
+QRect moveToDraftsButton(const QRect &r) { return QRect(r.right() - kPad - 112, r.center().y() - 15, 112, 30); }
+
 } // namespace
 
 MailMessageTile::MailMessageTile(QObject *parent) : QStyledItemDelegate(parent) {}
@@ -128,6 +131,8 @@ QRect MailMessageTile::partRect(const QStyleOptionViewItem &option, const QModel
     const Kind kind = kindOf(index);
     if (kind == Kind::LoadMore) return part == Part::LoadMore ? loadMoreButton(option.rect) : QRect();
     if (kind == Kind::Draft) return part == Part::Discard ? discardButton(option.rect) : QRect();
+    if (kind == Kind::Outbox) return part == Part::Menu ? discardButton(option.rect) : QRect();
+    if (kind == Kind::LocalOutbox) return part == Part::MoveToDrafts ? moveToDraftsButton(option.rect) : QRect();
     if (kind != Kind::Message && kind != Kind::ThreadChild) return {};
     const MessageGeometry g = messageGeometry(option, index, _threaded);
     switch (part) {
@@ -151,7 +156,8 @@ MailMessageTile::Part MailMessageTile::hitTest(const QStyleOptionViewItem &optio
     if (!option.rect.contains(point)) return Part::None;
     const Kind kind = kindOf(index);
     if (kind == Kind::DayLabel || kind == Kind::ThreadLoading) return Part::None;
-    for (const Part part : {Part::LoadMore, Part::Discard, Part::Thread, Part::Select, Part::Archive, Part::Trash, Part::Star}) {
+    for (const Part part : {Part::LoadMore, Part::Discard, Part::Menu, Part::MoveToDrafts, Part::Thread, Part::Select, Part::Archive,
+                            Part::Trash, Part::Star}) {
         if (partRect(option, index, part).contains(point)) return part;
     }
     if (kind == Kind::LoadMore) return Part::None;
@@ -225,7 +231,9 @@ void MailMessageTile::paint(QPainter *painter, const QStyleOptionViewItem &optio
         const QRect icon(r.left() + kBar + kPad, r.top() + 10, 24, 24);
         drawIcon(*painter, glyph, icon, failed ? theme.color(theme.colors.error) : muted);
         const int left = icon.right() + 12;
-        const int right = kind == Kind::Draft ? discardButton(r).left() - 4 : r.right() - kPad;
+        const int right = kind == Kind::LocalOutbox ? moveToDraftsButton(r).left() - 4
+                          : kind == Kind::Draft || kind == Kind::Outbox ? discardButton(r).left() - 4
+                                                                        : r.right() - kPad;
         drawLine(*painter, QRect(left, r.top() + 8, right - left, kLine), index.data(MailListModel::SubjectRole).toString(),
                  weighted(base, 600), onSurface);
         const QStringList lines = index.data(MailListModel::SubtitleRole).toString().split(QLatin1Char('\n'));
@@ -235,6 +243,11 @@ void MailMessageTile::paint(QPainter *painter, const QStyleOptionViewItem &optio
             y += 18;
         }
         if (kind == Kind::Draft) drawIcon(*painter, icons::kDelete, discardButton(r), muted, !_busy);
+        if (kind == Kind::Outbox) drawIcon(*painter, icons::kMore, discardButton(r), muted, !_busy);
+        if (kind == Kind::LocalOutbox) {
+            drawLine(*painter, moveToDraftsButton(r), QStringLiteral("Move to Drafts"), weighted(base, 600, 12), brand,
+                     Qt::AlignHCenter);
+        }
         focusRing();
         painter->restore();
         return;

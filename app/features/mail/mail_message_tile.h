@@ -14,7 +14,8 @@ class MailMessageTile : public QStyledItemDelegate {
     Q_OBJECT
 public:
     // The parts of a row that act on a click.
-    enum class Part { None, Row, Thread, Select, Archive, Trash, Star, Discard, LoadMore };
+    // Menu: an outbox entry's "Outbox actions"; MoveToDrafts: a device-queued message's button.
+    enum class Part { None, Row, Thread, Select, Archive, Trash, Star, Discard, LoadMore, Menu, MoveToDrafts };
 
     explicit MailMessageTile(QObject *parent = nullptr);
 

@@ -6,13 +6,18 @@
 #include "core/mail/mail_controller.h"
 #include "core/mail/mail_draft_store.h"
 #include "core/mail/mail_list_model.h"
+#include "core/mail/mail_outbox.h"
 #include "core/mail/mail_records.h"
 #include "core/mail/mail_view.h"
 #include "core/mail/offline_mail_store.h"
 #include "core/store/storage.h"
+#include "features/mail/mail_connect_screen.h"
 #include "features/mail/mail_folder_rail.h"
 #include "features/mail/mail_list_view.h"
+#include "features/mail/mail_outbox_reader.h"
 #include "features/mail/mail_reader.h"
+#include "features/mail/mail_rules_dialog.h"
+#include "features/mail/mail_send_toast.h"
 #include "features/mail/mail_thread_strip.h"
 #include "ui/app_navigation.h"
 #include "ui/buttons.h"
@@ -152,6 +157,10 @@ MailScreen::MailScreen(Session &session, std::optional<int64_t> messageId, QWidg
     connect(_model, &MailListModel::threadFailed, this, [this](const QString &error) { theme::showError(this, error); });
     _visibility = new VisibilityWatch(this);
     connect(_visibility, &VisibilityWatch::visibilityChanged, this, &MailScreen::becameVisible);
+
+    _toasts = new MailSendToasts(session, this, [self] {
+        if (self) async::spawn(self->navigate(QStringLiteral("outbox")));
+    });
 
     setFocusProxy(_search->field());
     _ready = true;
@@ -568,7 +577,7 @@ void MailScreen::placePanes() {
         _readerPane->setVisible(true);
         return;
     }
-    const bool readerOpen = _mail->messageId().has_value();
+    const bool readerOpen = _mail->messageId().has_value() || (_mail->view() == QLatin1String("outbox") && _outboxEntry);
     _listColumn->setMinimumWidth(0);
     _listColumn->setMaximumWidth(QWIDGETSIZE_MAX);
     _listColumn->setVisible(!readerOpen);
@@ -577,6 +586,7 @@ void MailScreen::placePanes() {
 }
 
 void MailScreen::showReader() {
+    showOutboxReader();
     auto *layout = static_cast<QVBoxLayout *>(_readerPane->layout());
     const std::optional<int64_t> id = _mail->messageId();
     // The conversation above the reader: shown when cached, fetched once otherwise.
@@ -790,8 +800,99 @@ QCoro::Task<> MailScreen::openMessage(Json row) {
 }
 
 void MailScreen::closeReader() {
+    if (_outboxEntry) closeOutbox();
     _mail->clearReader();
     _mail->changed();
+}
+
+namespace {
+
+QCoro::Task<bool> outboxDeclined() { co_return false; }
+
+} // namespace
+
+// The outbox entry open while the outbox view is current; hidden, not forgotten, in other views.
+void MailScreen::showOutboxReader() {
+    const bool shown = _mail->view() == QLatin1String("outbox") && _outboxEntry;
+    const int64_t id = _outboxEntry ? JsonValues(*_outboxEntry).number("id") : 0;
+    if (_outboxReader && (!_outboxEntry || _outboxReader->entryId() != id)) {
+        _outboxReader->hide();
+        _outboxReader->deleteLater();
+        _outboxReader = nullptr;
+    }
+    if (_outboxEntry && !_outboxReader) {
+        QPointer self(this);
+        OutboxReader::Host host{.session = *_session,
+                                .mail = *_mail,
+                                .onClose =
+                                    [self] {
+                                        if (self) self->closeOutbox();
+                                    },
+                                .confirm = [self](QString title, QString message) {
+                                    return self ? self->confirm(std::move(title), std::move(message)) : outboxDeclined();
+                                }};
+        _outboxReader = new OutboxReader(std::move(host), *_outboxEntry, _readerPane);
+        static_cast<QVBoxLayout *>(_readerPane->layout())->addWidget(_outboxReader, 1);
+    }
+    if (_outboxReader) _outboxReader->setVisible(shown);
+    if (_reader) _reader->setVisible(!shown);
+    if (_strip) _strip->setVisible(!shown);
+}
+
+void MailScreen::openOutbox(Json entry) {
+    _outboxEntry = std::move(entry);
+    _model->setOpenOutbox(JsonValues(*_outboxEntry).number("id"));
+    showState();
+}
+
+void MailScreen::closeOutbox() {
+    _outboxEntry.reset();
+    _model->setOpenOutbox(std::nullopt);
+    showState();
+}
+
+void MailScreen::showOutboxMenu(const QModelIndex &index) {
+    if (!index.isValid() || !_session) return;
+    QMenu menu(this);
+    QPointer self(this);
+    mail_outbox_actions::fillMenu(menu, this, *_session, *_mail, _model->record(index.row()),
+                                  [self](QString title, QString message) {
+                                      return self ? self->confirm(std::move(title), std::move(message)) : outboxDeclined();
+                                  });
+    if (menu.isEmpty()) return;
+    const QRect button = _list->partRect(index, Part::Menu);
+    menu.exec(_list->viewport()->mapToGlobal(button.isNull() ? _list->visualRect(index).center() : button.bottomLeft()));
+}
+
+QCoro::Task<> MailScreen::moveToDrafts(Json entry) {
+    QPointer self(this);
+    QPointer<Session> session = _session;
+    if (!session) co_return;
+    try {
+        co_await MailOutbox::of(*session).moveToDrafts(JsonValues(entry).text("local_id"));
+    } catch (...) {
+        if (self) theme::showError(this, std::current_exception());
+    }
+    if (!self) co_return;
+    _mail->navigate(QStringLiteral("drafts"));
+}
+
+QCoro::Task<> MailScreen::sendResult(std::optional<QString> result) {
+    QPointer self(this);
+    if (result && result->startsWith(QLatin1String("sent:"))) {
+        bool number = false;
+        const qint64 id = result->mid(5).toLongLong(&number);
+        if (number) {
+            _toasts->add(id);
+            co_await _mail->refresh();
+            co_return;
+        }
+    }
+    if (result == QLatin1String("outbox")) {
+        co_await navigate(QStringLiteral("outbox"));
+        co_return;
+    }
+    co_await _mail->refresh();
 }
 
 void MailScreen::compose(Json initial, QString mode, std::optional<Json> parent) {
@@ -863,6 +964,16 @@ void MailScreen::rowActivated(const QModelIndex &index, int partValue) {
             compose(record, mode.isEmpty() ? QStringLiteral("new") : mode);
         }
         return;
+    case Kind::Outbox:
+        if (part == Part::Menu) {
+            showOutboxMenu(index);
+        } else if (part == Part::Row) {
+            openOutbox(record);
+        }
+        return;
+    case Kind::LocalOutbox:
+        if (part == Part::MoveToDrafts) async::spawn(moveToDrafts(record));
+        return;
     case Kind::Message:
     case Kind::ThreadChild:
         break;
@@ -913,16 +1024,21 @@ void MailScreen::openSettings() {
 
 QCoro::Task<> MailScreen::connectMailbox() {
     QPointer self(this);
-    if (!_hooks.connectMailbox) co_return;
-    const bool connected = co_await _hooks.connectMailbox(*this);
+    if (!_session) co_return;
+    const bool connected = _hooks.connectMailbox ? co_await _hooks.connectMailbox(*this)
+                                                 : co_await mail_connect_screen::connectMailbox(this, *_session);
     if (!self || !connected) co_return;
     co_await _mail->refresh();
 }
 
 QCoro::Task<> MailScreen::openRules() {
     QPointer self(this);
-    if (!_hooks.rules) co_return;
-    co_await _hooks.rules(*this, _mail->mailboxes());
+    if (!_session) co_return;
+    if (_hooks.rules) {
+        co_await _hooks.rules(*this, _mail->mailboxes());
+    } else {
+        co_await mail_rules_dialog::mailRules(this, *_session, _mail->mailboxes());
+    }
     if (!self) co_return;
     co_await _mail->refresh();
 }

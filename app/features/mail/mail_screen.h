@@ -33,6 +33,8 @@ class MailController;
 class MailFolderRail;
 class MailListModel;
 class MailListView;
+class MailSendToasts;
+class OutboxReader;
 class MailThreads;
 class Notice;
 class OrvelButton;
@@ -93,6 +95,17 @@ public:
     void closeReader();
     void compose(Json initial = Json::object(), QString mode = QStringLiteral("new"), std::optional<Json> parent = std::nullopt);
     QCoro::Task<> discardDraft(Json draft);
+    // A composer's result: "sent:" and the server outbox id follows that entry in a send toast,
+    // "outbox" shows the outbox view; anything else (none included) refreshes the mail.
+    QCoro::Task<> sendResult(std::optional<QString> result);
+    // The outbox view's reader: the entry as listed, shown while the outbox view is current.
+    void openOutbox(Json entry);
+    void closeOutbox();
+    const std::optional<Json> &outboxEntry() const { return _outboxEntry; }
+    OutboxReader *outboxReader() const { return _outboxReader; }
+    MailSendToasts *sendToasts() const { return _toasts; }
+    // A device-queued message back to the drafts, then the drafts view.
+    QCoro::Task<> moveToDrafts(Json entry);
     QCoro::Task<> removeSavedMail();
     bool moving() const { return _moving; }
 
@@ -129,6 +142,8 @@ private:
     void searchChanged(const QString &text);
     QList<int64_t> targets() const;
     void rowActivated(const QModelIndex &index, int part);
+    void showOutboxMenu(const QModelIndex &index);
+    void showOutboxReader();
     void becameVisible(bool visible);
     void openSettings();
     QCoro::Task<> connectMailbox();
@@ -152,6 +167,9 @@ private:
     std::optional<int64_t> _readerFor;
     QString _stripFor;
     QWidget *_reader = nullptr;
+    std::optional<Json> _outboxEntry;
+    OutboxReader *_outboxReader = nullptr;
+    MailSendToasts *_toasts = nullptr;
     QWidget *_strip = nullptr;
 
     // App bar and bars above the panes.

@@ -1,0 +1,316 @@
+// Sending as the mail page follows it, signed in as demo to the local test workspace on fake time:
+// the schedule dialog's days across clock changes, send toasts from "Queued" to "Sent", "Could not
+// send" with "Outbox" and "Scheduled", the composer's other results, the outbox reader with its
+// preview (and a preview that fails until "Retry"), its actions with their confirmations, the row
+// menu disabled while a change runs, and a queued device draft moved back to Drafts.
+
+#include "core/account/session.h"
+#include "core/mail/mail_controller.h"
+#include "core/mail/mail_draft_store.h"
+#include "core/mail/mail_list_model.h"
+#include "core/mail/mail_module.h"
+#include "core/mail/mail_send_tracker.h"
+#include "core/net/api_client.h"
+#include "features/mail/mail_outbox_reader.h"
+#include "features/mail/mail_schedule.h"
+#include "features/mail/mail_screen.h"
+#include "features/mail/mail_send_toast.h"
+#include "outbox_routes.h"
+#include "signed_in.h"
+#include "test_registry.h"
+#include "ui/buttons.h"
+#include "ui/confirm_dialog.h"
+#include "ui/notice.h"
+#include "ui/theme.h"
+#include "wait.h"
+
+#include <QAbstractItemModelTester>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+#include <QVBoxLayout>
+
+using testing_support::wait;
+using namespace std::chrono_literals;
+
+namespace {
+
+void plugMailStores() {
+    static const bool plugged = [] {
+        for (SessionPlug plug : mail::stores()) session::plugByDefault(std::move(plug));
+        return true;
+    }();
+    (void)plugged;
+}
+
+struct Page {
+    testing_support::Workspace workspace;
+    testing_support::SignedIn signedIn;
+    Session *session = nullptr;
+    QWidget window;
+    MailScreen *screen = nullptr;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+
+    Page() {
+        plugMailStores();
+        session = &signedIn.signIn(workspace);
+        window.resize(1300, 760);
+        theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
+        new QVBoxLayout(&window);
+        window.layout()->setContentsMargins(0, 0, 0, 0);
+        screen = new MailScreen(*session, std::nullopt, &window);
+        tester = std::make_unique<QAbstractItemModelTester>(&screen->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        window.layout()->addWidget(screen);
+        window.show();
+        settle();
+    }
+    ~Page() {
+        tester.reset();
+        delete screen;
+    }
+    MailController &mail() const { return screen->mail(); }
+    void settle() const { QTRY_VERIFY(!mail().view().isEmpty() && !mail().loading() && !mail().busy()); }
+    void go(const QString &view) {
+        wait(screen->navigate(view));
+        settle();
+    }
+    // Sends through the workspace as a composer does; the outbox id it answers.
+    int64_t send(const char *subject, Json extra = Json::object()) {
+        Json body{{"mailbox_id", 1}, {"to", "ann@example.org"}, {"subject", subject}, {"body", "Hi"}};
+        for (const auto &item : extra.items()) body[item.key()] = item.value();
+        RequestOptions options{.method = QStringLiteral("POST"), .body = body};
+        const Json reply = wait(session->client().request(QStringLiteral("/api/v1/mail/send"), std::move(options)));
+        return reply["outbox"].value("id", int64_t(0));
+    }
+    MailSendToast *toast(int64_t id) const { return screen->sendToasts()->toast(id); }
+    void tick() {
+        signedIn.clock.advance(MailSendTracker::kInterval);
+    }
+    int rowOf(int64_t outboxId) const { return screen->model().rowOf(QStringLiteral("outbox:") + QString::number(outboxId)); }
+    void openEntry(int64_t outboxId) {
+        const int row = rowOf(outboxId);
+        QVERIFY(row >= 0);
+        screen->openOutbox(screen->model().record(row));
+        QTRY_VERIFY(screen->outboxReader() && screen->outboxReader()->isVisible());
+    }
+    template <typename T> T *find(const QString &name) const { return window.findChild<T *>(name); }
+    QStringList labelsNamed(const QString &name) const {
+        QStringList texts;
+        for (QLabel *label : window.findChildren<QLabel *>(name)) {
+            if (label->isVisibleTo(&window)) texts << label->text();
+        }
+        return texts;
+    }
+    OrvelButton *action(const QString &text) const {
+        if (!screen->outboxReader()) return nullptr;
+        for (OrvelButton *button : screen->outboxReader()->actionButtons()) {
+            if (button->text() == text) return button;
+        }
+        return nullptr;
+    }
+    // Answers the page's confirmation.
+    void answer(bool yes) {
+        ConfirmDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = ConfirmDialog::openIn(screen)));
+        (yes ? dialog->confirmButton() : dialog->cancelButton())->click();
+        QTRY_VERIFY(!ConfirmDialog::openIn(screen));
+    }
+};
+
+} // namespace
+
+class MailSendOutboxTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // In Berlin: the 25-hour and the 23-hour day. "Tomorrow" is the next date, whatever the hours.
+    void tomorrowIsTheNextDate_data() {
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QDate>("tomorrow");
+        QTest::newRow("just after midnight on the long day")
+            << QDateTime(QDate(2024, 10, 27), QTime(0, 30), Qt::LocalTime) << QDate(2024, 10, 28);
+        QTest::newRow("late on the day before the short day")
+            << QDateTime(QDate(2024, 3, 30), QTime(23, 30), Qt::LocalTime) << QDate(2024, 3, 31);
+        QTest::newRow("an ordinary evening") << QDateTime(QDate(2024, 6, 1), QTime(22, 0), Qt::LocalTime) << QDate(2024, 6, 2);
+    }
+    void tomorrowIsTheNextDate() {
+        QFETCH(QDateTime, now);
+        QFETCH(QDate, tomorrow);
+        const QDateTime morning = mail_schedule::tomorrowMorning(now);
+        QCOMPARE(morning.date(), tomorrow);
+        QCOMPARE(morning.time(), QTime(9, 0));
+    }
+
+    void typedTimes_data() {
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("later today") << " 2024-03-30 " << " 18:00 " << true;
+        QTest::newRow("skipped by the clock change") << "2024-03-31" << "02:30" << false;
+        QTest::newRow("just after the change") << "2024-03-31" << "03:00" << true;
+        QTest::newRow("one minute ago") << "2024-03-30" << "11:59" << false;
+        QTest::newRow("now") << "2024-03-30" << "12:00" << false;
+        QTest::newRow("no such day") << "2024-02-30" << "09:00" << false;
+        QTest::newRow("no such hour") << "2024-04-01" << "24:00" << false;
+        QTest::newRow("12-hour") << "2024-04-01" << "9:00 AM" << false;
+        QTest::newRow("other date order") << "01/04/2024" << "09:00" << false;
+    }
+    void typedTimes() {
+        QFETCH(QString, date);
+        QFETCH(QString, time);
+        QFETCH(bool, valid);
+        const QDateTime now(QDate(2024, 3, 30), QTime(12, 0), Qt::LocalTime);
+        QCOMPARE(mail_schedule::typed(date, time, now).has_value(), valid);
+    }
+
+    void toastFollowsASentMessage() {
+        Page page;
+        const int64_t id = page.send("Hello");
+        wait(page.screen->sendResult(QStringLiteral("sent:%1").arg(id)));
+        MailSendToast *toast = page.toast(id);
+        QVERIFY(toast);
+        QTRY_COMPARE(toast->label()->text(), QStringLiteral("sending"));
+        for (int check = 1; check <= outbox_routes::kChecksInOutbox; ++check) {
+            QTRY_VERIFY(!toast->tracker().checking());
+            page.tick();
+        }
+        QTRY_COMPARE(toast->label()->text(), QStringLiteral("Sent"));
+        QVERIFY(!toast->outboxButton()->isVisible());
+        page.signedIn.clock.advance(MailSendTracker::kCloseAfter);
+        QTRY_VERIFY(!page.toast(id));
+        QVERIFY(page.screen->sendToasts()->ids().isEmpty());
+    }
+
+    void failedAndScheduledToasts() {
+        Page page;
+        const int64_t failed = page.send("Report [fail]");
+        const int64_t later = page.send("Later", {{"send_at", "2031-05-05T08:00:00.000Z"}});
+        wait(page.screen->sendResult(QStringLiteral("sent:%1").arg(failed)));
+        wait(page.screen->sendResult(QStringLiteral("sent:%1").arg(later)));
+        QCOMPARE(page.screen->sendToasts()->ids(), (QList<int64_t>{failed, later}));
+        QTRY_COMPARE(page.toast(later)->label()->text(), QStringLiteral("Scheduled"));
+        QTRY_COMPARE(page.toast(failed)->label()->text(), QStringLiteral("The recipient's server refused the message."));
+        QVERIFY(page.toast(failed)->outboxButton()->isVisible());
+        page.toast(failed)->outboxButton()->click();
+        QTRY_COMPARE(page.mail().view(), QStringLiteral("outbox"));
+        QTRY_VERIFY(!page.toast(failed));
+    }
+
+    void otherComposerResults() {
+        Page page;
+        wait(page.screen->sendResult(QStringLiteral("outbox")));
+        QCOMPARE(page.mail().view(), QStringLiteral("outbox"));
+        page.settle();
+        // A closed composer, or a result that names no entry: the mail is refreshed, no toast.
+        for (const std::optional<QString> &result : {std::optional<QString>(), std::optional<QString>(QStringLiteral("sent:x"))}) {
+            page.workspace.server.clearRequests();
+            wait(page.screen->sendResult(result));
+            QCOMPARE(page.workspace.server.requests("GET", QStringLiteral("/api/v1/mail/rail")).size(), 1);
+        }
+        QVERIFY(page.screen->sendToasts()->ids().isEmpty());
+        QCOMPARE(page.mail().view(), QStringLiteral("outbox"));
+    }
+
+    void readerOfAScheduledEntry() {
+        Page page;
+        page.go(QStringLiteral("outbox"));
+        page.openEntry(8002);
+        QTRY_COMPARE(page.labelsNamed(QStringLiteral("mailOutboxSubject")), QStringList{"Monday reminder"});
+        QVERIFY(page.labelsNamed(QStringLiteral("mailOutboxStatus")).value(0).startsWith(QStringLiteral("scheduled · ")));
+        QCOMPARE(page.labelsNamed(QStringLiteral("mailOutboxAddresses")),
+                 (QStringList{"TO: team@example.org", "CC: Team lead <lead@example.org>"}));
+        QVERIFY(page.labelsNamed(QStringLiteral("mailOutboxAttachment")).isEmpty());
+        QVERIFY(page.screen->model().index(page.rowOf(8002)).data(MailListModel::ActiveRole).toBool());
+        QVERIFY(page.action(QStringLiteral("Send now")) && page.action(QStringLiteral("Reschedule")));
+        QVERIFY(!page.action(QStringLiteral("Clear")));
+
+        // Declined: nothing sent, still open.
+        page.workspace.server.clearRequests();
+        page.action(QStringLiteral("Cancel send"))->click();
+        page.answer(false);
+        QVERIFY(page.workspace.server.requests("DELETE", QStringLiteral("/api/v1/mail/outbox/8002")).isEmpty());
+        QVERIFY(page.screen->outboxEntry());
+        page.action(QStringLiteral("Cancel send"))->click();
+        page.answer(true);
+        QTRY_COMPARE(page.workspace.server.requests("DELETE", QStringLiteral("/api/v1/mail/outbox/8002")).size(), 1);
+        QTRY_VERIFY(!page.screen->outboxEntry());
+        page.settle();
+        QCOMPARE(page.rowOf(8002), -1);
+    }
+
+    void readerOfAFailedEntry() {
+        Page page;
+        page.go(QStringLiteral("outbox"));
+        page.openEntry(8001);
+        QTRY_COMPARE(page.labelsNamed(QStringLiteral("mailOutboxLastError")),
+                     QStringList{"The recipient's server refused the message."});
+        QCOMPARE(page.labelsNamed(QStringLiteral("mailOutboxAttachment")), QStringList{"contract-signed.pdf"});
+        QVERIFY(!page.action(QStringLiteral("Send now")));
+        page.action(QStringLiteral("Clear"))->click();
+        page.answer(true);
+        QTRY_VERIFY(!page.screen->outboxEntry());
+        QCOMPARE(page.workspace.server.requests("POST", QStringLiteral("/api/v1/mail/outbox/8001/discard")).size(), 1);
+    }
+
+    void previewFailsUntilRetry() {
+        Page page;
+        page.go(QStringLiteral("outbox"));
+        page.openEntry(outbox_routes::kFlakyPreviewId);
+        Notice *failure = page.find<Notice>(QStringLiteral("mailOutboxPreviewError"));
+        QTRY_VERIFY(failure->isVisible());
+        QCOMPARE(failure->message(), QStringLiteral("The preview could not be prepared."));
+        QVERIFY(page.labelsNamed(QStringLiteral("mailOutboxSubject")).isEmpty());
+        QVERIFY(failure->retryButton());
+        failure->retryButton()->click();
+        QTRY_COMPARE(page.labelsNamed(QStringLiteral("mailOutboxSubject")), QStringList{"Quarterly figures"});
+        QVERIFY(!failure->isVisible());
+    }
+
+    // A confirmed menu action while another change runs would be skipped without a word: the
+    // menu's entries are disabled meanwhile.
+    void rowMenuWaitsForTheRunningChange() {
+        Page page;
+        page.go(QStringLiteral("outbox"));
+        const Json entry = page.screen->model().record(page.rowOf(8002));
+        page.workspace.server.route("PATCH", QStringLiteral("/api/v1/mail/outbox/8003"), FakeReply::json(Json::object()).delayed(400ms));
+        auto running = page.mail().mutate(QStringLiteral("outbox/8003"), {.method = QStringLiteral("PATCH"), .body = Json{{"send_at", nullptr}}});
+        QVERIFY(page.mail().busy());
+        QMenu busyMenu;
+        mail_outbox_actions::fillMenu(busyMenu, page.screen, *page.session, page.mail(), entry, {});
+        QCOMPARE(busyMenu.actions().size(), 3);
+        for (QAction *action : busyMenu.actions()) QVERIFY(!action->isEnabled());
+        wait(std::move(running));
+        QMenu idleMenu;
+        mail_outbox_actions::fillMenu(idleMenu, page.screen, *page.session, page.mail(), entry, {});
+        QStringList texts;
+        for (QAction *action : idleMenu.actions()) {
+            QVERIFY(action->isEnabled());
+            texts << action->text();
+        }
+        QCOMPARE(texts, (QStringList{"Reschedule", "Send now", "Cancel send"}));
+        QMenu none;
+        mail_outbox_actions::fillMenu(none, page.screen, *page.session, page.mail(),
+                                      Json{{"id", 1}, {"can_cancel", false}, {"can_discard", 0}}, {});
+        QVERIFY(none.isEmpty());
+    }
+
+    void queuedDraftMovesBackToDrafts() {
+        Page page;
+        MailDraftStore &drafts = MailDraftStore::of(*page.session);
+        wait(drafts.save(QStringLiteral("q1"), Json{{"local_id", "q1"}, {"mailbox_id", 1}, {"subject", "Offline note"},
+                                                    {"to", "bo@example.org"}, {"queue_state", "blocked"},
+                                                    {"queue_error", "The scheduled time passed while offline."},
+                                                    {"updated_at", "2024-01-01T00:00:00Z"}}));
+        page.go(QStringLiteral("outbox"));
+        QTRY_VERIFY(page.screen->model().rowOf(QStringLiteral("local:q1")) >= 0);
+        const Json record = page.screen->model().record(page.screen->model().rowOf(QStringLiteral("local:q1")));
+        wait(page.screen->moveToDrafts(record));
+        QCOMPARE(page.mail().view(), QStringLiteral("drafts"));
+        const Json stored = wait(drafts.list());
+        QCOMPARE(stored.size(), size_t(1));
+        QVERIFY(!stored[0].contains("queue_state"));
+    }
+};
+
+ORVEL_TEST(MailSendOutboxTest)
+#include "mail_send_outbox_test.moc"
