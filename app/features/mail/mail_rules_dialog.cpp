@@ -273,14 +273,14 @@ MailRuleEditDialog::MailRuleEditDialog(QWidget *context, Session &session, int64
     column->setContentsMargins(0, 0, 8, 0);
     QPointer self(this);
     _name = new OrvelInput({.label = QStringLiteral("Rule name"), .required = true, .autofocus = true,
-                            .capitalization = OrvelInput::Capitalization::Sentences, .showCounter = false,
-                            .onChanged =
-                                [self](const QString &text) {
-                                    if (self) self->_editor->form().name = text;
-                                }},
+                            .capitalization = OrvelInput::Capitalization::Sentences, .showCounter = false},
                            body);
     _name->setObjectName(QStringLiteral("mailRuleName"));
     _name->setText(_editor->form().name);
+    // Followed only from here: the field also reports its text when it is made.
+    connect(_name, &OrvelInput::textChanged, this, [self](const QString &text) {
+        if (self) self->_editor->form().name = text;
+    });
     column->addWidget(_name);
     column->addWidget(new QLabel(QStringLiteral("Match"), body));
     _match = select(mail_rules::choices(_editor->vocabulary(), "match_types"), _editor->form().match, [self](const QString &value) {
@@ -392,14 +392,12 @@ void MailRuleEditDialog::build() {
                                      if (self) self->_editor->form().conditions[i]["operator"] = v.toStdString();
                                  });
         op->setAccessibleName(QStringLiteral("Condition %1 operator").arg(i + 1));
-        auto *value = new OrvelInput({.label = QStringLiteral("Value"), .showCounter = false,
-                                      .onChanged =
-                                          [self, i](const QString &text) {
-                                              if (self) self->_editor->form().values[qsizetype(i)] = text;
-                                          }},
-                                     _parts);
+        auto *value = new OrvelInput({.label = QStringLiteral("Value"), .showCounter = false}, _parts);
         value->setObjectName(QStringLiteral("mailRuleValue"));
         value->setText(form.values.value(qsizetype(i)));
+        connect(value, &OrvelInput::textChanged, this, [self, i](const QString &text) {
+            if (self && qsizetype(i) < self->_editor->form().values.size()) self->_editor->form().values[qsizetype(i)] = text;
+        });
         for (QWidget *control : std::initializer_list<QWidget *>{field, op, value}) {
             column->addWidget(control);
             _controls << control;
