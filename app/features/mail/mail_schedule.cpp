@@ -8,8 +8,10 @@
 #include "ui/orvel_input.h"
 
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QTime>
+#include <QVBoxLayout>
 
 namespace mail_schedule {
 
