@@ -9,6 +9,7 @@
 #include "core/mail/mail_draft_store.h"
 #include "core/mail/mail_list_model.h"
 #include "core/mail/mail_module.h"
+#include "core/mail/mail_records.h"
 #include "core/mail/mail_send_tracker.h"
 #include "core/net/api_client.h"
 #include "features/mail/mail_outbox_reader.h"
@@ -25,6 +26,7 @@
 #include "wait.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
@@ -116,6 +118,13 @@ struct Page {
         QTRY_VERIFY(!ConfirmDialog::openIn(screen));
     }
 };
+
+QWidget *openDialog(const QString &name) {
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == name && widget->isVisible()) return widget;
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -223,6 +232,18 @@ private Q_SLOTS:
         QVERIFY(page.screen->model().index(page.rowOf(8002)).data(MailListModel::ActiveRole).toBool());
         QVERIFY(page.action(QStringLiteral("Send now")) && page.action(QStringLiteral("Reschedule")));
         QVERIFY(!page.action(QStringLiteral("Clear")));
+
+        // Reschedule: the time chosen goes in UTC, and the reader stays open.
+        page.action(QStringLiteral("Reschedule"))->click();
+        QWidget *schedule = nullptr;
+        QTRY_VERIFY((schedule = openDialog(QStringLiteral("mailScheduleDialog"))));
+        schedule->findChild<OrvelButton *>(QStringLiteral("mailScheduleMorning"))->click();
+        QTRY_COMPARE(page.workspace.server.requests("PATCH", QStringLiteral("/api/v1/mail/outbox/8002")).size(), 1);
+        const QDateTime morning = mail_schedule::tomorrowMorning(page.session->clock().now());
+        QCOMPARE(page.workspace.server.requests("PATCH", QStringLiteral("/api/v1/mail/outbox/8002"))[0].json.value("send_at", std::string()),
+                 mail::utcText(morning).toStdString());
+        page.settle();
+        QVERIFY(page.screen->outboxEntry());
 
         // Declined: nothing sent, still open.
         page.workspace.server.clearRequests();

@@ -133,7 +133,8 @@ MailRulesDialog::MailRulesDialog(QWidget *context, Session &session, Json mailbo
     _list->setMinimumSize(620, 300);
     _list->viewport()->installEventFilter(this);
     _list->installEventFilter(this);
-    connect(_list, &QListView::activated, this, [self](const QModelIndex &index) {
+    // A click on a row edits it (Enter too, in the key filter below); the actions button has its own.
+    connect(_list, &QListView::clicked, this, [self](const QModelIndex &index) {
         if (!self || self->_rules->busy() || !index.isValid()) return;
         async::spawn(self->action(self->_rules->model().rule(index.row()), QStringLiteral("edit")));
     });
@@ -249,6 +250,13 @@ bool MailRulesDialog::eventFilter(QObject *watched, QEvent *event) {
         if (key->key() == Qt::Key_Menu || (key->key() == Qt::Key_F10 && key->modifiers() & Qt::ShiftModifier)) {
             const QModelIndex index = _list->currentIndex();
             if (index.isValid()) showMenu(index.row(), _list->visualRect(index).center());
+            return true;
+        }
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            const QModelIndex index = _list->currentIndex();
+            if (index.isValid() && !_rules->busy()) {
+                async::spawn(action(_rules->model().rule(index.row()), QStringLiteral("edit")));
+            }
             return true;
         }
     }
