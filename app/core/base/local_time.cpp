@@ -63,4 +63,23 @@ QDateTime of(const QDateTime &moment) {
     return QDateTime::fromMSecsSinceEpoch(msecs, Qt::OffsetFromUTC, offsetAt(msecs));
 }
 
+QDateTime wallClock(QDate day, int minutes) {
+    const QDate date = day.addDays(minutes / 1440);
+    int minute = minutes % 1440;
+    for (; minute < 1440; minute += 15) {
+        const QTime time(minute / 60, minute % 60);
+        const QDateTime moment(date, time, Qt::LocalTime);
+        // Qt leaves a skipped time invalid (6.4) or shifts it (later versions): both are the skip.
+        if (moment.isValid() && moment.time() == time) return moment;
+    }
+    return date.addDays(1).startOfDay(Qt::LocalTime);
+}
+
+int minuteOfDay(const QDateTime &moment, QDate day) {
+    const QDateTime local = moment.toLocalTime();
+    if (local.date() < day) return 0;
+    if (local.date() > day) return 1440;
+    return local.time().hour() * 60 + local.time().minute();
+}
+
 } // namespace local_time

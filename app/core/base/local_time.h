@@ -22,4 +22,14 @@ int offsetAt(qint64 msecsSinceEpoch);
 // stays invalid.
 QDateTime of(const QDateTime &moment);
 
+// The local moment a day's clock shows after `minutes` of wall-clock time (540 is 09:00 even on a
+// day that lost or gained an hour before nine; 1440 is 00:00 of the next day). A time the clocks
+// skip moves on to the first quarter hour after the skip (02:30 on the day summer time starts at
+// 02:00 gives 03:00; a skipped midnight gives the day's first hour).
+QDateTime wallClock(QDate day, int minutes);
+
+// The wall-clock minutes of a moment on a day, the inverse of wallClock(): 0 for a moment before the
+// day, 1440 for one after it, else hours × 60 + minutes as the local clock shows them.
+int minuteOfDay(const QDateTime &moment, QDate day);
+
 } // namespace local_time

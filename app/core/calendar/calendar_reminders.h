@@ -4,8 +4,10 @@
 
 #include "core/account/session_components.h"
 
+#include <cstdint>
 #include <qcoro/qcorotask.h>
 
+class Notifier;
 class Session;
 
 class CalendarReminderComponent : public SessionComponent {
@@ -14,6 +16,10 @@ public:
     virtual void start() = 0;
     // Reads the due reminders again, unless a read runs; a failure becomes the poller's error.
     virtual QCoro::Task<> refresh() = 0;
+    // The number of due alerts, for the badge of the calendar page's reminders button.
+    virtual int64_t dueCount() const { return 0; }
+    // Tells when dueCount() (or anything else the poller shows) changed; null when it never does.
+    virtual Notifier *changes() { return nullptr; }
 };
 
 namespace calendar_reminders {
