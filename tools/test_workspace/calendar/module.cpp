@@ -1,0 +1,16 @@
+// The calendar: calendars, events and the weekly series, moves, visibility and "Meet now". A
+// meeting's room comes from the calls module's join route.
+
+#include "calendar_routes.h"
+#include "route_modules.h"
+
+namespace module_folders {
+
+std::vector<RouteModule> calendar() {
+    return {{.name = QStringLiteral("calendar"), .after = {QStringLiteral("calls")},
+             .install = [](FakeWorkspaceServer &server, TestWorkspace &workspace) {
+                 calendar_routes::install(server, workspace);
+             }}};
+}
+
+} // namespace module_folders
