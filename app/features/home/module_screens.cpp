@@ -64,58 +64,6 @@ QCoro::Task<> openApprovals(QPointer<HomeScreen> home, std::optional<QString> in
     async::spawn(home->pushWithin([crumbs, initialType, initialId] { return approvalsPage(crumbs, initialType, initialId); }));
 }
 
-// ---------------------------------------------------------------- calendar
-
-const QString kCalendar = QStringLiteral("calendar");
-constexpr auto kCalendarUnavailableMessage = "Calendar is not available for this account.";
-
-// Joins a calendar meeting (event, optional join map); completes when the meeting screen closed.
-using JoinMeeting = std::function<QCoro::Task<>(Json event, std::optional<Json> join)>;
-
-QWidget *calendarPage(bool tabRoot, Crumbs crumbs, std::optional<int64_t> eventId,
-                      std::optional<QString> occurrenceStart, const JoinMeeting &join) {
-    if (tabRoot || !eventId) return root(kCalendar, std::move(crumbs));
-    QString label = numbered("Event", *eventId);
-    if (occurrenceStart) label += QStringLiteral(" at ") + *occurrenceStart;
-    QWidget *page = record(kCalendar, label, std::move(crumbs));
-    // Until the calendar's own screens exist, an event opened from its link can still be joined.
-    if (join && page->layout()) {
-        auto *joinButton = new OrvelButton(OrvelButton::Kind::Filled, QStringLiteral("Join meeting"));
-        joinButton->setGlyph(icons::kVideo);
-        const Json event = {{"id", *eventId}, {"title", label.toStdString()}};
-        QObject::connect(joinButton, &QAbstractButton::clicked, page, [join, event] { async::spawn(join(event, std::nullopt)); });
-        page->layout()->addWidget(joinButton);
-        page->layout()->setAlignment(joinButton, Qt::AlignHCenter);
-    }
-    return page;
-}
-
-// The calendar's join callback; a plain function so that no closure has to outlive the call.
-QCoro::Task<> joinThrough(QPointer<HomeScreen> home, Json event, std::optional<Json> join) {
-    if (!home) co_return;
-    auto joining = home->joinMeeting(std::move(event), std::move(join));
-    co_await std::move(joining);
-}
-
-// The calendar, then one event over its root. Accounts without the calendar's gate hear why.
-QCoro::Task<> openCalendar(QPointer<HomeScreen> home, std::optional<int64_t> eventId,
-                           std::optional<QString> occurrenceStart) {
-    if (!home) co_return;
-    if (!home->session().can(QStringLiteral("view-calendar"))) {
-        theme::showError(home, QString::fromUtf8(kCalendarUnavailableMessage));
-        co_return;
-    }
-    const JoinMeeting join = [home](Json event, std::optional<Json> joinMap) {
-        return joinThrough(home, std::move(event), std::move(joinMap));
-    };
-    home->showApplication(kCalendar, [join] { return calendarPage(true, {}, std::nullopt, std::nullopt, join); });
-    if (!eventId) co_return;
-    co_await async::nextTurn();
-    if (!home || home->activeApp() != kCalendar) co_return;
-    async::spawn(home->pushWithin(
-        [join, eventId, occurrenceStart] { return calendarPage(false, {}, eventId, occurrenceStart, join); }));
-}
-
 // ---------------------------------------------------------------- requests
 
 const QString kProfileRequests = QStringLiteral("info-changes");
@@ -207,28 +155,6 @@ ShellModule approvalsModule() {
             .takes = [](const NotificationTarget &target) { return target.approval(); },
             .open = [](QPointer<HomeScreen> home, NotificationTarget target, ShellModule::Current) {
                 return openApprovals(home, target.approvalType(), target.id());
-            },
-        }},
-    };
-}
-
-ShellModule calendarModule() {
-    return {
-        .name = QStringLiteral("calendar"),
-        .core = {.apps = {workspace_app::entry(40, "calendar", "Calendar", "Meetings, events and reminders", "Collaborate",
-                                               "meetings", "view-calendar", 0xF365,
-                                               {.ownPlace = true, .pinnedByDefault = true})}},
-        .apps = {kCalendar},
-        .railApps = {kCalendar},
-        .openers = {{kCalendar,
-                     [](HomeScreen &home, const WorkspaceApp &) {
-                         async::spawn(openCalendar(&home, std::nullopt, std::nullopt));
-                     }}},
-        .notifications = {{
-            .takes = [](const NotificationTarget &target) { return target.eventId() || target.app() == kCalendar; },
-            .open = [](QPointer<HomeScreen> home, NotificationTarget target, ShellModule::Current) {
-                return openCalendar(home, target.eventId() ? target.eventId() : target.recordId(),
-                                    target.occurrenceStart());
             },
         }},
     };

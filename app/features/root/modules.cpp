@@ -1,6 +1,7 @@
 #include "features/root/modules.h"
 
 #include "features/activity/activity_shell.h"
+#include "features/calendar/calendar_shell.h"
 #include "features/calls/call_dialogs_ui.h"
 #include "features/chat/chat_shell.h"
 #include "features/files/files_shell.h"
@@ -20,7 +21,7 @@ void registerAll() {
         // notification routes are asked in this order: approvals, calendar events, conversations,
         // activity; then the record openers. Their badges are listed in this order too.
         module_registry::add(module_screens::approvalsModule());
-        module_registry::add(module_screens::calendarModule());
+        module_registry::add(calendar_shell::module());
         module_registry::add(chat_shell::module());
         module_registry::add(activity_shell::module());
         module_registry::add(module_screens::requestsModule());

@@ -1,0 +1,687 @@
+#include "features/calendar/calendar_screen.h"
+
+#include "core/account/session.h"
+#include "core/base/api.h"
+#include "core/base/async.h"
+#include "core/base/errors.h"
+#include "core/base/notifier.h"
+#include "core/calendar/calendar_api.h"
+#include "core/calendar/calendar_records.h"
+#include "core/calendar/calendar_reminders.h"
+#include "core/net/business_write.h"
+#include "features/calendar/calendar_agenda_view.h"
+#include "features/calendar/calendar_chip.h"
+#include "features/calendar/calendar_month_view.h"
+#include "features/calendar/calendar_time_grid.h"
+#include "ui/buttons.h"
+#include "ui/count_badge.h"
+#include "ui/icons.h"
+#include "ui/orvel_select.h"
+#include "ui/overlay.h"
+#include "ui/theme.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimeZone>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+const QString kMeetNow = QStringLiteral("meet-now");
+
+CalendarScreen::StandIn &standIn() {
+    static CalendarScreen::StandIn made = [](const QString &title) {
+        auto *page = new QLabel(title + QStringLiteral(" is not available in this version yet."));
+        page->setTextFormat(Qt::PlainText);
+        page->setAlignment(Qt::AlignCenter);
+        return page;
+    };
+    return made;
+}
+
+QIcon swatch(QRgb color) {
+    QPixmap image(12, 12);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgb(color));
+    painter.drawRoundedRect(QRectF(1, 1, 10, 10), 3, 3);
+    return QIcon(image);
+}
+
+QLabel *heading(const QString &text, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    font.setWeight(QFont::DemiBold);
+    label->setFont(font);
+    return label;
+}
+
+QFrame *line(QWidget *parent) {
+    auto *divider = new QFrame(parent);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    return divider;
+}
+
+} // namespace
+
+void CalendarScreen::setStandIn(StandIn made) { standIn() = std::move(made); }
+
+CalendarScreen::CalendarScreen(Session &session, Options options, QWidget *parent)
+    : QWidget(parent), _session(&session), _options(std::move(options)), _api(std::make_unique<CalendarApi>(session.client())) {
+    setAccessibleName(QStringLiteral("Calendar"));
+    _state.today = QDate::currentDate();
+    _state.focus = _state.today;
+
+    _refresh = new IconButton(icons::kRetry, QStringLiteral("Refresh calendar"), this);
+    _reminders = new IconButton(icons::kBell, QStringLiteral("Reminders"), this);
+    _remindersBadge = new CountBadge(_reminders);
+    auto *manage = new IconButton(icons::kSettings, QStringLiteral("Manage calendars"), this);
+    connect(_refresh, &QAbstractButton::clicked, this, [this] { async::spawn(load()); });
+    connect(_reminders, &QAbstractButton::clicked, this, [this] { async::spawn(openReminders()); });
+    connect(manage, &QAbstractButton::clicked, this, [this] { async::spawn(settings()); });
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(navigation::orvelPageBar(this, QStringLiteral("Calendar"),
+                                               {.actions = {_refresh, _reminders, manage},
+                                                .ancestors = _options.ancestors,
+                                                .tabRoot = _options.tabRoot}));
+    column->addWidget(buildToolbar());
+    _progress = new QProgressBar(this);
+    _progress->setRange(0, 0);
+    _progress->setTextVisible(false);
+    _progress->setFixedHeight(2);
+    _progress->setAccessibleName(QStringLiteral("Loading"));
+    column->addWidget(_progress);
+    _divider = line(this);
+    column->addWidget(_divider);
+
+    _errorRow = new QWidget(this);
+    auto *errorLine = new QHBoxLayout(_errorRow);
+    errorLine->setContentsMargins(16, 6, 16, 6);
+    auto *errorIcon = new QLabel(_errorRow);
+    errorIcon->setPixmap(icons::pixmap(icons::kErrorCircle, 18, QColor::fromRgb(theme::of(this).colors.error)));
+    _errorText = new QLabel(_errorRow);
+    _errorText->setTextFormat(Qt::PlainText);
+    _errorText->setWordWrap(true);
+    auto *dismiss = new OrvelButton(OrvelButton::Kind::Text, QStringLiteral("Dismiss message"), _errorRow);
+    connect(dismiss, &QAbstractButton::clicked, this, [this] {
+        _error.clear();
+        showState();
+    });
+    errorLine->addWidget(errorIcon);
+    errorLine->addWidget(_errorText, 1);
+    errorLine->addWidget(dismiss);
+    column->addWidget(_errorRow);
+
+    auto *body = new QHBoxLayout;
+    body->setSpacing(0);
+    _sidebarScroll = new QScrollArea(this);
+    _sidebarScroll->setFixedWidth(190);
+    _sidebarScroll->setWidgetResizable(true);
+    _sidebarScroll->setFrameShape(QFrame::NoFrame);
+    _sidebarScroll->setWidget(buildSidebar());
+    body->addWidget(_sidebarScroll);
+
+    _views = new QStackedWidget(this);
+    _month = new CalendarMonthView(_state, _views);
+    _grid = new CalendarTimeGrid(_state, _views);
+    _agenda = new CalendarAgendaView(_state, _views);
+    _views->addWidget(_month);
+    _views->addWidget(_grid);
+    _views->addWidget(_agenda);
+    body->addWidget(_views, 1);
+    _panelDivider = new QFrame(this);
+    _panelDivider->setFrameShape(QFrame::VLine);
+    body->addWidget(_panelDivider);
+    body->addWidget(buildPanel());
+    column->addLayout(body, 1);
+
+    _footer = new QLabel(footerText(), this);
+    _footer->setTextFormat(Qt::PlainText);
+    _footer->setContentsMargins(16, 4, 16, 6);
+    QFont small = _footer->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    _footer->setFont(small);
+    column->addWidget(_footer);
+
+    const auto openIt = [this](const Json &event) { async::spawn(open(event)); };
+    const auto joinIt = [this](const Json &event) { async::spawn(join(event, std::nullopt)); };
+    connect(_month, &CalendarMonthView::openEvent, this, openIt);
+    connect(_month, &CalendarMonthView::join, this, joinIt);
+    connect(_month, &CalendarMonthView::showDay, this, [this](QDate day) {
+        _state.focus = day;
+        setView(CalendarView::Day);
+    });
+    connect(_month, &CalendarMonthView::createOn, this, [this](QDate day) { async::spawn(edit(day.startOfDay())); });
+    connect(_month, &CalendarMonthView::focusDay, this, [this](QDate day) {
+        const bool otherMonth = day.month() != _state.focus.month() || day.year() != _state.focus.year();
+        _state.focus = day;
+        showViews();
+        if (otherMonth) async::spawn(load());
+    });
+    connect(_grid, &CalendarTimeGrid::openEvent, this, openIt);
+    connect(_grid, &CalendarTimeGrid::createSpan, this,
+            [this](const QDateTime &start, const QDateTime &end) { async::spawn(edit(start, end)); });
+    connect(_grid, &CalendarTimeGrid::moveRequested, this,
+            [this](const QString &key, const QDateTime &start) { async::spawn(moveTo(key, start)); });
+    connect(_agenda, &CalendarAgendaView::openEvent, this, openIt);
+    connect(_agenda, &CalendarAgendaView::join, this, joinIt);
+
+    if (CalendarReminderComponent *reminders = calendar_reminders::of(session)) {
+        if (Notifier *changes = reminders->changes()) connect(changes, &Notifier::changed, this, [this] { showReminders(); });
+    }
+    showReminders();
+    showState();
+    showViews();
+    async::spawn(load());
+    if (_options.eventId) async::spawn(openById());
+}
+
+CalendarScreen::~CalendarScreen() {
+    // Every reply still in flight is dropped.
+    ++_generation;
+    ++_openGeneration;
+}
+
+QWidget *CalendarScreen::buildToolbar() {
+    auto *bar = new QWidget(this);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(16, 6, 16, 6);
+    auto *today = new OrvelButton(OrvelButton::Kind::Outlined, QStringLiteral("Today"), bar);
+    auto *previous = new OrvelButton(OrvelButton::Kind::Text, QStringLiteral("Previous"), bar);
+    auto *next = new OrvelButton(OrvelButton::Kind::Text, QStringLiteral("Next"), bar);
+    connect(today, &QAbstractButton::clicked, this, [this] { goToday(); });
+    connect(previous, &QAbstractButton::clicked, this, [this] { navigate(-1); });
+    connect(next, &QAbstractButton::clicked, this, [this] { navigate(1); });
+    _title = new QLabel(bar);
+    _title->setTextFormat(Qt::PlainText);
+    QFont titleFont = _title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
+    titleFont.setWeight(QFont::DemiBold);
+    _title->setFont(titleFont);
+    QList<SelectItem> views;
+    for (const CalendarView view : {CalendarView::Month, CalendarView::Week, CalendarView::Day, CalendarView::Agenda}) {
+        QString name = calendar_window::name(view);
+        name[0] = name[0].toUpper();
+        views.append({.value = int(view), .text = name});
+    }
+    _viewChoice = new OrvelSelect({.value = int(_view),
+                                   .items = views,
+                                   .onChanged = [this](const QVariant &value) { setView(CalendarView(value.toInt())); },
+                                   .label = QString(),
+                                   .hint = QStringLiteral("Search options")},
+                                  bar);
+    _viewChoice->setFixedWidth(110);
+    _viewChoice->setAccessibleName(QStringLiteral("View"));
+    auto *create = new OrvelButton(OrvelButton::Kind::Filled, QStringLiteral("Create"), bar);
+    create->setGlyph(icons::kAdd);
+    auto *menu = new QMenu(create);
+    menu->addAction(QStringLiteral("New event"), this, [this] { async::spawn(edit()); });
+    menu->addAction(QStringLiteral("Schedule meeting"), this,
+                    [this] { async::spawn(edit(std::nullopt, std::nullopt, QStringLiteral("Schedule meeting"))); });
+    menu->addAction(QStringLiteral("New reminder"), this,
+                    [this] { async::spawn(edit(std::nullopt, std::nullopt, QStringLiteral("New reminder"))); });
+    menu->addAction(QStringLiteral("Meet now"), this, [this] { async::spawn(meetNow()); });
+    connect(create, &QAbstractButton::clicked, this, [create, menu] { menu->popup(create->mapToGlobal(QPoint(0, create->height()))); });
+    row->addWidget(today);
+    row->addWidget(previous);
+    row->addWidget(next);
+    row->addSpacing(8);
+    row->addWidget(_title);
+    row->addSpacing(8);
+    row->addWidget(_viewChoice);
+    row->addStretch(1);
+    row->addWidget(create);
+    return bar;
+}
+
+QWidget *CalendarScreen::buildSidebar() {
+    _sidebar = new QWidget;
+    auto *column = new QVBoxLayout(_sidebar);
+    column->setContentsMargins(12, 12, 8, 12);
+    column->addWidget(heading(QStringLiteral("MY CALENDARS"), _sidebar));
+    _calendarsBox = new QVBoxLayout;
+    column->addLayout(_calendarsBox);
+    column->addWidget(line(_sidebar));
+    auto *manage = new OrvelButton(OrvelButton::Kind::Text, QStringLiteral("Manage calendars"), _sidebar);
+    connect(manage, &QAbstractButton::clicked, this, [this] { async::spawn(settings()); });
+    column->addWidget(manage);
+    column->addWidget(line(_sidebar));
+    column->addWidget(heading(QStringLiteral("UP NEXT"), _sidebar));
+    _upNextBox = new QVBoxLayout;
+    column->addLayout(_upNextBox);
+    column->addStretch(1);
+    return _sidebar;
+}
+
+QWidget *CalendarScreen::buildPanel() {
+    _panel = new QWidget(this);
+    _panel->setFixedWidth(330);
+    auto *column = new QVBoxLayout(_panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(16, 8, 8, 8);
+    header->addWidget(heading(QStringLiteral("Event details"), _panel), 1);
+    auto *close = new IconButton(icons::kClose, QStringLiteral("Close details"), _panel);
+    connect(close, &QAbstractButton::clicked, this, [this] {
+        _selected.reset();
+        showPanel();
+    });
+    header->addWidget(close);
+    column->addLayout(header);
+    column->addWidget(line(_panel));
+    _panelContent = new QVBoxLayout;
+    column->addLayout(_panelContent, 1);
+    return _panel;
+}
+
+std::shared_ptr<BusinessWrite> CalendarScreen::write(const QString &key) {
+    auto &held = _writes[key];
+    if (!held) held = std::make_shared<BusinessWrite>();
+    return held;
+}
+
+bool CalendarScreen::wide(int width) const { return theme::desktopLayout(this) && width >= kPanelWidth; }
+
+bool CalendarScreen::panelShown() const { return _panel->isVisible(); }
+bool CalendarScreen::sidebarShown() const { return _sidebarScroll->isVisible(); }
+
+QString CalendarScreen::titleText() const {
+    return calendar_chip::english().toString(_state.focus, _view == CalendarView::Day ? QStringLiteral("ddd, d MMM yyyy")
+                                                                        : QStringLiteral("MMMM yyyy"));
+}
+
+QString CalendarScreen::footerText() const {
+    return QStringLiteral("Times shown in ") + QString::fromUtf8(QTimeZone::systemTimeZoneId()) +
+           QStringLiteral(" · Meetings and reminders in one calendar");
+}
+
+QCheckBox *CalendarScreen::calendarBox(int64_t calendarId) const {
+    return _sidebar->findChild<QCheckBox *>(QStringLiteral("calendar-") + QString::number(calendarId));
+}
+
+// ---------------------------------------------------------------- state to widgets
+
+void CalendarScreen::showState() {
+    _refresh->setEnabled(!_loading);
+    _progress->setVisible(_loading || _busy);
+    _divider->setVisible(!(_loading || _busy));
+    _errorRow->setVisible(!_error.isEmpty());
+    _errorText->setText(_error);
+    _title->setText(titleText());
+    _viewChoice->setValue(int(_view));
+    _agenda->setLoading(_loading);
+}
+
+void CalendarScreen::showViews() {
+    const calendar_window::DateWindow shown = dateWindow();
+    switch (_view) {
+    case CalendarView::Month:
+        _views->setCurrentWidget(_month);
+        _month->refresh();
+        break;
+    case CalendarView::Week:
+    case CalendarView::Day:
+        _views->setCurrentWidget(_grid);
+        _grid->showDays(shown.first, int(shown.first.daysTo(shown.end)));
+        break;
+    case CalendarView::Agenda:
+        _views->setCurrentWidget(_agenda);
+        _agenda->showDays(shown.first, int(shown.first.daysTo(shown.end)));
+        break;
+    }
+    _title->setText(titleText());
+    showSidebar();
+    showPanel();
+}
+
+void CalendarScreen::showSidebar() {
+    _sidebarScroll->setVisible(theme::desktopLayout(this) && width() >= kSidebarWidth);
+    // Later: a box's own signal may be what rebuilds the list.
+    const auto clear = [](QVBoxLayout *box) {
+        while (QLayoutItem *item = box->takeAt(0)) {
+            if (QWidget *widget = item->widget()) {
+                widget->hide();
+                widget->deleteLater();
+            }
+            delete item;
+        }
+    };
+    clear(_calendarsBox);
+    for (const Json &calendar : JsonValues(_calendarData).list("calendars")) {
+        const int64_t id = JsonValues(calendar).number("id");
+        auto *box = new QCheckBox(JsonValues(calendar).text("name"), _sidebar);
+        box->setObjectName(QStringLiteral("calendar-") + QString::number(id));
+        box->setIcon(swatch(calendar::calendarColor(calendar)));
+        box->setChecked(!_state.hidden.contains(id));
+        connect(box, &QCheckBox::toggled, this, [this, calendar](bool checked) { async::spawn(toggleCalendar(calendar, checked)); });
+        _calendarsBox->addWidget(box);
+    }
+    clear(_upNextBox);
+    const QDateTime now = QDateTime::currentDateTime();
+    int shown = 0;
+    for (const CalendarEntry &entry : _state.events.entries()) {
+        if (shown >= 5) break;
+        if (!_state.visible(entry) || !entry.end || *entry.end <= now) continue;
+        const QString when = entry.start ? calendar_chip::english().toString(*entry.start, QStringLiteral("ddd d, HH:mm")) : QString();
+        auto *row = new QPushButton(entry.title + QLatin1Char('\n') + when, _sidebar);
+        row->setFlat(true);
+        row->setStyleSheet(QStringLiteral("text-align: left; padding: 4px;"));
+        row->setAccessibleName(entry.title + QStringLiteral(", ") + when);
+        const Json event = entry.event;
+        connect(row, &QPushButton::clicked, this, [this, event] { async::spawn(open(event)); });
+        _upNextBox->addWidget(row);
+        ++shown;
+    }
+}
+
+void CalendarScreen::showPanel() {
+    const bool show = _selected.has_value() && wide(window()->width());
+    _panel->setVisible(show);
+    _panelDivider->setVisible(show);
+    if (!show) return;
+    const QString key = calendar::eventKey(*_selected);
+    if (_panelBody && _panelBody->property("eventKey").toString() == key) return;
+    delete _panelBody;
+    _panelBody = standIn()(JsonValues(*_selected).text("title"));
+    _panelBody->setProperty("eventKey", key);
+    _panelContent->addWidget(_panelBody);
+}
+
+void CalendarScreen::showReminders() {
+    CalendarReminderComponent *reminders = calendar_reminders::of(*_session);
+    _remindersBadge->setCount(reminders ? reminders->dueCount() : 0);
+    _remindersBadge->setVisible(_remindersBadge->count() > 0);
+}
+
+void CalendarScreen::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    showSidebar();
+    showPanel();
+}
+
+void CalendarScreen::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    showPanel();
+    if (QWidget *view = _views->currentWidget()) view->setFocus(Qt::OtherFocusReason);
+}
+
+// ---------------------------------------------------------------- operations
+
+QCoro::Task<> CalendarScreen::load() {
+    QPointer self(this);
+    const int generation = ++_generation;
+    _loading = true;
+    _error.clear();
+    showState();
+    const calendar_window::DateWindow range = dateWindow();
+    auto listing = _api->list(range.from(), range.to());
+    auto calendars = _api->calendars();
+    std::exception_ptr failure;
+    Json listReply;
+    Json calendarsReply;
+    try {
+        listReply = co_await std::move(listing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        calendarsReply = co_await std::move(calendars);
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+    if (!self || generation != _generation) co_return;
+    if (failure) {
+        _error = api::errorText(failure);
+    } else {
+        applyLoad(listReply, calendarsReply);
+    }
+    _loading = false;
+    showState();
+    showViews();
+    Q_EMIT loaded();
+}
+
+void CalendarScreen::applyLoad(const Json &list, const Json &calendars) {
+    const calendar_window::DateWindow range = dateWindow();
+    _state.events.reset(JsonValues(list).value("events"), range.first, range.end);
+    _calendarData = api::object(calendars);
+    _state.hidden.clear();
+    _state.writable.clear();
+    for (const Json &calendar : JsonValues(_calendarData).list("calendars")) {
+        const JsonValues values(calendar);
+        if (values.flag("is_hidden")) _state.hidden.insert(values.number("id"));
+        if (values.flag("can_write_events")) _state.writable.insert(values.number("id"));
+    }
+    const Json &ids = JsonValues(list).value("hidden_calendar_ids");
+    if (ids.is_array()) {
+        for (const Json &id : ids) _state.hidden.insert(api::numberOf(id));
+    }
+    _state.canCreate = JsonValues(_calendarData).flag("can_create");
+}
+
+void CalendarScreen::navigate(int step) {
+    _state.focus = calendar_window::step(_view, _state.focus, step);
+    showState();
+    showViews();
+    async::spawn(load());
+}
+
+void CalendarScreen::goToday() {
+    _state.today = QDate::currentDate();
+    _state.focus = _state.today;
+    showState();
+    showViews();
+    async::spawn(load());
+}
+
+void CalendarScreen::setFocusDate(QDate day) {
+    _state.focus = day;
+    showState();
+    showViews();
+    async::spawn(load());
+}
+
+void CalendarScreen::setView(CalendarView view) {
+    _view = view;
+    showState();
+    showViews();
+    async::spawn(load());
+}
+
+QCoro::Task<> CalendarScreen::open(Json event) {
+    QPointer self(this);
+    const int generation = ++_openGeneration;
+    _busy = true;
+    _error.clear();
+    showState();
+    try {
+        const Json detail = co_await _api->detail(JsonValues(event).number("id"));
+        if (!self || generation != _openGeneration) co_return;
+        const Json shown = calendar::occurrenceDetail(event, detail);
+        _busy = false;
+        showState();
+        co_await showDetails(shown);
+    } catch (...) {
+        if (self && generation == _openGeneration) _error = api::errorText(std::current_exception());
+    }
+    if (!self || generation != _openGeneration) co_return;
+    _busy = false;
+    showState();
+}
+
+QCoro::Task<> CalendarScreen::showDetails(Json event) {
+    if (wide(window()->width())) {
+        _selected = event;
+        showPanel();
+        co_return;
+    }
+    const QString title = JsonValues(event).text("title");
+    const std::function<QWidget *()> details = [title] { return standIn()(title); };
+    const navigation::ModalOptions size{.width = 540, .height = 680};
+    co_await navigation::showOrvelModalAny(this, details, size);
+}
+
+QCoro::Task<> CalendarScreen::openById() {
+    QPointer self(this);
+    if (!_options.eventId) co_return;
+    const int64_t id = *_options.eventId;
+    try {
+        const Json detail = co_await _api->detail(id);
+        if (!self) co_return;
+        const std::optional<QDateTime> occurrence =
+            _options.occurrenceStart ? calendar::calendarTime(Json(_options.occurrenceStart->toStdString())) : std::nullopt;
+        if (!occurrence) {
+            co_await open(detail);
+            co_return;
+        }
+        _state.focus = occurrence->date();
+        showState();
+        const QDate day = occurrence->date();
+        const Json listed = co_await _api->list(day.addDays(-2).startOfDay(), day.addDays(3).startOfDay());
+        if (!self) co_return;
+        Json match = detail;
+        for (const Json &candidate : JsonValues(listed).list("events")) {
+            const JsonValues values(candidate);
+            const auto start = calendar::calendarTime(values.value("occurrence_start"));
+            if (values.number("id") == id && start && *start == *occurrence) {
+                match = candidate;
+                break;
+            }
+        }
+        co_await open(match);
+        if (!self) co_return;
+        co_await load();
+    } catch (...) {
+        if (self) {
+            _error = api::errorText(std::current_exception());
+            showState();
+        }
+    }
+}
+
+QCoro::Task<> CalendarScreen::edit(std::optional<QDateTime> at, std::optional<QDateTime> until, QString title) {
+    // The editor comes later; until then its place says so. Closing it changes nothing here.
+    (void)at;
+    (void)until;
+    const std::function<QWidget *()> editor = [title] { return standIn()(title); };
+    const navigation::ModalOptions size{.width = 720, .height = 740};
+    co_await navigation::showOrvelModalAny(this, editor, size);
+}
+
+QCoro::Task<> CalendarScreen::join(Json event, std::optional<Json> bundle) {
+    if (!_options.joinMeeting) co_return;
+    co_await _options.joinMeeting(std::move(event), std::move(bundle));
+}
+
+QCoro::Task<> CalendarScreen::meetNow() {
+    QPointer self(this);
+    const std::shared_ptr<BusinessWrite> guard = write(kMeetNow);
+    if (guard->busy()) co_return;
+    _busy = true;
+    showState();
+    try {
+        const Json reply = co_await _api->meetNow(*guard);
+        if (!self) co_return;
+        const Json bundle = JsonValues(reply).obj("join");
+        // A reply without a room leaves it to the meeting room to ask for one.
+        std::optional<Json> room;
+        if (!bundle.empty()) room = bundle;
+        Json meeting = JsonValues(reply).obj("event");
+        co_await join(std::move(meeting), std::move(room));
+        if (!self) co_return;
+        co_await load();
+    } catch (...) {
+        if (self) _error = api::errorText(std::current_exception());
+    }
+    if (!self) co_return;
+    _busy = false;
+    showState();
+}
+
+QCoro::Task<> CalendarScreen::toggleCalendar(Json calendar, bool visible) {
+    QPointer self(this);
+    const int64_t id = JsonValues(calendar).number("id");
+    const QString key = QStringLiteral("visibility:") + QString::number(id);
+    const std::shared_ptr<BusinessWrite> guard = write(key);
+    try {
+        co_await _api->setVisibility(*guard, id, !visible);
+        if (!self) co_return;
+        if (visible) {
+            _state.hidden.remove(id);
+        } else {
+            _state.hidden.insert(id);
+        }
+    } catch (...) {
+        if (!self) co_return;
+        _error = api::errorText(std::current_exception());
+    }
+    // The boxes show what the page holds: a refused change puts its box back.
+    showState();
+    showViews();
+}
+
+QCoro::Task<> CalendarScreen::moveTo(QString key, QDateTime start) {
+    QPointer self(this);
+    const int index = _state.indexOf(key);
+    if (index < 0) co_return;
+    const CalendarEntry &entry = _state.events.at(index);
+    if (!_state.draggable(entry) || !entry.start || !entry.end || start == *entry.start) co_return;
+    const Json event = entry.event;
+    const QDateTime end = start.addMSecs(entry.start->msecsTo(*entry.end));
+    const QString scope = JsonValues(event).flag("is_recurring") ? QStringLiteral("occurrence") : QStringLiteral("series");
+    _state.moving.insert(key);
+    showViews();
+    Json body = Json::object();
+    body["starts_at"] = calendar_api::utcText(start).toStdString();
+    body["ends_at"] = calendar_api::utcText(end).toStdString();
+    // Every move is a request of its own, with its own request id.
+    auto move = std::make_shared<BusinessWrite>();
+    try {
+        std::optional<Json> moved = event;
+        const Json reply = co_await _api->save(*move, body, std::move(moved), scope);
+        if (!self) co_return;
+        const QString warning = JsonValues(reply).text("warning");
+        toast(warning.isEmpty() ? QStringLiteral("Event rescheduled.") : QStringLiteral("Saved. ") + warning);
+        async::spawn(load());
+    } catch (...) {
+        if (self) theme::showError(this, std::current_exception());
+    }
+    if (!self) co_return;
+    _state.moving.remove(key);
+    showViews();
+}
+
+void CalendarScreen::toast(const QString &text) {
+    if (OverlayLayer *layer = OverlayLayer::of(this)) layer->showSnackBar(text);
+}
+
+QCoro::Task<> CalendarScreen::openReminders() {
+    const std::function<QWidget *()> list = [] { return standIn()(QStringLiteral("Reminders")); };
+    const navigation::ModalOptions size{.width = 560, .height = 650};
+    co_await navigation::showOrvelModalAny(this, list, size);
+}
+
+QCoro::Task<> CalendarScreen::settings() {
+    QPointer self(this);
+    const std::function<QWidget *()> manage = [] { return standIn()(QStringLiteral("Manage calendars")); };
+    const navigation::ModalOptions size{.width = 680, .height = 720};
+    co_await navigation::showOrvelModalAny(this, manage, size);
+    if (self) co_await load();
+}

@@ -1,0 +1,175 @@
+#pragma once
+// The calendar application's page: it loads the events of a date window around the focused day
+// and the user's calendars, and shows them in the month grid, the week or day time grid, or the
+// agenda; beside them (desktop, from 1000 px) the calendars with their visibility and "Up next",
+// and (from 1180 px) the opened event's panel. It is where meetings are joined ("Join meeting",
+// "Meet now": through the main window's join operation) and events are moved by dragging.
+//
+// Loads and opens carry generation counters: a reply for a load or an open that a later one
+// superseded, or for a page that is gone, is dropped. Writes go through one BusinessWrite per
+// action key ("meet-now", "visibility:<id>") kept for the page's life, and a fresh one per move.
+//
+//     auto *page = new CalendarScreen(session, {.joinMeeting = join});
+//     auto *opened = new CalendarScreen(session, {.tabRoot = false, .eventId = 42, .joinMeeting = join});
+
+#include "core/base/json.h"
+#include "core/calendar/calendar_window.h"
+#include "features/calendar/calendar_view_state.h"
+#include "ui/navigation.h"
+
+#include <QDate>
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class BusinessWrite;
+class CalendarAgendaView;
+class CalendarApi;
+class CalendarMonthView;
+class CalendarTimeGrid;
+class CountBadge;
+class IconButton;
+class OrvelButton;
+class OrvelSelect;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QProgressBar;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+class Session;
+
+class CalendarScreen : public QWidget {
+    Q_OBJECT
+public:
+    // Joins a meeting (event, join bundle or none); completes when the meeting screen closed.
+    using JoinMeeting = std::function<QCoro::Task<>(Json event, std::optional<Json> join)>;
+    // Shows what a later screen will do (event details, the editor, the reminders, the calendars'
+    // settings): a page with that title; the page gives it the modal's size.
+    using StandIn = std::function<QWidget *(const QString &title)>;
+
+    struct Options {
+        bool tabRoot = true;
+        QList<OrvelBreadcrumb> ancestors = {};
+        std::optional<int64_t> eventId = std::nullopt;
+        std::optional<QString> occurrenceStart = std::nullopt;
+        JoinMeeting joinMeeting = {};
+    };
+
+    static constexpr int kSidebarWidth = 1000;
+    static constexpr int kPanelWidth = 1180;
+
+    CalendarScreen(Session &session, Options options, QWidget *parent = nullptr);
+    ~CalendarScreen() override;
+
+    // What stands in for the screens still to come (the module sets it once).
+    static void setStandIn(StandIn standIn);
+
+    // The page's operations, as its controls run them.
+    QCoro::Task<> load();
+    void navigate(int step);
+    void goToday();
+    void setView(CalendarView view);
+    // Focuses a day and loads around it (the compact month's days do this).
+    void setFocusDate(QDate day);
+    QCoro::Task<> open(Json event);
+    QCoro::Task<> openById();
+    QCoro::Task<> edit(std::optional<QDateTime> at = std::nullopt, std::optional<QDateTime> until = std::nullopt,
+                       QString title = QStringLiteral("New event"));
+    QCoro::Task<> join(Json event, std::optional<Json> bundle);
+    QCoro::Task<> meetNow();
+    QCoro::Task<> toggleCalendar(Json calendar, bool visible);
+    QCoro::Task<> moveTo(QString key, QDateTime start);
+    void toast(const QString &text);
+
+    // What the page shows now.
+    const CalendarViewState &viewState() const { return _state; }
+    CalendarView view() const { return _view; }
+    QDate focus() const { return _state.focus; }
+    calendar_window::DateWindow dateWindow() const { return calendar_window::window(_view, _state.focus); }
+    bool loading() const { return _loading; }
+    bool busy() const { return _busy; }
+    QString error() const { return _error; }
+    const Json &calendarData() const { return _calendarData; }
+    const std::optional<Json> &selected() const { return _selected; }
+    bool panelShown() const;
+    bool sidebarShown() const;
+    QString titleText() const;
+    QString footerText() const;
+
+    CalendarMonthView *monthView() const { return _month; }
+    CalendarTimeGrid *timeGrid() const { return _grid; }
+    CalendarAgendaView *agendaView() const { return _agenda; }
+    QWidget *sidebar() const { return _sidebar; }
+    QWidget *panel() const { return _panel; }
+    // The sidebar's box of a calendar, or null.
+    QCheckBox *calendarBox(int64_t calendarId) const;
+    CountBadge *remindersBadge() const { return _remindersBadge; }
+
+Q_SIGNALS:
+    // After each load that reached the page (tests and the benchmark wait for it).
+    void loaded();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QWidget *buildToolbar();
+    QWidget *buildSidebar();
+    QWidget *buildPanel();
+    void applyLoad(const Json &list, const Json &calendars);
+    void showState();
+    void showViews();
+    void showSidebar();
+    void showPanel();
+    void showReminders();
+    QCoro::Task<> openReminders();
+    QCoro::Task<> settings();
+    QCoro::Task<> showDetails(Json event);
+    std::shared_ptr<BusinessWrite> write(const QString &key);
+    bool wide(int width) const;
+
+    Session *_session;
+    Options _options;
+    std::unique_ptr<CalendarApi> _api;
+    CalendarViewState _state;
+    CalendarView _view = CalendarView::Month;
+    Json _calendarData = Json::object();
+    std::optional<Json> _selected;
+    QString _error;
+    bool _loading = true;
+    bool _busy = false;
+    int _generation = 0;
+    int _openGeneration = 0;
+    QHash<QString, std::shared_ptr<BusinessWrite>> _writes;
+
+    IconButton *_refresh;
+    IconButton *_reminders;
+    CountBadge *_remindersBadge;
+    QLabel *_title;
+    OrvelSelect *_viewChoice;
+    QProgressBar *_progress;
+    QFrame *_divider;
+    QWidget *_errorRow;
+    QLabel *_errorText;
+    QScrollArea *_sidebarScroll;
+    QWidget *_sidebar;
+    QVBoxLayout *_calendarsBox;
+    QVBoxLayout *_upNextBox;
+    QStackedWidget *_views;
+    CalendarMonthView *_month;
+    CalendarTimeGrid *_grid;
+    CalendarAgendaView *_agenda;
+    QWidget *_panel;
+    QFrame *_panelDivider;
+    QVBoxLayout *_panelContent;
+    QPointer<QWidget> _panelBody;
+    QLabel *_footer;
+};
