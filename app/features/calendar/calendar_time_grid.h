@@ -23,6 +23,7 @@
 #include <QWidget>
 #include <vector>
 
+class QMimeData;
 class QScrollArea;
 
 namespace calendar_time_grid {
