@@ -116,9 +116,12 @@ private Q_SLOTS:
         TrackerFixture f;
         f.answer(FakeReply::json({{"outbox", Json::array({entry({{"status", "sending"}})})}}));
         MailSendTracker &tracker = f.start();
+        // Each of the first 59 answers leaves it sending; the 60th may come back while the clock
+        // moves, so the phase is read once a check has its answer, never right after a tick.
         for (int check = 1; check < MailSendTracker::kMaxChecks; ++check) {
-            f.nextTick();
+            QTRY_VERIFY(!tracker.checking());
             QCOMPARE(tracker.phase(), Phase::Sending);
+            f.clock.advance(MailSendTracker::kInterval);
         }
         QTRY_COMPARE(tracker.phase(), Phase::Slow);
         QCOMPARE(tracker.label(), QStringLiteral("Still sending"));

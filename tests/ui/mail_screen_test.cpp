@@ -14,6 +14,7 @@
 #include "features/mail/mail_folder_rail.h"
 #include "features/mail/mail_list_view.h"
 #include "features/mail/mail_screen.h"
+#include "mail_page.h"
 #include "signed_in.h"
 #include "test_registry.h"
 #include "ui/buttons.h"
@@ -44,52 +45,8 @@ namespace {
 const QString kMove = QStringLiteral("/api/v1/mail/messages/move");
 const QString kNewsletters = QStringLiteral("/api/v1/mail/folders/19/messages");
 
-void plugMailStores() {
-    static const bool plugged = [] {
-        for (SessionPlug plug : mail::stores()) session::plugByDefault(std::move(plug));
-        return true;
-    }();
-    (void)plugged;
-}
-
-struct MailPage {
-    testing_support::Workspace workspace;
-    testing_support::SignedIn signedIn;
-    Session *session = nullptr;
-    QWidget window;
-    MailScreen *screen = nullptr;
-    std::unique_ptr<QAbstractItemModelTester> tester;
-
-    explicit MailPage(int width = 1300, std::optional<int64_t> messageId = std::nullopt, bool build = true) {
-        plugMailStores();
-        session = &signedIn.signIn(workspace);
-        window.resize(width, 760);
-        theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
-        new QVBoxLayout(&window);
-        window.layout()->setContentsMargins(0, 0, 0, 0);
-        if (build) open(messageId);
-    }
-    ~MailPage() {
-        tester.reset();
-        delete screen;
-    }
-    void open(std::optional<int64_t> messageId = std::nullopt) {
-        screen = new MailScreen(*session, messageId, &window);
-        tester = std::make_unique<QAbstractItemModelTester>(&screen->model(),
-                                                            QAbstractItemModelTester::FailureReportingMode::QtTest);
-        window.layout()->addWidget(screen);
-        window.show();
-        settle();
-    }
-    MailController &mail() const { return screen->mail(); }
-    void settle() const {
-        QTRY_VERIFY(!mail().view().isEmpty() && !mail().loading() && !mail().busy() && !screen->moving());
-    }
-    void go(const QString &view) {
-        wait(screen->navigate(view));
-        settle();
-    }
-    template <typename T> T *find(const QString &name) const { return window.findChild<T *>(name); }
+struct MailPage : testing_support::MailPageFixture {
+    using MailPageFixture::MailPageFixture;
     QString snackBar() const { return OverlayLayer::of(&window)->snackBarText(); }
     int rowOfId(int64_t id) const {
         return screen->model().rowOf(QStringLiteral("m:") + QString::number(id));

@@ -16,6 +16,7 @@
 #include "features/mail/mail_schedule.h"
 #include "features/mail/mail_screen.h"
 #include "features/mail/mail_send_toast.h"
+#include "mail_page.h"
 #include "outbox_routes.h"
 #include "signed_in.h"
 #include "test_registry.h"
@@ -37,45 +38,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void plugMailStores() {
-    static const bool plugged = [] {
-        for (SessionPlug plug : mail::stores()) session::plugByDefault(std::move(plug));
-        return true;
-    }();
-    (void)plugged;
-}
-
-struct Page {
-    testing_support::Workspace workspace;
-    testing_support::SignedIn signedIn;
-    Session *session = nullptr;
-    QWidget window;
-    MailScreen *screen = nullptr;
-    std::unique_ptr<QAbstractItemModelTester> tester;
-
-    Page() {
-        plugMailStores();
-        session = &signedIn.signIn(workspace);
-        window.resize(1300, 760);
-        theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
-        new QVBoxLayout(&window);
-        window.layout()->setContentsMargins(0, 0, 0, 0);
-        screen = new MailScreen(*session, std::nullopt, &window);
-        tester = std::make_unique<QAbstractItemModelTester>(&screen->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        window.layout()->addWidget(screen);
-        window.show();
-        settle();
-    }
-    ~Page() {
-        tester.reset();
-        delete screen;
-    }
-    MailController &mail() const { return screen->mail(); }
-    void settle() const { QTRY_VERIFY(!mail().view().isEmpty() && !mail().loading() && !mail().busy()); }
-    void go(const QString &view) {
-        wait(screen->navigate(view));
-        settle();
-    }
+struct Page : testing_support::MailPageFixture {
     // Sends through the workspace as a composer does; the outbox id it answers.
     int64_t send(const char *subject, Json extra = Json::object()) {
         Json body{{"mailbox_id", 1}, {"to", "ann@example.org"}, {"subject", subject}, {"body", "Hi"}};
@@ -95,7 +58,6 @@ struct Page {
         screen->openOutbox(screen->model().record(row));
         QTRY_VERIFY(screen->outboxReader() && screen->outboxReader()->isVisible());
     }
-    template <typename T> T *find(const QString &name) const { return window.findChild<T *>(name); }
     QStringList labelsNamed(const QString &name) const {
         QStringList texts;
         for (QLabel *label : window.findChildren<QLabel *>(name)) {
