@@ -68,20 +68,15 @@ int main(int argc, char *argv[]) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("The Orvel chat composer against a workspace."));
     parser.addHelpOption();
-    const QCommandLineOption workspace(QStringLiteral("workspace"), QStringLiteral("Workspace address."),
-                                       QStringLiteral("url"), QStringLiteral("http://127.0.0.1:8765"));
-    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("User name."), QStringLiteral("name"),
-                                  QStringLiteral("demo"));
-    const QCommandLineOption password(QStringLiteral("password"), QStringLiteral("Password."),
-                                      QStringLiteral("password"), QStringLiteral("demo"));
+    const demo_session::SignInOptions account(parser);
     const QCommandLineOption conversation(QStringLiteral("conversation"), QStringLiteral("Conversation id."),
                                           QStringLiteral("id"), QStringLiteral("103"));
-    parser.addOptions({workspace, user, password, conversation});
+    parser.addOptions({conversation});
     parser.process(app);
     modules::registerAll();
 
     Demo demo;
-    async::spawn(run(demo, parser.value(workspace), parser.value(user), parser.value(password),
+    async::spawn(run(demo, account.workspace(), account.user(), account.password(),
                      parser.value(conversation).toLongLong()),
                  [](std::exception_ptr failure) {
                      std::fprintf(stderr, "%s\n", qPrintable(api::errorText(failure)));

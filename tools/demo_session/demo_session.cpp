@@ -28,4 +28,14 @@ QCoro::Task<SignedIn> signIn(QString base, QString user, QString password, QStri
     co_return result;
 }
 
+SignInOptions::SignInOptions(QCommandLineParser &parser)
+    : _parser(parser),
+      _workspace(QStringLiteral("workspace"), QStringLiteral("Workspace address."), QStringLiteral("url"),
+                 QStringLiteral("http://127.0.0.1:8765")),
+      _user(QStringLiteral("user"), QStringLiteral("User name."), QStringLiteral("name"), QStringLiteral("demo")),
+      _password(QStringLiteral("password"), QStringLiteral("Password."), QStringLiteral("password"),
+                QStringLiteral("demo")) {
+    parser.addOptions({_workspace, _user, _password});
+}
+
 } // namespace demo_session

@@ -103,17 +103,12 @@ int main(int argc, char *argv[]) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("The Orvel mail reader against a workspace."));
     parser.addHelpOption();
-    const QCommandLineOption workspace(QStringLiteral("workspace"), QStringLiteral("Workspace address."),
-                                       QStringLiteral("url"), QStringLiteral("http://127.0.0.1:8765"));
-    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("User name."), QStringLiteral("name"),
-                                  QStringLiteral("demo"));
-    const QCommandLineOption password(QStringLiteral("password"), QStringLiteral("Password."),
-                                      QStringLiteral("password"), QStringLiteral("demo"));
+    const demo_session::SignInOptions account(parser);
     const QCommandLineOption message(QStringLiteral("message"), QStringLiteral("Message id."), QStringLiteral("id"),
                                      QStringLiteral("1007"));
     const QCommandLineOption openLinks(QStringLiteral("open-links"),
                                        QStringLiteral("Open the links the reader hands on, besides printing them."));
-    parser.addOptions({workspace, user, password, message, openLinks});
+    parser.addOptions({message, openLinks});
     parser.process(app);
     modules::registerAll();
     media_engines::installMailBodyView();
@@ -121,7 +116,7 @@ int main(int argc, char *argv[]) {
     links.install();
 
     Demo demo;
-    async::spawn(run(demo, parser.value(workspace), parser.value(user), parser.value(password),
+    async::spawn(run(demo, account.workspace(), account.user(), account.password(),
                      parser.value(message).toLongLong()),
                  [](std::exception_ptr failure) {
                      std::fprintf(stderr, "%s\n", qPrintable(api::errorText(failure)));
