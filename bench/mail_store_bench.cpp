@@ -1,6 +1,7 @@
 // The mail module's device stores under load, on real SQLite files in a temporary folder:
 //  - the offline copy full (500 entries, 8 MiB): a save that evicts the oldest entry, a read, the
-//    saved message list of the offline search, and the process's peak memory (rss_peak_mib);
+//    saved message list of the offline search with what that call holds at its height
+//    (call_peak_mib), and the process's peak memory (rss_peak_mib);
 //  - a draft holding 10 MB of attachments added offline, typed into: the user-interface thread's
 //    time inside one keystroke's update (ui_ms_per_key) and the bytes written per keystroke
 //    (bytes_per_key) when keys come faster than the disk.
@@ -16,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -58,6 +60,25 @@ double peakMiB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// A line of /proc/self/status in MiB ("VmRSS", "VmHWM"); 0 where the file is not there.
+double statusMiB(const QByteArray &field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (!line.startsWith(field + ':')) continue;
+        return line.mid(field.size() + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Starts a new peak at the resident size of now (Linux keeps one per process; writing 5 to
+// clear_refs resets it), so the growth of one call can be read as statusMiB("VmHWM") - before.
+double startPeak() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly)) refs.write("5");
+    return statusMiB("VmRSS");
 }
 
 // Counts the bytes written through it.
@@ -114,7 +135,8 @@ void OfflineSaveWithEviction(benchmark::State &state) {
     FullStore store;
     int n = 1000;
     for (auto _ : state) {
-        drive(store.offline->save(QStringLiteral("/api/v1/mail/folders/11/messages?page=") + QString::number(++n), listPage(n)));
+        ++n;
+        drive(store.offline->save(QStringLiteral("/api/v1/mail/folders/11/messages?page=") + QString::number(n), listPage(n)));
     }
     state.counters["rss_peak_mib"] = peakMiB();
 }
@@ -129,11 +151,19 @@ void OfflineRead(benchmark::State &state) {
 BENCHMARK(OfflineRead)->Unit(benchmark::kMillisecond);
 
 void OfflineSavedMessages(benchmark::State &state) {
+    // The first call of the process is measured: later ones find the memory the first left to the
+    // allocator and grow the resident size by little.
+    static double firstCallGrowth = -1;
     FullStore store;
     for (auto _ : state) {
+        const double before = firstCallGrowth < 0 ? startPeak() : 0;
         const Json messages = drive(store.offline->messages());
+        if (firstCallGrowth < 0) firstCallGrowth = statusMiB("VmHWM") - before;
         benchmark::DoNotOptimize(messages.size());
     }
+    // What one call holds at its height over what the process held before it (the list it
+    // returns, 20,000 rows, included), beside the process's peak since it started.
+    state.counters["call_peak_mib"] = firstCallGrowth;
     state.counters["rss_peak_mib"] = peakMiB();
 }
 BENCHMARK(OfflineSavedMessages)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 #include "core/base/async.h"
 #include "core/base/errors.h"
 #include "core/base/json.h"
+#include "core/base/worker_task.h"
 #include "ui/buttons.h"
 #include "ui/notice.h"
 #include "ui/orvel_input.h"
@@ -21,8 +22,6 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
 
 namespace emoji {
 
@@ -61,7 +60,7 @@ std::optional<Catalogue> readCatalogueFile() {
 }
 
 QCoro::Task<std::shared_ptr<const Catalogue>> readBundledCatalogue() {
-    std::optional<Catalogue> catalogue = co_await QtConcurrent::run(readCatalogueFile);
+    std::optional<Catalogue> catalogue = co_await worker::run(readCatalogueFile);
     if (!catalogue) throw FormatException(QStringLiteral("The emoji list could not be read."));
     co_return std::make_shared<const Catalogue>(std::move(*catalogue));
 }

@@ -1,17 +1,15 @@
 #include "core/account/legacy_profile_io.h"
 
 #include "core/base/errors.h"
+#include "core/base/worker_task.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QtConcurrent/QtConcurrentRun>
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <exception>
-#include <qcoro/qcorofuture.h>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -116,11 +114,6 @@ public:
 private:
     const Connection &_connection;
     sqlite3_stmt *_statement = nullptr;
-};
-
-struct WorkerResult {
-    std::optional<LegacyProfile> profile;
-    std::exception_ptr error;
 };
 
 // Windows joins with a backslash; a value that already ends in a separator gets none.
@@ -228,18 +221,9 @@ QCoro::Task<std::optional<LegacyProfile>> readLegacyProfile(std::optional<QStrin
     if (!path) co_return std::nullopt;
     // Most starts find no previous client: one look at the file spares them the worker thread.
     if (!stampOf(*path)) co_return std::nullopt;
-    QFuture<WorkerResult> work = QtConcurrent::run([file = *path, options = std::move(options)] {
-        WorkerResult result;
-        try {
-            result.profile = readLegacyDatabase(file, options);
-        } catch (...) {
-            result.error = std::current_exception();
-        }
-        return result;
-    });
-    WorkerResult result = co_await work;
-    if (result.error) std::rethrow_exception(result.error);
-    co_return std::move(result.profile);
+    // Named, not a temporary of the co_await: GCC 12 destroys such a temporary's captures twice.
+    auto reading = worker::run([file = *path, options = std::move(options)] { return readLegacyDatabase(file, options); });
+    co_return co_await std::move(reading);
 }
 
 } // namespace legacy_profile_io

@@ -3,14 +3,13 @@
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
+#include "core/base/worker_task.h"
 #include "core/store/storage.h"
 
 #include <QSet>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <exception>
 #include <map>
-#include <qcoro/qcorofuture.h>
 #include <stdexcept>
 #include <vector>
 
@@ -24,26 +23,10 @@ struct PendingWrite {
     async::Completer<> done;
 };
 
-struct EncodedText {
-    QString text;
-    std::exception_ptr error;
-};
-
 // The encoder's text, made by a worker thread: a draft with its attachments is megabytes of JSON,
 // which the user-interface thread would otherwise convert on every write.
 QCoro::Task<QString> encodedApart(MailDraftStore::Encoder encode) {
-    QFuture<EncodedText> work = QtConcurrent::run([encode = std::move(encode)] {
-        EncodedText result;
-        try {
-            result.text = encode();
-        } catch (...) {
-            result.error = std::current_exception();
-        }
-        return result;
-    });
-    EncodedText result = co_await work;
-    if (result.error) std::rethrow_exception(result.error);
-    co_return std::move(result.text);
+    return worker::run([encode = std::move(encode)] { return encode(); });
 }
 
 } // namespace

@@ -4,15 +4,14 @@
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/base/errors.h"
+#include "core/base/worker_task.h"
 #include "core/mail/mail_records.h"
 #include "core/store/storage.h"
 
 #include <QStringList>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
-#include <exception>
+#include <deque>
 #include <map>
-#include <qcoro/qcorofuture.h>
 #include <utility>
 #include <vector>
 
@@ -291,78 +290,85 @@ QCoro::Task<std::optional<Json>> readNow(StatePtr state, QString path) {
     co_return data;
 }
 
-// Every saved message of the entries' texts (in index order): list rows, a later row of an id in
-// place of an earlier one, merged with the full messages of the same id; newest date first. Made
-// by a worker thread: the entries are megabytes of JSON. Rows move out of the decoded entries, and
-// each date is read once, not in every comparison of the sort.
-Json savedMessages(std::vector<std::optional<QString>> texts) {
-    std::map<int64_t, Json> records;
-    std::vector<int64_t> order;
-    std::vector<Json> full;
-    for (std::optional<QString> &text : texts) {
+// Every saved message of the entries' texts, added in index order: list rows, a later row of an id
+// in place of an earlier one, merged with the full messages of the same id; newest date first.
+// The entries are megabytes of JSON, so each is decoded on a worker thread as its read answers and
+// its text dropped at once: the call never holds more than a few entries' texts beside the rows.
+// One entry is added at a time, so the worker never shares the collected rows with another.
+class SavedMessages {
+public:
+    void add(std::optional<QString> text) {
         auto entry = decodedEntry(text);
         text.reset(); // decoded: its text is not needed any more
-        if (!entry) continue;
+        if (!entry) return;
         const auto data = entry->find("data");
-        if (data == entry->end() || !data->is_object()) continue;
+        if (data == entry->end() || !data->is_object()) return;
         if (const auto rows = data->find("messages"); rows != data->end() && rows->is_array()) {
             for (Json &row : *rows) {
                 Json record = row.is_object() ? std::move(row) : Json::object();
                 const int64_t id = JsonValues(record).number("id");
-                const auto [at, added] = records.try_emplace(id);
-                if (added) order.push_back(id);
+                const auto [at, added] = _records.try_emplace(id);
+                if (added) _order.push_back(id);
                 at->second = std::move(record);
             }
         }
         const auto message = data->find("message");
-        if (message != data->end() && message->is_object() && !message->empty()) full.push_back(std::move(*message));
+        if (message != data->end() && message->is_object() && !message->empty()) _full.push_back(std::move(*message));
     }
-    for (Json &message : full) {
-        const int64_t id = JsonValues(message).number("id");
-        const auto [at, added] = records.try_emplace(id, Json::object());
-        if (added) order.push_back(id);
-        for (auto &item : message.items()) at->second[item.key()] = std::move(item.value());
-    }
-    std::vector<std::pair<std::string, int64_t>> dated;
-    dated.reserve(order.size());
-    for (const int64_t id : order) dated.emplace_back(JsonValues(records[id]).textUtf8("date"), id);
-    std::stable_sort(dated.begin(), dated.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-    Json result = Json::array();
-    for (const auto &item : dated) result.push_back(std::move(records[item.second]));
-    return result;
-}
 
-struct SavedMessages {
-    Json messages;
-    std::exception_ptr error;
+    // The list, each date read once rather than in every comparison of the sort; the rows move
+    // out of the collection.
+    Json finish() {
+        for (Json &message : _full) {
+            const int64_t id = JsonValues(message).number("id");
+            const auto [at, added] = _records.try_emplace(id, Json::object());
+            if (added) _order.push_back(id);
+            for (auto &item : message.items()) at->second[item.key()] = std::move(item.value());
+        }
+        _full.clear();
+        std::vector<std::pair<std::string, int64_t>> dated;
+        dated.reserve(_order.size());
+        for (const int64_t id : _order) dated.emplace_back(JsonValues(_records[id]).textUtf8("date"), id);
+        std::stable_sort(dated.begin(), dated.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        Json result = Json::array();
+        for (const auto &item : dated) result.push_back(std::move(_records[item.second]));
+        _records.clear();
+        return result;
+    }
+
+private:
+    std::map<int64_t, Json> _records;
+    std::vector<int64_t> _order;
+    std::vector<Json> _full;
 };
 
 QCoro::Task<Json> messagesNow(StatePtr state) {
     co_await settled(state);
     if (state->closed) co_return Json::array();
-    // Every read is asked for at once, so the cache worker answers them one after another instead
-    // of waiting for this thread between them; the answers are taken in index order.
-    std::vector<QCoro::Task<std::optional<QString>>> reads;
+    QStringList keys;
     for (const auto &[path, size] : state->index) {
-        if (path.startsWith(QLatin1String("attachment:"))) continue;
-        reads.push_back(state->store->read(state->entryKey(path)));
+        if (!path.startsWith(QLatin1String("attachment:"))) keys.push_back(state->entryKey(path));
     }
-    std::vector<std::optional<QString>> texts;
-    texts.reserve(reads.size());
-    for (auto &read : reads) texts.push_back(co_await std::move(read));
-    reads.clear();
-    QFuture<SavedMessages> work = QtConcurrent::run([texts = std::move(texts)]() mutable {
-        SavedMessages result;
-        try {
-            result.messages = savedMessages(std::move(texts));
-        } catch (...) {
-            result.error = std::current_exception();
+    // A few reads are asked ahead, so the cache worker answers the next ones while an entry is
+    // decoded, without every entry's text waiting in memory at once.
+    constexpr qsizetype kReadsAhead = 4;
+    auto collected = std::make_shared<SavedMessages>();
+    std::deque<QCoro::Task<std::optional<QString>>> reads;
+    qsizetype asked = 0;
+    std::optional<QCoro::Task<>> decoding;
+    while (asked < keys.size() || !reads.empty()) {
+        while (asked < keys.size() && static_cast<qsizetype>(reads.size()) < kReadsAhead) {
+            reads.push_back(state->store->read(keys[asked++]));
         }
-        return result;
-    });
-    SavedMessages result = co_await work;
-    if (result.error) std::rethrow_exception(result.error);
-    co_return std::move(result.messages);
+        std::optional<QString> text = co_await std::move(reads.front());
+        reads.pop_front();
+        if (decoding) co_await std::move(*decoding);
+        decoding = worker::run([collected, text = std::move(text)]() mutable { collected->add(std::move(text)); });
+    }
+    if (decoding) co_await std::move(*decoding);
+    // Named, not a temporary of the co_await: GCC 12 destroys such a temporary's captures twice.
+    auto finishing = worker::run([collected] { return collected->finish(); });
+    co_return co_await std::move(finishing);
 }
 
 QCoro::Task<> closeNow(StatePtr state) {
