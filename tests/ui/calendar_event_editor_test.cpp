@@ -6,6 +6,7 @@
 // skip; and bad input that stops the save with one line and keeps the form.
 
 #include "calendar_event_fixture.h"
+#include "core/calendar/calendar_api.h"
 #include "core/calendar/calendar_records.h"
 #include "event_write_routes.h"
 #include "features/calendar/calendar_month_view.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimeEdit>
 
 using calendar_testing::CalendarPage;
@@ -124,6 +126,7 @@ private Q_SLOTS:
         type(editor->titleInput(), QStringLiteral("Hiring sync"));
 
         // One character asks nothing; the search waits for a pause of 250 ms in typing.
+        QSignalSpy searched(editor, &CalendarEventEditor::searched);
         type(editor->attendeeInput(), QStringLiteral("s"));
         page.signedIn.clock.advance(std::chrono::milliseconds(300));
         QCOMPARE(editor->searchRequests(), 0);
@@ -132,15 +135,17 @@ private Q_SLOTS:
         QCOMPARE(editor->searchRequests(), 0);
         type(editor->attendeeInput(), QStringLiteral("m"));
         page.signedIn.clock.advance(std::chrono::milliseconds(250));
-        QSignalSpy searched(editor, &CalendarEventEditor::searched);
-        QVERIFY(searched.wait(5000));
+        QTRY_COMPARE(searched.count(), 1);
         QCOMPARE(editor->searchRequests(), 1);
         QCOMPARE(page.requests("GET", QStringLiteral("/api/v1/meetings/users")).last().queryItem(QStringLiteral("q")),
                  QStringLiteral("sam"));
-        QAbstractItemModelTester tester(editor->searchResults()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QCOMPARE(editor->searchResults()->count(), 1);
-        QCOMPARE(editor->searchResults()->item(0)->text(), QStringLiteral("Sam Rivera"));
-        editor->pickResult(0);
+        {
+            // Only while the editor lives: it goes with its list when it closes.
+            QAbstractItemModelTester tester(editor->searchResults()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+            QCOMPARE(editor->searchResults()->count(), 1);
+            QCOMPARE(editor->searchResults()->item(0)->text(), QStringLiteral("Sam Rivera"));
+            editor->pickResult(0);
+        }
         QCOMPARE(editor->attendeeInput()->text(), QString());
         QCOMPARE(editor->attendeeChips()->count(), 1);
         QCOMPARE(editor->attendeeChips()->item(0)->text(), QStringLiteral("Sam Rivera"));

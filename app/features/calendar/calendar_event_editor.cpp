@@ -140,6 +140,7 @@ CalendarEventEditor::CalendarEventEditor(Session &session, Options options, QWid
     row->addWidget(_saveButton);
     column->addWidget(bar);
 
+    _built = true;
     showForm();
     async::spawn(load());
 }
@@ -679,6 +680,7 @@ QCoro::Task<> CalendarEventEditor::save() {
 }
 
 void CalendarEventEditor::search(const QString &text) {
+    if (!_built) return;
     _debounce->cancel();
     _searchGeneration.next();
     const QString trimmed = text.trimmed();

@@ -149,6 +149,8 @@ private:
     bool _closeConfirmed = false;
     bool _sheetGuarded = false;
     bool _showing = false;
+    // The inputs report their first text while they are made; nothing is searched then.
+    bool _built = false;
     QString _error;
     QString _roomMessage;
     QString _timeNote;

@@ -166,8 +166,11 @@ QCoro::Task<> CalendarGuests::act(std::optional<int64_t> remove) {
         if (remove) {
             co_await _api->revoke(*_write, *remove);
         } else {
-            const QString email = _email->text().trimmed();
-            co_await _api->invite(*_write, name, email.isEmpty() ? std::nullopt : std::optional<QString>(email));
+            const QString typed = _email->text().trimmed();
+            // A named local: see async.h on temporaries in a co_await expression.
+            std::optional<QString> email;
+            if (!typed.isEmpty()) email = typed;
+            co_await _api->invite(*_write, name, std::move(email));
         }
         if (!self) co_return;
         if (!remove) {

@@ -379,7 +379,10 @@ void install(FakeWorkspaceServer &server, TestWorkspace &workspace, std::shared_
             FakeReply reply = handler(*state, request, user);
             if (reply.passed) return reply;
             if (!key.isEmpty()) state->replies[key] = reply;
-            if (write && owner->takeFault(QString::fromUtf8(kDropReply))) return FakeReply::drop();
+            // The head goes out and the connection closes in the body: the client cannot tell
+            // whether the write was done (a connection closed before any byte of the reply would
+            // be sent again by the HTTP client itself, and answered from the key).
+            if (write && owner->takeFault(QString::fromUtf8(kDropReply))) return FakeReply::dropMidBody();
             return reply;
         });
     };
