@@ -40,7 +40,12 @@ QLabel *plain(const QString &text, QWidget *parent, qreal scale = 1.0, bool bold
     label->setWordWrap(true);
     if (scale != 1.0 || bold) {
         QFont font = label->font();
-        font.setPointSizeF(font.pointSizeF() * scale);
+        // The theme's fonts are sized in pixels.
+        if (font.pixelSize() > 0) {
+            font.setPixelSize(qMax(1, qRound(font.pixelSize() * scale)));
+        } else if (font.pointSizeF() > 0) {
+            font.setPointSizeF(font.pointSizeF() * scale);
+        }
         if (bold) font.setWeight(QFont::DemiBold);
         label->setFont(font);
     }

@@ -122,7 +122,7 @@ void CalendarGuests::showGuests() {
         linkLabel->setOpenExternalLinks(false);
         linkLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         QFont small = linkLabel->font();
-        small.setPointSizeF(12 * 0.75);
+        small.setPixelSize(12);
         linkLabel->setFont(small);
         linkLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme::of(this).color(theme::of(this).colors.primary).name()));
         lines->addWidget(linkLabel);
