@@ -545,7 +545,8 @@ private Q_SLOTS:
 
     void theSeededWorkspaceShowsRailBadgesAndLauncher() {
         Window w({.username = QStringLiteral("sam")});
-        QCOMPARE(w.railLabels(), (QStringList{"Activity", "Messages", "Mail", "Workspace", "Me", "Accounts"}));
+        // Sam has the calendar too, to answer demo's invitations.
+        QCOMPARE(w.railLabels(), (QStringList{"Activity", "Messages", "Mail", "Calendar", "Workspace", "Me", "Accounts"}));
         QTRY_COMPARE(w.badge(QStringLiteral("Activity"))->text(), QStringLiteral("2"));
         QCOMPARE(w.badge(QStringLiteral("Activity"))->accessibleName(), QStringLiteral("2 pending approvals"));
         QTRY_COMPARE(w.badge(QStringLiteral("Mail"))->text(), QStringLiteral("4"));
