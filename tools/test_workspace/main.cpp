@@ -1,5 +1,5 @@
 // orvel_test_workspace: a small workspace on this machine to try the client against by hand.
-//     orvel_test_workspace [--port 8765] [--password demo] [--realtime]
+//     orvel_test_workspace [--port 8765] [--password demo] [--realtime] [--large]
 
 #include "fake_realtime_server.h"
 #include "test_workspace.h"
@@ -31,6 +31,8 @@ int main(int argc, char *argv[]) {
     parser.addOption(portOption);
     parser.addOption(passwordOption);
     parser.addOption(realtimeOption);
+    const QCommandLineOption largeOption(QStringLiteral("large"), QStringLiteral("Seed the long lists too (10,000 more projects)."));
+    parser.addOption(largeOption);
     parser.process(app);
 
     bool ok = false;
@@ -47,7 +49,8 @@ int main(int argc, char *argv[]) {
     }
     std::unique_ptr<FakeRealtimeServer> realtime;
     if (parser.isSet(realtimeOption)) realtime = std::make_unique<FakeRealtimeServer>();
-    TestWorkspace workspace(server, {.password = parser.value(passwordOption), .realtime = realtime.get()});
+    TestWorkspace workspace(server, {.password = parser.value(passwordOption), .realtime = realtime.get(),
+                                     .large = parser.isSet(largeOption)});
 
     // One line per request; headers are never printed, so no token reaches the terminal.
     QObject::connect(&server, &FakeWorkspaceServer::requestReceived, &server, [&server] {

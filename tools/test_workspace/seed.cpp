@@ -29,7 +29,7 @@ Json users() {
         {"workspace_id", 1},
         {"brand", kBrand},
         {"settings", {{"calls", {{"available", true}}}, {"files", {{"max_upload_mb", 100}}}}},
-        {"modules", {"chat", "mail", "approvals", "my.leave", "my.payslips", "my.expenses"}},
+        {"modules", {"chat", "mail", "approvals", "my.leave", "my.payslips", "my.expenses", "projects"}},
         {"gates", {"view-leave-self", "view-my-payslips"}},
     };
     return Json::array({{{"username", "demo"}, {"me", std::move(demoMe)}}, {{"username", "sam"}, {"me", std::move(samMe)}}});
