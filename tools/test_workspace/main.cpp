@@ -49,8 +49,9 @@ int main(int argc, char *argv[]) {
     }
     std::unique_ptr<FakeRealtimeServer> realtime;
     if (parser.isSet(realtimeOption)) realtime = std::make_unique<FakeRealtimeServer>();
-    TestWorkspace workspace(server, {.password = parser.value(passwordOption), .realtime = realtime.get(),
-                                     .large = parser.isSet(largeOption)});
+    // The modules that seed long lists read it while they install.
+    if (parser.isSet(largeOption)) qputenv("ORVEL_TEST_WORKSPACE_LARGE", "1");
+    TestWorkspace workspace(server, {.password = parser.value(passwordOption), .realtime = realtime.get()});
 
     // One line per request; headers are never printed, so no token reaches the terminal.
     QObject::connect(&server, &FakeWorkspaceServer::requestReceived, &server, [&server] {

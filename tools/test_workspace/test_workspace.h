@@ -24,8 +24,6 @@ struct TestWorkspaceOptions {
     // signs the signed-in user's subscriptions to its private channels; otherwise the client polls.
     // It must outlive the workspace.
     FakeRealtimeServer *realtime = nullptr;
-    // Seeds the long lists too (10,000 more projects), for trying the client at scale.
-    bool large = false;
 };
 
 class TestWorkspace {
@@ -55,8 +53,6 @@ public:
     // That user's id, or 0.
     int64_t userIdOf(const FakeRequest &request) const;
     static FakeReply unauthenticated();
-
-    const TestWorkspaceOptions &options() const { return _options; }
 
     // Set by the chat module while it installs; the modules that follow it read it then.
     Conversations &conversations() { return _conversations; }

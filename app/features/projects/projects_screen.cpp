@@ -382,6 +382,7 @@ void ProjectsScreen::redraw() {
     _search->lineEdit()->setPlaceholderText(projectsSection ? QStringLiteral("Search loaded projects") : QStringLiteral("Search my tasks"));
     _search->lineEdit()->setAccessibleName(projectsSection ? QStringLiteral("Search loaded projects") : QStringLiteral("Search my tasks"));
     _preferencesError->setVisible(bool(_preferences->error()));
+    _search->setFixedWidth(theme::desktopLayout(this) ? 300 : std::max(120, width() - 64));
 
     const Json &data = _state->data();
     const JsonValues values(data);

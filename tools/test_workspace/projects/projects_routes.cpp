@@ -165,7 +165,7 @@ Json ProjectStore::taskRow(const Project &project, const Task &task) const {
 }
 
 void install(FakeWorkspaceServer &server, TestWorkspace &workspace) {
-    install(server, workspace, std::make_shared<ProjectStore>(workspace.options().large ? 10'000 : 0));
+    install(server, workspace, std::make_shared<ProjectStore>(qEnvironmentVariableIsSet("ORVEL_TEST_WORKSPACE_LARGE") ? 10'000 : 0));
 }
 
 void install(FakeWorkspaceServer &server, TestWorkspace &workspace, std::shared_ptr<ProjectStore> store) {

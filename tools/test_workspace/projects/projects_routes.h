@@ -1,7 +1,7 @@
 #pragma once
 // The projects of the local test workspace, in memory: about 60 projects that demo (user 1) sees,
-// some of them shared with sam (user 2), each with a few tasks; with the workspace's "large" option
-// 10,000 more for demo. Answers the directory (25 a page, "has_more"), "my-tasks" by tab, "by-ids",
+// some of them shared with sam (user 2), each with a few tasks; with ORVEL_TEST_WORKSPACE_LARGE set
+// in the environment (the workspace's --large) 10,000 more for demo. Answers the directory (25 a page, "has_more"), "my-tasks" by tab, "by-ids",
 // "new-meta", "clients", the people and task searches, and creates projects. A create repeated
 // with the same "Idempotency-Key" gets the first reply again and stores nothing more; a project
 // whose name holds "[timeout]" is stored but its first reply is lost (the connection drops), so
@@ -64,7 +64,7 @@ private:
     int64_t _lastProjectId = 0;
 };
 
-// Installs the routes over a store of its own (seeded with the workspace's "large" option when set).
+// Installs the routes over a store of its own (with the long list when ORVEL_TEST_WORKSPACE_LARGE is set).
 void install(FakeWorkspaceServer &server, TestWorkspace &workspace);
 // Installs the routes over the given store, which they keep alive.
 void install(FakeWorkspaceServer &server, TestWorkspace &workspace, std::shared_ptr<ProjectStore> store);
