@@ -42,7 +42,7 @@ private Q_SLOTS:
         QTest::newRow("null left out") << QByteArray(R"([["q",null],["tab","open"]])") << "?tab=open";
         QTest::newRow("order kept") << QByteArray(R"([["q","x"],["priority","high"],["assignee_id",7]])")
                                     << "?q=x&priority=high&assignee_id=7";
-        QTest::newRow("reserved characters encoded") << QByteArray(R"([["q","a&b=c?#/"]])") << "?q=a%26b%3Dc%3F%23%2F";
+        QTest::newRow("reserved characters encoded") << QByteArray("[[\"q\",\"a&b=c?#/+\"]]") << "?q=a%26b%3Dc%3F%23%2F%2B";
         QTest::newRow("keys encoded too") << QByteArray(R"([["a b","1"]])") << "?a+b=1";
         QTest::newRow("UTF-8 percent-encoded") << QByteArray(R"([["q","é"]])") << "?q=%C3%A9";
         QTest::newRow("comma list") << QByteArray(R"([["ids","3,1,2"]])") << "?ids=3%2C1%2C2";
@@ -52,7 +52,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, values);
         QFETCH(QString, query);
         projects::QueryValues pairs;
-        for (const Json &pair : *json::decode(values)) pairs.emplace_back(QString::fromStdString(pair[0].get<std::string>()), pair[1]);
+        const Json list = *json::decode(values);
+        for (const Json &pair : list) pairs.emplace_back(QString::fromStdString(pair[0].get<std::string>()), pair[1]);
         QCOMPARE(projects::projectQuery(pairs), query);
     }
 
@@ -114,21 +115,21 @@ private Q_SLOTS:
 
     void projectTasks() {
         const Json board = parsed(R"({"columns":[
-            {"id":1,"name":"To do","color":"#aaa","is_done":false,"tasks":[{"id":10,"title":"A","is_done":true},"x"]},
+            {"id":1,"name":"To do","color":"teal","is_done":false,"tasks":[{"id":10,"title":"A","is_done":true},"x"]},
             {"id":2,"name":"Empty","tasks":[]},
-            {"id":3,"name":"Done","color":"#0f0","is_done":true,"tasks":[{"id":11,"title":"B"}]},
+            {"id":3,"name":"Done","color":"green","is_done":true,"tasks":[{"id":11,"title":"B"}]},
             {"id":4,"name":"No list","tasks":"nope"}]})");
         const Json before = board;
         const Json tasks = projects::projectTasks(board);
         QCOMPARE(tasks.size(), size_t(3));
         QCOMPARE_JSON(tasks[0]["column_id"], Json(1));
         QCOMPARE_JSON(tasks[0]["column_name"], Json("To do"));
-        QCOMPARE_JSON(tasks[0]["column_color"], Json("#aaa"));
+        QCOMPARE_JSON(tasks[0]["column_color"], Json("teal"));
         QCOMPARE_JSON(tasks[0]["is_done"], Json(false)); // the column's, over the task's own
-        QCOMPARE_JSON(tasks[1], parsed(R"({"column_id":1,"column_name":"To do","column_color":"#aaa","is_done":false})"));
+        QCOMPARE_JSON(tasks[1], parsed(R"({"column_id":1,"column_name":"To do","column_color":"teal","is_done":false})"));
         QCOMPARE_JSON(tasks[2]["id"], Json(11));
         QCOMPARE_JSON(tasks[2]["is_done"], Json(true));
-        QCOMPARE(board, before);
+        QCOMPARE_JSON(board, before);
         QCOMPARE_JSON(projects::projectTasks(parsed("{}")), Json::array());
     }
 

@@ -79,7 +79,7 @@ struct Preferences {
             store, QString::fromLatin1(kKey), [this] { return closed; },
             [this](QCoro::Task<> write) {
                 ++tracked;
-                return std::move(write);
+                return write;
             });
     }
     QString stored() const { return store->inner.value(QString::fromLatin1(kKey)).value_or(QString()); }
@@ -283,8 +283,8 @@ private Q_SLOTS:
         wait(preferences.toggle(4));
         wait(preferences.toggle(4)); // re-starred: at the end
         QCOMPARE(preferences.starred(), (QList<int64_t>{5, 4}));
-        QCOMPARE(fixture.stored().left(23), QStringLiteral(R"({"starred":[5,4],"recen)"));
-        QCOMPARE(fixture.tracked, 25);
+        QVERIFY(fixture.stored().startsWith(QStringLiteral("{\"starred\":[5,4],\"recents\":[19,21,20,")));
+        QCOMPARE(fixture.tracked, 26);
     }
 
     // Saves run one after another and the record ends as the last change left it.
@@ -391,7 +391,7 @@ private Q_SLOTS:
         BusinessWrite write;
         const Json body = parsed(R"({"code":"NEW-1","name":"Launch [timeout]","budget_amount":"12.50","client_id":null})");
         const QString failure = failureOf(api.createProject(write, body));
-        QCOMPARE(failure, api::networkMessage());
+        QCOMPARE(failure, QStringLiteral("The workspace took too long to answer."));
         QVERIFY(write.uncertain());
         const Json created = wait(api.createProject(write, body));
         const int64_t id = JsonValues(JsonValues(created).obj("project")).number("id");
@@ -415,9 +415,11 @@ private Q_SLOTS:
         Session &sam = signedIn.signIn(workspace, QStringLiteral("sam"));
         QVERIFY(sam.hasModule(QStringLiteral("projects")));
         ProjectsApi api(sam.client());
-        const Json page = wait(api.directory(1));
-        QVERIFY(!page["projects"].empty());
-        QVERIFY(page["projects"].size() < 25);
+        QCOMPARE_JSON(wait(api.directory(1))["has_more"], Json(true));
+        const Json second = wait(api.directory(2));
+        QVERIFY(!second["projects"].empty());
+        QVERIFY(second["projects"].size() < 25);
+        QCOMPARE_JSON(second["has_more"], Json(false));
         const Json open = wait(api.myTasks(QStringLiteral("open")))["tasks"];
         const Json all = wait(api.myTasks(QStringLiteral("all")))["tasks"];
         QVERIFY(!open.empty());

@@ -22,6 +22,7 @@
 #include "wait.h"
 
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QListView>
 #include <QStackedWidget>
 #include <QTest>
@@ -125,6 +126,8 @@ private Q_SLOTS:
         QTest::mouseClick(form->submitButton(), Qt::LeftButton);
         QTRY_COMPARE(submit.given->size(), size_t(1));
         QCOMPARE_JSON(submit.given->front(), Json::parse(R"({"status":"archived","empty":""})"));
+        submit.answer->complete(Json::object());
+        QTRY_VERIFY(!form->saving());
     }
 
     void multipleChoice() {
@@ -226,7 +229,7 @@ private Q_SLOTS:
         (*replies)[QStringLiteral("ann")].complete(Json::parse(R"({"users":[{"id":3,"name":"Ann","email":"ann@x.test"}]})"));
         QTRY_VERIFY(!picker->loading());
         (*replies)[QString()].complete(Json::parse(R"({"users":[{"id":1},{"id":2}]})"));
-        testing_support::drainEvents();
+        drainEvents();
         QCOMPARE(picker->items().size(), size_t(1));
         QCOMPARE(picker->list()->model()->index(0, 0).data().toString(), QStringLiteral("Ann\nann@x.test"));
 
@@ -283,6 +286,7 @@ private Q_SLOTS:
         auto *state = new ProjectLoadState(child, [&retries] { ++retries; });
         w.window.layout()->addWidget(state);
         state->setState(true, std::make_exception_ptr(api::networkError()));
+        QTRY_VERIFY(state->isVisible());
         QVERIFY(state->progressBar()->isVisible());
         QVERIFY(state->errorBand()->isVisible());
         QVERIFY(child->isVisible());

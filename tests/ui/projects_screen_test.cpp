@@ -15,8 +15,10 @@
 #include "features/projects/project_views.h"
 #include "features/projects/projects_screen.h"
 #include "json_compare.h"
+#include "screenshot.h"
 #include "signed_in.h"
 #include "test_registry.h"
+#include "ui/avatar.h"
 #include "ui/buttons.h"
 #include "ui/empty_state.h"
 #include "ui/navigation.h"
@@ -250,16 +252,30 @@ private Q_SLOTS:
 
     void unreadableReplyKeepsTheRows() {
         ProjectsPage page;
-        page.workspace.server.route("GET", QStringLiteral("/api/v1/projects"), FakeReply::text("<html>maintenance</html>"));
+        bool broken = true;
+        page.workspace.server.route("GET", QStringLiteral("/api/v1/projects"), [&broken](const FakeRequest &) {
+            return broken ? FakeReply::text("<html>maintenance</html>") : FakeReply::pass();
+        });
         QTest::mouseClick(page.window.findChild<IconButton *>(), Qt::LeftButton);
         page.settle();
         QCOMPARE(page.screen->loadState()->errorText(), QStringLiteral("The workspace returned an unexpected response."));
         QVERIFY(page.screen->loadState()->retryButton()->isVisible());
         QCOMPARE(page.rows(), 25);
-        page.workspace.server.route("GET", QStringLiteral("/api/v1/projects"), FakeReply::pass());
+        broken = false;
         page.press(page.screen->loadState()->retryButton());
         page.settle();
         QVERIFY(page.screen->loadState()->errorText().isEmpty());
+    }
+
+    void personWithoutNameOrId() {
+        ProjectsPage page;
+        ProjectPerson named(*page.session, Json::parse(R"({"id":2,"name":"Sam Rivera"})"), true);
+        QCOMPARE(named.personId(), int64_t(2));
+        QCOMPARE(named.name(), QStringLiteral("Sam Rivera"));
+        ProjectPerson unknown(*page.session, Json::object(), true);
+        QCOMPARE(unknown.personId(), int64_t(0));
+        QCOMPARE(unknown.name(), QStringLiteral("Unknown"));
+        QCOMPARE(unknown.avatar()->findChild<OrvelAvatar *>()->initials(), QStringLiteral("?"));
     }
 
     // The form refuses an empty budget and keeps its values; a create whose first answer was lost
@@ -280,7 +296,7 @@ private Q_SLOTS:
 
         page.type(form, QStringLiteral("budget_amount"), QStringLiteral(" 12.50 "));
         page.press(form->submitButton());
-        QTRY_COMPARE(form->errorText(), api::networkMessage());
+        QTRY_COMPARE(form->errorText(), QStringLiteral("The workspace took too long to answer."));
         QVERIFY(!form->saving());
         page.press(form->submitButton());
         QTRY_VERIFY(!page.form());

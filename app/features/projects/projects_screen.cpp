@@ -249,8 +249,7 @@ QWidget *ProjectsScreen::buildHome(QList<OrvelBreadcrumb>) {
     auto *searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(16, 0, 16, 0);
     _search = new OrvelInput({.label = QStringLiteral("Search projects"), .hint = QStringLiteral("Search loaded projects"),
-                              .autofocus = true, .showLabel = false, .showCounter = false, .prefixIcon = icons::kSearch,
-                              .onChanged = [this](const QString &) { refilter(); }},
+                              .autofocus = true, .showLabel = false, .showCounter = false, .prefixIcon = icons::kSearch},
                              _card);
     searchRow->addWidget(_search);
     QList<SelectItem> statuses{{.value = QString(), .text = QStringLiteral("All statuses")}};
@@ -327,6 +326,8 @@ QWidget *ProjectsScreen::buildHome(QList<OrvelBreadcrumb>) {
         const QString search = _search->text().trimmed().toLower();
         return search.isEmpty() || text.contains(search);
     });
+    // Typing only narrows the rows already loaded.
+    connect(_search, &OrvelInput::textChanged, this, &ProjectsScreen::refilter);
     return home;
 }
 
@@ -526,7 +527,8 @@ QCoro::Task<> ProjectsScreen::create() {
         }
         ProjectField::Choices currencies{{QString(), QStringLiteral("Default currency")}};
         for (const Json &currency : values.list("currencies")) currencies.emplace_back(JsonValues(currency).text("id"), JsonValues(currency).text("code"));
-        const JsonValues manager(values.obj("default_manager"));
+        const Json managerRecord = values.obj("default_manager");
+        const JsonValues manager(managerRecord);
 
         std::vector<ProjectField> fields;
         fields.push_back({.key = QStringLiteral("code"), .label = QStringLiteral("Project code"), .required = true});

@@ -298,6 +298,7 @@ void install(FakeWorkspaceServer &server, TestWorkspace &workspace, std::shared_
             const Json earlier = store->replyFor(key);
             if (!earlier.is_null()) return FakeReply::json(earlier, 201);
         }
+        // (A repeated key finds its reply above, time-out or not.)
         const Json &body = request.json;
         const QString code = stringOf(body, "code").trimmed();
         const QString name = stringOf(body, "name").trimmed();
@@ -324,8 +325,12 @@ void install(FakeWorkspaceServer &server, TestWorkspace &workspace, std::shared_
         store->projects().push_back(project);
         const Json reply = {{"project", {{"id", project.id}, {"name", name.toStdString()}, {"code", code.toStdString()}}}};
         if (!key.isEmpty()) store->remember(key, reply);
-        // The stored project whose first answer never arrives: the client learns of it by retrying.
-        if (name.contains(QLatin1String("[timeout]"))) return FakeReply::drop();
+        // The stored project whose first answer is a gateway's time-out: the client learns of it by
+        // retrying under the same key.
+        if (name.contains(QLatin1String("[timeout]")) && !key.isEmpty() && !store->timedOut(key)) {
+            store->markTimedOut(key);
+            return FakeReply::json({{"code", "gateway_timeout"}, {"message", "The workspace took too long to answer."}}, 504);
+        }
         return FakeReply::json(reply, 201);
     });
 }

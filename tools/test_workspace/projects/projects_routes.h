@@ -4,12 +4,13 @@
 // in the environment (the workspace's --large) 10,000 more for demo. Answers the directory (25 a page, "has_more"), "my-tasks" by tab, "by-ids",
 // "new-meta", "clients", the people and task searches, and creates projects. A create repeated
 // with the same "Idempotency-Key" gets the first reply again and stores nothing more; a project
-// whose name holds "[timeout]" is stored but its first reply is lost (the connection drops), so
-// the client's retry under the same key is what tells it the outcome.
+// whose name holds "[timeout]" is stored but its first answer is a gateway time-out (504), so the
+// client's retry under the same key is what tells it the outcome.
 
 #include "fake_workspace_server.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -57,10 +58,13 @@ public:
     Json replyFor(const QByteArray &key) const { return _created.value(key); }
     void remember(const QByteArray &key, Json reply) { _created.insert(key, std::move(reply)); }
     int64_t nextProjectId() { return ++_lastProjectId; }
+    bool timedOut(const QByteArray &key) const { return _timedOut.contains(key); }
+    void markTimedOut(const QByteArray &key) { _timedOut.insert(key); }
 
 private:
     std::vector<Project> _projects;
     QHash<QByteArray, Json> _created;
+    QSet<QByteArray> _timedOut;
     int64_t _lastProjectId = 0;
 };
 
