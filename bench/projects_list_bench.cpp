@@ -3,7 +3,7 @@
 //
 //  - first show: the directory table (ProjectDirectoryView) or the My tasks table (ProjectTaskList)
 //    is made, filled, shown and painted once; the bare list likewise;
-//  - a search keystroke: one more character narrows the shown rows (the filter test over the texts
+//  - a search keystroke: one more digit narrows the shown rows (the filter test over the texts
 //    the rows keep lower-cased) until the view is painted; the bare list filters through a
 //    QSortFilterProxyModel with a fixed string.
 //
@@ -106,8 +106,8 @@ template <typename View> void listFirstShow(benchmark::State &state, const Json 
     state.counters["rows"] = double(rows.size());
 }
 
-// Each iteration types one more character of "project 1" / "task 1" (then starts again), as a
-// user narrowing the list does; the view repaints the rows left.
+// Each iteration types one more digit of "1234" (then starts again), as a user narrowing the list
+// does; every step changes the rows shown, so the view repaints the rows left.
 template <typename View> void listSearchKeystroke(benchmark::State &state, const Json &rows, const QString &typed) {
     Window window;
     View *view = makeView<View>();
@@ -165,13 +165,13 @@ void ListViewFirstShow(benchmark::State &state) {
     widget_bench::bareListFirstShow<Window>(state, titles(projects(int(state.range(0))), "name"));
 }
 void DirectorySearchKeystroke(benchmark::State &state) {
-    listSearchKeystroke<ProjectDirectoryView>(state, projects(int(state.range(0))), QStringLiteral("project 1"));
+    listSearchKeystroke<ProjectDirectoryView>(state, projects(int(state.range(0))), QStringLiteral("1234"));
 }
 void MyTasksSearchKeystroke(benchmark::State &state) {
-    listSearchKeystroke<ProjectTaskList>(state, tasks(int(state.range(0))), QStringLiteral("task 1"));
+    listSearchKeystroke<ProjectTaskList>(state, tasks(int(state.range(0))), QStringLiteral("1234"));
 }
 void ListViewSearchKeystroke(benchmark::State &state) {
-    bareSearchKeystroke(state, titles(projects(int(state.range(0))), "name"), QStringLiteral("project 1"));
+    bareSearchKeystroke(state, titles(projects(int(state.range(0))), "name"), QStringLiteral("1234"));
 }
 
 void sizes(benchmark::internal::Benchmark *benchmark) {
