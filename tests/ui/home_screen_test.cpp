@@ -17,6 +17,7 @@
 #include "features/home/home_screen.h"
 #include "features/home/mobile_tab_bar.h"
 #include "features/home/module_placeholder.h"
+#include "features/projects/projects_screen.h"
 #include "features/home/module_registry.h"
 #include "features/home/workspace_page.h"
 #include "screenshot.h"
@@ -217,7 +218,8 @@ private Q_SLOTS:
         QVERIFY(w.active() != approvals);
         QVERIFY(w.rail(QStringLiteral("projects"))->selected());
         QVERIFY(!w.rail(QStringLiteral("workspace"))->selected());
-        QVERIFY(w.top()->breadcrumbs().isEmpty()); // rail applications have no breadcrumbs
+        // Its root is the projects home, which, as a rail application, has no breadcrumbs.
+        QVERIFY(qobject_cast<ProjectsScreen *>(w.active()->top()));
 
         // A page change hides the application without closing it.
         QTest::mouseClick(w.rail(QStringLiteral("chat")), Qt::LeftButton);
@@ -546,7 +548,7 @@ private Q_SLOTS:
     void theSeededWorkspaceShowsRailBadgesAndLauncher() {
         Window w({.username = QStringLiteral("sam")});
         // Sam has the calendar too, to answer demo's invitations.
-        QCOMPARE(w.railLabels(), (QStringList{"Activity", "Messages", "Mail", "Calendar", "Workspace", "Me", "Accounts"}));
+        QCOMPARE(w.railLabels(), (QStringList{"Activity", "Messages", "Mail", "Projects", "Calendar", "Workspace", "Me", "Accounts"}));
         QTRY_COMPARE(w.badge(QStringLiteral("Activity"))->text(), QStringLiteral("2"));
         QCOMPARE(w.badge(QStringLiteral("Activity"))->accessibleName(), QStringLiteral("2 pending approvals"));
         QTRY_COMPARE(w.badge(QStringLiteral("Mail"))->text(), QStringLiteral("4"));

@@ -1,5 +1,5 @@
 // orvel_test_workspace: a small workspace on this machine to try the client against by hand.
-//     orvel_test_workspace [--port 8765] [--password demo] [--realtime] [--fault meetings-drop-reply]
+//     orvel_test_workspace [--port 8765] [--password demo] [--realtime] [--large] [--fault meetings-drop-reply]
 
 #include "fake_realtime_server.h"
 #include "test_workspace.h"
@@ -36,6 +36,8 @@ int main(int argc, char *argv[]) {
         QStringLiteral("Arm a scripted fault, once (meetings-drop-reply: the next calendar write is done but its reply is dropped)."),
         QStringLiteral("name"));
     parser.addOption(faultOption);
+    const QCommandLineOption largeOption(QStringLiteral("large"), QStringLiteral("Seed the long lists too (10,000 more projects)."));
+    parser.addOption(largeOption);
     parser.process(app);
 
     bool ok = false;
@@ -52,6 +54,8 @@ int main(int argc, char *argv[]) {
     }
     std::unique_ptr<FakeRealtimeServer> realtime;
     if (parser.isSet(realtimeOption)) realtime = std::make_unique<FakeRealtimeServer>();
+    // The modules that seed long lists read it while they install.
+    if (parser.isSet(largeOption)) qputenv("ORVEL_TEST_WORKSPACE_LARGE", "1");
     TestWorkspace workspace(server, {.password = parser.value(passwordOption),
                                      .realtime = realtime.get(),
                                      .faults = parser.values(faultOption)});

@@ -100,16 +100,8 @@ const QString kExpenses = QStringLiteral("expenses");
 
 // ---------------------------------------------------------------- collaboration
 
-const QString kProjects = QStringLiteral("projects");
-const QString kProjectTask = QStringLiteral("project-task");
 const QString kMoments = QStringLiteral("moments");
 const QString kDiscussions = QStringLiteral("discussions");
-
-// The crumb above a project's page: the projects application at its root. (The projects screen
-// switches to its "Projects" section once the projects module provides one.)
-OrvelBreadcrumb projectsBreadcrumb(HomeScreen &home) {
-    return home.applicationBreadcrumb(QStringLiteral("Projects"), kProjects);
-}
 
 // ---------------------------------------------------------------- people
 
@@ -237,28 +229,6 @@ ShellModule businessRegistersModule() {
             .apps = {kSales, kProcurement, kExpenses},
             .railApps = {kSales, kProcurement},
             .root = placeholderRoot};
-}
-
-ShellModule projectsModule() {
-    return {
-        .name = QStringLiteral("projects"),
-        .core = {.apps = {workspace_app::entry(30, "projects", "Projects", "Boards, tasks and delivery", "Collaborate", "projects",
-                                nullptr, 0xF1DB)}},
-        .apps = {kProjects},
-        .railApps = {kProjects},
-        .root = placeholderRoot,
-        .records = {{kProjects,
-                     {.page = [](QPointer<HomeScreen> home, NotificationTarget target) {
-                          if (!home) return module_registry::ready({});
-                          const Crumbs crumbs{projectsBreadcrumb(*home)};
-                          const int64_t projectId = target.recordId().value_or(0);
-                          return module_registry::ready(
-                              [crumbs, projectId] { return record(kProjects, numbered("Project", projectId), crumbs); });
-                      }}},
-                    {kProjectTask, module_registry::recordPage(
-                                       [](Session &, int64_t taskId) { return record(kProjects, numbered("Task", taskId)); },
-                                       kProjects)}},
-    };
 }
 
 ShellModule momentsModule() {

@@ -19,7 +19,6 @@ ShellModule employeeModule();
 ShellModule financeModule();
 // Sales, procurement and expense claims.
 ShellModule businessRegistersModule();
-ShellModule projectsModule();
 ShellModule momentsModule();
 ShellModule discussionsModule();
 // The directory (a modal on the desktop; starting a conversation opens it) and the profile.

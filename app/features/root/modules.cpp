@@ -9,6 +9,7 @@
 #include "features/home/module_screens.h"
 #include "features/mail/mail_shell.h"
 #include "features/people/people_shell.h"
+#include "features/projects/projects_shell.h"
 
 namespace modules {
 
@@ -29,7 +30,7 @@ void registerAll() {
         module_registry::add(module_screens::financeModule());
         module_registry::add(module_screens::businessRegistersModule());
         module_registry::add(mail_shell::module());
-        module_registry::add(module_screens::projectsModule());
+        module_registry::add(projects_shell::module());
         module_registry::add(module_screens::momentsModule());
         module_registry::add(module_screens::discussionsModule());
         module_registry::add(files_shell::module());
