@@ -1,0 +1,17 @@
+// The approver's inbox: pending requests, request records and decisions. Its list of pending
+// requests takes over the home module's stand-in.
+
+#include "approvals_routes.h"
+#include "route_modules.h"
+#include "test_workspace.h"
+
+namespace module_folders {
+
+std::vector<RouteModule> approvals() {
+    return {{.name = QStringLiteral("approvals"), .after = {QStringLiteral("home")},
+             .install = [](FakeWorkspaceServer &server, TestWorkspace &workspace) {
+                 approvals_routes::install(server, workspace, {.large = qEnvironmentVariableIsSet("ORVEL_TEST_WORKSPACE_LARGE")});
+             }}};
+}
+
+} // namespace module_folders
