@@ -9,9 +9,6 @@
 
 namespace module_screens {
 
-// Approvals: the approver's inbox and one request (notification route: approval targets), and
-// approving another device's QR sign-in in a modal of its own.
-ShellModule approvalsModule();
 // The four employee request areas; a profile change request is read again before it opens.
 ShellModule requestsModule();
 // The employee's own records, attendance, leave, agreements and appraisals.
