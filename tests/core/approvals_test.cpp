@@ -17,6 +17,7 @@
 #include "wait.h"
 
 #include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <QTest>
 
 using testing_support::wait;

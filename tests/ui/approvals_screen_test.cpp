@@ -10,6 +10,7 @@
 #include "core/approvals/approval_queue_model.h"
 #include "core/approvals/pending_approvals.h"
 #include "core/base/api.h"
+#include "core/base/async.h"
 #include "features/approvals/approval_cards.h"
 #include "features/approvals/approval_feedback.h"
 #include "features/approvals/approval_queue_view.h"
@@ -168,21 +169,24 @@ private Q_SLOTS:
     // screen opens: the request is looked for in the screen's own load, not only in the held list.
     void requestArrivingWhileAnOlderListIsHeld() {
         Inbox inbox;
-        bool arrived = false;
-        inbox.workspace.server.route("GET", QStringLiteral("/api/v1/approvals"), [&arrived](const FakeRequest &) {
+        // The first list and the background load's are without the new request; the screen's own
+        // load has it.
+        int served = 0;
+        inbox.workspace.server.route("GET", QStringLiteral("/api/v1/approvals"), [&served](const FakeRequest &) {
+            ++served;
             Json items = Json::array({{{"type", "bonus"}, {"id", 41}, {"number", "BN-0041"}}});
-            if (arrived) items.push_back({{"type", "leave"}, {"id", 12}, {"number", "LV-0012"}});
-            return FakeReply::json({{"items", items}}).delayed(arrived ? 150ms : 0ms);
+            if (served >= 3) items.push_back({{"type", "leave"}, {"id", 12}, {"number", "LV-0012"}});
+            return FakeReply::json({{"items", items}}).delayed(served == 2 ? 150ms : 0ms);
         });
         Resource &pending = approvals::pending(*inbox.session);
-        wait(pending.reload());
-        QVERIFY(!pending.loading());
-        // A background load is on its way as the request arrives and the screen opens.
+        QTRY_VERIFY(!pending.loading() && !pending.busy());
+        QCOMPARE(served, 1);
+        // A background load is on its way as the screen opens for the new request.
         async::spawn(pending.reload());
         QVERIFY(pending.busy());
-        arrived = true;
         inbox.open({.initialType = QStringLiteral("leave"), .initialId = 12});
         QTRY_COMPARE(inbox.queue().selected(), std::optional<QString>(QStringLiteral("leave:12")));
+        QCOMPARE(served, 3);
         QVERIFY(inbox.screen->message().isEmpty());
     }
 
@@ -312,8 +316,7 @@ private Q_SLOTS:
         inbox.clickRow(QStringLiteral("leave/12/../../../me:12"), ApprovalQueueDelegate::Part::Approve);
         QTRY_VERIFY(!inbox.screen->message().isEmpty());
         QCOMPARE(inbox.screen->message(), QStringLiteral("This request was not found."));
-        const FakeRequest read = inbox.workspace.server.requests().constLast();
-        QVERIFY(read.path.startsWith(QStringLiteral("/api/v1/approvals/leave%2F12%2F..")));
+        QCOMPARE(inbox.workspace.server.requests("GET", QStringLiteral("/api/v1/approvals/leave%2F12%2F..%2F..%2F..%2Fme/12")).size(), 1);
         QTRY_VERIFY(inbox.screen->actionsEnabled());
         const int sent = int(inbox.workspace.server.requests().size());
         inbox.clickRow(QStringLiteral("..:13"));

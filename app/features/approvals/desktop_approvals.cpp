@@ -136,6 +136,7 @@ DesktopApprovals::DesktopApprovals(Session &session, Actions actions, QWidget *p
                                   [this](const QVariant &value) {
                                       _proxy->setTypeFilter(value.toString());
                                       _selected.reset();
+                                      updateTypeOptions();
                                       settle();
                                   }},
                              toolbar);

@@ -228,9 +228,9 @@ std::optional<std::pair<std::string, int64_t>> requestOf(const QString &path) {
 
 namespace approvals_routes {
 
-void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, Options options) {
+void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, bool large) {
     auto state = std::make_shared<State>();
-    seed(*state, options.large);
+    seed(*state, large);
     const TestWorkspace *routes = &workspace;
 
     server.route("GET", "/api/v1/approvals", [state, routes](const FakeRequest &request) {

@@ -17,10 +17,6 @@ namespace approvals_routes {
 
 inline constexpr int kLargeCount = 10000;
 
-struct Options {
-    bool large = false;
-};
-
-void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, Options options = {});
+void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, bool large = false);
 
 } // namespace approvals_routes

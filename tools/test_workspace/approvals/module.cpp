@@ -1,5 +1,6 @@
 // The approver's inbox: pending requests, request records and decisions. Its list of pending
-// requests takes over the home module's stand-in.
+// requests takes over the home module's stand-in. The program's --large (through the environment)
+// adds 10,000 generated requests for demo.
 
 #include "approvals_routes.h"
 #include "route_modules.h"
@@ -10,7 +11,7 @@ namespace module_folders {
 std::vector<RouteModule> approvals() {
     return {{.name = QStringLiteral("approvals"), .after = {QStringLiteral("home")},
              .install = [](FakeWorkspaceServer &server, TestWorkspace &workspace) {
-                 approvals_routes::install(server, workspace, {.large = qEnvironmentVariableIsSet("ORVEL_TEST_WORKSPACE_LARGE")});
+                 approvals_routes::install(server, workspace, qEnvironmentVariableIsSet("ORVEL_TEST_WORKSPACE_LARGE"));
              }}};
 }
 
