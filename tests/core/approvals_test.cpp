@@ -221,9 +221,9 @@ private Q_SLOTS:
         QTest::newRow("level as a number") << int(S::Level) << true << QStringList{"x:5", "a:1", "d:4", "b:2"};
         QTest::newRow("level, descending keeps ties in order") << int(S::Level) << false
                                                                 << QStringList{"b:2", "a:1", "d:4", "x:5"};
-        QTest::newRow("requester, ties in order") << int(S::Requester) << true << QStringList{"b:2", "a:1", "d:4", "x:5"};
+        QTest::newRow("requester, ties in order") << int(S::Requester) << true << QStringList{"b:2", "a:1", "x:5", "d:4"};
         QTest::newRow("requester descending, ties in order") << int(S::Requester) << false
-                                                             << QStringList{"a:1", "d:4", "x:5", "b:2"};
+                                                             << QStringList{"a:1", "x:5", "d:4", "b:2"};
     }
     void queueSort() {
         QFETCH(int, sort);
@@ -269,7 +269,8 @@ private Q_SLOTS:
         proxy.setTypeFilter(QStringLiteral("leave"));
         QCOMPARE(visibleKeys(proxy), QStringList{"leave:1"});
         proxy.setTypeFilter(QString());
-        QCOMPARE(proxy.rowOfKey(QStringLiteral("bonus:3")), 2);
+        // By number: the two without one first, in the server's order.
+        QCOMPARE(proxy.rowOfKey(QStringLiteral("bonus:3")), 1);
         QCOMPARE(model.data(model.index(2), ApprovalQueueModel::SummaryRole).toString(), QStringLiteral("shown For the RELEASE"));
 
         // A new list: one gone, one changed, one new, one listed twice; no reset.
