@@ -14,10 +14,13 @@
 #include "features/calendar/calendar_event_details.h"
 #include "features/calendar/calendar_event_editor.h"
 #include "features/calendar/calendar_month_view.h"
+#include "features/calendar/calendar_reminder_list.h"
+#include "features/calendar/calendar_reminder_view.h"
 #include "features/calendar/calendar_time_grid.h"
 #include "ui/buttons.h"
 #include "ui/count_badge.h"
 #include "ui/icons.h"
+#include "ui/navigator.h"
 #include "ui/orvel_select.h"
 #include "ui/overlay.h"
 #include "ui/theme.h"
@@ -733,9 +736,39 @@ void CalendarScreen::toast(const QString &text) {
 }
 
 QCoro::Task<> CalendarScreen::openReminders() {
-    const std::function<QWidget *()> list = [] { return standIn()(QStringLiteral("Reminders")); };
+    QPointer self(this);
+    CalendarReminders *reminders = CalendarReminders::of(*_session);
+    const std::function<QWidget *()> list = [reminders] {
+        if (!reminders) return standIn()(QStringLiteral("Reminders"));
+        // Opening an alert closes the sheet with it.
+        auto *sheet = calendar_reminder_list::sheet(*reminders, nullptr);
+        const QPointer<QWidget> held(sheet);
+        sheet->findChild<CalendarReminderView *>()->setOnOpen([held](Json alert) {
+            if (Navigator *navigator = held ? Navigator::of(held) : nullptr) navigator->pop(std::move(alert));
+        });
+        return sheet;
+    };
     const navigation::ModalOptions size{.width = 560, .height = 650};
-    co_await navigation::showOrvelModalAny(this, list, size);
+    const std::optional<Json> alert = co_await navigation::showOrvelModal<Json>(this, list, size);
+    if (!self || !alert) co_return;
+    co_await openAlert(*alert);
+}
+
+QCoro::Task<> CalendarScreen::openAlert(Json alert) {
+    QPointer self(this);
+    const JsonValues values(alert);
+    if (const auto start = calendar::calendarTime(values.value("starts_at"))) {
+        _state.focus = start->toLocalTime().date();
+        showState();
+        showViews();
+    }
+    // The alert's own times and occurrence are laid over the event's detail.
+    Json event = alert;
+    event["id"] = values.number("event_id");
+    event["is_recurring"] = true;
+    co_await open(std::move(event));
+    if (!self) co_return;
+    co_await load();
 }
 
 QCoro::Task<> CalendarScreen::settings() {

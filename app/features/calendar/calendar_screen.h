@@ -140,6 +140,8 @@ private:
     void showPanel();
     void showReminders();
     QCoro::Task<> openReminders();
+    // Opens the event of a due alert at the alert's day (from the reminders sheet).
+    QCoro::Task<> openAlert(Json alert);
     QCoro::Task<> settings();
     QCoro::Task<> showDetails(Json event);
     // The details view of an event for the side panel or the modal, wired to the page.

@@ -2,6 +2,10 @@
 
 #include "core/account/session.h"
 #include "core/base/async.h"
+#include "core/calendar/calendar_reminders.h"
+#include "core/platform/desktop.h"
+#include "features/calendar/calendar_reminder_alerts.h"
+#include "features/calendar/calendar_reminder_view.h"
 #include "features/calendar/calendar_screen.h"
 #include "features/home/home_screen.h"
 #include "features/home/module_placeholder.h"
@@ -32,6 +36,7 @@ QCoro::Task<> openCalendar(QPointer<HomeScreen> home, std::optional<int64_t> eve
     }
     const CalendarScreen::JoinMeeting join = joinOf(home);
     Session *session = &home->session();
+    if (CalendarReminderComponent *reminders = calendar_reminders::of(*session)) reminders->start();
     home->showApplication(kCalendar, [session, join] { return new CalendarScreen(*session, {.joinMeeting = join}); });
     if (!eventId) co_return;
     co_await async::nextTurn();
@@ -55,7 +60,8 @@ ShellModule module() {
         .name = QStringLiteral("calendar"),
         .core = {.apps = {workspace_app::entry(40, "calendar", "Calendar", "Meetings, events and reminders", "Collaborate",
                                                "meetings", "view-calendar", 0xF365,
-                                               {.ownPlace = true, .pinnedByDefault = true})}},
+                                               {.ownPlace = true, .pinnedByDefault = true})},
+                 .stores = {calendar_reminders::store()}},
         .apps = {kCalendar},
         .railApps = {kCalendar},
         .openers = {{kCalendar,
@@ -68,6 +74,19 @@ ShellModule module() {
                 return openCalendar(home, target.eventId() ? target.eventId() : target.recordId(), target.occurrenceStart());
             },
         }},
+        // Due reminders raise their dialog over the desktop's main window.
+        .attach = [](HomeScreen &home) {
+            Session &session = home.session();
+            CalendarReminders *reminders = CalendarReminders::of(session);
+            if (!desktop::isDesktop() || !reminders || !session.can(QStringLiteral("view-calendar"))) return;
+            const QPointer<HomeScreen> window(&home);
+            calendar_reminder_alerts::watch(&home, *reminders, [window](Json alert) {
+                const JsonValues values(alert);
+                const QString occurrence = values.text("occurrence_start");
+                async::spawn(openCalendar(window, values.number("event_id"),
+                                          occurrence.isEmpty() ? std::nullopt : std::optional<QString>(occurrence)));
+            });
+        },
     };
 }
 

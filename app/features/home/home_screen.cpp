@@ -153,6 +153,7 @@ HomeScreen::HomeScreen(Options options, QWidget *parent)
     _desktop = theme::desktopLayout(this);
     applyLayout();
     rebuild();
+    for (const auto &attach : module_registry::attachments()) attach(*this);
 }
 
 HomeScreen::~HomeScreen() {

@@ -68,6 +68,14 @@ bool isRailApp(const QString &appId) {
     return module && module->railApps.contains(appId);
 }
 
+QList<std::function<void(HomeScreen &home)>> attachments() {
+    QList<std::function<void(HomeScreen &home)>> all;
+    for (const auto &module : modules()) {
+        if (module->attach) all.append(module->attach);
+    }
+    return all;
+}
+
 QList<ShellModule::NotificationRoute> notificationRoutes() {
     QList<ShellModule::NotificationRoute> routes;
     for (const auto &module : modules()) routes += module->notifications;

@@ -101,6 +101,9 @@ struct ShellModule {
     // What the main window's own controls ask of the module by name: the Me page's "presence" (the
     // presence editor) and "scan-code" (the sign-in code scanner).
     QHash<QString, std::function<void(HomeScreen &home)>> actions = {};
+    // What the module keeps beside every main window while it lives (a listener that raises a
+    // dialog of its own); run once when the main window is made.
+    std::function<void(HomeScreen &home)> attach = {};
 };
 
 namespace module_registry {
@@ -126,6 +129,8 @@ std::function<QWidget *(HomeScreen &home)> page(int page);
 decltype(ShellModule::conversation) conversation();
 // The named action of the main window, or an empty one when no module offers it.
 std::function<void(HomeScreen &home)> action(const QString &name);
+// Every module's attach, in the order the modules were added.
+QList<std::function<void(HomeScreen &home)>> attachments();
 
 // A record opener whose page needs only the session and the record id, made at once.
 ShellModule::RecordOpener recordPage(std::function<QWidget *(Session &session, int64_t recordId)> page,
