@@ -160,24 +160,28 @@ FakeReply meetNow(State &state, const FakeRequest &request) {
 
 } // namespace
 
-void install(FakeWorkspaceServer &server, TestWorkspace &workspace, QDate today) {
+void route(FakeWorkspaceServer &server, const TestWorkspace &workspace, std::shared_ptr<State> state,
+           const QByteArray &method, const QString &pattern, Handler handler) {
+    const TestWorkspace *owner = &workspace;
+    server.route(method, pattern, [owner, state, handler](const FakeRequest &request) {
+        if (owner->userOf(request).is_null()) return TestWorkspace::unauthenticated();
+        const QByteArray key = request.header("Idempotency-Key");
+        if (!key.isEmpty()) {
+            if (const auto seen = state->replies.find(key); seen != state->replies.end()) return seen->second;
+        }
+        FakeReply reply = handler(*state, request);
+        if (!key.isEmpty()) state->replies[key] = reply;
+        return reply;
+    });
+}
+
+std::shared_ptr<State> install(FakeWorkspaceServer &server, TestWorkspace &workspace, QDate today) {
     auto state = std::make_shared<State>();
     state->calendars = calendar_seed::calendars();
     state->events = calendar_seed::events(today);
     state->series = calendar_seed::series(today);
-    const TestWorkspace *owner = &workspace;
-    const auto route = [&server, owner, state](const QByteArray &method, const QString &pattern,
-                                               std::function<FakeReply(State &, const FakeRequest &)> handler) {
-        server.route(method, pattern, [owner, state, handler](const FakeRequest &request) {
-            if (owner->userOf(request).is_null()) return TestWorkspace::unauthenticated();
-            const QByteArray key = request.header("Idempotency-Key");
-            if (!key.isEmpty()) {
-                if (const auto seen = state->replies.find(key); seen != state->replies.end()) return seen->second;
-            }
-            FakeReply reply = handler(*state, request);
-            if (!key.isEmpty()) state->replies[key] = reply;
-            return reply;
-        });
+    const auto route = [&server, &workspace, state](const QByteArray &method, const QString &pattern, Handler handler) {
+        calendar_routes::route(server, workspace, state, method, pattern, std::move(handler));
     };
     route("GET", QStringLiteral("/api/v1/meetings"), list);
     route("GET", QStringLiteral("/api/v1/meetings/*"), [](State &s, const FakeRequest &request) {
@@ -200,6 +204,7 @@ void install(FakeWorkspaceServer &server, TestWorkspace &workspace, QDate today)
     route("POST", QStringLiteral("/api/v1/meetings/calendars/*/visibility"), visibility);
     route("POST", QStringLiteral("/api/v1/meetings/meet-now"), meetNow);
     event_write_routes::install(server, workspace, state);
+    return state;
 }
 
 } // namespace calendar_routes
