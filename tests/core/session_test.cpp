@@ -607,7 +607,7 @@ private Q_SLOTS:
 
         wait(session.close());
         QCOMPARE(only(*fixture.hooks, {QStringLiteral("dispose"), QStringLiteral("close")}),
-                 (QStringList{"dispose chat display", "dispose calendar reminders", "close chat outbox",
+                 (QStringList{"dispose calendar reminders", "dispose chat display", "close chat outbox",
                               "close chat uploads", "close library uploads", "close chat drafts", "close mail drafts",
                               "close offline mail", "close social drafts", "close approval feed", "close mail feed",
                               "close activity"}));

@@ -20,7 +20,7 @@ constexpr int kButtonHeight = 30;
 constexpr int kDismissWidth = 86;
 constexpr int kSnoozeWidth = 96;
 
-QFont sized(QFont font, qreal scale, int weight = QFont::Normal) {
+QFont reminderFont(QFont font, qreal scale, int weight = QFont::Normal) {
     if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * scale);
     font.setWeight(QFont::Weight(weight));
     return font;
@@ -53,8 +53,8 @@ CalendarReminderDelegate::Parts CalendarReminderDelegate::parts(const QRect &row
     const QRect box = _look == Look::List ? row.adjusted(8, 4, -8, -4) : row;
     const int left = box.left() + (_look == Look::Alerts ? 40 : 12);
     const int right = box.right() - 12;
-    const QFontMetrics title(sized(font, 1.0, QFont::DemiBold));
-    const QFontMetrics small(sized(font, 0.85));
+    const QFontMetrics title(reminderFont(font, 1.0, QFont::DemiBold));
+    const QFontMetrics small(reminderFont(font, 0.85));
     Parts parts;
     parts.title = QRect(left, box.top() + 8, right - left, title.height() + 4);
     parts.timing = QRect(left, parts.title.bottom() + 2, right - left, small.height() + 2);
@@ -93,19 +93,19 @@ void CalendarReminderDelegate::paint(QPainter *painter, const QStyleOptionViewIt
     }
 
     // The title is the server's text: drawn as it is, never read as markup.
-    const QFont titleFont = sized(option.font, 1.0, QFont::DemiBold);
+    const QFont titleFont = reminderFont(option.font, 1.0, QFont::DemiBold);
     painter->setFont(titleFont);
     painter->setPen(primary);
     const QString title = index.data(CalendarReminderModel::TitleRole).toString();
     painter->drawText(shape.title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                       QFontMetrics(titleFont).elidedText(title, Qt::ElideRight, shape.title.width()));
-    painter->setFont(sized(option.font, 0.85));
+    painter->setFont(reminderFont(option.font, 0.85));
     painter->setPen(muted);
     painter->drawText(shape.timing, Qt::AlignLeft | Qt::AlignVCenter, index.data(CalendarReminderModel::TimingRole).toString());
 
     // The buttons, greyed while the alert's action runs.
     const QColor disabled = muted.lighter(140);
-    painter->setFont(sized(option.font, 0.95, QFont::Medium));
+    painter->setFont(reminderFont(option.font, 0.95, QFont::Medium));
     const bool filledDismiss = _look == Look::Alerts;
     if (filledDismiss) {
         painter->setPen(Qt::NoPen);

@@ -16,6 +16,7 @@
 #include "features/calendar/calendar_month_view.h"
 #include "features/calendar/calendar_reminder_list.h"
 #include "features/calendar/calendar_reminder_view.h"
+#include "features/calendar/calendar_settings_screen.h"
 #include "features/calendar/calendar_time_grid.h"
 #include "ui/buttons.h"
 #include "ui/count_badge.h"
@@ -773,7 +774,8 @@ QCoro::Task<> CalendarScreen::openAlert(Json alert) {
 
 QCoro::Task<> CalendarScreen::settings() {
     QPointer self(this);
-    const std::function<QWidget *()> manage = [] { return standIn()(QStringLiteral("Manage calendars")); };
+    Session *session = _session;
+    const std::function<QWidget *()> manage = [session] { return new CalendarSettingsScreen(*session); };
     const navigation::ModalOptions size{.width = 680, .height = 720};
     co_await navigation::showOrvelModalAny(this, manage, size);
     if (self) co_await load();

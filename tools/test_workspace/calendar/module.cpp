@@ -1,7 +1,11 @@
-// The calendar: calendars, events and the weekly series, moves, visibility and "Meet now". A
-// meeting's room comes from the calls module's join route.
+// The calendar: calendars, events and the weekly series, moves, visibility and "Meet now", the
+// reminders, managing calendars and their members, the subscription link, and the import of
+// calendar files. A meeting's room comes from the calls module's
+// join route.
 
 #include "calendar_routes.h"
+#include "import_routes.h"
+#include "manage_routes.h"
 #include "reminder_routes.h"
 #include "route_modules.h"
 
@@ -12,6 +16,8 @@ std::vector<RouteModule> calendar() {
              .install = [](FakeWorkspaceServer &server, TestWorkspace &workspace) {
                  const auto state = calendar_routes::install(server, workspace);
                  reminder_routes::install(server, workspace, state);
+                 import_routes::install(server, workspace, state);
+                 manage_routes::install(server, workspace, state);
              }}};
 }
 
