@@ -67,19 +67,20 @@ QCoro::Task<std::optional<QString>> platformFile(QWidget *context) {
     auto *dialog = new QFileDialog(context, QStringLiteral("Choose .ics file"));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(QStringLiteral("Calendar files (*.ics)"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     QPointer<QFileDialog> shown(dialog);
     const int result = co_await qCoro(dialog, &QDialog::finished);
-    if (!owner || !shown || result != QDialog::Accepted || shown->selectedFiles().isEmpty()) co_return std::nullopt;
-    co_return shown->selectedFiles().constFirst();
+    if (!shown) co_return std::nullopt;
+    const QStringList files = shown->selectedFiles();
+    shown->deleteLater();
+    if (!owner || result != QDialog::Accepted || files.isEmpty()) co_return std::nullopt;
+    co_return files.constFirst();
 }
 
 QCoro::Task<std::optional<QDate>> platformDate(QWidget *context, QDate current, QDate first, QDate last) {
     QPointer<QWidget> owner(context);
     auto *dialog = new QDialog(context);
     dialog->setWindowTitle(QStringLiteral("Choose a date"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto *column = new QVBoxLayout(dialog);
     auto *calendar = new QCalendarWidget(dialog);
     calendar->setDateRange(first, last);
@@ -94,9 +95,13 @@ QCoro::Task<std::optional<QDate>> platformDate(QWidget *context, QDate current, 
     calendar->setFocus();
     dialog->open();
     QPointer<QCalendarWidget> chosen(calendar);
+    QPointer<QDialog> shown(dialog);
     const int result = co_await qCoro(dialog, &QDialog::finished);
-    if (!owner || !chosen || result != QDialog::Accepted) co_return std::nullopt;
-    co_return chosen->selectedDate();
+    if (!chosen || !shown) co_return std::nullopt;
+    const QDate day = chosen->selectedDate();
+    shown->deleteLater();
+    if (!owner || result != QDialog::Accepted) co_return std::nullopt;
+    co_return day;
 }
 
 } // namespace
@@ -250,6 +255,8 @@ Json CalendarImportScreen::input() const {
 }
 
 void CalendarImportScreen::showState() {
+    // Edits made while the screen builds itself come before its last control.
+    if (!_importButton) return;
     const bool lockedNow = locked();
     const bool review = reviewing();
     const bool uncertain = _write->uncertain();

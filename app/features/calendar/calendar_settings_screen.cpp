@@ -94,7 +94,8 @@ public:
         : OrvelDialog(context, calendar ? QStringLiteral("Calendar settings") : QStringLiteral("Create calendar")) {
         setObjectName(QStringLiteral("calendarEditor"));
         setPanelWidth(350, 350);
-        const JsonValues values(calendar.value_or(Json::object()));
+        const Json record = calendar.value_or(Json::object());
+        const JsonValues values(record);
         const QString own = values.text("color");
         const calendar_settings::EditorColors offered =
             calendar_settings::editorColors(colors, calendar && !own.isEmpty() ? std::optional<QString>(own) : std::nullopt);
@@ -251,10 +252,8 @@ CalendarSettingsScreen::CalendarSettingsScreen(Session &session, QWidget *parent
 CalendarSettingsScreen::~CalendarSettingsScreen() = default;
 
 OrvelButton *CalendarSettingsScreen::calendarButton(int64_t calendarId, const QString &label) const {
-    for (auto *button : findChildren<OrvelButton *>()) {
-        if (button->property("calendarId").toLongLong() == calendarId && button->text() == label && button->isVisibleTo(this)) {
-            return button;
-        }
+    for (const QPointer<OrvelButton> &button : _calendarButtons) {
+        if (button && button->property("calendarId").toLongLong() == calendarId && button->text() == label) return button;
     }
     return nullptr;
 }
@@ -282,14 +281,15 @@ void CalendarSettingsScreen::showState() {
     _replaceFeed->setEnabled(!_busy);
     _revokeFeed->setVisible(!_feed.isEmpty());
     _revokeFeed->setEnabled(!_busy);
-    for (auto *button : findChildren<OrvelButton *>()) {
-        if (button->property("calendarId").isValid() && button->property("whileIdle").toBool()) button->setEnabled(!_busy);
+    for (const QPointer<OrvelButton> &button : _calendarButtons) {
+        if (button && button->property("whileIdle").toBool()) button->setEnabled(!_busy);
     }
     if (ModalSheet *sheet = ModalSheet::of(this)) sheet->setBusy(_busy);
 }
 
 void CalendarSettingsScreen::showCalendars() {
     clearCards(_cards);
+    _calendarButtons.clear();
     QWidget *content = _empty->parentWidget();
     for (const Json &calendar : JsonValues(_data).list("calendars")) {
         const JsonValues values(calendar);
@@ -317,6 +317,7 @@ void CalendarSettingsScreen::showCalendars() {
             button->setAccessibleName(label + QStringLiteral(" ") + values.text("name"));
             connect(button, &QAbstractButton::clicked, this, std::move(run));
             actions->addWidget(button);
+            _calendarButtons.append(button);
         };
         const bool hidden = values.flag("is_hidden");
         add(hidden ? QStringLiteral("Show") : QStringLiteral("Hide"), true, [this, id, hidden] {
@@ -391,12 +392,13 @@ QCoro::Task<> CalendarSettingsScreen::remove(Json calendar) {
 QCoro::Task<> CalendarSettingsScreen::editor(std::optional<Json> calendar) {
     QPointer self(this);
     auto *dialog = new CalendarEditor(this, calendar, JsonValues(_data).value("colors"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<CalendarEditor> shown(dialog);
     dialog->open();
     const int answer = co_await qCoro(dialog, &QDialog::finished);
-    if (!self || !shown || answer != QDialog::Accepted) co_return;
+    if (!self || !shown) co_return;
     const Json body = shown->result();
+    shown->deleteLater();
+    if (answer != QDialog::Accepted) co_return;
     std::function<QCoro::Task<Json>(CalendarManageApi &, BusinessWrite &)> send;
     if (calendar) {
         const int64_t id = JsonValues(*calendar).number("id");

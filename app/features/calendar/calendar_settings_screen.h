@@ -9,6 +9,7 @@
 
 #include "core/base/json.h"
 
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
@@ -101,4 +102,6 @@ private:
     OrvelButton *_copyFeed;
     OrvelButton *_replaceFeed;
     OrvelButton *_revokeFeed;
+    // The buttons of the calendars' cards as shown now.
+    QList<QPointer<OrvelButton>> _calendarButtons;
 };

@@ -226,8 +226,11 @@ void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, std::s
             return refused("This preview is no longer valid. Preview the file again.");
         }
         std::set<std::string> selected;
-        for (const Json &key : body.list("selected")) {
-            if (key.is_string()) selected.insert(key.get<std::string>());
+        const Json &keys = body.value("selected");
+        if (keys.is_array()) {
+            for (const Json &key : keys) {
+                if (key.is_string()) selected.insert(key.get<std::string>());
+            }
         }
         Json ref = Json::object();
         for (const Json &known : calendar.calendars) {
