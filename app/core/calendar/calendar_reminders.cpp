@@ -114,6 +114,13 @@ QCoro::Task<> CalendarReminders::refresh() {
     _refreshing = false;
 }
 
+void CalendarReminders::applyReply(const Json &reply) {
+    if (_disposed) return;
+    apply(reply, ++_requestsSent);
+    _error.clear();
+    notify();
+}
+
 void CalendarReminders::apply(const Json &reply, uint64_t request) {
     // Hidden: an alert whose action runs, or ended after this request was sent.
     const auto hidden = [this, request](int64_t id) {

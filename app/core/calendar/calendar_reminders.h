@@ -105,6 +105,9 @@ public:
     // 5, 10, 15, 30, 60 and, while the event is still ahead, kAtStart.
     static QList<int> snoozes(const Json &alert);
     void dispose() override;
+    // What a refresh does with the server's reply once it arrived, as for a request sent now
+    // (the benchmark measures it without a network).
+    void applyReply(const Json &reply);
 
     int64_t dueCount() const override { return int64_t(_alerts.size()); }
     Notifier *changes() override { return this; }
