@@ -1,6 +1,7 @@
 #include "features/calendar/calendar_shell.h"
 
 #include "core/account/session.h"
+#include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/calendar/calendar_reminders.h"
 #include "core/platform/desktop.h"
@@ -51,8 +52,7 @@ QCoro::Task<> openCalendar(QPointer<HomeScreen> home, std::optional<int64_t> eve
 namespace calendar_shell {
 
 ShellModule module() {
-    // Event details, the editor, the reminders and the calendars' settings come later: their
-    // places say so meanwhile.
+    // Event details and the editor come later: their places say so meanwhile.
     CalendarScreen::setStandIn([](const QString &title) {
         return new ModulePlaceholder(kCalendar, {.record = title, .tabRoot = false});
     });
