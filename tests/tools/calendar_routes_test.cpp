@@ -52,7 +52,8 @@ private Q_SLOTS:
         QSet<QString> keys;
         int busy = 0;
         for (const Json &event : reply["events"]) {
-            if (event["calendar"]["id"] == 5) ++busy;
+            // The busy calendar's seeded events; the reminders placed beside them aside.
+            if (event["calendar"]["id"] == 5 && !event.contains("reminder_minutes")) ++busy;
             if (event["id"] != 200) continue;
             const QDateTime start = timeOf(event["starts_at"]);
             QCOMPARE(start.toTimeZone(berlin).time(), QTime(9, 0));

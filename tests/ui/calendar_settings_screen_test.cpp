@@ -234,7 +234,7 @@ private Q_SLOTS:
         for (const FakeRequest &hide : hides) QCOMPARE(hide.header("Idempotency-Key"), hides[0].header("Idempotency-Key"));
     }
 
-    // Sam is the team's editor; Priya is found and added as a viewer, made an editor, then removed.
+    // Sam is the team's editor; Lina is found and added as a viewer, made an editor, then removed.
     void members() {
         SettingsPage page;
         CalendarMembersScreen members(*page.session, page.calendar(QStringLiteral("Product team")));
@@ -249,24 +249,24 @@ private Q_SLOTS:
         };
         QCOMPARE(roles(), QStringList{QStringLiteral("Sam Rivera:editor")});
 
-        members.searchInput()->setText(QStringLiteral("p"));
+        members.searchInput()->setText(QStringLiteral("l"));
         wait(members.find());
         QVERIFY(page.sent("GET", QStringLiteral("/api/v1/meetings/users")).isEmpty());
-        members.searchInput()->setText(QStringLiteral(" pri "));
+        members.searchInput()->setText(QStringLiteral(" lin "));
         wait(members.find());
         QCOMPARE(page.sent("GET", QStringLiteral("/api/v1/meetings/users")).constLast().queryItem(QStringLiteral("q")),
-                 QStringLiteral("pri"));
+                 QStringLiteral("lin"));
         QCOMPARE(api::rows(members.results()).size(), size_t(1));
-        const int64_t priya = JsonValues(members.results()[0]).number("value");
-        wait(members.share(priya));
-        QCOMPARE(roles(), (QStringList{"Sam Rivera:editor", "Priya Shah:viewer"}));
+        const int64_t lina = JsonValues(members.results()[0]).number("value");
+        wait(members.share(lina));
+        QCOMPARE(roles(), (QStringList{"Sam Rivera:editor", "Lina Park:viewer"}));
         QVERIFY(members.searchInput()->text().isEmpty());
         QVERIFY(api::rows(members.results()).empty());
 
-        wait(members.share(priya, QStringLiteral("editor")));
-        QCOMPARE(roles(), (QStringList{"Sam Rivera:editor", "Priya Shah:editor"}));
+        wait(members.share(lina, QStringLiteral("editor")));
+        QCOMPARE(roles(), (QStringList{"Sam Rivera:editor", "Lina Park:editor"}));
         const Json added = JsonValues(members.data()).list("members")[1];
-        wait(members.share(priya, std::nullopt, JsonValues(added).number("id")));
+        wait(members.share(lina, std::nullopt, JsonValues(added).number("id")));
         QCOMPARE(roles(), QStringList{QStringLiteral("Sam Rivera:editor")});
         QVERIFY(members.error().isEmpty());
     }

@@ -21,11 +21,11 @@ struct Person {
     const char *name;
     const char *email;
 };
+// The people the meetings API's search finds (event_write_routes).
 constexpr Person kPeople[] = {
-    {1, "Demo User", "demo@example.test"},
-    {2, "Sam Rivera", "sam@example.test"},
-    {3, "Priya Shah", "priya@example.test"},
-    {4, "Lina Park", "lina@example.test"},
+    {1, "Demo User", "demo@example.test"},   {2, "Sam Rivera", "sam@example.test"},
+    {3, "Alex Chen", "alex@example.test"},   {4, "Lina Park", "lina@example.test"},
+    {5, "\u00c9lodie Durand", "elodie@example.test"}, {6, "Marco Silva", "marco@example.test"},
 };
 
 const Person *personOf(int64_t id) {
@@ -89,19 +89,6 @@ void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, std::s
                                    return handler(*manage, calendar, request, owner->userIdOf(request));
                                });
     };
-
-    route("GET", QStringLiteral("/api/v1/meetings/users"), [](Manage &, State &, const FakeRequest &request, int64_t) {
-        const QString text = request.queryItem(QStringLiteral("q")).trimmed();
-        Json users = Json::array();
-        for (const Person &person : kPeople) {
-            const QString name = QString::fromUtf8(person.name);
-            if (text.isEmpty() || name.contains(text, Qt::CaseInsensitive) ||
-                QString::fromUtf8(person.email).contains(text, Qt::CaseInsensitive)) {
-                users.push_back({{"value", person.id}, {"label", std::string(person.name) + " · " + person.email}});
-            }
-        }
-        return FakeReply::json({{"users", users}});
-    });
 
     route("POST", QStringLiteral("/api/v1/meetings/calendars"), [](Manage &manage, State &calendar, const FakeRequest &request, int64_t) {
         const JsonValues body(request.json);

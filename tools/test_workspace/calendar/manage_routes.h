@@ -1,7 +1,7 @@
 #pragma once
 // The calendars themselves in the local test workspace: creating, editing, archiving and deleting
-// them (a calendar that holds events is not deleted), their members (the people search of the
-// meetings API finds them), and each user's private subscription link, shown, replaced and
+// them (a calendar that holds events is not deleted), their members (the people the meetings
+// API's search finds), and each user's private subscription link, shown, replaced and
 // revoked ("url" and "webcal_url").
 
 #include "calendar_state.h"

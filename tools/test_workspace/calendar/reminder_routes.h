@@ -1,8 +1,8 @@
 #pragma once
 // The calendar's reminders in the local test workspace: the due alerts of every event with
 // "reminder_minutes" (an alert's id is its event's), dismissed and snoozed per user, a snoozed
-// alert due again under its id when its snooze ends. Two events with reminders are placed around
-// the moment the workspace starts: one due at once, one that falls due about three minutes later and
+// alert due again under its id when its snooze ends. Two events with reminders (in the hidden "Busy"
+// calendar) are placed around the moment the workspace starts: one due at once, one that falls due about three minutes later and
 // then comes to the client as a workspace notification (with its link to the event) on the client's
 // next read of new notifications, so it raises a desktop toast. ORVEL_WORKSPACE_DUE_REMINDERS=500
 // adds that many due alerts, for trying a long list.
