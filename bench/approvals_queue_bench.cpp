@@ -12,6 +12,7 @@
 #include "widget_bench.h"
 #include "bench_runs.h"
 #include "core/approvals/approval_queue_model.h"
+#include "core/base/api.h"
 #include "features/approvals/approval_queue_view.h"
 #include "ui/theme.h"
 

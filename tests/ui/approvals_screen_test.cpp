@@ -22,6 +22,7 @@
 #include "signed_in.h"
 #include "test_registry.h"
 #include "ui/buttons.h"
+#include "ui/empty_state.h"
 #include "ui/notice.h"
 #include "ui/orvel_input.h"
 #include "ui/theme.h"
@@ -29,6 +30,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTest>
@@ -59,12 +61,13 @@ struct Inbox {
         delete screen;
         theme::setPlatformForTesting(std::nullopt);
     }
-    ApprovalsScreen &open(ApprovalsScreen::Options options = {}) {
+    // False (the test already failed where it waited) when the first list never arrives.
+    [[nodiscard]] bool open(ApprovalsScreen::Options options = {}) {
         screen = new ApprovalsScreen(*session, std::move(options), &window);
         window.layout()->addWidget(screen);
         window.show();
-        QTRY_VERIFY_WITH_TIMEOUT(screen->actionsEnabled(), 10000);
-        return *screen;
+        return testing_support::waitUntil([this] { return screen->actionsEnabled(); }, "the first list",
+                                          std::chrono::seconds(10));
     }
     DesktopApprovals &queue() const { return *screen->queue(); }
     // Clicks a row's part in the queue.
@@ -103,7 +106,7 @@ class ApprovalsScreenTest : public QObject {
 private Q_SLOTS:
     void queueSortsSearchesAndFilters() {
         Inbox inbox;
-        inbox.open();
+        QVERIFY(inbox.open());
         DesktopApprovals &queue = inbox.queue();
         QAbstractItemModelTester modelTester(queue.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QAbstractItemModelTester proxyTester(queue.proxy(), QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -138,7 +141,7 @@ private Q_SLOTS:
 
     void narrowWindowPutsThePaneOverTheTable() {
         Inbox inbox(900);
-        inbox.open();
+        QVERIFY(inbox.open());
         DesktopApprovals &queue = inbox.queue();
         QCOMPARE(queue.view()->queueDelegate()->widthClass(), approval_queue::WidthClass::Medium);
         inbox.clickRow(QStringLiteral("bonus:41"));
@@ -151,7 +154,7 @@ private Q_SLOTS:
 
     void notificationSelectsItsRequest() {
         Inbox inbox;
-        inbox.open({.initialType = QStringLiteral("leave"), .initialId = 12});
+        QVERIFY((inbox.open({.initialType = QStringLiteral("leave"), .initialId = 12})));
         QTRY_COMPARE(inbox.queue().selected(), std::optional<QString>(QStringLiteral("leave:12")));
         QTRY_VERIFY(inbox.queue().review() && !inbox.queue().review()->record().empty());
         QCOMPARE(inbox.queue().review()->objectName(), QStringLiteral("review-leave:12"));
@@ -160,7 +163,7 @@ private Q_SLOTS:
 
     void notificationOfAGoneRequestSaysSoOnce() {
         Inbox inbox;
-        inbox.open({.initialType = QStringLiteral("leave"), .initialId = 999});
+        QVERIFY((inbox.open({.initialType = QStringLiteral("leave"), .initialId = 999})));
         QTRY_COMPARE(inbox.screen->message(), QStringLiteral("This request is no longer awaiting your decision."));
         QVERIFY(!inbox.queue().selected());
     }
@@ -184,7 +187,7 @@ private Q_SLOTS:
         // A background load is on its way as the screen opens for the new request.
         async::spawn(pending.reload());
         QVERIFY(pending.busy());
-        inbox.open({.initialType = QStringLiteral("leave"), .initialId = 12});
+        QVERIFY((inbox.open({.initialType = QStringLiteral("leave"), .initialId = 12})));
         QTRY_COMPARE(inbox.queue().selected(), std::optional<QString>(QStringLiteral("leave:12")));
         QCOMPARE(served, 3);
         QVERIFY(inbox.screen->message().isEmpty());
@@ -192,7 +195,7 @@ private Q_SLOTS:
 
     void quickApprovalShowsTheConfirmation() {
         Inbox inbox;
-        inbox.open();
+        QVERIFY(inbox.open());
         inbox.clickRow(QStringLiteral("purchase_order:21"), ApprovalQueueDelegate::Part::Approve);
         QTRY_VERIFY(inbox.dialog());
         DecisionDialog *dialog = inbox.dialog();
@@ -210,7 +213,7 @@ private Q_SLOTS:
 
     void inPaneDecisionSelectsTheNeighbour() {
         Inbox inbox;
-        inbox.open();
+        QVERIFY(inbox.open());
         DesktopApprovals &queue = inbox.queue();
         const QStringList before = queue.visibleKeys();
         const int at = before.indexOf(QStringLiteral("leave:12"));
@@ -231,7 +234,7 @@ private Q_SLOTS:
 
     void serverRoundsInTheDialog() {
         Inbox inbox;
-        inbox.open();
+        QVERIFY(inbox.open());
         // The claim over its limit: approving without a reason asks for one.
         inbox.clickRow(QStringLiteral("expense_claim:7"), ApprovalQueueDelegate::Part::Approve);
         QTRY_VERIFY(inbox.dialog());
@@ -259,7 +262,8 @@ private Q_SLOTS:
         QVERIFY(!dialog->confirmButton()->isEnabled());
         QCOMPARE(dialog->entityChips()[1]->text(), QStringLiteral("Orvel Pte Ltd · OPL"));
         QCOMPARE(dialog->entityChips()[2]->text(), QStringLiteral("Orvel Holdings"));
-        QTest::mouseClick(dialog->entityChips()[1], Qt::LeftButton);
+        // On its circle: a radio button takes a click on its circle or label only.
+        QTest::mouseClick(dialog->entityChips()[1], Qt::LeftButton, {}, QPoint(8, dialog->entityChips()[1]->height() / 2));
         QVERIFY(dialog->confirmButton()->isEnabled());
         QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
         QTRY_COMPARE(inbox.screen->feedback(), QStringLiteral("BN-0041 approved. Approval is complete."));
@@ -273,9 +277,9 @@ private Q_SLOTS:
         Inbox inbox;
         bool lose = true;
         inbox.workspace.server.route("POST", QStringLiteral("/api/v1/approvals/*/*/decide"), [&lose](const FakeRequest &) {
-            return lose ? FakeReply::drop() : FakeReply::pass();
+            return lose ? FakeReply::dropMidBody() : FakeReply::pass();
         });
-        inbox.open();
+        QVERIFY(inbox.open());
         inbox.clickRow(QStringLiteral("increment:18"), ApprovalQueueDelegate::Part::Approve);
         QTRY_VERIFY(inbox.dialog());
         DecisionDialog *dialog = inbox.dialog();
@@ -312,7 +316,7 @@ private Q_SLOTS:
         inbox.workspace.server.route("GET", QStringLiteral("/api/v1/approvals"), FakeReply::json({{"items", Json::array({
             {{"type", "leave/12/../../../me"}, {"id", 12}, {"number", "X-1"}, {"title", "Odd"}},
             {{"type", ".."}, {"id", 13}, {"number", "X-2"}, {"title", "Dots"}}})}}));
-        inbox.open();
+        QVERIFY(inbox.open());
         inbox.clickRow(QStringLiteral("leave/12/../../../me:12"), ApprovalQueueDelegate::Part::Approve);
         QTRY_VERIFY(!inbox.screen->message().isEmpty());
         QCOMPARE(inbox.screen->message(), QStringLiteral("This request was not found."));
@@ -330,24 +334,29 @@ private Q_SLOTS:
 
     void twoLevelRequestReachesSam() {
         Inbox inbox;
-        inbox.open();
+        QVERIFY(inbox.open());
         inbox.clickRow(QStringLiteral("purchase_request:33"), ApprovalQueueDelegate::Part::Approve);
         QTRY_VERIFY(inbox.dialog());
         QTest::mouseClick(inbox.dialog()->confirmButton(), Qt::LeftButton);
         QTRY_COMPARE(inbox.screen->feedback(), QStringLiteral("PR-0033 approved at this level. Sent to the next approver."));
         Session &sam = inbox.signedIn.signIn(inbox.workspace, QStringLiteral("sam"));
         Resource &pending = approvals::pending(sam);
-        wait(pending.reload());
-        bool found = false;
-        for (const Json &item : api::rows(JsonValues(*pending.data()).value("items")))
-            found = found || JsonValues(item).number("id") == 33;
-        QVERIFY(found);
+        // A reload asked while the first read runs is that read: wait for a list holding it.
+        const auto holds33 = [&pending] {
+            if (!pending.data()) return false;
+            for (const Json &item : api::rows(JsonValues(*pending.data()).value("items"))) {
+                if (JsonValues(item).number("id") == 33) return true;
+            }
+            return false;
+        };
+        async::spawn(pending.reload());
+        QVERIFY(testing_support::waitUntil(holds33, "request 33 in sam's pending list", std::chrono::seconds(10)));
     }
 
     void phoneCards() {
         Inbox inbox(420);
         theme::setPlatformForTesting(theme::Platform::Android);
-        inbox.open();
+        QVERIFY(inbox.open());
         ApprovalCards *cards = inbox.screen->cards();
         QVERIFY(cards && !inbox.screen->queue());
         QAbstractItemModelTester proxyTester(cards->proxy(), QAbstractItemModelTester::FailureReportingMode::QtTest);

@@ -291,7 +291,8 @@ void ApprovalScreen::rebuild() {
     QList<OrvelDescription> described;
     described.append({QStringLiteral("Request type"), text(approval_records::approvalTypeName(values.text("type")), nullptr)});
     if (values.number("level") >= 1) described.append({QStringLiteral("Approval level"), text(QString::number(values.number("level")), nullptr)});
-    const JsonValues requester(values.obj("requester"));
+    const Json requesterRecord = values.obj("requester"); // JsonValues only refers to its record
+    const JsonValues requester(requesterRecord);
     auto *person = new QWidget;
     auto *personRow = new QHBoxLayout(person);
     personRow->setContentsMargins(0, 0, 0, 0);

@@ -81,8 +81,7 @@ DecisionDialog::DecisionDialog(QWidget *context, Session &session, Json record, 
                             .showLabel = true,
                             .showCounter = true,
                             .maxLines = 4,
-                            .maxLength = approval_decisions::kMaxNote,
-                            .onChanged = [this](const QString &) { refresh(); }},
+                            .maxLength = approval_decisions::kMaxNote},
                            this);
     _note->setObjectName(QStringLiteral("decisionNote"));
     _note->setText(heldNote);
@@ -93,6 +92,8 @@ DecisionDialog::DecisionDialog(QWidget *context, Session &session, Json record, 
     _confirm->setObjectName(QStringLiteral("confirm"));
     buttons()->addWidget(_cancel);
     buttons()->addWidget(_confirm);
+    // Connected once the buttons exist: the note reports its first text while it is built.
+    connect(_note, &OrvelInput::textChanged, this, [this] { refresh(); });
     connect(_cancel, &QAbstractButton::clicked, this, &QDialog::reject);
     connect(_confirm, &QAbstractButton::clicked, this, [this] { async::spawn(submit()); });
     rebuildFacts();

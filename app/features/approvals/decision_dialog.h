@@ -72,15 +72,15 @@ private:
     std::optional<int64_t> _entity;
     Json _reply = Json::object();
 
-    QLabel *_intro;
-    QVBoxLayout *_facts;
-    Notice *_notice;
-    QWidget *_entities;
-    QVBoxLayout *_entityColumn;
+    QLabel *_intro = nullptr;
+    QVBoxLayout *_facts = nullptr;
+    Notice *_notice = nullptr;
+    QWidget *_entities = nullptr;
+    QVBoxLayout *_entityColumn = nullptr;
     QList<QAbstractButton *> _chips;
-    OrvelInput *_note;
-    OrvelButton *_cancel;
-    OrvelButton *_confirm;
+    OrvelInput *_note = nullptr;
+    OrvelButton *_cancel = nullptr;
+    OrvelButton *_confirm = nullptr;
 };
 
 namespace approval_dialogs {

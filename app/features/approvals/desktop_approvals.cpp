@@ -123,12 +123,14 @@ DesktopApprovals::DesktopApprovals(Session &session, Actions actions, QWidget *p
                               .showCounter = false,
                               .minHeight = 32,
                               .prefixIcon = 0xF1A0,
-                              .suffix = _clear,
-                              .onChanged = [this](const QString &text) {
-                                  _proxy->setSearch(text);
-                                  settle();
-                              }},
+                              .suffix = _clear},
                              toolbar);
+    // Connected after construction: the input reports its first text while it is built, before the
+    // labels settle() writes to exist.
+    connect(_search, &OrvelInput::textChanged, this, [this](const QString &text) {
+        _proxy->setSearch(text);
+        settle();
+    });
     _search->setObjectName(QStringLiteral("approvalSearch"));
     _search->setFixedWidth(260);
     connect(_clear, &QAbstractButton::clicked, this, [this] { _search->setText(QString()); });

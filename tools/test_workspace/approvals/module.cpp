@@ -1,6 +1,5 @@
-// The approver's inbox: pending requests, request records and decisions. Its list of pending
-// requests takes over the home module's stand-in. The program's --large (through the environment)
-// adds 10,000 generated requests for demo.
+// The approver's inbox: pending requests, request records and decisions. The program's --large
+// (through the environment) adds 10,000 generated requests for demo.
 
 #include "approvals_routes.h"
 #include "route_modules.h"
@@ -9,7 +8,7 @@
 namespace module_folders {
 
 std::vector<RouteModule> approvals() {
-    return {{.name = QStringLiteral("approvals"), .after = {QStringLiteral("home")},
+    return {{.name = QStringLiteral("approvals"),
              .install = [](FakeWorkspaceServer &server, TestWorkspace &workspace) {
                  approvals_routes::install(server, workspace, qEnvironmentVariableIsSet("ORVEL_TEST_WORKSPACE_LARGE"));
              }}};
