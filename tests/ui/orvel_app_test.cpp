@@ -1,5 +1,6 @@
 #include "core/account/notification_target.h"
 #include "core/account/session_components.h"
+#include "core/calendar/calendar_reminders.h"
 #include "core/base/api.h"
 #include "core/base/debug_log.h"
 #include "core/chat/chat_module.h"
@@ -475,6 +476,9 @@ private Q_SLOTS:
         // Each page as a window started in the theme shows it, or as a switch at run time leaves it.
         // One workspace for both windows: its address is on the Me page.
         Root root;
+        // No reminder falls due meanwhile: its alerts dialog would dim the pages.
+        root.workspace.server.route("GET", QString::fromLatin1(calendar_reminders::kDuePath),
+                                    FakeReply::json({{"alerts", Json::array()}}));
         AccountRegistry &auth = root.registry.restored();
         root.registry.signIn(root.workspace);
         const auto pictures = [&](theme::ThemeMode first) {
