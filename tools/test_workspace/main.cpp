@@ -1,7 +1,8 @@
 // orvel_test_workspace: a small workspace on this machine to try the client against by hand.
-//     orvel_test_workspace [--port 8765] [--password demo] [--realtime]
+//     orvel_test_workspace [--port 8765] [--password demo] [--realtime] [--fault send-drop-reply]
 
 #include "fake_realtime_server.h"
+#include "mail_routes.h"
 #include "test_workspace.h"
 
 #include <QCommandLineParser>
@@ -30,7 +31,12 @@ int main(int argc, char *argv[]) {
         QStringLiteral("realtime"), QStringLiteral("Serve a realtime service too (on a port of its own), instead of letting clients poll."));
     parser.addOption(portOption);
     parser.addOption(passwordOption);
+    const QCommandLineOption faultOption(
+        QStringLiteral("fault"),
+        QStringLiteral("A failure to try by hand: send-drop-reply accepts the next mail send and drops its reply."),
+        QStringLiteral("fault"));
     parser.addOption(realtimeOption);
+    parser.addOption(faultOption);
     parser.process(app);
 
     bool ok = false;
@@ -48,6 +54,13 @@ int main(int argc, char *argv[]) {
     std::unique_ptr<FakeRealtimeServer> realtime;
     if (parser.isSet(realtimeOption)) realtime = std::make_unique<FakeRealtimeServer>();
     TestWorkspace workspace(server, {.password = parser.value(passwordOption), .realtime = realtime.get()});
+    for (const QString &fault : parser.values(faultOption)) {
+        if (fault != QLatin1String("send-drop-reply")) {
+            std::fprintf(stderr, "--fault knows send-drop-reply\n");
+            return 2;
+        }
+        if (auto mail = mail_routes::installed(server)) mail_routes::dropNextSendReply(*mail);
+    }
 
     // One line per request; headers are never printed, so no token reaches the terminal.
     QObject::connect(&server, &FakeWorkspaceServer::requestReceived, &server, [&server] {

@@ -1,5 +1,6 @@
 // The mail module's routes: after the home routes, whose empty rail answers every user but the
 // demo user.
+#include "compose_routes.h"
 #include "connect_routes.h"
 #include "mail_list_routes.h"
 #include "mail_routes.h"
@@ -19,6 +20,7 @@ std::vector<RouteModule> mail() {
                  outbox_routes::install(server, workspace, mail);
                  rules_routes::install(server, workspace, mail);
                  connect_routes::install(server, workspace, mail);
+                 compose_routes::install(server, workspace, mail);
              }}};
 }
 
