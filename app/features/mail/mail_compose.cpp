@@ -861,34 +861,64 @@ QCoro::Task<> MailCompose::load() {
 
 void MailCompose::saveLocal() {
     if (!_ready || locked() || _model->submitted()) return;
-    const QString bodyText = _editor->plainText();
-    const bool blank = _lastSaved.empty() && api::object(_options.initial).empty() && !_options.parentId &&
+    const bool blank = !_lastSaved && api::object(_options.initial).empty() && !_options.parentId &&
                        _to->text().isEmpty() && _cc->text().isEmpty() && _bcc->text().isEmpty() &&
-                       _subject->text().isEmpty() && bodyText.trimmed().isEmpty() &&
+                       _subject->text().isEmpty() && _editor->plainText().trimmed().isEmpty() &&
                        api::rows(JsonValues(_model->draft()).value("attachments")).empty();
     if (blank) return;
-    const Json body = _editor->delta();
-    std::string html = delta_html::canonicalToHtml(body, delta_html::Preset::Email);
-    html += _quoteHtml.toStdString();
-    QString plain = trimmedEnd(bodyText);
-    if (!_quoteText.isEmpty()) plain += QStringLiteral("\n\n") + _quoteText;
-    Json map{{"to", json::fromQString(_to->text())},
-             {"cc", json::fromQString(_cc->text())},
-             {"bcc", json::fromQString(_bcc->text())},
-             {"subject", json::fromQString(_subject->text())},
-             {"editor_delta", body},
-             {"quote_html", json::fromQString(_quoteHtml)},
-             {"quote_text", json::fromQString(_quoteText)},
-             {"quote_image_markers", _quoteImageMarkers},
-             {"quote_editor_delta", _quoteEditing ? _quotedEditor->delta() : Json(nullptr)},
-             {"body", json::fromQString(plain)},
-             {"body_html", std::move(html)},
-             {"scheduled_at", _scheduledAt ? Json(json::fromQString(mail::utcText(*_scheduledAt))) : Json(nullptr)}};
     const QString subject = _subject->text().trimmed();
     if (_options.onTitle) _options.onTitle(subject.isEmpty() ? kNewMessage : subject);
-    std::string text = json::dump(map);
-    if (text == _lastSaved) return;
-    _lastSaved = std::move(text);
+
+    // The pass compares the map's parts with those last handed on, piece by piece: the same answer
+    // as comparing the map's JSON text, without writing out megabytes of quote on every keystroke.
+    SavedParts parts{.to = _to->text(),
+                     .cc = _cc->text(),
+                     .bcc = _bcc->text(),
+                     .subject = _subject->text(),
+                     .body = _editor->deltaText(),
+                     .quoteHtml = _quoteHtml,
+                     .quoteText = _quoteText,
+                     .markers = json::dump(_quoteImageMarkers),
+                     .quoteDelta = _quoteEditing ? _quotedEditor->deltaText() : std::string("null"),
+                     .scheduled = _scheduledAt ? mail::utcText(*_scheduledAt) : QString()};
+    const SavedParts *last = _lastSaved ? &*_lastSaved : nullptr;
+    const bool fields = !last || last->to != parts.to || last->cc != parts.cc || last->bcc != parts.bcc ||
+                        last->subject != parts.subject;
+    const bool quote = !last || last->quoteHtml != parts.quoteHtml || last->quoteText != parts.quoteText ||
+                       last->markers != parts.markers;
+    const bool body = !last || quote || last->body != parts.body;
+    const bool quoteDelta = !last || last->quoteDelta != parts.quoteDelta;
+    const bool scheduled = !last || last->scheduled != parts.scheduled;
+    if (!fields && !body && !quoteDelta && !scheduled) return;
+
+    // Only the keys that changed go to the composition, which merges them into the draft.
+    Json map = Json::object();
+    if (fields) {
+        map["to"] = json::fromQString(parts.to);
+        map["cc"] = json::fromQString(parts.cc);
+        map["bcc"] = json::fromQString(parts.bcc);
+        map["subject"] = json::fromQString(parts.subject);
+    }
+    if (body) {
+        const Json delta = _editor->delta();
+        std::string html = delta_html::canonicalToHtml(delta, delta_html::Preset::Email);
+        html += _quoteHtml.toStdString();
+        QString plain = trimmedEnd(_editor->plainText());
+        if (!_quoteText.isEmpty()) plain += QStringLiteral("\n\n") + _quoteText;
+        map["editor_delta"] = delta;
+        map["body"] = json::fromQString(plain);
+        map["body_html"] = std::move(html);
+    }
+    if (quote) {
+        map["quote_html"] = json::fromQString(_quoteHtml);
+        map["quote_text"] = json::fromQString(_quoteText);
+        map["quote_image_markers"] = _quoteImageMarkers;
+    }
+    if (quoteDelta) map["quote_editor_delta"] = _quoteEditing ? _quotedEditor->delta() : Json(nullptr);
+    if (scheduled) {
+        map["scheduled_at"] = _scheduledAt ? Json(json::fromQString(parts.scheduled)) : Json(nullptr);
+    }
+    _lastSaved = std::move(parts);
     async::spawn(_model->update(std::move(map)));
 }
 

@@ -233,7 +233,16 @@ private:
     QString _quoteText;
     Json _quoteImageMarkers = Json::object();
     std::string _quoteSnapshot;
-    std::string _lastSaved;
+    // What autosave last handed to the composition, part by part.
+    struct SavedParts {
+        QString to, cc, bcc, subject;
+        std::string body;
+        QString quoteHtml, quoteText;
+        std::string markers;
+        std::string quoteDelta;
+        QString scheduled;
+    };
+    std::optional<SavedParts> _lastSaved;
     std::optional<FileUploadProgress> _upload;
     std::optional<QDateTime> _scheduledAt;
     Json _suggestions = Json::array();
