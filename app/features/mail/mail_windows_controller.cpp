@@ -1,5 +1,7 @@
 #include "features/mail/mail_windows_controller.h"
 
+#include "core/base/api.h"
+
 #include <QUuid>
 #include <algorithm>
 
