@@ -6,6 +6,7 @@
 #include "ui/overlay.h"
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -53,6 +54,23 @@ OrvelDialog::OrvelDialog(QWidget *context, const QString &title)
 }
 
 OrvelDialog::~OrvelDialog() { dim(false); }
+
+void OrvelDialog::openClosedByClickOutside() {
+    // Not modal: a modal dialog's window gets no pointer at all, so the click could not be seen.
+    setWindowModality(Qt::NonModal);
+    show();
+    static const char *const kHooked = "orvel.closedByClickOutside";
+    if (_layer && !property(kHooked).toBool()) {
+        setProperty(kHooked, true);
+        connect(static_cast<OverlayLayer *>(_layer.data()), &OverlayLayer::barrierPressed, this, [this] {
+            // Not while a modal dialog opened from this one (an editor) is in front.
+            QWidget *modal = QApplication::activeModalWidget();
+            if (isVisible() && (!modal || modal == this)) reject();
+        });
+    }
+    raise();
+    activateWindow();
+}
 
 void OrvelDialog::setPanelWidth(int minimum, int maximum) {
     setMinimumWidth(minimum + 2 * kShadow);

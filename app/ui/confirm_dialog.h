@@ -34,6 +34,10 @@ public:
     QRect panelRect() const;
     // The panel's width limits (360 to 480 unless set).
     void setPanelWidth(int minimum, int maximum);
+    // Opens the dialog over its dimmed window, which takes no input meanwhile (the dim covers it);
+    // a click on the dimmed window closes the dialog as Escape does. Dialogs that hold typed work
+    // open modal instead, with open().
+    void openClosedByClickOutside();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -51,7 +51,7 @@ OrvelBreadcrumb OrvelBreadcrumb::toRoute(const QWidget *context, const QString &
 }
 
 OrvelBreadcrumbs::OrvelBreadcrumbs(const QList<OrvelBreadcrumb> &ancestors, QWidget *title, QWidget *parent)
-    : QWidget(parent) {
+    : QWidget(parent), _ancestors(ancestors) {
     setAccessibleName(QStringLiteral("Breadcrumb navigation"));
     const auto &t = theme::of(parent ? parent : this);
     auto *row = new QHBoxLayout(this);

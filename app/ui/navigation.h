@@ -56,6 +56,10 @@ class OrvelBreadcrumbs : public QWidget {
     Q_OBJECT
 public:
     OrvelBreadcrumbs(const QList<OrvelBreadcrumb> &ancestors, QWidget *title, QWidget *parent = nullptr);
+    const QList<OrvelBreadcrumb> &ancestors() const { return _ancestors; }
+
+private:
+    QList<OrvelBreadcrumb> _ancestors;
 };
 
 class ModalSheet : public QDialog {

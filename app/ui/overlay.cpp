@@ -7,6 +7,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QWidget>
 
@@ -60,10 +61,11 @@ private:
     QLabel *_label;
 };
 
-// Dims the window under a modal sheet and swallows the pointer (a tap outside does nothing).
+// Dims the window under a modal sheet and swallows the pointer; a press is told to the layer, for
+// what a tap outside closes.
 class Barrier : public QWidget {
 public:
-    explicit Barrier(QWidget *parent) : QWidget(parent) {
+    Barrier(QWidget *parent, OverlayLayer *layer) : QWidget(parent), _layer(layer) {
         setObjectName(QStringLiteral("modalBarrier"));
         setAttribute(Qt::WA_NoSystemBackground);
     }
@@ -73,6 +75,13 @@ protected:
         QPainter painter(this);
         painter.fillRect(rect(), QColor(0, 0, 0, 138)); // black at 54 %
     }
+    void mousePressEvent(QMouseEvent *event) override {
+        event->accept();
+        if (_layer) Q_EMIT _layer->barrierPressed();
+    }
+
+private:
+    QPointer<OverlayLayer> _layer;
 };
 
 } // namespace
@@ -134,7 +143,7 @@ void OverlayLayer::hideHoverCard() {
 
 void OverlayLayer::pushBarrier() {
     if (_barrierDepth++ == 0) {
-        if (!_barrier) _barrier = new Barrier(_window);
+        if (!_barrier) _barrier = new Barrier(_window, this);
         _barrier->setGeometry(_window->rect());
         _barrier->show();
         _barrier->raise();

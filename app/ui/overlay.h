@@ -38,8 +38,13 @@ public:
     void pushBarrier();
     void popBarrier();
     bool barrierShown() const;
+    QWidget *barrier() const { return _barrier; }
 
     void setClock(Clock &clock) { _clock = &clock; }
+
+Q_SIGNALS:
+    // A press on the barrier: the window around a sheet or dialog that a click outside closes.
+    void barrierPressed();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

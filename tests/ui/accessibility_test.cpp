@@ -208,15 +208,16 @@ private Q_SLOTS:
         const QString demoId = w.first.idOf(1);
         const QString samId = w.second.idOf(2);
         for (const WorkspaceAccount &account : w.signedIn.auth->accounts()) home::watchBadges(*account.session);
-        // sam: 4 unread, 2 approvals, 4 emails; demo, shown in front: 19 unread and 8 notifications.
+        // sam: 4 unread, 2 approvals, 4 emails; demo, shown in front: 19 unread and 6 approvals
+        // (which ride on the activity badge ahead of its notifications).
         QTRY_COMPARE_WITH_TIMEOUT(accounts::attentionOf(w.signedIn.auth->accounts().at(0)).total(), int64_t(10), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(accounts::attentionOf(w.signedIn.auth->accounts().at(1)).total(), int64_t(27), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(accounts::attentionOf(w.signedIn.auth->accounts().at(1)).total(), int64_t(25), 10000);
 
         QTest::mouseClick(w.rail(QStringLiteral("accounts")), Qt::LeftButton);
         QTRY_VERIFY(w.window.findChild<WorkspaceSwitcherMenu *>());
         QAccessibleInterface *root = w.accessible(&w.window);
         QAccessibleInterface *demo =
-            findNamed(root, QStringLiteral("Orvel Test Workspace, Demo User · @demo, 19 unread messages · 8 new notifications"));
+            findNamed(root, QStringLiteral("Orvel Test Workspace, Demo User · @demo, 19 unread messages · 6 pending approvals"));
         QAccessibleInterface *sam = findNamed(
             root, QStringLiteral("Orvel Test Workspace, Sam Rivera · @sam, 4 unread messages · 2 pending approvals · 4 unread emails"));
         QVERIFY(demo);

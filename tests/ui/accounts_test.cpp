@@ -58,12 +58,13 @@ struct TwoAccounts {
         }
         return {};
     }
-    // Waits until both inboxes have answered, and sam's two pending approvals and four unread
-    // emails are known.
+    // Waits until both inboxes have answered, and demo's six pending approvals, sam's two and sam's
+    // four unread emails are known.
     void unreadKnown(int64_t demoUnread, int64_t samUnread) {
         for (const WorkspaceAccount &each : auth().accounts()) home::watchBadges(*each.session);
         QTRY_COMPARE_WITH_TIMEOUT(account(demo).unread(), demoUnread, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(account(sam).unread(), samUnread, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(approvals::pendingCount(*account(demo).session), 6, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(approvals::pendingCount(*account(sam).session), 2, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(mail::focusedUnread(*account(sam).session), int64_t(4), 10000);
     }
@@ -191,8 +192,8 @@ private Q_SLOTS:
         QVERIFY(demo && sam);
         QCOMPARE(demo->findChild<QLabel *>(QStringLiteral("shortcutLabel"))->text(), QStringLiteral("Alt+1"));
         QCOMPARE(sam->findChild<QLabel *>(QStringLiteral("shortcutLabel"))->text(), QStringLiteral("Alt+2"));
-        QCOMPARE(attentionBadge(demo)->label(), std::optional<QString>(QStringLiteral("19")));
-        QCOMPARE(attentionBadge(demo)->badge()->toolTip(), QStringLiteral("19 unread messages"));
+        QCOMPARE(attentionBadge(demo)->label(), std::optional<QString>(QStringLiteral("25")));
+        QCOMPARE(attentionBadge(demo)->badge()->toolTip(), QStringLiteral("19 unread messages · 6 pending approvals"));
         QCOMPARE(attentionBadge(sam)->label(), std::optional<QString>(QStringLiteral("10")));
         QCOMPARE(attentionBadge(sam)->badge()->toolTip(),
                  QStringLiteral("4 unread messages · 2 pending approvals · 4 unread emails"));
@@ -494,7 +495,7 @@ private Q_SLOTS:
         QWidget *card = screen->cardFor(accounts.sam);
         QVERIFY(card);
         QCOMPARE(attentionBadge(card)->label(), std::optional<QString>(QStringLiteral("156")));
-        QCOMPARE(attentionBadge(screen->cardFor(accounts.demo))->label(), std::optional<QString>(QStringLiteral("19")));
+        QCOMPARE(attentionBadge(screen->cardFor(accounts.demo))->label(), std::optional<QString>(QStringLiteral("25")));
         QVERIFY(card->findChild<QWidget *>(QStringLiteral("activeMark"))->isVisible());
         QVERIFY(!screen->cardFor(accounts.demo)->findChild<QWidget *>(QStringLiteral("activeMark"))->isVisible());
         QCOMPARE(card->findChild<QAbstractButton *>(QStringLiteral("signOut"))->toolTip(),
@@ -533,7 +534,7 @@ private Q_SLOTS:
         // The rail's entry sits low in the window: the menu opens above it, inside the window.
         QVERIFY(window.rect().contains(QRect(menu->mapTo(&window, QPoint(0, 0)), menu->size())));
         testing_support::screenshot(&window, QStringLiteral("workspace-switcher-from-the-rail"));
-        QCOMPARE(attentionBadge(item(menu, accounts.demo))->label(), std::optional<QString>(QStringLiteral("19")));
+        QCOMPARE(attentionBadge(item(menu, accounts.demo))->label(), std::optional<QString>(QStringLiteral("25")));
         QTest::mouseClick(menu->findChild<QAbstractButton *>(QStringLiteral("workspace-action-manage")), Qt::LeftButton);
         QTRY_VERIFY(qobject_cast<AccountsScreen *>(root->top()));
         auto *screen = static_cast<AccountsScreen *>(root->top());

@@ -772,7 +772,8 @@ private Q_SLOTS:
         auto *home = new HomeScreen({.session = &session, .auth = signedIn.auth.get()}, &window);
         layout->addWidget(home);
         window.show();
-        QTRY_COMPARE(home->activityBadge(), int64_t(8));
+        // The demo user's six pending approvals ride on the badge ahead of the notifications.
+        QTRY_COMPARE(home->activityBadge(), int64_t(6));
 
         home->setPage(home::ActivityPage);
         QTRY_VERIFY(window.findChild<ActivityScreen *>());

@@ -7,6 +7,7 @@
 #include "core/mail/mail_summary.h"
 #include "core/workspace/app_hub.h"
 #include "features/app_hub/workspace_app_hub.h"
+#include "features/approvals/approvals_screen.h"
 #include "core/chat/chat_pane_controller.h"
 #include "core/chat/message_model.h"
 #include "features/chat/chat_pane.h"
@@ -17,6 +18,7 @@
 #include "features/home/home_screen.h"
 #include "features/home/mobile_tab_bar.h"
 #include "features/home/module_placeholder.h"
+#include "features/projects/projects_screen.h"
 #include "features/home/module_registry.h"
 #include "features/home/workspace_page.h"
 #include "screenshot.h"
@@ -26,6 +28,7 @@
 #include "ui/app_navigation.h"
 #include "ui/context_message_list.h"
 #include "ui/count_badge.h"
+#include "ui/navigation.h"
 #include "ui/navigator.h"
 #include "ui/overlay.h"
 #include "ui/theme.h"
@@ -121,6 +124,12 @@ struct Window {
     }
     Navigator *active() const { return home->navigator()->current(); }
     ModulePlaceholder *top() const { return qobject_cast<ModulePlaceholder *>(active()->top()); }
+    // The crumbs above the active application's top page, a placeholder's or a module page's own.
+    QList<OrvelBreadcrumb> crumbs() const {
+        if (ModulePlaceholder *placeholder = top()) return placeholder->breadcrumbs();
+        const auto *trail = active()->top()->findChild<OrvelBreadcrumbs *>();
+        return trail ? trail->ancestors() : QList<OrvelBreadcrumb>();
+    }
     QString snackBar() const { return OverlayLayer::of(&window)->snackBarText(); }
     CountBadge *badge(const QString &label) const {
         return home->findChild<CountBadge *>(QStringLiteral("rail-badge-") + label);
@@ -204,9 +213,9 @@ private Q_SLOTS:
         QTest::mouseClick(w.launcher()->tile(QStringLiteral("approvals")), Qt::LeftButton);
         QCOMPARE(w.home->activeApp(), QStringLiteral("approvals"));
         Navigator *approvals = w.active();
-        QCOMPARE(w.top()->appId(), QStringLiteral("approvals"));
-        QCOMPARE(w.top()->breadcrumbs().size(), 1);
-        QCOMPARE(w.top()->breadcrumbs().first().label, QStringLiteral("Workspace"));
+        QVERIFY(qobject_cast<ApprovalsScreen *>(approvals->top()));
+        QCOMPARE(w.crumbs().size(), 1);
+        QCOMPARE(w.crumbs().first().label, QStringLiteral("Workspace"));
         auto *draft = new QLabel(QStringLiteral("a page inside approvals"));
         auto pushed = w.home->pushWithin([draft] { return draft; });
         QCOMPARE(approvals->top(), draft);
@@ -217,7 +226,8 @@ private Q_SLOTS:
         QVERIFY(w.active() != approvals);
         QVERIFY(w.rail(QStringLiteral("projects"))->selected());
         QVERIFY(!w.rail(QStringLiteral("workspace"))->selected());
-        QVERIFY(w.top()->breadcrumbs().isEmpty()); // rail applications have no breadcrumbs
+        // Its root is the projects home, which, as a rail application, has no breadcrumbs.
+        QVERIFY(qobject_cast<ProjectsScreen *>(w.active()->top()));
 
         // A page change hides the application without closing it.
         QTest::mouseClick(w.rail(QStringLiteral("chat")), Qt::LeftButton);
@@ -273,7 +283,8 @@ private Q_SLOTS:
                 w.home->backToApp();
             } else if (step == QLatin1String("crumb")) {
                 // The approvals root was made while Workspace was on screen: its crumb says so.
-                const OrvelBreadcrumb crumb = w.top()->breadcrumbs().first();
+                QVERIFY(!w.crumbs().isEmpty());
+                const OrvelBreadcrumb crumb = w.crumbs().first();
                 QCOMPARE(crumb.label, QStringLiteral("Workspace"));
                 crumb.onPressed();
                 QVERIFY(w.home->openedApplications().contains(QStringLiteral("approvals"))); // hidden, still open
@@ -293,7 +304,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         const QString none;
         QTest::newRow("approval request") << Json{{"type", "approval"}, {"approval_type", "leave"}, {"id", 9}} << 1
-                                          << "approvals" << "Request 9 (leave)" << "Messages" << none;
+                                          << "approvals" << "approvalsScreen" << "Messages" << none;
         QTest::newRow("approver's inbox") << Json{{"type", "approval"}} << 1 << "approvals" << none << none << none;
         QTest::newRow("project task") << Json{{"type", "activity"}, {"app", "project-task"}, {"record_id", 4}} << 1
                                       << "projects" << "Task 4" << none << none;
@@ -368,10 +379,11 @@ private Q_SLOTS:
         if (!w.top()) {
             // A module's own page rather than a placeholder: named by its object name.
             QCOMPARE(w.active()->top()->objectName(), record);
+            if (!crumb.isEmpty()) QCOMPARE(w.crumbs().value(0).label, crumb);
             return;
         }
         QCOMPARE(w.top()->record(), record);
-        if (!crumb.isEmpty()) QCOMPARE(w.top()->breadcrumbs().first().label, crumb);
+        if (!crumb.isEmpty()) QCOMPARE(w.crumbs().first().label, crumb);
     }
 
     void aRegisteredModuleOpensWithoutTheMainWindowKnowingIt() {
@@ -545,7 +557,8 @@ private Q_SLOTS:
 
     void theSeededWorkspaceShowsRailBadgesAndLauncher() {
         Window w({.username = QStringLiteral("sam")});
-        QCOMPARE(w.railLabels(), (QStringList{"Activity", "Messages", "Mail", "Workspace", "Me", "Accounts"}));
+        // Sam has the calendar too, to answer demo's invitations.
+        QCOMPARE(w.railLabels(), (QStringList{"Activity", "Messages", "Mail", "Projects", "Calendar", "Workspace", "Me", "Accounts"}));
         QTRY_COMPARE(w.badge(QStringLiteral("Activity"))->text(), QStringLiteral("2"));
         QCOMPARE(w.badge(QStringLiteral("Activity"))->accessibleName(), QStringLiteral("2 pending approvals"));
         QTRY_COMPARE(w.badge(QStringLiteral("Mail"))->text(), QStringLiteral("4"));

@@ -1,5 +1,6 @@
 // Mail rules and mailbox connection as a user meets them, signed in as demo to the local test
-// workspace: the rules list under the model tester, a rule stored off that opens off and stays off
+// workspace: the rules list under the model tester, the dialog closed by a click outside it (and its
+// editor not), a rule stored off that opens off and stays off
 // when saved, a new rule from the vocabulary saved once, an incomplete rule refused without a
 // request, moves and toggles; the connection form's providers and ports, the provider set up in
 // the browser, a port outside 1-65535 refused without a request, and a connected mailbox that
@@ -17,6 +18,7 @@
 #include "ui/navigation.h"
 #include "ui/notice.h"
 #include "ui/orvel_input.h"
+#include "ui/overlay.h"
 #include "ui/theme.h"
 #include "wait.h"
 
@@ -25,6 +27,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -94,6 +97,29 @@ private Q_SLOTS:
         wait(dialog.action(dialog.rules().model().rule(0), QStringLiteral("toggle")));
         QCOMPARE(dialog.rules().model().index(0).data(MailRulesModel::SummaryRole).toString(),
                  QStringLiteral("Active · Applied 3 times"));
+    }
+
+    // The rules dialog closes on a click on the dimmed page; its editor, which holds typed work,
+    // keeps it open meanwhile and is not closed by the click either.
+    void rulesDialogClosesOnAClickOutside() {
+        Account account;
+        auto closing = mail_rules_dialog::mailRules(&account.window, *account.session, account.mailboxes());
+        QPointer<MailRulesDialog> dialog;
+        QTRY_VERIFY((dialog = account.window.findChild<MailRulesDialog *>()) && dialog->isVisible());
+        QTRY_VERIFY(dialog->newRuleButton()->isEnabled());
+        QWidget *barrier = OverlayLayer::of(&account.window)->barrier();
+        QVERIFY(barrier && barrier->isVisible());
+        dialog->newRuleButton()->click();
+        QTRY_VERIFY(openEditor());
+        QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(openEditor());
+        QVERIFY(dialog && dialog->isVisible());
+        openEditor()->reject();
+        QTRY_VERIFY(!openEditor());
+        QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
+        wait(std::move(closing));
+        QTRY_VERIFY(!OverlayLayer::of(&account.window)->barrierShown());
     }
 
     // A rule stored with is_active and stop_processing 0 opens with both unchecked and is saved so.

@@ -2,7 +2,8 @@
 // the schedule dialog's days across clock changes, send toasts from "Queued" to "Sent", "Could not
 // send" with "Outbox" and "Scheduled", the composer's other results, the outbox reader with its
 // preview (and a preview that fails until "Retry"), its actions with their confirmations, the row
-// menu disabled while a change runs, and a queued device draft moved back to Drafts.
+// menu disabled while a change runs, a confirmed change sent after the one running, and a queued
+// device draft moved back to Drafts.
 
 #include "core/account/session.h"
 #include "core/mail/mail_controller.h"
@@ -30,6 +31,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -275,6 +277,43 @@ private Q_SLOTS:
         mail_outbox_actions::fillMenu(none, page.screen, *page.session, page.mail(),
                                       Json{{"id", 1}, {"can_cancel", false}, {"can_discard", 0}}, {});
         QVERIFY(none.isEmpty());
+    }
+
+    // A change confirmed while another started meanwhile goes out once that one ends, from the
+    // reader's buttons and from the row menu alike; it was skipped without a word.
+    void confirmedChangeWaitsItsTurn_data() {
+        QTest::addColumn<bool>("fromMenu");
+        QTest::newRow("reader's Clear") << false;
+        QTest::newRow("row menu's Clear failed entry") << true;
+    }
+    void confirmedChangeWaitsItsTurn() {
+        QFETCH(bool, fromMenu);
+        Page page;
+        page.go(QStringLiteral("outbox"));
+        const QString discard = QStringLiteral("/api/v1/mail/outbox/8001/discard");
+        QMenu menu;
+        if (fromMenu) {
+            QPointer<MailScreen> screen = page.screen;
+            mail_outbox_actions::fillMenu(menu, page.screen, *page.session, page.mail(),
+                                          page.screen->model().record(page.rowOf(8001)),
+                                          [screen](QString title, QString message) { return screen->confirm(title, message); });
+            QCOMPARE(menu.actions().constLast()->text(), QStringLiteral("Clear failed entry"));
+            menu.actions().constLast()->trigger();
+        } else {
+            page.openEntry(8001);
+            QTRY_VERIFY(page.action(QStringLiteral("Clear")));
+            page.action(QStringLiteral("Clear"))->click();
+        }
+        QTRY_VERIFY(ConfirmDialog::openIn(page.screen));
+        page.workspace.server.route("PATCH", QStringLiteral("/api/v1/mail/outbox/8003"),
+                                    FakeReply::json(Json::object()).delayed(1500ms));
+        auto running = page.mail().mutate(QStringLiteral("outbox/8003"), {.method = QStringLiteral("PATCH"), .body = Json{{"send_at", nullptr}}});
+        page.answer(true);
+        QVERIFY(page.mail().busy());
+        QVERIFY(page.workspace.server.requests("POST", discard).isEmpty());
+        QVERIFY(wait(std::move(running)));
+        QTRY_COMPARE(page.workspace.server.requests("POST", discard).size(), 1);
+        if (!fromMenu) QTRY_VERIFY(!page.screen->outboxEntry());
     }
 
     void queuedDraftMovesBackToDrafts() {

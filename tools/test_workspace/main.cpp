@@ -1,8 +1,7 @@
 // orvel_test_workspace: a small workspace on this machine to try the client against by hand.
-//     orvel_test_workspace [--port 8765] [--password demo] [--realtime] [--fault send-drop-reply]
+//     orvel_test_workspace [--port 8765] [--password demo] [--realtime] [--large] [--fault NAME]
 
 #include "fake_realtime_server.h"
-#include "mail_routes.h"
 #include "test_workspace.h"
 
 #include <QCommandLineParser>
@@ -31,12 +30,15 @@ int main(int argc, char *argv[]) {
         QStringLiteral("realtime"), QStringLiteral("Serve a realtime service too (on a port of its own), instead of letting clients poll."));
     parser.addOption(portOption);
     parser.addOption(passwordOption);
+    parser.addOption(realtimeOption);
     const QCommandLineOption faultOption(
         QStringLiteral("fault"),
-        QStringLiteral("A failure to try by hand: send-drop-reply accepts the next mail send and drops its reply."),
-        QStringLiteral("fault"));
-    parser.addOption(realtimeOption);
+        QStringLiteral("Arm a scripted fault, once (meetings-drop-reply: the next calendar write is done but its reply is "
+                       "dropped; send-drop-reply: the same for the next mail send)."),
+        QStringLiteral("name"));
     parser.addOption(faultOption);
+    const QCommandLineOption largeOption(QStringLiteral("large"), QStringLiteral("Seed the long lists too (10,000 more projects)."));
+    parser.addOption(largeOption);
     parser.process(app);
 
     bool ok = false;
@@ -53,14 +55,11 @@ int main(int argc, char *argv[]) {
     }
     std::unique_ptr<FakeRealtimeServer> realtime;
     if (parser.isSet(realtimeOption)) realtime = std::make_unique<FakeRealtimeServer>();
-    TestWorkspace workspace(server, {.password = parser.value(passwordOption), .realtime = realtime.get()});
-    for (const QString &fault : parser.values(faultOption)) {
-        if (fault != QLatin1String("send-drop-reply")) {
-            std::fprintf(stderr, "--fault knows send-drop-reply\n");
-            return 2;
-        }
-        if (auto mail = mail_routes::installed(server)) mail_routes::dropNextSendReply(*mail);
-    }
+    // The modules that seed long lists read it while they install.
+    if (parser.isSet(largeOption)) qputenv("ORVEL_TEST_WORKSPACE_LARGE", "1");
+    TestWorkspace workspace(server, {.password = parser.value(passwordOption),
+                                     .realtime = realtime.get(),
+                                     .faults = parser.values(faultOption)});
 
     // One line per request; headers are never printed, so no token reaches the terminal.
     QObject::connect(&server, &FakeWorkspaceServer::requestReceived, &server, [&server] {

@@ -29,8 +29,9 @@ Json users() {
         {"workspace_id", 1},
         {"brand", kBrand},
         {"settings", {{"calls", {{"available", true}}}, {"files", {{"max_upload_mb", 100}}}}},
-        {"modules", {"chat", "mail", "approvals", "my.leave", "my.payslips", "my.expenses"}},
-        {"gates", {"view-leave-self", "view-my-payslips"}},
+        // The calendar too, to answer demo's invitations.
+        {"modules", {"chat", "mail", "approvals", "my.leave", "my.payslips", "my.expenses", "meetings", "projects"}},
+        {"gates", {"view-leave-self", "view-my-payslips", "view-calendar"}},
     };
     return Json::array({{{"username", "demo"}, {"me", std::move(demoMe)}}, {{"username", "sam"}, {"me", std::move(samMe)}}});
 }

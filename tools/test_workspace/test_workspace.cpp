@@ -28,6 +28,7 @@ FakeReply TestWorkspace::unauthenticated() {
 
 TestWorkspace::TestWorkspace(FakeWorkspaceServer &server, TestWorkspaceOptions options)
     : _options(std::move(options)), _users(seed::users()) {
+    for (const QString &fault : _options.faults) _faults.insert(fault);
     server.route("POST", "/api/v1/auth/login", [this](const FakeRequest &request) { return login(request); });
     server.route("POST", "/api/v1/auth/logout", [this](const FakeRequest &request) { return logout(request); });
     server.route("GET", "/api/v1/me", [this](const FakeRequest &request) { return me(request); });

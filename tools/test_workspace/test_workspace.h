@@ -8,7 +8,9 @@
 class FakeRealtimeServer;
 
 #include <QHash>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +26,8 @@ struct TestWorkspaceOptions {
     // signs the signed-in user's subscriptions to its private channels; otherwise the client polls.
     // It must outlive the workspace.
     FakeRealtimeServer *realtime = nullptr;
+    // Scripted faults armed from the start (--fault), by name; a module's routes take them.
+    QStringList faults = {};
 };
 
 class TestWorkspace {
@@ -57,6 +61,11 @@ public:
     // Set by the chat module while it installs; the modules that follow it read it then.
     Conversations &conversations() { return _conversations; }
 
+    // Arms a scripted fault by name; a route that knows it takes it once (takeFault).
+    void armFault(const QString &name) { _faults.insert(name); }
+    // Whether the fault was armed; it is disarmed by taking it.
+    bool takeFault(const QString &name) { return _faults.remove(name); }
+
 private:
     FakeReply login(const FakeRequest &request);
     FakeReply me(const FakeRequest &request) const;
@@ -67,4 +76,5 @@ private:
     Json _users;
     QHash<QByteArray, QString> _tokens; // token -> user name
     Conversations _conversations;
+    QSet<QString> _faults;
 };

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <chrono>
 #include <set>
+#include <utility>
 
 namespace mail_controller {
 
@@ -79,6 +80,14 @@ MailController::MailController(Session &session, std::function<bool()> visible, 
 MailController::~MailController() { dispose(); }
 
 bool MailController::live() const { return !_disposed && _session && !_session->isClosed(); }
+
+void MailController::setBusy(bool busy) {
+    _busy = busy;
+    if (busy) return;
+    // Swapped before it completes: a waiter it resumes may start the next change at once.
+    async::Completer<> ended = std::exchange(_changeEnded, async::Completer<>());
+    ended.complete();
+}
 
 void MailController::changed() {
     if (!live()) return;
@@ -560,7 +569,7 @@ QCoro::Task<bool> MailController::batch(QString path, QList<int64_t> ids, Json b
     for (const int64_t id : ids) {
         if (!unique.contains(id)) unique << id;
     }
-    _busy = true;
+    setBusy(true);
     _error.clear();
     changed();
     QStringList messages;
@@ -591,7 +600,7 @@ QCoro::Task<bool> MailController::batch(QString path, QList<int64_t> ids, Json b
         messages.removeDuplicates();
         _error = messages.join(QLatin1Char('\n'));
     }
-    _busy = false;
+    setBusy(false);
     changed();
     co_return live() && _error.isEmpty();
 }
@@ -630,7 +639,7 @@ QCoro::Task<bool> MailController::mutate(QString path, MailMutation mutation) {
     }
     QPointer self(this);
     QPointer<Session> session = _session;
-    _busy = true;
+    setBusy(true);
     _error.clear();
     changed();
     bool done = false;
@@ -652,9 +661,19 @@ QCoro::Task<bool> MailController::mutate(QString path, MailMutation mutation) {
         if (!self) co_return false;
         _error = api::errorText(std::current_exception());
     }
-    _busy = false;
+    setBusy(false);
     changed();
     co_return done;
+}
+
+QCoro::Task<bool> MailController::mutateInTurn(QString path, MailMutation mutation) {
+    QPointer self(this);
+    while (self && _busy && !_disposed) {
+        auto ended = _changeEnded.future();
+        co_await std::move(ended);
+    }
+    if (!self || _disposed) co_return false;
+    co_return co_await mutate(std::move(path), std::move(mutation));
 }
 
 QCoro::Task<> MailController::sync() {
@@ -691,6 +710,7 @@ void MailController::clearPage() {
 void MailController::dispose() {
     if (_disposed) return;
     _disposed = true;
+    _changeEnded.complete();
     _listGeneration.invalidate();
     _readerGeneration.invalidate();
     _refreshGeneration.invalidate();

@@ -111,6 +111,9 @@ public:
     // True only when the server took the change: a change skipped while another runs, refused
     // offline or failed is not done.
     QCoro::Task<bool> mutate(QString path, MailMutation mutation = {});
+    // mutate once no other change runs: for a change the user has confirmed, which must not be
+    // skipped because another started while the question was open.
+    QCoro::Task<bool> mutateInTurn(QString path, MailMutation mutation = {});
     QCoro::Task<> sync();
     // Moves messages of one source folder to a folder of the same mailbox: one request, whose
     // failure reaches the caller (the page moves in slices and stops at the first failure).
@@ -123,6 +126,7 @@ public:
 private:
     bool live() const;
     void onRefreshSignal();
+    void setBusy(bool busy);
     void keepSelectedRows();
 
     QPointer<Session> _session;
@@ -145,6 +149,8 @@ private:
     bool _readerLoading = false;
     bool _busy = false;
     bool _disposed = false;
+    // Completed, and replaced, each time a change ends.
+    async::Completer<> _changeEnded;
     async::Generation _listGeneration;
     async::Generation _readerGeneration;
     async::Generation _refreshGeneration;

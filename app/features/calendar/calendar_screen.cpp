@@ -11,6 +11,8 @@
 #include "core/net/business_write.h"
 #include "features/calendar/calendar_agenda_view.h"
 #include "features/calendar/calendar_chip.h"
+#include "features/calendar/calendar_event_details.h"
+#include "features/calendar/calendar_event_editor.h"
 #include "features/calendar/calendar_month_view.h"
 #include "features/calendar/calendar_time_grid.h"
 #include "ui/buttons.h"
@@ -168,7 +170,7 @@ CalendarScreen::CalendarScreen(Session &session, Options options, QWidget *paren
         _state.focus = day;
         setView(CalendarView::Day);
     });
-    connect(_month, &CalendarMonthView::createOn, this, [this](QDate day) { async::spawn(edit(day.startOfDay())); });
+    connect(_month, &CalendarMonthView::createOn, this, [this](QDate day) { async::spawn(edit({.at = day.startOfDay()})); });
     connect(_month, &CalendarMonthView::focusDay, this, [this](QDate day) {
         const bool otherMonth = day.month() != _state.focus.month() || day.year() != _state.focus.year();
         _state.focus = day;
@@ -177,7 +179,7 @@ CalendarScreen::CalendarScreen(Session &session, Options options, QWidget *paren
     });
     connect(_grid, &CalendarTimeGrid::openEvent, this, openIt);
     connect(_grid, &CalendarTimeGrid::createSpan, this,
-            [this](const QDateTime &start, const QDateTime &end) { async::spawn(edit(start, end)); });
+            [this](const QDateTime &start, const QDateTime &end) { async::spawn(edit({.at = start, .until = end})); });
     connect(_grid, &CalendarTimeGrid::moveRequested, this,
             [this](const QString &key, const QDateTime &start) { async::spawn(moveTo(key, start)); });
     connect(_agenda, &CalendarAgendaView::openEvent, this, openIt);
@@ -232,11 +234,9 @@ QWidget *CalendarScreen::buildToolbar() {
     auto *create = new OrvelButton(OrvelButton::Kind::Filled, QStringLiteral("Create"), bar);
     create->setGlyph(icons::kAdd);
     auto *menu = new QMenu(create);
-    menu->addAction(QStringLiteral("New event"), this, [this] { async::spawn(edit()); });
-    menu->addAction(QStringLiteral("Schedule meeting"), this,
-                    [this] { async::spawn(edit(std::nullopt, std::nullopt, QStringLiteral("Schedule meeting"))); });
-    menu->addAction(QStringLiteral("New reminder"), this,
-                    [this] { async::spawn(edit(std::nullopt, std::nullopt, QStringLiteral("New reminder"))); });
+    menu->addAction(QStringLiteral("New event"), this, [this] { async::spawn(edit({})); });
+    menu->addAction(QStringLiteral("Schedule meeting"), this, [this] { async::spawn(edit({.meeting = true})); });
+    menu->addAction(QStringLiteral("New reminder"), this, [this] { async::spawn(edit({.reminder = true})); });
     menu->addAction(QStringLiteral("Meet now"), this, [this] { async::spawn(meetNow()); });
     connect(create, &QAbstractButton::clicked, this, [create, menu] { menu->popup(create->mapToGlobal(QPoint(0, create->height()))); });
     row->addWidget(today);
@@ -399,7 +399,7 @@ void CalendarScreen::showPanel() {
     const QString key = calendar::eventKey(*_selected);
     if (_panelBody && _panelBody->property("eventKey").toString() == key) return;
     delete _panelBody;
-    _panelBody = standIn()(JsonValues(*_selected).text("title"));
+    _panelBody = details(*_selected, false);
     _panelBody->setProperty("eventKey", key);
     _panelContent->addWidget(_panelBody);
 }
@@ -532,10 +532,53 @@ QCoro::Task<> CalendarScreen::showDetails(Json event) {
         showPanel();
         co_return;
     }
-    const QString title = JsonValues(event).text("title");
-    const std::function<QWidget *()> details = [title] { return standIn()(title); };
+    const std::function<QWidget *()> view = [this, event] {
+        auto *page = new QWidget;
+        auto *column = new QVBoxLayout(page);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addWidget(navigation::orvelPageBar(page, QStringLiteral("Event details")));
+        column->addWidget(details(event, true), 1);
+        return page;
+    };
     const navigation::ModalOptions size{.width = 540, .height = 680};
-    co_await navigation::showOrvelModalAny(this, details, size);
+    co_await navigation::showOrvelModalAny(this, view, size);
+}
+
+QWidget *CalendarScreen::details(const Json &event, bool inModal) {
+    // The callbacks act on the page; in the modal they close it first.
+    QPointer self(this);
+    CalendarEventDetails::Callbacks callbacks;
+    callbacks.onEdit = [self, event, inModal](QString scope) {
+        if (!self) return;
+        self->closeDetailsModal(inModal);
+        const std::optional<Json> shown = inModal ? std::optional<Json>(event) : self->_selected;
+        async::spawn(self->edit({.event = shown, .scope = scope}));
+    };
+    callbacks.onRemoved = [self, inModal] { return self ? self->afterRemoval(inModal) : async::done(); };
+    callbacks.onJoin = [self, event, inModal] {
+        if (!self) return;
+        const Json shown = inModal ? event : self->_selected.value_or(event);
+        async::spawn(self->join(shown, std::nullopt));
+    };
+    auto *view = new CalendarEventDetails(*_session, event, JsonValues(_calendarData).list("calendars"), std::move(callbacks));
+    if (inModal) _detailsModal = view;
+    return view;
+}
+
+void CalendarScreen::closeDetailsModal(bool inModal) {
+    if (!inModal || !_detailsModal) return;
+    if (Navigator *navigator = Navigator::of(_detailsModal->parentWidget())) navigator->pop();
+}
+
+QCoro::Task<> CalendarScreen::afterRemoval(bool inModal) {
+    if (inModal) {
+        closeDetailsModal(true);
+    } else {
+        _selected.reset();
+        showPanel();
+    }
+    co_await load();
 }
 
 QCoro::Task<> CalendarScreen::openById() {
@@ -576,13 +619,30 @@ QCoro::Task<> CalendarScreen::openById() {
     }
 }
 
-QCoro::Task<> CalendarScreen::edit(std::optional<QDateTime> at, std::optional<QDateTime> until, QString title) {
-    // The editor comes later; until then its place says so. Closing it changes nothing here.
-    (void)at;
-    (void)until;
-    const std::function<QWidget *()> editor = [title] { return standIn()(title); };
+QCoro::Task<> CalendarScreen::edit(EditOptions options) {
+    QPointer self(this);
+    Session *session = _session;
+    const bool created = !options.event;
+    CalendarEventEditor::Options opened{.event = options.event,
+                                        .scope = options.scope,
+                                        .at = options.at.value_or(_state.focus.startOfDay()),
+                                        .until = options.until,
+                                        .meeting = options.meeting,
+                                        .reminder = options.reminder};
+    const std::function<QWidget *()> editor = [session, opened] { return new CalendarEventEditor(*session, opened); };
     const navigation::ModalOptions size{.width = 720, .height = 740};
-    co_await navigation::showOrvelModalAny(this, editor, size);
+    const std::optional<Json> reply = co_await navigation::showOrvelModal<Json>(this, editor, size);
+    // Closed without a save: nothing changed.
+    if (!self || !reply) co_return;
+    const QString warning = JsonValues(*reply).text("warning");
+    toast(!warning.isEmpty() ? QStringLiteral("Saved. ") + warning
+                             : QStringLiteral("Event ") + (created ? QStringLiteral("created") : QStringLiteral("updated")) +
+                                   QLatin1Char('.'));
+    _selected.reset();
+    showPanel();
+    co_await load();
+    if (!self) co_return;
+    if (CalendarReminderComponent *reminders = calendar_reminders::of(*_session)) async::spawn(reminders->refresh());
 }
 
 QCoro::Task<> CalendarScreen::join(Json event, std::optional<Json> bundle) {

@@ -80,8 +80,17 @@ public:
     void setFocusDate(QDate day);
     QCoro::Task<> open(Json event);
     QCoro::Task<> openById();
-    QCoro::Task<> edit(std::optional<QDateTime> at = std::nullopt, std::optional<QDateTime> until = std::nullopt,
-                       QString title = QStringLiteral("New event"));
+    // What the event editor opens on: a new event (at the focused day when `at` is none), or an
+    // edit of `event` with a scope.
+    struct EditOptions {
+        std::optional<QDateTime> at = std::nullopt;
+        std::optional<QDateTime> until = std::nullopt;
+        std::optional<Json> event = std::nullopt;
+        QString scope = QStringLiteral("series");
+        bool meeting = false;
+        bool reminder = false;
+    };
+    QCoro::Task<> edit(EditOptions options);
     QCoro::Task<> join(Json event, std::optional<Json> bundle);
     QCoro::Task<> meetNow();
     QCoro::Task<> toggleCalendar(Json calendar, bool visible);
@@ -133,6 +142,10 @@ private:
     QCoro::Task<> openReminders();
     QCoro::Task<> settings();
     QCoro::Task<> showDetails(Json event);
+    // The details view of an event for the side panel or the modal, wired to the page.
+    QWidget *details(const Json &event, bool inModal);
+    void closeDetailsModal(bool inModal);
+    QCoro::Task<> afterRemoval(bool inModal);
     std::shared_ptr<BusinessWrite> write(const QString &key);
     bool wide(int width) const;
 
@@ -171,5 +184,6 @@ private:
     QFrame *_panelDivider;
     QVBoxLayout *_panelContent;
     QPointer<QWidget> _panelBody;
+    QPointer<QWidget> _detailsModal;
     QLabel *_footer;
 };

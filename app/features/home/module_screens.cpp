@@ -1,8 +1,6 @@
 #include "features/home/module_screens.h"
 
 #include "core/account/session.h"
-#include "core/approvals/approvals_module.h"
-#include "core/approvals/pending_approvals.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/base/errors.h"
@@ -38,30 +36,6 @@ QWidget *placeholderRoot(Session &, const QString &appId, Crumbs crumbs) { retur
 
 QPointer<Session> sessionOf(const QPointer<HomeScreen> &home) {
     return home ? QPointer<Session>(&home->session()) : QPointer<Session>();
-}
-
-// ---------------------------------------------------------------- approvals
-
-const QString kApprovals = QLatin1String(approvals::kAppId);
-const QString kQr = QStringLiteral("qr");
-
-QWidget *approvalsPage(Crumbs home, std::optional<QString> type, std::optional<int64_t> id) {
-    if (!type && !id) return root(kApprovals, std::move(home));
-    QString label = id ? numbered("Request", *id) : QStringLiteral("Requests");
-    if (type) label += QStringLiteral(" (") + *type + QLatin1Char(')');
-    return record(kApprovals, label, std::move(home));
-}
-
-// The approvals application, then the requests of one type or one request over its root.
-QCoro::Task<> openApprovals(QPointer<HomeScreen> home, std::optional<QString> initialType,
-                            std::optional<int64_t> initialId) {
-    if (!home) co_return;
-    const Crumbs crumbs = home->rootBreadcrumbs(kApprovals);
-    home->openApplication(kApprovals);
-    if (!initialType && !initialId) co_return;
-    co_await async::nextTurn();
-    if (!home || home->activeApp() != kApprovals) co_return;
-    async::spawn(home->pushWithin([crumbs, initialType, initialId] { return approvalsPage(crumbs, initialType, initialId); }));
 }
 
 // ---------------------------------------------------------------- requests
@@ -100,16 +74,8 @@ const QString kExpenses = QStringLiteral("expenses");
 
 // ---------------------------------------------------------------- collaboration
 
-const QString kProjects = QStringLiteral("projects");
-const QString kProjectTask = QStringLiteral("project-task");
 const QString kMoments = QStringLiteral("moments");
 const QString kDiscussions = QStringLiteral("discussions");
-
-// The crumb above a project's page: the projects application at its root. (The projects screen
-// switches to its "Projects" section once the projects module provides one.)
-OrvelBreadcrumb projectsBreadcrumb(HomeScreen &home) {
-    return home.applicationBreadcrumb(QStringLiteral("Projects"), kProjects);
-}
 
 // ---------------------------------------------------------------- people
 
@@ -139,26 +105,6 @@ QCoro::Task<> openPeople(QPointer<HomeScreen> home) {
 } // namespace
 
 namespace module_screens {
-
-ShellModule approvalsModule() {
-    return {
-        .name = QStringLiteral("approvals"),
-        .core = approvals::module(),
-        .apps = {kApprovals, kQr},
-        .root = placeholderRoot,
-        .openers = {{kQr,
-                     [](HomeScreen &home, const WorkspaceApp &) {
-                         async::spawn(navigation::showOrvelModalAny(&home, [] { return root(kQr); },
-                                                                    {.width = 560, .height = 740}));
-                     }}},
-        .notifications = {{
-            .takes = [](const NotificationTarget &target) { return target.approval(); },
-            .open = [](QPointer<HomeScreen> home, NotificationTarget target, ShellModule::Current) {
-                return openApprovals(home, target.approvalType(), target.id());
-            },
-        }},
-    };
-}
 
 ShellModule requestsModule() {
     ShellModule module{
@@ -237,28 +183,6 @@ ShellModule businessRegistersModule() {
             .apps = {kSales, kProcurement, kExpenses},
             .railApps = {kSales, kProcurement},
             .root = placeholderRoot};
-}
-
-ShellModule projectsModule() {
-    return {
-        .name = QStringLiteral("projects"),
-        .core = {.apps = {workspace_app::entry(30, "projects", "Projects", "Boards, tasks and delivery", "Collaborate", "projects",
-                                nullptr, 0xF1DB)}},
-        .apps = {kProjects},
-        .railApps = {kProjects},
-        .root = placeholderRoot,
-        .records = {{kProjects,
-                     {.page = [](QPointer<HomeScreen> home, NotificationTarget target) {
-                          if (!home) return module_registry::ready({});
-                          const Crumbs crumbs{projectsBreadcrumb(*home)};
-                          const int64_t projectId = target.recordId().value_or(0);
-                          return module_registry::ready(
-                              [crumbs, projectId] { return record(kProjects, numbered("Project", projectId), crumbs); });
-                      }}},
-                    {kProjectTask, module_registry::recordPage(
-                                       [](Session &, int64_t taskId) { return record(kProjects, numbered("Task", taskId)); },
-                                       kProjects)}},
-    };
 }
 
 ShellModule momentsModule() {

@@ -9,9 +9,6 @@
 
 namespace module_screens {
 
-// Approvals: the approver's inbox and one request (notification route: approval targets), and
-// approving another device's QR sign-in in a modal of its own.
-ShellModule approvalsModule();
 // The four employee request areas; a profile change request is read again before it opens.
 ShellModule requestsModule();
 // The employee's own records, attendance, leave, agreements and appraisals.
@@ -19,7 +16,6 @@ ShellModule employeeModule();
 ShellModule financeModule();
 // Sales, procurement and expense claims.
 ShellModule businessRegistersModule();
-ShellModule projectsModule();
 ShellModule momentsModule();
 ShellModule discussionsModule();
 // The directory (a modal on the desktop; starting a conversation opens it) and the profile.

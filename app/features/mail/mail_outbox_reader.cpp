@@ -40,7 +40,7 @@ QCoro::Task<bool> run(QWidget *context, Session &session, MailController &mail, 
         if (!yes || !controller) co_return false;
     }
     auto request = mail_outbox_entries::request(action, id, at);
-    co_await controller->mutate(request.path, std::move(request.mutation));
+    co_await controller->mutateInTurn(request.path, std::move(request.mutation));
     co_return true;
 }
 

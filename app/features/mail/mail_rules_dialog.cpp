@@ -37,12 +37,17 @@ QProgressBar *rulesProgressLine(QWidget *parent) {
     return bar;
 }
 
-// Awaits the end of a dialog opened window-modal.
-QCoro::Task<> rulesDialogClosed(QDialog *dialog) {
+// Awaits the end of a dialog opened window-modal, or, with closedByClickOutside, one that a click
+// on the dimmed window closes.
+QCoro::Task<> rulesDialogClosed(OrvelDialog *dialog, bool closedByClickOutside = false) {
     async::Completer<> done;
     QObject::connect(dialog, &QDialog::finished, [done]() mutable { done.complete(); });
     QObject::connect(dialog, &QObject::destroyed, [done]() mutable { done.complete(); });
-    dialog->open();
+    if (closedByClickOutside) {
+        dialog->openClosedByClickOutside();
+    } else {
+        dialog->open();
+    }
     co_await done.future();
 }
 
@@ -496,7 +501,7 @@ QCoro::Task<> mailRules(QWidget *context, Session &session, Json mailboxes) {
     if (!context) co_return;
     auto *dialog = new MailRulesDialog(context, session, std::move(mailboxes));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    co_await rulesDialogClosed(dialog);
+    co_await rulesDialogClosed(dialog, true);
 }
 
 } // namespace mail_rules_dialog

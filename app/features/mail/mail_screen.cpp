@@ -956,7 +956,7 @@ QCoro::Task<> MailScreen::discardDraft(Json draft) {
     bool deleted = true;
     if (id > 0) {
         MailMutation deletion{.method = QStringLiteral("DELETE"), .goneIsDone = true};
-        deleted = co_await _mail->mutate(mail::draftChangePath(id), std::move(deletion));
+        deleted = co_await _mail->mutateInTurn(mail::draftChangePath(id), std::move(deletion));
         if (!self || !session) co_return;
         // The reload below clears the controller's error: the reason the draft stays is shown
         // where the reload cannot take it away.

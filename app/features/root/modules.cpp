@@ -1,6 +1,7 @@
 #include "features/root/modules.h"
 
 #include "features/activity/activity_shell.h"
+#include "features/approvals/approvals_shell.h"
 #include "features/calendar/calendar_shell.h"
 #include "features/calls/call_dialogs_ui.h"
 #include "features/chat/chat_shell.h"
@@ -9,6 +10,7 @@
 #include "features/home/module_screens.h"
 #include "features/mail/mail_shell.h"
 #include "features/people/people_shell.h"
+#include "features/projects/projects_shell.h"
 
 namespace modules {
 
@@ -20,7 +22,7 @@ void registerAll() {
         // The modules, each with its screens, its per-account stores and its badge. Their
         // notification routes are asked in this order: approvals, calendar events, conversations,
         // activity; then the record openers. Their badges are listed in this order too.
-        module_registry::add(module_screens::approvalsModule());
+        module_registry::add(approvals_shell::module());
         module_registry::add(calendar_shell::module());
         module_registry::add(chat_shell::module());
         module_registry::add(activity_shell::module());
@@ -29,7 +31,7 @@ void registerAll() {
         module_registry::add(module_screens::financeModule());
         module_registry::add(module_screens::businessRegistersModule());
         module_registry::add(mail_shell::module());
-        module_registry::add(module_screens::projectsModule());
+        module_registry::add(projects_shell::module());
         module_registry::add(module_screens::momentsModule());
         module_registry::add(module_screens::discussionsModule());
         module_registry::add(files_shell::module());

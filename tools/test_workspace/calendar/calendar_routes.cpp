@@ -1,6 +1,8 @@
 #include "calendar_routes.h"
 
 #include "calendar_seed.h"
+#include "calendar_state.h"
+#include "event_write_routes.h"
 #include "core/base/api.h"
 #include "fake_workspace_server.h"
 #include "test_workspace.h"
@@ -14,17 +16,6 @@
 namespace calendar_routes {
 
 namespace {
-
-struct State {
-    Json calendars;
-    Json events;
-    Json series;
-    // Moved occurrences of the series: occurrence start → {"starts_at", "ends_at"}.
-    std::map<std::string, Json> moved;
-    // Idempotency-Key → the first reply.
-    std::map<QByteArray, FakeReply> replies;
-    int64_t nextId = 900;
-};
 
 std::optional<QDateTime> timeOf(const QString &text) {
     const auto time = api::isoTime(text);
@@ -70,8 +61,8 @@ Json occurrences(const State &state, const QDateTime &from, const QDateTime &to)
         occurrence["starts_at"] = occurrenceStart;
         occurrence["ends_at"] = utcText(start.addSecs(3600));
         if (const auto moved = state.moved.find(occurrenceStart); moved != state.moved.end()) {
-            occurrence["starts_at"] = moved->second["starts_at"];
-            occurrence["ends_at"] = moved->second["ends_at"];
+            if (JsonValues(moved->second).flag("removed")) continue;
+            for (const auto &[key, value] : moved->second.items()) occurrence[key] = value;
         }
         occurrence["occurrence_start"] = occurrenceStart;
         occurrence["occurrence_key"] = std::to_string(calendar_seed::kSeriesId) + ":" + occurrenceStart;
@@ -169,7 +160,7 @@ FakeReply meetNow(State &state, const FakeRequest &request) {
 
 } // namespace
 
-void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, QDate today) {
+void install(FakeWorkspaceServer &server, TestWorkspace &workspace, QDate today) {
     auto state = std::make_shared<State>();
     state->calendars = calendar_seed::calendars();
     state->events = calendar_seed::events(today);
@@ -208,6 +199,7 @@ void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, QDate 
     });
     route("POST", QStringLiteral("/api/v1/meetings/calendars/*/visibility"), visibility);
     route("POST", QStringLiteral("/api/v1/meetings/meet-now"), meetNow);
+    event_write_routes::install(server, workspace, state);
 }
 
 } // namespace calendar_routes

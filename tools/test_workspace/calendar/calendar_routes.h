@@ -13,6 +13,6 @@ class TestWorkspace;
 namespace calendar_routes {
 
 // `today` places the seeded events (the workspace's local day by default).
-void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, QDate today = QDate::currentDate());
+void install(FakeWorkspaceServer &server, TestWorkspace &workspace, QDate today = QDate::currentDate());
 
 } // namespace calendar_routes

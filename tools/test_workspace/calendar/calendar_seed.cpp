@@ -48,7 +48,7 @@ Json meeting(Json value) {
     value["is_meeting"] = true;
     value["can_join"] = true;
     value["entry_mode"] = "open";
-    value["participants"] = Json::array({{{"user_id", 1}, {"name", "Demo User"}, {"role", "organizer"}, {"response", "accepted"}},
+    value["participants"] = Json::array({{{"user_id", 1}, {"name", "Demo User"}, {"role", "host"}, {"response", "accepted"}},
                                          {{"user_id", 2}, {"name", "Sam Rivera"}, {"role", "attendee"}, {"response", "needs_action"}}});
     return value;
 }

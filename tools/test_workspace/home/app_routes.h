@@ -1,7 +1,6 @@
 #pragma once
-// What the main window reads beside the user's own record: the pending approvals and the mail
-// summary behind the rail's badges. The approvals and mail modules answer these more fully once
-// they have routes of their own.
+// What the main window reads beside the user's own record: the mail summary behind the rail's
+// badge for the users the mail module does not seed.
 
 class FakeWorkspaceServer;
 class TestWorkspace;

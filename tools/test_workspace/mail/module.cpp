@@ -21,6 +21,8 @@ std::vector<RouteModule> mail() {
                  rules_routes::install(server, workspace, mail);
                  connect_routes::install(server, workspace, mail);
                  compose_routes::install(server, workspace, mail);
+                 // --fault send-drop-reply: the next send is kept but its reply is cut.
+                 if (workspace.takeFault(QStringLiteral("send-drop-reply"))) mail_routes::dropNextSendReply(*mail);
              }}};
 }
 

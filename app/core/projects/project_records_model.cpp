@@ -1,0 +1,92 @@
+#include "core/projects/project_records_model.h"
+
+#include "core/base/api.h"
+
+#include <QSet>
+
+ProjectRecordsModel::ProjectRecordsModel(Options options, QObject *parent)
+    : KeyedListModel(parent), _options(std::move(options)) {}
+
+ProjectRecordsModel::Row ProjectRecordsModel::makeRow(const Json &record) const {
+    Row row;
+    row.id = JsonValues(record).number("id");
+    row.record = record;
+    row.title = _options.title ? _options.title(record) : QString();
+    row.accessible = _options.accessibleText ? _options.accessibleText(record) : row.title;
+    row.search = _options.searchText ? _options.searchText(record) : row.title.toLower();
+    return row;
+}
+
+void ProjectRecordsModel::setRecords(const Json &records) {
+    const Json list = api::rows(records);
+    std::vector<const Json *> incoming;
+    std::vector<int64_t> keys;
+    incoming.reserve(list.size());
+    keys.reserve(list.size());
+    QSet<int64_t> seen;
+    for (const Json &record : list) {
+        const int64_t id = JsonValues(record).number("id");
+        if (seen.contains(id)) continue;
+        seen.insert(id);
+        incoming.push_back(&record);
+        keys.push_back(id);
+    }
+    syncKeyedRows(
+        _rows, keys, [](const Row &row) { return row.id; }, [&](int i) { return makeRow(*incoming[size_t(i)]); },
+        [&](int i) {
+            Row &row = _rows[size_t(i)];
+            if (row.record == *incoming[size_t(i)]) return;
+            row = makeRow(*incoming[size_t(i)]);
+            const QModelIndex changed = index(i);
+            Q_EMIT dataChanged(changed, changed);
+        });
+}
+
+int ProjectRecordsModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(_rows.size()); }
+
+QVariant ProjectRecordsModel::data(const QModelIndex &index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+    const Row &row = _rows[size_t(index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+        return row.title;
+    case Qt::AccessibleTextRole:
+    case Qt::ToolTipRole:
+        return row.accessible;
+    case IdRole:
+        return QVariant::fromValue<qint64>(row.id);
+    case SearchTextRole:
+        return row.search;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> ProjectRecordsModel::roleNames() const {
+    QHash<int, QByteArray> names = KeyedListModel::roleNames();
+    names.insert(IdRole, "id");
+    names.insert(SearchTextRole, "searchText");
+    return names;
+}
+
+ProjectRecordsFilter::ProjectRecordsFilter(ProjectRecordsModel *source, QObject *parent)
+    : QSortFilterProxyModel(parent), _source(source) {
+    setSourceModel(source);
+    setDynamicSortFilter(true);
+}
+
+void ProjectRecordsFilter::setTest(Test test) {
+    _test = std::move(test);
+    refilter();
+}
+
+void ProjectRecordsFilter::refilter() { invalidateFilter(); }
+
+const Json &ProjectRecordsFilter::record(const QModelIndex &index) const {
+    return _source->record(mapToSource(index).row());
+}
+
+bool ProjectRecordsFilter::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const {
+    if (sourceParent.isValid() || !_test) return true;
+    return _test(_source->record(sourceRow), _source->searchText(sourceRow));
+}

@@ -1,0 +1,98 @@
+#pragma once
+// One request awaiting an approver: its facts, the requester's form answers, its line items, the
+// approval ladder and the Approve and Reject actions that lead to the decide dialog. Read from the
+// server by type and id into a resource of its own, kept fresh while the page is visible. A page in
+// the phone's modal, or embedded (no page bar) in the desktop queue's review pane.
+//
+// Comments, the approver's preparation and the attachment tiles come from other parts of the
+// module; until they are set (setSections) their places stay empty.
+
+#include "core/base/json.h"
+#include "ui/navigation.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <qcoro/qcorotask.h>
+
+class Notice;
+class OrvelButton;
+class QLabel;
+class QProgressBar;
+class QScrollArea;
+class QVBoxLayout;
+class Resource;
+class Session;
+
+class ApprovalScreen : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        QList<OrvelBreadcrumb> ancestors = {};
+        // Inside the desktop review pane: no page bar, always the desktop details.
+        bool embedded = false;
+        // Receives the confirmation of a recorded decision; without it the page closes with it.
+        std::function<void(const QString &)> onDecided = {};
+    };
+
+    // Views that other parts of the module provide: (session, record, reload, enabled).
+    struct Sections {
+        std::function<QWidget *(Session &, const Json &, std::function<void()>, bool)> comments = {};
+        std::function<QWidget *(Session &, const Json &, std::function<void()>, bool)> preparation = {};
+        std::function<QWidget *(Session &, const Json &attachment)> attachment = {};
+    };
+    static void setSections(Sections sections);
+
+    ApprovalScreen(Session &session, QString type, int64_t id, Options options, QWidget *parent = nullptr);
+    ~ApprovalScreen() override;
+
+    // The request record ("item"), or an empty map.
+    Json record() const;
+    QString title() const;
+    bool busy() const { return _busy; }
+    bool canAct() const;
+    Resource *resource() const { return _resource; }
+    QString message() const;
+    Notice *errorNotice() const { return _error; }
+    OrvelButton *approveButton() const { return _approve; }
+    OrvelButton *rejectButton() const { return _reject; }
+    QWidget *decisionBar() const { return _bar; }
+    QWidget *details() const { return _details; }
+    bool tablesSideBySide() const { return _sideBySide; }
+
+    // The decision flow of the Approve and Reject buttons.
+    QCoro::Task<> decide(bool approve);
+
+    // The display text of a form answer.
+    static QString formAnswer(const Json &record, const Json &field);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void update();
+    void rebuild();
+    bool wantsSideBySide() const;
+
+    Session *_session;
+    QString _type;
+    int64_t _id;
+    Options _options;
+    Resource *_resource = nullptr;
+    QString _pathError;
+    bool _busy = false;
+    bool _sideBySide = false;
+    SharedJson _shown;
+
+    QLabel *_titleLabel;
+    Notice *_message;
+    Notice *_error;
+    QProgressBar *_progress;
+    QScrollArea *_scroll;
+    QWidget *_details = nullptr;
+    QWidget *_bar;
+    OrvelButton *_reject;
+    OrvelButton *_approve;
+};

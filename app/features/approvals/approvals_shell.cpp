@@ -1,0 +1,59 @@
+#include "features/approvals/approvals_shell.h"
+
+#include "core/account/session.h"
+#include "core/approvals/approvals_module.h"
+#include "core/approvals/pending_approvals.h"
+#include "core/base/async.h"
+#include "features/approvals/approvals_screen.h"
+#include "features/home/home_screen.h"
+#include "features/home/module_placeholder.h"
+#include "ui/navigation.h"
+
+namespace {
+
+const QString kApprovals = QLatin1String(approvals::kAppId);
+const QString kQr = QStringLiteral("qr");
+
+// The inbox, then the inbox of one request over its root.
+QCoro::Task<> openApprovals(QPointer<HomeScreen> home, std::optional<QString> initialType, std::optional<int64_t> initialId) {
+    if (!home) co_return;
+    const ShellModule::Crumbs crumbs = home->rootBreadcrumbs(kApprovals);
+    home->openApplication(kApprovals);
+    if (!initialType || !initialId) co_return;
+    co_await async::nextTurn();
+    if (!home || home->activeApp() != kApprovals) co_return;
+    Session *session = &home->session();
+    async::spawn(home->pushWithin([session, crumbs, initialType, initialId] {
+        return new ApprovalsScreen(*session, {.ancestors = crumbs, .initialType = initialType, .initialId = initialId});
+    }));
+}
+
+} // namespace
+
+namespace approvals_shell {
+
+ShellModule module() {
+    return {
+        .name = QStringLiteral("approvals"),
+        .core = approvals::module(),
+        .apps = {kApprovals, kQr},
+        .root = [](Session &session, const QString &appId, ShellModule::Crumbs crumbs) -> QWidget * {
+            if (appId == kApprovals) return new ApprovalsScreen(session, {.ancestors = std::move(crumbs)});
+            return new ModulePlaceholder(appId, {.breadcrumbs = std::move(crumbs)});
+        },
+        // Approving another device's sign-in comes later; its modal says so meanwhile.
+        .openers = {{kQr,
+                     [](HomeScreen &home, const WorkspaceApp &) {
+                         async::spawn(navigation::showOrvelModalAny(
+                             &home, [] { return new ModulePlaceholder(kQr, {}); }, {.width = 560, .height = 740}));
+                     }}},
+        .notifications = {{
+            .takes = [](const NotificationTarget &target) { return target.approval(); },
+            .open = [](QPointer<HomeScreen> home, NotificationTarget target, ShellModule::Current) {
+                return openApprovals(home, target.approvalType(), target.id());
+            },
+        }},
+    };
+}
+
+} // namespace approvals_shell

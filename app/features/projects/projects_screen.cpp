@@ -1,0 +1,574 @@
+#include "features/projects/projects_screen.h"
+
+#include "core/account/session.h"
+#include "core/base/api.h"
+#include "core/base/async.h"
+#include "core/base/decimal_text.h"
+#include "core/base/errors.h"
+#include "core/net/business_write.h"
+#include "core/projects/project_preferences.h"
+#include "core/projects/project_records_model.h"
+#include "core/projects/projects.h"
+#include "core/projects/projects_api.h"
+#include "core/projects/projects_controller.h"
+#include "features/projects/project_directory_view.h"
+#include "features/projects/project_form.h"
+#include "features/projects/project_task_list.h"
+#include "features/projects/project_views.h"
+#include "ui/buttons.h"
+#include "ui/empty_state.h"
+#include "ui/icons.h"
+#include "ui/label_style.h"
+#include "ui/orvel_input.h"
+#include "ui/orvel_select.h"
+#include "ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr auto kPreferencesNotSaved = "Project preferences could not be saved on this device.";
+const QStringList kSections{QString::fromLatin1(ProjectsScreen::kProjects), QString::fromLatin1(ProjectsScreen::kMyTasks),
+                            QString::fromLatin1(ProjectsScreen::kInitiatives), QString::fromLatin1(ProjectsScreen::kReports)};
+const QStringList kFilters{QStringLiteral("All"), QStringLiteral("Starred"), QStringLiteral("Recent")};
+const QStringList kTabs{QStringLiteral("open"), QStringLiteral("done"), QStringLiteral("all")};
+
+ProjectsScreen::StandIns &standIns() {
+    static ProjectsScreen::StandIns current;
+    return current;
+}
+
+// A rounded card with an outline, behind the directory and My tasks.
+class OutlinedCard : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        const auto &t = theme::of(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(t.outline(), 1));
+        painter.setBrush(t.color(t.colors.surface));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    }
+};
+
+// The section bar's background: the surface colour with a bottom border.
+class SectionBar : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        const auto &t = theme::of(this);
+        QPainter painter(this);
+        painter.fillRect(rect(), t.color(t.colors.surface));
+        painter.setPen(t.outline());
+        painter.drawLine(rect().bottomLeft(), rect().bottomRight());
+    }
+};
+
+std::optional<int64_t> wholeNumber(const QString &text) {
+    bool ok = false;
+    const qlonglong value = text.toLongLong(&ok, 10);
+    if (!ok) return std::nullopt;
+    return value;
+}
+
+Json numberOrNull(const QString &text) {
+    const std::optional<int64_t> value = wholeNumber(text);
+    return value ? Json(*value) : Json(nullptr);
+}
+
+// The new project's body from the form's checked text values.
+Json projectBody(const Json &values) {
+    const JsonValues text(values);
+    Json body = api::object(values);
+    for (const char *key : {"manager_id", "client_id", "currency_id"}) body[key] = numberOrNull(text.text(key));
+    // Money goes as decimal text, exactly as checked: never through a floating-point number.
+    const std::optional<decimal_text::Decimal> budget = decimal_text::parse(text.text("budget_amount", QStringLiteral("0")));
+    body["budget_amount"] = budget ? budget->text().toStdString() : std::string("0");
+    body["is_public"] = text.text("is_public") == QLatin1String("true");
+    body["is_billable"] = text.text("is_billable") == QLatin1String("true");
+    for (const char *key : {"start_date", "end_date"}) {
+        const QString date = text.text(key);
+        body[key] = date.isEmpty() ? Json(nullptr) : Json(date.toStdString());
+    }
+    if (values.contains("reporting_unit_ids")) {
+        Json ids = Json::array();
+        for (const QString &part : text.text("reporting_unit_ids").split(QLatin1Char(','))) {
+            if (const std::optional<int64_t> id = wholeNumber(part.trimmed())) ids.push_back(*id);
+        }
+        body["reporting_unit_ids"] = std::move(ids);
+    }
+    return body;
+}
+
+QCoro::Task<Json> submitProject(ProjectsApi api, std::shared_ptr<BusinessWrite> write, Json values) {
+    if (const std::optional<QString> fault = projects::validateProject(values)) throw FormatException(*fault);
+    co_return co_await api.createProject(*write, projectBody(values));
+}
+
+// The load of a screen that went before its fetch ran.
+QCoro::Task<Json> screenGone() {
+    throw api::cancelledError();
+    co_return Json();
+}
+
+QCoro::Task<Json> searchPeople(ProjectsApi api, QString text) { co_return co_await api.searchPeople(std::move(text)); }
+QCoro::Task<Json> searchClients(ProjectsApi api, QString text) { co_return co_await api.clients(std::move(text)); }
+
+// The rows of a by-ids reply in the order of the recents; ids without a row are skipped.
+Json inRecentOrder(const Json &reply, const QList<int64_t> &recents) {
+    QHash<int64_t, Json> byId;
+    for (const Json &row : JsonValues(reply).list("projects")) byId.insert(api::parseInteger(json::textForm(JsonValues(row).value("id"))), row);
+    Json ordered = Json::array();
+    for (const int64_t id : recents) {
+        const auto found = byId.constFind(id);
+        if (found != byId.constEnd()) ordered.push_back(*found);
+    }
+    Json result = api::object(reply);
+    result["projects"] = std::move(ordered);
+    return result;
+}
+
+QCoro::Task<Json> recentOrStarred(ProjectsApi api, QPointer<ProjectPreferences> preferences, bool recent) {
+    if (!preferences) co_return Json{{"projects", Json::array()}};
+    co_await preferences->load();
+    if (!preferences) co_return Json{{"projects", Json::array()}};
+    const QList<int64_t> ids = recent ? preferences->recents() : preferences->starred();
+    if (ids.isEmpty()) co_return Json{{"projects", Json::array()}};
+    const Json reply = co_await api.byIds(std::vector<int64_t>(ids.begin(), ids.end()));
+    co_return recent ? inRecentOrder(reply, ids) : reply;
+}
+
+} // namespace
+
+void ProjectsScreen::setStandIns(StandIns replacement) { standIns() = std::move(replacement); }
+
+ProjectsScreen::ProjectsScreen(Session &session, QList<OrvelBreadcrumb> ancestors, QWidget *parent)
+    : QWidget(parent), _session(session), _api(std::make_unique<ProjectsApi>(session.client())) {
+    setObjectName(QStringLiteral("projectsScreen"));
+    _state = new ProjectsController(this);
+    _preferences = ProjectPreferences::of(session, this);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    _pages = new QStackedWidget(this);
+    column->addWidget(_pages);
+    _home = buildHome(std::move(ancestors));
+    _pages->addWidget(_home);
+
+    connect(_preferences, &Notifier::changed, this, &ProjectsScreen::redraw);
+    connect(_state, &Notifier::changed, this, &ProjectsScreen::redraw);
+    async::spawn(_preferences->load());
+    async::spawn(_state->load([api = *_api] { return ProjectsApi(api).directory(1); }));
+    styleButtons();
+    redraw();
+}
+
+ProjectsScreen::~ProjectsScreen() {
+    _state->dispose();
+    _preferences->dispose();
+}
+
+QWidget *ProjectsScreen::buildHome(QList<OrvelBreadcrumb>) {
+    auto *home = new QWidget;
+    auto *column = new QVBoxLayout(home);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *refresh = new IconButton(icons::kRetry, QStringLiteral("Refresh projects"));
+    connect(refresh, &QAbstractButton::clicked, this, [this] { async::spawn(reload()); });
+    _newProject = new OrvelButton(OrvelButton::Kind::Filled, QStringLiteral("New project"));
+    _newProject->setGlyph(icons::kAdd);
+    connect(_newProject, &QAbstractButton::clicked, this, [this] { async::spawn(create()); });
+    // The projects home shows no breadcrumbs in its bar.
+    column->addWidget(navigation::orvelPageBar(home, QStringLiteral("Projects"), {.actions = {refresh, _newProject}, .tabRoot = true}));
+
+    auto *sectionScroll = new QScrollArea(home);
+    sectionScroll->setFrameShape(QFrame::NoFrame);
+    sectionScroll->setWidgetResizable(true);
+    sectionScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    sectionScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *bar = new SectionBar;
+    auto *barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(16, 4, 16, 4);
+    for (const QString &name : kSections) {
+        auto *button = new OrvelButton(OrvelButton::Kind::Text, name, bar);
+        button->setObjectName(QStringLiteral("section:") + name);
+        connect(button, &QAbstractButton::clicked, this, [this, name] { select(name); });
+        _sectionButtons << button;
+        barRow->addWidget(button);
+    }
+    barRow->addStretch(1);
+    sectionScroll->setWidget(bar);
+    sectionScroll->setFixedHeight(bar->sizeHint().height() + 2);
+    column->addWidget(sectionScroll);
+
+    _sectionContent = new QStackedWidget(home);
+    column->addWidget(_sectionContent, 1);
+
+    // The card of the directory and My tasks.
+    auto *cardHolder = new QWidget;
+    auto *holderColumn = new QVBoxLayout(cardHolder);
+    holderColumn->setContentsMargins(16, 16, 16, 16);
+    _card = new OutlinedCard(cardHolder);
+    holderColumn->addWidget(_card);
+    auto *cardColumn = new QVBoxLayout(_card);
+    cardColumn->setContentsMargins(1, 8, 1, 1);
+    cardColumn->setSpacing(8);
+
+    _filterRow = new QWidget(_card);
+    auto *filterRow = new QHBoxLayout(_filterRow);
+    filterRow->setContentsMargins(15, 0, 15, 0);
+    const std::vector<char32_t> filterIcons{icons::kList, icons::kStar, icons::kHistory};
+    for (int i = 0; i < kFilters.size(); ++i) {
+        auto *button = new OrvelButton(OrvelButton::Kind::Text, kFilters[i], _filterRow);
+        button->setObjectName(QStringLiteral("filter:") + kFilters[i]);
+        button->setGlyph(filterIcons[size_t(i)], 16);
+        connect(button, &QAbstractButton::clicked, this, [this, name = kFilters[i]] { setDirectoryFilter(name); });
+        _filterButtons << button;
+        filterRow->addWidget(button);
+    }
+    filterRow->addStretch(1);
+    cardColumn->addWidget(_filterRow);
+
+    _preferencesError = new QLabel(QString::fromUtf8(kPreferencesNotSaved), _card);
+    _preferencesError->setContentsMargins(16, 0, 16, 0);
+    theme::styleLabel(_preferencesError, [](const theme::Theme &t) { return t.text.bodyMedium.withColor(t.color(t.colors.error)); });
+    _preferencesError->hide();
+    cardColumn->addWidget(_preferencesError);
+
+    auto *searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(16, 0, 16, 0);
+    _search = new OrvelInput({.label = QStringLiteral("Search projects"), .hint = QStringLiteral("Search loaded projects"),
+                              .autofocus = true, .showLabel = false, .showCounter = false, .prefixIcon = icons::kSearch},
+                             _card);
+    searchRow->addWidget(_search);
+    QList<SelectItem> statuses{{.value = QString(), .text = QStringLiteral("All statuses")}};
+    for (const QString &status : projects::projectStatuses()) statuses.append({.value = status, .text = projects::projectLabel(status)});
+    _statusSelect = new OrvelSelect({.value = QString(),
+                                     .items = statuses,
+                                     .onChanged = [this](const QVariant &value) { setStatusFilter(value.toString()); },
+                                     .label = QStringLiteral("Status")},
+                                    _card);
+    _statusSelect->setFixedWidth(160);
+    searchRow->addWidget(_statusSelect);
+    QList<SelectItem> tabs;
+    for (const QString &tab : kTabs) tabs.append({.value = tab, .text = projects::projectLabel(tab)});
+    _tabSelect = new OrvelSelect({.value = _myTasksTab,
+                                  .items = tabs,
+                                  .onChanged = [this](const QVariant &value) { setMyTasksTab(value.toString()); },
+                                  .label = QStringLiteral("Tasks to show")},
+                                 _card);
+    _tabSelect->setFixedWidth(160);
+    searchRow->addWidget(_tabSelect);
+    searchRow->addStretch(1);
+    cardColumn->addLayout(searchRow);
+
+    _content = new QStackedWidget;
+    _directoryPage = new QWidget;
+    auto *directoryColumn = new QVBoxLayout(_directoryPage);
+    directoryColumn->setContentsMargins(0, 0, 0, 0);
+    QPointer<ProjectsScreen> self(this);
+    _directory = new ProjectDirectoryView(
+        {.isStarred = [self](int64_t id) { return self && self->_preferences->isStarred(id); },
+         .toggleStar = [self](int64_t id) {
+             if (self) async::spawn(self->toggleStar(id));
+         },
+         .open = [self](int64_t id) {
+             if (self) self->openProject(id);
+         }},
+        _directoryPage);
+    directoryColumn->addWidget(_directory, 1);
+    _loadMore = new OrvelButton(OrvelButton::Kind::Text, QStringLiteral("Load more projects"), _directoryPage);
+    connect(_loadMore, &QAbstractButton::clicked, this, [this] { async::spawn(loadMore()); });
+    directoryColumn->addWidget(_loadMore, 0, Qt::AlignHCenter);
+    _content->addWidget(_directoryPage);
+
+    _tasks = new ProjectTaskList([self](int64_t taskId) {
+        if (!self) return;
+        const auto &open = standIns().openTask;
+        if (!open) return;
+        // The task's screen reloads the list once it closes.
+        async::spawn([](QPointer<ProjectsScreen> screen, QCoro::Task<> opening) -> QCoro::Task<> {
+            co_await std::move(opening);
+            if (screen) co_await screen->reload();
+        }(self, open(self, self->_session, taskId)));
+    });
+    _content->addWidget(_tasks);
+    _noProjects = new EmptyState(QStringLiteral("No projects"),
+                                 QStringLiteral("Projects you can access appear here. Create a project or change the filters."),
+                                 icons::kProjects);
+    _noTasks = new EmptyState(QStringLiteral("No tasks here"), QStringLiteral("Tasks assigned to you will appear in this view."),
+                              icons::kCheckCircle);
+    _content->addWidget(_noProjects);
+    _content->addWidget(_noTasks);
+    _loadState = new ProjectLoadState(_content, [self] {
+        if (self) async::spawn(self->reload());
+    });
+    cardColumn->addWidget(_loadState, 1);
+    _sectionContent->addWidget(cardHolder);
+
+    _directory->filter()->setTest([this](const Json &project, const QString &text) {
+        if (!_statusFilter.isEmpty() && JsonValues(project).text("status") != _statusFilter) return false;
+        const QString search = _search->text().trimmed().toLower();
+        return search.isEmpty() || text.contains(search);
+    });
+    _tasks->filter()->setTest([this](const Json &, const QString &text) {
+        const QString search = _search->text().trimmed().toLower();
+        return search.isEmpty() || text.contains(search);
+    });
+    // Typing only narrows the rows already loaded.
+    connect(_search, &OrvelInput::textChanged, this, &ProjectsScreen::refilter);
+    return home;
+}
+
+void ProjectsScreen::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (_pages->currentWidget() == _home && _search->isVisible() && _search->field()) _search->field()->setFocus();
+}
+
+OrvelButton *ProjectsScreen::sectionButton(const QString &section) const {
+    for (OrvelButton *button : _sectionButtons) {
+        if (button->text() == section) return button;
+    }
+    return nullptr;
+}
+
+OrvelButton *ProjectsScreen::filterButton(const QString &filter) const {
+    for (OrvelButton *button : _filterButtons) {
+        if (button->text() == filter) return button;
+    }
+    return nullptr;
+}
+
+EmptyState *ProjectsScreen::shownEmptyState() const {
+    QWidget *current = _content->currentWidget();
+    if (current == _noProjects) return _noProjects;
+    if (current == _noTasks) return _noTasks;
+    return nullptr;
+}
+
+void ProjectsScreen::styleButtons() {
+    const auto &t = theme::of(this);
+    const auto mark = [&t](OrvelButton *button, bool current) {
+        button->setForeground(current ? QColor::fromRgba(project_widgets::kAccent) : t.muted());
+        button->setTextWeight(current ? 600 : 400);
+    };
+    for (OrvelButton *button : _sectionButtons) mark(button, button->text() == _section);
+    for (OrvelButton *button : _filterButtons) mark(button, button->text() == _directoryFilter);
+}
+
+void ProjectsScreen::refilter() {
+    _directory->filter()->refilter();
+    _tasks->filter()->refilter();
+    redraw();
+}
+
+void ProjectsScreen::redraw() {
+    const bool projectsSection = _section == QLatin1String(kProjects);
+    const bool tasksSection = _section == QLatin1String(kMyTasks);
+    _newProject->setVisible(projectsSection && !_openProject);
+    _filterRow->setVisible(projectsSection);
+    _statusSelect->setVisible(projectsSection);
+    _tabSelect->setVisible(tasksSection);
+    _search->lineEdit()->setPlaceholderText(projectsSection ? QStringLiteral("Search loaded projects") : QStringLiteral("Search my tasks"));
+    _search->lineEdit()->setAccessibleName(projectsSection ? QStringLiteral("Search loaded projects") : QStringLiteral("Search my tasks"));
+    _preferencesError->setVisible(bool(_preferences->error()));
+    _search->setFixedWidth(theme::desktopLayout(this) ? 300 : std::max(120, width() - 64));
+
+    const Json &data = _state->data();
+    const JsonValues values(data);
+    const bool loading = _state->loading();
+    _loadState->setState(loading, _state->error());
+    if (projectsSection) {
+        _directory->setProjects(values.value("projects"));
+        _directory->refreshStars();
+        const bool more = _directoryFilter == QLatin1String("All") && api::flagOf(values.value("has_more"));
+        _loadMore->setVisible(more);
+        _loadMore->setEnabled(!loading);
+        const bool empty = _directory->filter()->rowCount() == 0 && !loading;
+        _content->setCurrentWidget(empty ? static_cast<QWidget *>(_noProjects) : _directoryPage);
+    } else if (tasksSection) {
+        _tasks->setTasks(values.value("tasks"));
+        const bool empty = _tasks->filter()->rowCount() == 0 && !loading;
+        _content->setCurrentWidget(empty ? static_cast<QWidget *>(_noTasks) : _tasks);
+    }
+    styleButtons();
+}
+
+QCoro::Task<Json> ProjectsScreen::fetchFor(QString section, QString filter, QString tab) {
+    const ProjectsApi api = *_api;
+    if (section == QLatin1String(kMyTasks)) return ProjectsApi(api).myTasks(tab);
+    if (filter == QLatin1String("All")) return ProjectsApi(api).directory(1);
+    return recentOrStarred(api, _preferences, filter == QLatin1String("Recent"));
+}
+
+QCoro::Task<> ProjectsScreen::reload() {
+    if (_section != QLatin1String(kMyTasks) && _directoryFilter == QLatin1String("All")) _page = 1;
+    QPointer self(this);
+    const QString section = _section;
+    const QString filter = _directoryFilter;
+    const QString tab = _myTasksTab;
+    ProjectsController::Fetch fetch = [self, section, filter, tab]() -> QCoro::Task<Json> {
+        if (!self) return screenGone();
+        return self->fetchFor(section, filter, tab);
+    };
+    co_await _state->load(std::move(fetch));
+}
+
+void ProjectsScreen::select(const QString &section) {
+    _section = section;
+    if (_openProject) {
+        _openProject.reset();
+        _pages->setCurrentWidget(_home);
+        delete _workspace;
+    }
+    _search->setText(QString());
+    delete _portfolio;
+    if (section == QLatin1String(kInitiatives) || section == QLatin1String(kReports)) {
+        // Each of the two views starts afresh.
+        const auto &portfolio = standIns().portfolio;
+        _portfolio = portfolio ? portfolio(_session, section) : new QWidget;
+        _sectionContent->addWidget(_portfolio);
+        _sectionContent->setCurrentWidget(_portfolio);
+    } else {
+        _sectionContent->setCurrentIndex(0);
+    }
+    _directory->filter()->refilter();
+    _tasks->filter()->refilter();
+    redraw();
+    if (section == QLatin1String(kProjects) || section == QLatin1String(kMyTasks)) async::spawn(reload());
+}
+
+void ProjectsScreen::setDirectoryFilter(const QString &filter) {
+    _directoryFilter = filter;
+    styleButtons();
+    async::spawn(reload());
+}
+
+void ProjectsScreen::setStatusFilter(const QString &status) {
+    _statusFilter = status;
+    refilter();
+}
+
+void ProjectsScreen::setMyTasksTab(const QString &tab) {
+    _myTasksTab = tab.isEmpty() ? QStringLiteral("open") : tab;
+    async::spawn(reload());
+}
+
+void ProjectsScreen::openProject(int64_t projectId) {
+    async::spawn(_preferences->opened(projectId));
+    _openProject = projectId;
+    delete _workspace;
+    QPointer self(this);
+    const OrvelBreadcrumb crumb{.label = QStringLiteral("Projects"), .onPressed = [self] {
+                                    if (self) self->closeProject();
+                                }};
+    const auto &workspace = standIns().workspace;
+    _workspace = workspace ? workspace(_session, projectId, {crumb}) : new QWidget;
+    _pages->addWidget(_workspace);
+    _pages->setCurrentWidget(_workspace);
+    redraw();
+}
+
+void ProjectsScreen::closeProject() {
+    _openProject.reset();
+    _pages->setCurrentWidget(_home);
+    if (_workspace) _workspace->deleteLater();
+    redraw();
+    async::spawn(reload());
+}
+
+QCoro::Task<> ProjectsScreen::toggleStar(int64_t projectId) {
+    QPointer self(this);
+    co_await _preferences->toggle(projectId);
+    if (!self) co_return;
+    if (_directoryFilter == QLatin1String("Starred") && _section == QLatin1String(kProjects)) co_await reload();
+}
+
+QCoro::Task<> ProjectsScreen::loadMore() {
+    if (_state->loading()) co_return;
+    QPointer self(this);
+    const int next = _page + 1;
+    const ProjectsApi api = *_api;
+    ProjectsController::Fetch fetch = [api, next] { return ProjectsApi(api).directory(next); };
+    QCoro::Task<> loading = _state->load(std::move(fetch), {.append = true, .key = QStringLiteral("projects")});
+    const uint64_t generation = _state->generation();
+    co_await std::move(loading);
+    // The page counts as loaded only once its rows arrived: a failed press asks for it again.
+    if (!self || _state->generation() != generation || _state->error()) co_return;
+    _page = next;
+}
+
+QCoro::Task<> ProjectsScreen::create() {
+    QPointer self(this);
+    try {
+        const ProjectsApi api = *_api;
+        const Json meta = co_await ProjectsApi(api).newProjectMeta();
+        if (!self) co_return;
+        const JsonValues values(meta);
+        auto write = std::make_shared<BusinessWrite>();
+
+        ProjectField::Choices statuses;
+        const Json &listed = values.value("statuses");
+        if (listed.is_array()) {
+            for (const Json &status : listed) statuses.emplace_back(json::toQString(json::textForm(status)), projects::projectLabel(json::toQString(json::textForm(status))));
+        } else {
+            for (const QString &status : projects::projectStatuses()) statuses.emplace_back(status, projects::projectLabel(status));
+        }
+        ProjectField::Choices currencies{{QString(), QStringLiteral("Default currency")}};
+        for (const Json &currency : values.list("currencies")) currencies.emplace_back(JsonValues(currency).text("id"), JsonValues(currency).text("code"));
+        const Json managerRecord = values.obj("default_manager");
+        const JsonValues manager(managerRecord);
+
+        std::vector<ProjectField> fields;
+        fields.push_back({.key = QStringLiteral("code"), .label = QStringLiteral("Project code"), .required = true});
+        fields.push_back({.key = QStringLiteral("name"), .label = QStringLiteral("Name"), .required = true});
+        fields.push_back({.key = QStringLiteral("description"), .label = QStringLiteral("Description"), .multiline = true});
+        fields.push_back({.key = QStringLiteral("status"), .label = QStringLiteral("Status"), .choices = statuses, .initialValue = "active"});
+        fields.push_back({.key = QStringLiteral("manager_id"), .label = QStringLiteral("Manager"), .initialValue = manager.value("id"),
+                          .search = [api](QString text) { return searchPeople(api, std::move(text)); },
+                          .searchListKey = QStringLiteral("users"), .initialChoiceLabel = manager.text("name")});
+        fields.push_back({.key = QStringLiteral("client_id"), .label = QStringLiteral("Client"),
+                          .search = [api](QString text) { return searchClients(api, std::move(text)); },
+                          .searchListKey = QStringLiteral("clients")});
+        fields.push_back({.key = QStringLiteral("currency_id"), .label = QStringLiteral("Currency"), .choices = currencies,
+                          .initialValue = values.value("default_currency_id")});
+        fields.push_back({.key = QStringLiteral("budget_amount"), .label = QStringLiteral("Budget"), .initialValue = "0"});
+        fields.push_back({.key = QStringLiteral("start_date"), .label = QStringLiteral("Start date · YYYY-MM-DD")});
+        fields.push_back({.key = QStringLiteral("end_date"), .label = QStringLiteral("End date · YYYY-MM-DD")});
+        fields.push_back({.key = QStringLiteral("is_public"), .label = QStringLiteral("Visibility"),
+                          .choices = ProjectField::Choices{{QStringLiteral("false"), QStringLiteral("Members only")},
+                                                           {QStringLiteral("true"), QStringLiteral("Workspace-wide")}},
+                          .initialValue = "false"});
+        fields.push_back({.key = QStringLiteral("is_billable"), .label = QStringLiteral("Billable"),
+                          .choices = ProjectField::Choices{{QStringLiteral("false"), QStringLiteral("No")},
+                                                           {QStringLiteral("true"), QStringLiteral("Yes")}},
+                          .initialValue = "false"});
+        ProjectField::Choices units;
+        for (const Json &unit : values.list("reporting_units")) {
+            const JsonValues unitValues(unit);
+            const QString code = unitValues.text("code");
+            units.emplace_back(unitValues.text("id"), code.isEmpty() ? unitValues.text("name") : code + QStringLiteral(" — ") + unitValues.text("name"));
+        }
+        if (!units.empty()) fields.push_back({.key = QStringLiteral("reporting_unit_ids"), .label = QStringLiteral("Reporting units"), .options = units});
+
+        project_widgets::ProjectSubmit submit = [api, write](Json formValues) { return submitProject(api, write, std::move(formValues)); };
+        project_widgets::ProjectFormOptions options{.button = QStringLiteral("Create project")};
+        const std::optional<Json> reply =
+            co_await project_widgets::projectForm(this, std::move(fields), std::move(submit), QStringLiteral("New project"), std::move(options));
+        if (!self || !reply) co_return;
+        openProject(JsonValues(JsonValues(*reply).obj("project")).number("id"));
+    } catch (...) {
+        if (self) theme::showError(self, std::current_exception());
+    }
+}

@@ -1,0 +1,12 @@
+#pragma once
+// The Projects application's place in the main window: its catalogue entry, its root page (the
+// projects home of the account), and the pages a project or task notification opens. An opened
+// project's workspace, an opened task and the portfolio's sections say that they come later.
+
+#include "features/home/module_registry.h"
+
+namespace projects_shell {
+
+ShellModule module();
+
+} // namespace projects_shell

@@ -1,0 +1,373 @@
+// The approver's inbox as a user meets it, signed in to the local test workspace: the desktop
+// queue with its sort, search and type filter, a notification's request selected in the review
+// pane (also when it arrives while an older list is held), quick and in-pane decisions through the
+// decide dialog with the neighbour selected after, the dialog's server rounds, an uncertain
+// decision retried under the same key from a dialog opened again, hostile request types, and the
+// phone's cards.
+
+#include "core/account/refresh.h"
+#include "core/account/session.h"
+#include "core/approvals/approval_queue_model.h"
+#include "core/approvals/pending_approvals.h"
+#include "core/base/api.h"
+#include "core/base/async.h"
+#include "features/approvals/approval_cards.h"
+#include "features/approvals/approval_feedback.h"
+#include "features/approvals/approval_queue_view.h"
+#include "features/approvals/approval_screen.h"
+#include "features/approvals/approvals_screen.h"
+#include "features/approvals/decision_dialog.h"
+#include "features/approvals/desktop_approvals.h"
+#include "json_compare.h"
+#include "signed_in.h"
+#include "test_registry.h"
+#include "ui/buttons.h"
+#include "ui/empty_state.h"
+#include "ui/notice.h"
+#include "ui/orvel_input.h"
+#include "ui/theme.h"
+#include "wait.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace std::chrono_literals;
+using testing_support::wait;
+
+namespace {
+
+struct Inbox {
+    testing_support::Workspace workspace;
+    testing_support::SignedIn signedIn;
+    Session *session = nullptr;
+    QWidget window;
+    ApprovalsScreen *screen = nullptr;
+
+    explicit Inbox(int width = 1400, const QString &user = QStringLiteral("demo")) {
+        theme::setPlatformForTesting(theme::Platform::Linux);
+        session = &signedIn.signIn(workspace, user);
+        window.resize(width, 820);
+        theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
+        new QVBoxLayout(&window);
+        window.layout()->setContentsMargins(0, 0, 0, 0);
+    }
+    ~Inbox() {
+        for (DecisionDialog *dialog : window.findChildren<DecisionDialog *>()) delete dialog;
+        delete screen;
+        theme::setPlatformForTesting(std::nullopt);
+    }
+    // False (the test already failed where it waited) when the first list never arrives.
+    [[nodiscard]] bool open(ApprovalsScreen::Options options = {}) {
+        screen = new ApprovalsScreen(*session, std::move(options), &window);
+        window.layout()->addWidget(screen);
+        window.show();
+        return testing_support::waitUntil([this] { return screen->actionsEnabled(); }, "the first list",
+                                          std::chrono::seconds(10));
+    }
+    DesktopApprovals &queue() const { return *screen->queue(); }
+    // Clicks a row's part in the queue.
+    void clickRow(const QString &key, ApprovalQueueDelegate::Part part = ApprovalQueueDelegate::Part::Row) {
+        ApprovalQueueView *view = queue().view();
+        const int row = queue().proxy()->rowOfKey(key);
+        QVERIFY2(row >= 0, qPrintable(key));
+        const QModelIndex index = queue().proxy()->index(row, 0);
+        view->scrollTo(index);
+        const QRect rect = view->visualRect(index);
+        QPoint at = rect.center();
+        if (part == ApprovalQueueDelegate::Part::Approve) at = view->queueDelegate()->approveRect(rect).center();
+        if (part == ApprovalQueueDelegate::Part::Reject) at = view->queueDelegate()->rejectRect(rect).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    }
+    DecisionDialog *dialog() const {
+        const auto dialogs = window.findChildren<DecisionDialog *>();
+        for (DecisionDialog *dialog : dialogs) {
+            if (dialog->isVisible()) return dialog;
+        }
+        return nullptr;
+    }
+    QList<FakeRequest> decisions() const {
+        QList<FakeRequest> found;
+        for (const FakeRequest &request : workspace.server.requests()) {
+            if (request.method == "POST" && request.path.endsWith(QLatin1String("/decide"))) found.append(request);
+        }
+        return found;
+    }
+};
+
+} // namespace
+
+class ApprovalsScreenTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void queueSortsSearchesAndFilters() {
+        Inbox inbox;
+        QVERIFY(inbox.open());
+        DesktopApprovals &queue = inbox.queue();
+        QAbstractItemModelTester modelTester(queue.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester proxyTester(queue.proxy(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(queue.countLabel()->text(), QStringLiteral("Pending 6"));
+        // Latest first: leave 12 was written at +02:00, the claim 20 minutes later at +01:00.
+        QCOMPARE(queue.visibleKeys().mid(0, 2), (QStringList{"expense_claim:7", "leave:12"}));
+        QTest::mouseClick(queue.headerButton(QStringLiteral("Submitted")), Qt::LeftButton);
+        QVERIFY(queue.proxy()->ascending());
+        QCOMPARE(queue.visibleKeys().last(), QStringLiteral("expense_claim:7"));
+        QTest::mouseClick(queue.headerButton(QStringLiteral("Request")), Qt::LeftButton);
+        QCOMPARE(queue.visibleKeys().first(), QStringLiteral("bonus:41")); // BN-0041
+        QTest::mouseClick(queue.headerButton(QStringLiteral("Summary")), Qt::LeftButton);
+        QCOMPARE(queue.proxy()->sortColumn(), ApprovalQueueProxy::Sort::Request);
+
+        inbox.clickRow(QStringLiteral("leave:12"));
+        QCOMPARE(queue.selected(), std::optional<QString>(QStringLiteral("leave:12")));
+        QVERIFY(queue.reviewPane()->isVisible());
+        QVERIFY(queue.paneBeside());
+        // A search that hides the selection hides the pane and keeps the selection.
+        queue.search()->setText(QStringLiteral("monitor"));
+        QCOMPARE(queue.visibleKeys(), QStringList{"purchase_request:33"});
+        QCOMPARE(queue.matchingLabel()->text(), QStringLiteral("1 matching"));
+        QCOMPARE(queue.countLabel()->text(), QStringLiteral("Pending 6"));
+        QVERIFY(!queue.reviewPane()->isVisible());
+        queue.search()->setText(QString());
+        QVERIFY(queue.reviewPane()->isVisible());
+        // Nothing matches: the empty state speaks of the search.
+        queue.search()->setText(QStringLiteral("no such request"));
+        QVERIFY(queue.emptyState() && queue.emptyState()->isVisible());
+        queue.search()->setText(QString());
+    }
+
+    void narrowWindowPutsThePaneOverTheTable() {
+        Inbox inbox(900);
+        QVERIFY(inbox.open());
+        DesktopApprovals &queue = inbox.queue();
+        QCOMPARE(queue.view()->queueDelegate()->widthClass(), approval_queue::WidthClass::Medium);
+        inbox.clickRow(QStringLiteral("bonus:41"));
+        QVERIFY(!queue.paneBeside());
+        QVERIFY(queue.scrim()->isVisible());
+        QTest::mouseClick(queue.scrim(), Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(!queue.selected());
+        QVERIFY(!queue.reviewPane()->isVisible());
+    }
+
+    void notificationSelectsItsRequest() {
+        Inbox inbox;
+        QVERIFY((inbox.open({.initialType = QStringLiteral("leave"), .initialId = 12})));
+        QTRY_COMPARE(inbox.queue().selected(), std::optional<QString>(QStringLiteral("leave:12")));
+        QTRY_VERIFY(inbox.queue().review() && !inbox.queue().review()->record().empty());
+        QCOMPARE(inbox.queue().review()->objectName(), QStringLiteral("review-leave:12"));
+        QVERIFY(inbox.screen->message().isEmpty());
+    }
+
+    void notificationOfAGoneRequestSaysSoOnce() {
+        Inbox inbox;
+        QVERIFY((inbox.open({.initialType = QStringLiteral("leave"), .initialId = 999})));
+        QTRY_COMPARE(inbox.screen->message(), QStringLiteral("This request is no longer awaiting your decision."));
+        QVERIFY(!inbox.queue().selected());
+    }
+
+    // The pending list was loaded before the request arrived, and a background load runs as the
+    // screen opens: the request is looked for in the screen's own load, not only in the held list.
+    void requestArrivingWhileAnOlderListIsHeld() {
+        Inbox inbox;
+        // The first list and the background load's are without the new request; the screen's own
+        // load has it.
+        int served = 0;
+        inbox.workspace.server.route("GET", QStringLiteral("/api/v1/approvals"), [&served](const FakeRequest &) {
+            ++served;
+            Json items = Json::array({{{"type", "bonus"}, {"id", 41}, {"number", "BN-0041"}}});
+            if (served >= 3) items.push_back({{"type", "leave"}, {"id", 12}, {"number", "LV-0012"}});
+            return FakeReply::json({{"items", items}}).delayed(served == 2 ? 150ms : 0ms);
+        });
+        Resource &pending = approvals::pending(*inbox.session);
+        QTRY_VERIFY(!pending.loading() && !pending.busy());
+        QCOMPARE(served, 1);
+        // A background load is on its way as the screen opens for the new request.
+        async::spawn(pending.reload());
+        QVERIFY(pending.busy());
+        QVERIFY((inbox.open({.initialType = QStringLiteral("leave"), .initialId = 12})));
+        QTRY_COMPARE(inbox.queue().selected(), std::optional<QString>(QStringLiteral("leave:12")));
+        QCOMPARE(served, 3);
+        QVERIFY(inbox.screen->message().isEmpty());
+    }
+
+    void quickApprovalShowsTheConfirmation() {
+        Inbox inbox;
+        QVERIFY(inbox.open());
+        inbox.clickRow(QStringLiteral("purchase_order:21"), ApprovalQueueDelegate::Part::Approve);
+        QTRY_VERIFY(inbox.dialog());
+        DecisionDialog *dialog = inbox.dialog();
+        QCOMPARE(dialog->confirmButton()->text(), QStringLiteral("Confirm approval"));
+        // Every decision control is off while the quick decision runs.
+        QVERIFY(!inbox.screen->actionsEnabled());
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        QTRY_COMPARE(inbox.screen->feedback(), QStringLiteral("PO-0021 approved. Approval is complete."));
+        QVERIFY(inbox.screen->feedbackStrip()->isVisible());
+        QTRY_VERIFY(!inbox.queue().visibleKeys().contains(QStringLiteral("purchase_order:21")));
+        QTRY_VERIFY(inbox.screen->actionsEnabled());
+        QTest::mouseClick(inbox.screen->feedbackStrip()->dismissButton(), Qt::LeftButton);
+        QVERIFY(inbox.screen->feedback().isEmpty());
+    }
+
+    void inPaneDecisionSelectsTheNeighbour() {
+        Inbox inbox;
+        QVERIFY(inbox.open());
+        DesktopApprovals &queue = inbox.queue();
+        const QStringList before = queue.visibleKeys();
+        const int at = before.indexOf(QStringLiteral("leave:12"));
+        inbox.clickRow(QStringLiteral("leave:12"));
+        QTRY_VERIFY(queue.review() && queue.review()->approveButton()->isVisible() && queue.review()->canAct());
+        QTest::mouseClick(queue.review()->rejectButton(), Qt::LeftButton);
+        QTRY_VERIFY(inbox.dialog());
+        DecisionDialog *dialog = inbox.dialog();
+        QVERIFY(!dialog->confirmButton()->isEnabled()); // a rejection wants its reason
+        dialog->note()->setText(QStringLiteral("Overlaps the release"));
+        QVERIFY(dialog->confirmButton()->isEnabled());
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        QTRY_COMPARE(inbox.screen->feedback(), QStringLiteral("LV-0012 rejected. The decision has been recorded."));
+        QCOMPARE(queue.selected(), std::optional<QString>(before.value(at + 1, before.value(at - 1))));
+        QTRY_VERIFY(!queue.visibleKeys().contains(QStringLiteral("leave:12")));
+        QCOMPARE_JSON(inbox.decisions().constLast().json, Json({{"action", "reject"}, {"notes", "Overlaps the release"}}));
+    }
+
+    void serverRoundsInTheDialog() {
+        Inbox inbox;
+        QVERIFY(inbox.open());
+        // The claim over its limit: approving without a reason asks for one.
+        inbox.clickRow(QStringLiteral("expense_claim:7"), ApprovalQueueDelegate::Part::Approve);
+        QTRY_VERIFY(inbox.dialog());
+        DecisionDialog *dialog = inbox.dialog();
+        QCOMPARE(dialog->note()->options().label, QStringLiteral("Override reason"));
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        QTRY_VERIFY(dialog->overrideRequired());
+        QVERIFY(dialog->notice()->message().startsWith(QStringLiteral("This claim is over its limit")));
+        QVERIFY(!dialog->confirmButton()->isEnabled());
+        QCOMPARE(dialog->confirmButton()->text(), QStringLiteral("Confirm approval"));
+        dialog->note()->setText(QStringLiteral("Client workshop, agreed"));
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        QTRY_COMPARE(inbox.screen->feedback(), QStringLiteral("EC-0007 approved. Approval is complete."));
+        QCOMPARE_JSON(inbox.decisions().constLast().json,
+                      Json({{"action", "approve"}, {"override_reason", "Client workshop, agreed"}}));
+        QTRY_VERIFY(inbox.screen->actionsEnabled());
+
+        // The bonus: the server asks for a paying entity, the dialog reads the request again.
+        inbox.clickRow(QStringLiteral("bonus:41"), ApprovalQueueDelegate::Part::Approve);
+        QTRY_VERIFY(inbox.dialog());
+        dialog = inbox.dialog();
+        QVERIFY(dialog->entityChips().isEmpty());
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        QTRY_COMPARE(dialog->entityChips().size(), 3);
+        QVERIFY(!dialog->confirmButton()->isEnabled());
+        QCOMPARE(dialog->entityChips()[1]->text(), QStringLiteral("Orvel Pte Ltd · OPL"));
+        QCOMPARE(dialog->entityChips()[2]->text(), QStringLiteral("Orvel Holdings"));
+        // On its circle: a radio button takes a click on its circle or label only.
+        QTest::mouseClick(dialog->entityChips()[1], Qt::LeftButton, {}, QPoint(8, dialog->entityChips()[1]->height() / 2));
+        QVERIFY(dialog->confirmButton()->isEnabled());
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        QTRY_COMPARE(inbox.screen->feedback(), QStringLiteral("BN-0041 approved. Approval is complete."));
+        QCOMPARE_JSON(inbox.decisions().constLast().json, Json({{"action", "approve"}, {"paying_entity_id", 2}}));
+    }
+
+    // The answer of a decision is lost: the dialog locks the note and offers "Retry decision";
+    // closed and opened again on the same request it still does, and the retry goes out under the
+    // first attempt's key. One decision is recorded.
+    void uncertainDecisionIsRetriedUnderItsKey() {
+        Inbox inbox;
+        bool lose = true;
+        inbox.workspace.server.route("POST", QStringLiteral("/api/v1/approvals/*/*/decide"), [&lose](const FakeRequest &) {
+            return lose ? FakeReply::dropMidBody() : FakeReply::pass();
+        });
+        QVERIFY(inbox.open());
+        inbox.clickRow(QStringLiteral("increment:18"), ApprovalQueueDelegate::Part::Approve);
+        QTRY_VERIFY(inbox.dialog());
+        DecisionDialog *dialog = inbox.dialog();
+        dialog->note()->setText(QStringLiteral("Well deserved"));
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        QTRY_COMPARE(dialog->confirmButton()->text(), QStringLiteral("Retry decision"));
+        QVERIFY(dialog->uncertain());
+        QVERIFY(dialog->notice()->message().startsWith(QStringLiteral("The server response was not received.")));
+        QVERIFY(!dialog->note()->field()->isEnabled());
+        QCOMPARE(dialog->cancelButton()->text(), QStringLiteral("Close"));
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!inbox.dialog());
+        QTRY_VERIFY(inbox.screen->actionsEnabled());
+
+        // Deciding again, even with the other button, opens on what was held.
+        inbox.clickRow(QStringLiteral("increment:18"), ApprovalQueueDelegate::Part::Reject);
+        QTRY_VERIFY(inbox.dialog());
+        dialog = inbox.dialog();
+        QVERIFY(dialog->approving());
+        QCOMPARE(dialog->note()->text(), QStringLiteral("Well deserved"));
+        QCOMPARE(dialog->confirmButton()->text(), QStringLiteral("Retry decision"));
+        lose = false;
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        QTRY_COMPARE(inbox.screen->feedback(), QStringLiteral("INC-0018 approved. Approval is complete."));
+        const QList<FakeRequest> sent = inbox.decisions();
+        QCOMPARE(sent.size(), 2);
+        QVERIFY(!sent[0].header("Idempotency-Key").isEmpty());
+        QCOMPARE(sent[1].header("Idempotency-Key"), sent[0].header("Idempotency-Key"));
+        QCOMPARE_JSON(sent[1].json, sent[0].json);
+    }
+
+    void hostileTypeStaysUnderTheRequestPath() {
+        Inbox inbox;
+        inbox.workspace.server.route("GET", QStringLiteral("/api/v1/approvals"), FakeReply::json({{"items", Json::array({
+            {{"type", "leave/12/../../../me"}, {"id", 12}, {"number", "X-1"}, {"title", "Odd"}},
+            {{"type", ".."}, {"id", 13}, {"number", "X-2"}, {"title", "Dots"}}})}}));
+        QVERIFY(inbox.open());
+        inbox.clickRow(QStringLiteral("leave/12/../../../me:12"), ApprovalQueueDelegate::Part::Approve);
+        QTRY_VERIFY(!inbox.screen->message().isEmpty());
+        QCOMPARE(inbox.screen->message(), QStringLiteral("This request was not found."));
+        QCOMPARE(inbox.workspace.server.requests("GET", QStringLiteral("/api/v1/approvals/leave%2F12%2F..%2F..%2F..%2Fme/12")).size(), 1);
+        QTRY_VERIFY(inbox.screen->actionsEnabled());
+        const int sent = int(inbox.workspace.server.requests().size());
+        inbox.clickRow(QStringLiteral("..:13"));
+        QTRY_VERIFY(inbox.queue().review());
+        QCOMPARE(inbox.queue().review()->errorNotice()->message(), QStringLiteral("This request cannot be opened."));
+        inbox.clickRow(QStringLiteral("..:13"), ApprovalQueueDelegate::Part::Approve);
+        QTRY_COMPARE(inbox.screen->message(), QStringLiteral("This request cannot be opened."));
+        for (int i = sent; i < inbox.workspace.server.requests().size(); ++i)
+            QVERIFY(!inbox.workspace.server.requests()[i].path.contains(QLatin1String("/..")));
+    }
+
+    void twoLevelRequestReachesSam() {
+        Inbox inbox;
+        QVERIFY(inbox.open());
+        inbox.clickRow(QStringLiteral("purchase_request:33"), ApprovalQueueDelegate::Part::Approve);
+        QTRY_VERIFY(inbox.dialog());
+        QTest::mouseClick(inbox.dialog()->confirmButton(), Qt::LeftButton);
+        QTRY_COMPARE(inbox.screen->feedback(), QStringLiteral("PR-0033 approved at this level. Sent to the next approver."));
+        Session &sam = inbox.signedIn.signIn(inbox.workspace, QStringLiteral("sam"));
+        Resource &pending = approvals::pending(sam);
+        // A reload asked while the first read runs is that read: wait for a list holding it.
+        const auto holds33 = [&pending] {
+            if (!pending.data()) return false;
+            for (const Json &item : api::rows(JsonValues(*pending.data()).value("items"))) {
+                if (JsonValues(item).number("id") == 33) return true;
+            }
+            return false;
+        };
+        async::spawn(pending.reload());
+        QVERIFY(testing_support::waitUntil(holds33, "request 33 in sam's pending list", std::chrono::seconds(10)));
+    }
+
+    void phoneCards() {
+        Inbox inbox(420);
+        theme::setPlatformForTesting(theme::Platform::Android);
+        QVERIFY(inbox.open());
+        ApprovalCards *cards = inbox.screen->cards();
+        QVERIFY(cards && !inbox.screen->queue());
+        QAbstractItemModelTester proxyTester(cards->proxy(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(cards->header()->text(), QStringLiteral("6 awaiting your decision"));
+        cards->setTypeFilter(QStringLiteral("leave"));
+        QCOMPARE(cards->proxy()->rowCount(), 1);
+        QCOMPARE(cards->header()->text(), QStringLiteral("6 awaiting your decision"));
+        cards->setTypeFilter(QStringLiteral("travel_advance"));
+        QVERIFY(cards->emptyState() && cards->emptyState()->isVisible());
+    }
+};
+
+ORVEL_TEST(ApprovalsScreenTest)
+#include "approvals_screen_test.moc"

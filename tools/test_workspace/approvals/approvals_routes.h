@@ -1,0 +1,22 @@
+#pragma once
+// The approvals routes of the local test workspace: each user's pending requests, one request's
+// record (facts, form sections, lines, the approval ladder, whether the user may decide it now) and
+// deciding it. demo decides Sam's requests (leave 12 and expense claim 7 from the activity page, a
+// bonus, an increment, a purchase order and a two-level purchase request that goes on to sam), sam
+// decides Demo's. Over-limit claims want an override reason ("override_required"), the bonus a
+// paying entity ("entity_required"), a rejection a reason. A repeated Idempotency-Key of the same
+// user gets the first reply again and changes nothing. With `large` demo also has 10,000 generated
+// requests waiting.
+
+#include "core/base/json.h"
+
+class FakeWorkspaceServer;
+class TestWorkspace;
+
+namespace approvals_routes {
+
+inline constexpr int kLargeCount = 10000;
+
+void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, bool large = false);
+
+} // namespace approvals_routes
