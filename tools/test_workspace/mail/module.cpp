@@ -8,6 +8,7 @@
 #include "reader_routes.h"
 #include "route_modules.h"
 #include "rules_routes.h"
+#include "test_workspace.h"
 
 namespace module_folders {
 
