@@ -100,6 +100,10 @@ inline constexpr char32_t kEmoji = 0xF7EA;
 inline constexpr char32_t kUrgent = 0xF7EB;
 inline constexpr char32_t kSchedule = 0xF7EC;
 inline constexpr char32_t kPoll = 0xF7ED;
+inline constexpr char32_t kUnderline = 0xF7EE;
+inline constexpr char32_t kNumberedList = 0xF7EF;
+inline constexpr char32_t kDraft = 0xF7F0;
+inline constexpr char32_t kLinkTo = 0xF240;
 // Calls and meetings.
 inline constexpr char32_t kMicOff = 0xF8A1;
 inline constexpr char32_t kVideo = 0xF8A2;

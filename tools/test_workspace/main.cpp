@@ -1,5 +1,5 @@
 // orvel_test_workspace: a small workspace on this machine to try the client against by hand.
-//     orvel_test_workspace [--port 8765] [--password demo] [--realtime] [--large] [--fault meetings-drop-reply]
+//     orvel_test_workspace [--port 8765] [--password demo] [--realtime] [--large] [--fault NAME]
 
 #include "fake_realtime_server.h"
 #include "test_workspace.h"
@@ -33,7 +33,8 @@ int main(int argc, char *argv[]) {
     parser.addOption(realtimeOption);
     const QCommandLineOption faultOption(
         QStringLiteral("fault"),
-        QStringLiteral("Arm a scripted fault, once (meetings-drop-reply: the next calendar write is done but its reply is dropped)."),
+        QStringLiteral("Arm a scripted fault, once (meetings-drop-reply: the next calendar write is done but its reply is "
+                       "dropped; send-drop-reply: the same for the next mail send)."),
         QStringLiteral("name"));
     parser.addOption(faultOption);
     const QCommandLineOption largeOption(QStringLiteral("large"), QStringLiteral("Seed the long lists too (10,000 more projects)."));

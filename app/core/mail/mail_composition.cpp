@@ -437,6 +437,17 @@ QCoro::Task<> MailComposition::allowRetry() {
     if (self) changed();
 }
 
+void MailComposition::setError(QString error) {
+    _error = std::move(error);
+    changed();
+}
+
+void MailComposition::replaceDraft(Json draft) {
+    _draft = api::object(draft);
+    _draft.erase("local_id");
+    _attachments.reset();
+}
+
 void MailComposition::dispose() {
     _disposed = true;
     disconnect(this, &Notifier::changed, nullptr, nullptr);

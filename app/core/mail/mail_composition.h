@@ -74,6 +74,12 @@ public:
 
     // Notifies unless disposed or the session is closed.
     void changed();
+    // A failure of the composer's own (a refused file, a drop of a folder) shown as the draft's
+    // error; an empty text clears it. Notifies.
+    void setError(QString error);
+    // The composer's loaded draft takes the place of the one it was made with (the local id stays);
+    // nothing is written.
+    void replaceDraft(Json draft);
 
 private:
     bool open() const;

@@ -2,6 +2,7 @@
 
 #include "core/base/api.h"
 #include "core/base/errors.h"
+#include "core/base/query.h"
 #include "core/net/http.h"
 
 #include <QStringList>
@@ -18,6 +19,14 @@ QString outboxChangePath(int64_t entryId) { return QStringLiteral("outbox/") + Q
 QString outboxDiscardPath(int64_t entryId) { return outboxChangePath(entryId) + QStringLiteral("/discard"); }
 
 QString outboxPreviewPath(int64_t entryId) { return path(outboxChangePath(entryId) + QStringLiteral("/preview")); }
+
+QString prefillPath(int64_t messageId, const QString &mode, std::optional<int64_t> mailboxId) {
+    QString prefill = messagePath(messageId) + QStringLiteral("/prefill?mode=") + query::component(mode);
+    if (mailboxId) prefill += QStringLiteral("&mailbox_id=") + QString::number(*mailboxId);
+    return prefill;
+}
+
+QString contactsPath(const QString &text) { return path(QStringLiteral("contacts?q=")) + query::component(text); }
 
 QString messagePath(int64_t messageId) { return path(QStringLiteral("messages/")) + QString::number(messageId); }
 

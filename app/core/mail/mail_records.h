@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QString>
 #include <exception>
+#include <optional>
 
 namespace mail {
 
@@ -32,6 +33,11 @@ QString outboxChangePath(int64_t entryId);
 QString outboxDiscardPath(int64_t entryId);
 // What an outbox entry will send: "/api/v1/mail/outbox/" followed by the id and "/preview".
 QString outboxPreviewPath(int64_t entryId);
+// A reply's or forward's starting draft: "/api/v1/mail/messages/<id>/prefill?mode=<mode>", then
+// "&mailbox_id=<id>" when the sending mailbox is known.
+QString prefillPath(int64_t messageId, const QString &mode, std::optional<int64_t> mailboxId);
+// The contact suggestions for a typed piece of an address: "/api/v1/mail/contacts?q=<query>".
+QString contactsPath(const QString &query);
 
 // True when the failure says the workspace could not be reached: an ApiException of status 0 (a
 // lost connection, a time-out, the client's own cancellation included), the HTTP layer's

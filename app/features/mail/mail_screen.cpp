@@ -11,7 +11,9 @@
 #include "core/mail/mail_view.h"
 #include "core/mail/offline_mail_store.h"
 #include "core/store/storage.h"
+#include "features/mail/mail_compose.h"
 #include "features/mail/mail_connect_screen.h"
+#include "features/mail/mail_draft_windows.h"
 #include "features/mail/mail_folder_rail.h"
 #include "features/mail/mail_list_view.h"
 #include "features/mail/mail_outbox_reader.h"
@@ -19,6 +21,7 @@
 #include "features/mail/mail_rules_dialog.h"
 #include "features/mail/mail_send_toast.h"
 #include "features/mail/mail_thread_strip.h"
+#include "features/mail/mail_windows_controller.h"
 #include "ui/app_navigation.h"
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
@@ -160,6 +163,11 @@ MailScreen::MailScreen(Session &session, std::optional<int64_t> messageId, QWidg
 
     _toasts = new MailSendToasts(session, this, [self] {
         if (self) async::spawn(self->navigate(QStringLiteral("outbox")));
+    });
+
+    _windows = new MailWindowsController(this);
+    _draftWindows = new MailDraftWindows(session, Json::array(), *_windows, _body, [self](std::optional<QString> result) {
+        if (self) async::spawn(self->sendResult(std::move(result)));
     });
 
     setFocusProxy(_search->field());
@@ -903,7 +911,26 @@ void MailScreen::compose(Json initial, QString mode, std::optional<Json> parent)
     } else {
         request.mailboxId = _mail->mailboxId();
     }
-    if (_hooks.compose) _hooks.compose(*this, request);
+    if (_hooks.compose) {
+        _hooks.compose(*this, request);
+        return;
+    }
+    if (theme::desktopLayout(this)) {
+        _draftWindows->setMailboxes(_mail->mailboxes());
+        _windows->open(request.initial, request.mailboxId, request.mode, request.parentId);
+        return;
+    }
+    async::spawn(openComposerPage(std::move(request)));
+}
+
+QCoro::Task<> MailScreen::openComposerPage(ComposeRequest request) {
+    QPointer self(this);
+    QPointer<Session> session = _session;
+    if (!session) co_return;
+    MailCompose::Options options{.mailboxes = _mail->mailboxes(), .initial = request.initial, .mode = request.mode,
+                                 .parentId = request.parentId, .mailboxId = request.mailboxId};
+    const std::optional<QString> result = co_await mail_compose::openMailComposer(this, *session, std::move(options));
+    if (self) co_await sendResult(result);
 }
 
 QCoro::Task<> MailScreen::discardDraft(Json draft) {
@@ -914,6 +941,16 @@ QCoro::Task<> MailScreen::discardDraft(Json draft) {
     const JsonValues values(draft);
     const int64_t id = values.number("id");
     const QString localId = values.text("local_id");
+    // A window still editing this draft would write it back at its next autosave: it closes first,
+    // unsaved, and its pending device writes finish before the draft is removed.
+    if (const MailDraftWindow *open = _windows->holding(localId, id)) {
+        _draftWindows->discard(open->id);
+        try {
+            co_await MailDraftStore::of(*session).flush();
+        } catch (...) {
+        }
+        if (!self || !session) co_return;
+    }
     // A server draft that is gone already (deleted elsewhere, or by an earlier discard whose refresh
     // failed) counts as deleted; a deletion that did not run is not done.
     bool deleted = true;

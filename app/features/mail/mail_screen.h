@@ -8,9 +8,10 @@
 // The page owns its MailController, MailThreads and list model for its lifetime. A page made with
 // a message id (a mail notification's page) opens that message once, after its first refresh.
 //
-// The reader, the composer and the connection and rules screens come from elsewhere through seams:
-// the reader factory builds the widget for the open message (a plain stand-in by default); compose
-// requests, connect and rules go to hooks that do nothing by default.
+// The reader, the connection and rules screens come from elsewhere through seams: the reader factory
+// builds the widget for the open message (a plain stand-in by default); connect and rules go to
+// hooks, else to their own screens. A compose request goes to its hook when one is set, else to a
+// docked compose window (desktop layout) or a composer page of its own; the windows end with the page.
 //
 //     auto *page = new MailScreen(session);            // the "mail" application page
 //     auto *opened = new MailScreen(session, 1042);    // opens message 1042 after its first refresh
@@ -30,6 +31,8 @@
 class EmptyState;
 class IconButton;
 class MailController;
+class MailDraftWindows;
+class MailWindowsController;
 class MailFolderRail;
 class MailListModel;
 class MailListView;
@@ -104,6 +107,9 @@ public:
     const std::optional<Json> &outboxEntry() const { return _outboxEntry; }
     OutboxReader *outboxReader() const { return _outboxReader; }
     MailSendToasts *sendToasts() const { return _toasts; }
+    // The docked compose windows of the desktop layout.
+    MailWindowsController *windows() const { return _windows; }
+    MailDraftWindows *draftWindows() const { return _draftWindows; }
     // A device-queued message back to the drafts, then the drafts view.
     QCoro::Task<> moveToDrafts(Json entry);
     QCoro::Task<> removeSavedMail();
@@ -147,6 +153,7 @@ private:
     void becameVisible(bool visible);
     void openSettings();
     QCoro::Task<> connectMailbox();
+    QCoro::Task<> openComposerPage(ComposeRequest request);
     QCoro::Task<> openRules();
     void offlineMenu();
 
@@ -170,6 +177,8 @@ private:
     std::optional<Json> _outboxEntry;
     OutboxReader *_outboxReader = nullptr;
     MailSendToasts *_toasts = nullptr;
+    MailWindowsController *_windows = nullptr;
+    MailDraftWindows *_draftWindows = nullptr;
     QWidget *_strip = nullptr;
 
     // App bar and bars above the panes.

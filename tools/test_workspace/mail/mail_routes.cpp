@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QUrlQuery>
 #include <algorithm>
+#include <utility>
 #include <map>
 #include <set>
 
@@ -18,6 +19,7 @@ namespace mail_routes {
 Json messages(const State &state) { return state.messages; }
 Json outbox(const State &state) { return state.outbox; }
 Json drafts(const State &state) { return state.drafts; }
+Json uploads(const State &state) { return state.uploads; }
 
 namespace {
 
@@ -249,11 +251,32 @@ QByteArray rawMessage(const Json &message) {
 } // namespace
 
 FakeReply sendReply(State &state, const FakeRequest &request) {
-    return once(state, request, [&state, &request] { return send(state, request); });
+    FakeReply reply = once(state, request, [&state, &request] { return send(state, request); });
+    // Accepted and kept under its key, but the client never hears of it (the connection breaks
+    // inside the reply, so it is not sent again by the HTTP layer).
+    if (std::exchange(state.dropNextSendReply, false)) return FakeReply::dropMidBody(reply.body);
+    return reply;
 }
+
+namespace {
+
+std::map<const FakeWorkspaceServer *, std::weak_ptr<State>> &installations() {
+    static std::map<const FakeWorkspaceServer *, std::weak_ptr<State>> all;
+    return all;
+}
+
+} // namespace
+
+std::shared_ptr<State> installed(const FakeWorkspaceServer &server) {
+    const auto found = installations().find(&server);
+    return found == installations().end() ? nullptr : found->second.lock();
+}
+
+void dropNextSendReply(State &state) { state.dropNextSendReply = true; }
 
 std::shared_ptr<State> install(FakeWorkspaceServer &server, const TestWorkspace &workspace) {
     auto state = std::make_shared<State>();
+    installations()[&server] = state;
     const TestWorkspace *owner = &workspace;
     // The demo user's mail; other users keep the workspace's empty rail (home/app_routes.cpp).
     const auto route = [&server, owner, state](const QByteArray &method, const QString &pattern,
@@ -339,16 +362,23 @@ std::shared_ptr<State> install(FakeWorkspaceServer &server, const TestWorkspace 
     route("POST", QStringLiteral("/api/v1/mail/mailboxes/*/sync"),
           [](State &, const FakeRequest &) { return FakeReply::json({{"refused", Json::array()}}); });
     route("POST", QStringLiteral("/api/v1/mail/attachments"), [](State &s, const FakeRequest &request) {
+        // The file part of the multipart body: its name, and its size as the bytes between its
+        // head and the next boundary.
         QString name = QStringLiteral("attachment");
+        qint64 size = 0;
         const qsizetype at = request.body.indexOf("filename=\"");
         if (at >= 0) {
             const qsizetype end = request.body.indexOf('"', at + 10);
             name = QString::fromUtf8(request.body.mid(at + 10, end - at - 10));
+            const QByteArray boundary = "\r\n" + request.body.left(request.body.indexOf("\r\n"));
+            const qsizetype start = request.body.indexOf("\r\n\r\n", end);
+            const qsizetype stop = start < 0 ? -1 : request.body.indexOf(boundary, start + 4);
+            if (start >= 0 && stop >= 0) size = stop - start - 4;
         }
         const int64_t id = ++s.nextId;
-        return FakeReply::json({{"attachment",
-                                 {{"path", "mail-uploads/" + std::to_string(id)}, {"filename", name.toStdString()},
-                                  {"size", request.body.size()}}}});
+        Json attachment{{"path", "mail-uploads/" + std::to_string(id)}, {"filename", name.toStdString()}, {"size", size}};
+        s.uploads.push_back(attachment);
+        return FakeReply::json({{"attachment", attachment}});
     });
     route("POST", QStringLiteral("/api/v1/mail/send"), [](State &s, const FakeRequest &request) { return sendReply(s, request); });
     route("GET", QStringLiteral("/api/v1/mail/drafts"), [](State &s, const FakeRequest &) {

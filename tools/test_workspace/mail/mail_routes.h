@@ -20,6 +20,11 @@ struct State;
 // long as the server's routes. Returns it for tests that look at what arrived.
 std::shared_ptr<State> install(FakeWorkspaceServer &server, const TestWorkspace &workspace);
 
+// The state installed on that server (by the test workspace's mail module), or null.
+std::shared_ptr<State> installed(const FakeWorkspaceServer &server);
+// The next send is accepted (and answered again under its key) but its reply is dropped.
+void dropNextSendReply(State &state);
+
 // The send route's answer (tests wrap it in faults).
 FakeReply sendReply(State &state, const FakeRequest &request);
 
@@ -27,5 +32,7 @@ FakeReply sendReply(State &state, const FakeRequest &request);
 Json messages(const State &state);
 Json outbox(const State &state);
 Json drafts(const State &state);
+// Every attachment uploaded, {"path", "filename", "size"} with the size of the file's bytes.
+Json uploads(const State &state);
 
 } // namespace mail_routes

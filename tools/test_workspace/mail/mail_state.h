@@ -16,9 +16,11 @@ struct State {
     Json messages = mail_seed::messages();
     Json drafts = Json::array();
     Json outbox = Json::array();
+    Json uploads = Json::array();
     // Idempotency-Key → the first reply, for sends and draft saves.
     std::map<QByteArray, FakeReply> replies;
     int64_t nextId = 5000;
+    bool dropNextSendReply = false;
 };
 
 } // namespace mail_routes

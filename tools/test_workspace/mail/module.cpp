@@ -1,5 +1,6 @@
 // The mail module's routes: after the home routes, whose empty rail answers every user but the
 // demo user.
+#include "compose_routes.h"
 #include "connect_routes.h"
 #include "mail_list_routes.h"
 #include "mail_routes.h"
@@ -7,6 +8,7 @@
 #include "reader_routes.h"
 #include "route_modules.h"
 #include "rules_routes.h"
+#include "test_workspace.h"
 
 namespace module_folders {
 
@@ -19,6 +21,9 @@ std::vector<RouteModule> mail() {
                  outbox_routes::install(server, workspace, mail);
                  rules_routes::install(server, workspace, mail);
                  connect_routes::install(server, workspace, mail);
+                 compose_routes::install(server, workspace, mail);
+                 // --fault send-drop-reply: the next send is kept but its reply is cut.
+                 if (workspace.takeFault(QStringLiteral("send-drop-reply"))) mail_routes::dropNextSendReply(*mail);
              }}};
 }
 
