@@ -26,6 +26,7 @@
 #include "signed_in.h"
 #include "test_registry.h"
 #include "ui/app_navigation.h"
+#include "ui/buttons.h"
 #include "ui/context_message_list.h"
 #include "ui/count_badge.h"
 #include "ui/navigation.h"
@@ -307,7 +308,7 @@ private Q_SLOTS:
                                           << "approvals" << "approvalsScreen" << "Messages" << none;
         QTest::newRow("approver's inbox") << Json{{"type", "approval"}} << 1 << "approvals" << none << none << none;
         QTest::newRow("project task") << Json{{"type", "activity"}, {"app", "project-task"}, {"record_id", 4}} << 1
-                                      << "projects" << "Task 4" << none << none;
+                                      << "projects" << "Task 4" << "Projects" << none;
         QTest::newRow("project") << Json{{"type", "activity"}, {"app", "projects"}, {"record_id", 12}} << 1
                                  << "projects" << "Project 12" << "Projects" << none;
         // The mail page of the message (it opens the message after its first refresh).
@@ -384,6 +385,45 @@ private Q_SLOTS:
         }
         QCOMPARE(w.top()->record(), record);
         if (!crumb.isEmpty()) QCOMPARE(w.crumbs().first().label, crumb);
+    }
+
+    // A project or task a notification opened sits over the projects home; the home's own
+    // "Projects" crumb above it leads back to the home, at its "Projects" section.
+    void theProjectsCrumbLeadsBackToTheDirectory_data() {
+        QTest::addColumn<QString>("app");
+        QTest::addColumn<QString>("record");
+        QTest::newRow("project") << "projects" << "Project 12";
+        QTest::newRow("task") << "project-task" << "Task 12";
+    }
+    void theProjectsCrumbLeadsBackToTheDirectory() {
+        QFETCH(QString, app);
+        QFETCH(QString, record);
+        Window w({.me = demoWith(std::nullopt), .routes = [](FakeWorkspaceServer &server) {
+                      server.route("POST", "/api/v1/notifications/*/read", FakeReply::json({{"unread", 0}}));
+                  }});
+        QTest::mouseClick(w.rail(QStringLiteral("projects")), Qt::LeftButton);
+        auto *projects = qobject_cast<ProjectsScreen *>(w.active()->top());
+        QVERIFY(projects);
+        projects->select(QStringLiteral("My tasks"));
+
+        const auto target = targetOf({{"type", "activity"}, {"app", app.toStdString()}, {"record_id", 12}, {"notification_id", 5}});
+        QVERIFY(target);
+        wait(w.home->openNotification(*target));
+        QCOMPARE(w.active()->depth(), 2);
+        QCOMPARE(w.top()->record(), record);
+        QList<OrvelButton *> crumbs;
+        for (OrvelButton *button : w.top()->findChildren<OrvelButton *>(QStringLiteral("breadcrumb"))) {
+            if (button->isVisible()) crumbs << button;
+        }
+        QCOMPARE(crumbs.size(), qsizetype(1));
+        QCOMPARE(crumbs[0]->text(), QStringLiteral("Projects"));
+        QVERIFY(crumbs[0]->isEnabled());
+
+        QTest::mouseClick(crumbs[0], Qt::LeftButton);
+        QCOMPARE(w.active()->depth(), 1);
+        QCOMPARE(w.active()->top(), projects);
+        QCOMPARE(projects->section(), QStringLiteral("Projects"));
+        QCOMPARE(w.home->activeApp(), QStringLiteral("projects"));
     }
 
     void aRegisteredModuleOpensWithoutTheMainWindowKnowingIt() {

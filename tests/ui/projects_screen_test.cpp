@@ -2,7 +2,8 @@
 // directory's pages (and a failed "Load more projects" pressed again), search and status without
 // a request, stars that survive a restart, "Recent" in the order projects were opened, My tasks by
 // tab and search, an unreadable reply that keeps the rows, and a new project created once although
-// its first answer was lost.
+// its first answer was lost. Rows read aloud whether their project is starred; "Load more
+// projects" follows the last row in the rows' scroll; a person's name fits the room it has.
 
 #include "core/account/session.h"
 #include "core/base/api.h"
@@ -29,10 +30,14 @@
 #include "wait.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollBar>
+#include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -96,6 +101,8 @@ struct ProjectsPage {
         return found;
     }
     QListView *list() const { return screen->directory()->view(); }
+    // What a screen reader reads for a row of the directory.
+    QString rowName(int row) const { return QAccessible::queryAccessibleInterface(list())->child(row)->text(QAccessible::Name); }
     void clickRow(int row) { QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, screen->directory()->rowRect(row).center()); }
     void clickStar(int row) {
         const QRect star = screen->directory()->starRect(screen->directory()->rowRect(row));
@@ -127,7 +134,23 @@ private Q_SLOTS:
         QAbstractItemModelTester filterTester(page.screen->directory()->filter(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QTRY_VERIFY(page.screen->searchField()->lineEdit()->hasFocus());
         QCOMPARE(page.rows(), 25);
-        QVERIFY(page.screen->loadMoreButton()->isVisible());
+        OrvelButton *more = page.screen->loadMoreButton();
+        QVERIFY(more->isVisible());
+        QCOMPARE(QAccessible::queryAccessibleInterface(more)->text(QAccessible::Name), QStringLiteral("Load more projects"));
+        // It follows the last row inside the rows' scroll: out of sight at the top of the list,
+        // brought into sight just below the last row when Tab reaches it from the rows.
+        QWidget *viewport = page.list()->viewport();
+        const auto onScreen = [&page](QWidget *widget, QRect box) { return box.translated(widget->mapTo(&page.window, QPoint())); };
+        const auto rows = [&] { return onScreen(viewport, viewport->rect()); };
+        const auto button = [&] { return onScreen(more, more->rect()); };
+        const auto rowBox = [&](int row) { return onScreen(viewport, page.screen->directory()->rowRect(row)); };
+        QVERIFY(!rows().intersects(button()));
+        page.list()->setFocus();
+        QTest::keyClick(page.list(), Qt::Key_Tab);
+        QTRY_VERIFY(more->hasFocus());
+        QTRY_VERIFY(rows().contains(button()));
+        QVERIFY(rows().contains(rowBox(24)));
+        QVERIFY(button().top() > rowBox(24).bottom());
 
         // The second page fails once: the rows stay, and pressing again asks for page 2 again.
         int failures = 1;
@@ -135,7 +158,7 @@ private Q_SLOTS:
             if (request.queryItem(QStringLiteral("page")) != QLatin1String("2") || failures-- <= 0) return FakeReply::pass();
             return FakeReply::json({{"message", "The directory is busy."}}, 503);
         });
-        page.press(page.screen->loadMoreButton());
+        QTest::keyClick(more, Qt::Key_Space);
         page.settle();
         QCOMPARE(page.screen->loadState()->errorText(), QStringLiteral("The directory is busy."));
         QCOMPARE(page.rows(), 25);
@@ -144,6 +167,11 @@ private Q_SLOTS:
         page.settle();
         QCOMPARE(page.rows(), 50);
         QCOMPARE(page.screen->page(), 2);
+        // Still after the last row, the new ones included.
+        page.list()->verticalScrollBar()->setValue(page.list()->verticalScrollBar()->maximum());
+        QTRY_VERIFY(rows().contains(button()));
+        QVERIFY(rows().contains(rowBox(49)));
+        QVERIFY(button().top() > rowBox(49).bottom());
         QStringList asked;
         for (const FakeRequest &request : page.requests("GET", QStringLiteral("/api/v1/projects"))) asked << request.query;
         QCOMPARE(asked, (QStringList{"page=1", "page=2", "page=2"}));
@@ -187,9 +215,14 @@ private Q_SLOTS:
         page.settle();
 
         const QList<int64_t> first = page.ids();
+        QVERIFY(page.rowName(0).endsWith(QStringLiteral(", not starred")));
         page.clickStar(0);
         page.clickStar(2);
         QTRY_COMPARE(page.screen->preferences().starred(), (QList<int64_t>{first[0], first[2]}));
+        // The rows read their stars aloud as soon as they change.
+        QVERIFY(page.rowName(0).endsWith(QStringLiteral(", starred")));
+        QVERIFY(page.rowName(1).endsWith(QStringLiteral(", not starred")));
+        QVERIFY(page.rowName(2).endsWith(QStringLiteral(", starred")));
         QVERIFY(page.screen->openedProject() == std::nullopt);
         QTRY_VERIFY(page.session->pendingWriteCount() == 0);
 
@@ -276,6 +309,85 @@ private Q_SLOTS:
         QCOMPARE(unknown.personId(), int64_t(0));
         QCOMPARE(unknown.name(), QStringLiteral("Unknown"));
         QCOMPARE(unknown.avatar()->findChild<OrvelAvatar *>()->initials(), QStringLiteral("?"));
+    }
+
+    // A row reads what it shows: name, code, status, manager, progress, the user's open tasks, the
+    // visibility and the star, which it follows as the user stars and unstars the project.
+    void directoryRowReadsItsStar_data() {
+        QTest::addColumn<Json>("project");
+        QTest::addColumn<QString>("read");
+        QTest::newRow("everything shown") << Json::parse(R"({"id":7,"name":"Harbour","code":"HB-1","status":"on_hold",
+            "manager_name":"Noah Park","done_count":3,"task_count":5,"my_open_tasks":2,"is_public":1})")
+                                          << "Harbour, HB-1, On Hold, manager Noah Park, 3/5 done, 2 open for you, Workspace-wide";
+        QTest::newRow("keys missing") << Json::parse(R"({"id":7,"name":"Harbour","is_public":"1"})")
+                                      << "Harbour, —, manager none, 0/0 done, 0 open for you, Private";
+    }
+    void directoryRowReadsItsStar() {
+        QFETCH(Json, project);
+        QFETCH(QString, read);
+        QSet<int64_t> starred;
+        QWidget window;
+        theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
+        auto *view = new ProjectDirectoryView({.isStarred = [&starred](int64_t id) { return starred.contains(id); },
+                                               .toggleStar = [&starred](int64_t id) {
+                                                   if (!starred.remove(id)) starred.insert(id);
+                                               }},
+                                              &window);
+        QAbstractItemModelTester tester(view->filter(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        view->setProjects(Json::array({project}));
+        window.resize(1200, 400);
+        window.show();
+        const auto name = [view] { return QAccessible::queryAccessibleInterface(view->view())->child(0)->text(QAccessible::Name); };
+        QCOMPARE(name(), read + QStringLiteral(", not starred"));
+        // Space on the row stars it; the row says so and tells listeners its text changed.
+        QSignalSpy changed(view->filter(), &QAbstractItemModel::dataChanged);
+        view->view()->setFocus();
+        view->view()->setCurrentIndex(view->filter()->index(0, 0));
+        QTest::keyClick(view->view(), Qt::Key_Space);
+        QVERIFY(starred.contains(7));
+        QCOMPARE(name(), read + QStringLiteral(", starred"));
+        QVERIFY(!changed.isEmpty());
+        QVERIFY(changed.constLast().at(2).value<QList<int>>().contains(Qt::AccessibleTextRole));
+    }
+
+    // The name beside the avatar is as wide as it needs, and cut with an ellipsis when the row is
+    // narrower; the whole name stays in the tooltip and the accessible name.
+    void personNameFitsItsRoom_data() {
+        QTest::addColumn<int>("room");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("ample room") << 600 << false;
+        QTest::newRow("narrow row") << 120 << true;
+    }
+    void personNameFitsItsRoom() {
+        QFETCH(int, room);
+        QFETCH(bool, cut);
+        ProjectsPage page;
+        const QString full = QStringLiteral("Alexandra Konstantinou-Whitfield");
+        QWidget row;
+        theme::ThemeScope::install(&row, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
+        auto *layout = new QHBoxLayout(&row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *person = new ProjectPerson(*page.session, Json{{"id", 4}, {"name", full.toStdString()}}, true);
+        layout->addWidget(person);
+        layout->addStretch(1);
+        row.setFixedWidth(room);
+        row.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        auto *label = person->findChild<QLabel *>(QStringLiteral("personName"));
+        QVERIFY(label);
+        QCOMPARE(label->toolTip(), full);
+        QCOMPARE(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name), full);
+        QVERIFY(person->width() <= room);
+        if (cut) {
+            QVERIFY(person->shownName().endsWith(QChar(0x2026)));
+            QVERIFY(full.startsWith(person->shownName().chopped(1)));
+            QVERIFY(!person->shownName().chopped(1).isEmpty());
+        } else {
+            QCOMPARE(person->shownName(), full);
+            // Only as wide as it needs, although the row has more.
+            QCOMPARE(person->width(), person->sizeHint().width());
+            QVERIFY(person->width() < room);
+        }
     }
 
     // The form refuses an empty budget and keeps its values; a create whose first answer was lost

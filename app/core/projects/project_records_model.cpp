@@ -42,6 +42,11 @@ void ProjectRecordsModel::setRecords(const Json &records) {
         });
 }
 
+void ProjectRecordsModel::accessibleStateChanged() {
+    if (_rows.empty()) return;
+    Q_EMIT dataChanged(index(0), index(int(_rows.size()) - 1), {Qt::AccessibleTextRole, Qt::ToolTipRole});
+}
+
 int ProjectRecordsModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(_rows.size()); }
 
 QVariant ProjectRecordsModel::data(const QModelIndex &index, int role) const {
@@ -52,7 +57,7 @@ QVariant ProjectRecordsModel::data(const QModelIndex &index, int role) const {
         return row.title;
     case Qt::AccessibleTextRole:
     case Qt::ToolTipRole:
-        return row.accessible;
+        return _options.accessibleState ? row.accessible + QStringLiteral(", ") + _options.accessibleState(row.record) : row.accessible;
     case IdRole:
         return QVariant::fromValue<qint64>(row.id);
     case SearchTextRole:

@@ -31,12 +31,17 @@ public:
         std::function<QString(const Json &record)> accessibleText = {};
         // The lower-cased text a search looks in.
         std::function<QString(const Json &record)> searchText = {};
+        // What the row's accessible text says last that its record does not hold (whether the user
+        // starred the project); asked each time the text is read, so it follows the user's changes.
+        std::function<QString(const Json &record)> accessibleState = {};
     };
 
     explicit ProjectRecordsModel(Options options, QObject *parent = nullptr);
 
     // Brings the rows to the records of the list, in its order.
     void setRecords(const Json &records);
+    // The accessible state of the rows changed: their accessible texts are announced as changed.
+    void accessibleStateChanged();
     const Json &record(int row) const { return _rows[size_t(row)].record; }
     int64_t idAt(int row) const { return _rows[size_t(row)].id; }
     const QString &searchText(int row) const { return _rows[size_t(row)].search; }

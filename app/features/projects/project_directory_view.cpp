@@ -39,7 +39,11 @@ ProjectDirectoryView::ProjectDirectoryView(Actions actions, QWidget *parent)
       _actions(std::move(actions)) {
     _model = new ProjectRecordsModel({.title = [](const Json &project) { return JsonValues(project).text("name"); },
                                       .accessibleText = &ProjectDirectoryView::accessibleText,
-                                      .searchText = &ProjectDirectoryView::searchText},
+                                      .searchText = &ProjectDirectoryView::searchText,
+                                      .accessibleState = [this](const Json &project) {
+                                          const bool starred = _actions.isStarred && _actions.isStarred(JsonValues(project).number("id"));
+                                          return starred ? QStringLiteral("starred") : QStringLiteral("not starred");
+                                      }},
                                      this);
     _filter = new ProjectRecordsFilter(_model, this);
     setModel(_filter);
@@ -51,7 +55,11 @@ ProjectDirectoryView::ProjectDirectoryView(Actions actions, QWidget *parent)
 
 void ProjectDirectoryView::setProjects(const Json &projects) { _model->setRecords(projects); }
 
-void ProjectDirectoryView::refreshStars() { view()->viewport()->update(); }
+void ProjectDirectoryView::refreshStars() {
+    // The rows' accessible texts say whether each project is starred.
+    _model->accessibleStateChanged();
+    view()->viewport()->update();
+}
 
 QString ProjectDirectoryView::searchText(const Json &project) {
     const JsonValues values(project);
@@ -65,7 +73,8 @@ QString ProjectDirectoryView::visibility(const Json &project) {
 QString ProjectDirectoryView::accessibleText(const Json &project) {
     const JsonValues values(project);
     const QString manager = values.text("manager_name");
-    return values.text("name") + QStringLiteral(", ") + values.text("code") + QStringLiteral(", ") +
+    const QString code = values.text("code");
+    return values.text("name") + QStringLiteral(", ") + (code.isEmpty() ? QString() : code + QStringLiteral(", ")) +
            projects::projectLabel(values.text("status")) + QStringLiteral(", manager ") +
            (manager.isEmpty() ? QStringLiteral("none") : manager) + QStringLiteral(", ") + progressText(values) +
            QStringLiteral(" done, ") + QString::number(values.number("my_open_tasks")) + QStringLiteral(" open for you, ") +

@@ -2,7 +2,8 @@
 // The project directory's rows: on the desktop a table (star, Project, Status, Manager, Progress,
 // My open tasks, Visibility), elsewhere three-line tiles with the star at the end. The star is
 // painted in the row and answers a click on it, or Space on the current row; it follows the
-// starred test at every repaint. A click elsewhere or Enter opens the project.
+// starred test at every repaint, and the row's accessible text ends with "starred" or "not
+// starred". A click elsewhere or Enter opens the project.
 
 #include "features/projects/project_list_view.h"
 
@@ -28,9 +29,10 @@ public:
     ProjectRecordsFilter *filter() const { return _filter; }
     // The star's rectangle in a row's coordinates.
     QRect starRect(const QRect &row) const;
-    // Repaints the stars (after the starred projects changed).
+    // Repaints the stars and updates the rows' accessible texts (after the starred projects changed).
     void refreshStars();
 
+    // What a row reads aloud, but for whether the project is starred (which the row adds at the end).
     static QString accessibleText(const Json &project);
     // The lower-cased text the search looks in: name, code and manager.
     static QString searchText(const Json &project);

@@ -7,9 +7,70 @@
 #include <QAbstractProxyModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+// The rows' list: it scrolls on past the last row by the footer's height and keeps the footer there.
+class ProjectListView::Rows : public QListView {
+public:
+    using QListView::QListView;
+
+    QWidget *footer() const { return _footer; }
+    void setFooter(QWidget *footer) {
+        delete _footer;
+        _footer = footer;
+        if (!footer) return;
+        footer->setParent(viewport());
+        footer->installEventFilter(this);
+        updateGeometries();
+    }
+
+protected:
+    void updateGeometries() override {
+        QListView::updateGeometries();
+        if (!footerShown()) return;
+        const int height = footerHeight();
+        QScrollBar *bar = verticalScrollBar();
+        bar->setRange(0, std::max(0, contentsSize().height() + height - viewport()->height()));
+        placeFooter();
+    }
+    void scrollContentsBy(int dx, int dy) override {
+        QListView::scrollContentsBy(dx, dy);
+        placeFooter();
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == _footer) {
+            switch (event->type()) {
+            case QEvent::ShowToParent:
+            case QEvent::HideToParent:
+            case QEvent::LayoutRequest:
+                updateGeometries();
+                break;
+            case QEvent::FocusIn:
+                // Reached by Tab from the rows while scrolled out of sight: bring it in.
+                verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+                break;
+            default:
+                break;
+            }
+        }
+        return QListView::eventFilter(watched, event);
+    }
+
+private:
+    bool footerShown() const { return _footer && !_footer->isHidden(); }
+    int footerHeight() const { return _footer->sizeHint().height() + 16; }
+    void placeFooter() {
+        if (!footerShown()) return;
+        const QSize size = _footer->sizeHint().boundedTo(viewport()->size());
+        const int top = contentsSize().height() - verticalOffset() + 8;
+        _footer->setGeometry((viewport()->width() - size.width()) / 2, top, size.width(), size.height());
+    }
+
+    QPointer<QWidget> _footer;
+};
 
 class ProjectListView::Delegate : public QStyledItemDelegate {
 public:
@@ -77,7 +138,7 @@ ProjectListView::ProjectListView(std::vector<Column> columns, int rowHeight, int
     column->setSpacing(0);
     _heading = new Heading(this);
     column->addWidget(_heading);
-    _view = new QListView(this);
+    _view = new Rows(this);
     _view->setItemDelegate(new Delegate(this));
     _view->setUniformItemSizes(true);
     _view->setSelectionMode(QAbstractItemView::NoSelection);
@@ -94,6 +155,12 @@ ProjectListView::ProjectListView(std::vector<Column> columns, int rowHeight, int
 }
 
 void ProjectListView::setModel(QAbstractItemModel *model) { _view->setModel(model); }
+
+void ProjectListView::setFooter(QWidget *footer) { _view->setFooter(footer); }
+
+QWidget *ProjectListView::footer() const { return _view->footer(); }
+
+QListView *ProjectListView::view() const { return _view; }
 
 int ProjectListView::columnLeft(int column) const {
     int left = kSidePadding;

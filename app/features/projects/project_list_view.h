@@ -4,7 +4,8 @@
 // than the width), elsewhere three-line tiles. One QListView over a model of project records (a
 // ProjectRecordsModel, possibly behind filters): rows are painted, never widgets, so 10,000 of
 // them cost what the visible ones cost. A click or Enter on a row activates it; rows never stay
-// selected. The subclasses paint the cells and tiles.
+// selected. The subclasses paint the cells and tiles. A footer (the directory's "Load more
+// projects") may follow the last row inside the same scroll, centred in the visible width.
 
 #include "core/base/json.h"
 
@@ -29,7 +30,11 @@ public:
     ProjectListView(std::vector<Column> columns, int rowHeight, int tileHeight, QWidget *parent = nullptr);
 
     void setModel(QAbstractItemModel *model);
-    QListView *view() const { return _view; }
+    // The widget after the last row (the view takes it); it takes room in the scroll only while it
+    // is not hidden, and scrolls into sight when it takes the keyboard focus.
+    void setFooter(QWidget *footer);
+    QWidget *footer() const;
+    QListView *view() const;
     QWidget *heading() const { return _heading; }
     bool desktop() const { return _desktop; }
     const std::vector<Column> &columns() const { return _columns; }
@@ -63,12 +68,13 @@ protected:
 private:
     class Delegate;
     class Heading;
+    class Rows;
     void settleLayout();
 
     std::vector<Column> _columns;
     int _rowHeight;
     int _tileHeight;
     bool _desktop = true;
-    QListView *_view;
+    Rows *_view;
     QWidget *_heading;
 };

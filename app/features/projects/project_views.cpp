@@ -16,6 +16,34 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+namespace {
+
+// The name beside a person's avatar: as wide as the whole name while there is room, cut with an
+// ellipsis when the row runs short; the whole name stays in the tooltip and for screen readers.
+class PersonName : public QLabel {
+public:
+    PersonName(const QString &name, QWidget *parent) : QLabel(name, parent) {
+        setObjectName(QStringLiteral("personName"));
+        setTextFormat(Qt::PlainText);
+        setToolTip(name);
+        setAccessibleName(name);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+    QSize minimumSizeHint() const override {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("\u2026")), QLabel::minimumSizeHint().height()};
+    }
+    QString shown() const { return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(contentsRect(), Qt::AlignVCenter | Qt::AlignLeft, shown());
+    }
+};
+
+} // namespace
+
 namespace project_widgets {
 
 QColor projectStatusColor(const QString &status) {
@@ -217,13 +245,12 @@ ProjectPerson::ProjectPerson(Session &session, const Json &person, bool showName
     _avatar = new PersonLink(session, _personId, avatar);
     row->addWidget(_avatar);
     if (showName) {
-        _name = new QLabel(name.is_null() ? QStringLiteral("Unknown") : values.text("name"), this);
-        _name->setTextFormat(Qt::PlainText);
-        _name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        _name->setMinimumWidth(0);
+        _name = new PersonName(name.is_null() ? QStringLiteral("Unknown") : values.text("name"), this);
         row->addWidget(_name, 1);
     }
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
 QString ProjectPerson::name() const { return _name ? _name->text() : QString(); }
+
+QString ProjectPerson::shownName() const { return _name ? static_cast<const PersonName *>(_name)->shown() : QString(); }

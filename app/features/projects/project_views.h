@@ -8,7 +8,8 @@
 //  - ProjectSection: a titled card (ContentCard) inside a project view.
 //  - ProjectBadge: a small coloured label for statuses, priorities, roles and counts.
 //  - ProjectPerson: a person's avatar (the person card on hover, the profile on a click), with the
-//    name when asked.
+//    name when asked: only as wide as it needs, the name cut with an ellipsis when the row is
+//    narrower (the whole name in its tooltip and accessible name).
 
 #include "core/base/json.h"
 
@@ -119,7 +120,9 @@ public:
     ProjectPerson(Session &session, const Json &person, bool showName, QWidget *parent = nullptr);
 
     int64_t personId() const { return _personId; }
+    // The whole name, and the part of it the row has room for (the name with an ellipsis when cut).
     QString name() const;
+    QString shownName() const;
     QWidget *avatar() const { return _avatar; }
 
 private:

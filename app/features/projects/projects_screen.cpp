@@ -166,6 +166,7 @@ ProjectsScreen::ProjectsScreen(Session &session, QList<OrvelBreadcrumb> ancestor
     _pages->addWidget(_home);
 
     connect(_preferences, &Notifier::changed, this, &ProjectsScreen::redraw);
+    connect(_preferences, &Notifier::changed, _directory, &ProjectDirectoryView::refreshStars);
     connect(_state, &Notifier::changed, this, &ProjectsScreen::redraw);
     async::spawn(_preferences->load());
     async::spawn(_state->load([api = *_api] { return ProjectsApi(api).directory(1); }));
@@ -288,9 +289,10 @@ QWidget *ProjectsScreen::buildHome(QList<OrvelBreadcrumb>) {
          }},
         _directoryPage);
     directoryColumn->addWidget(_directory, 1);
-    _loadMore = new OrvelButton(OrvelButton::Kind::Text, QStringLiteral("Load more projects"), _directoryPage);
+    // The next page is offered after the last row, in the rows' own scroll.
+    _loadMore = new OrvelButton(OrvelButton::Kind::Text, QStringLiteral("Load more projects"));
     connect(_loadMore, &QAbstractButton::clicked, this, [this] { async::spawn(loadMore()); });
-    directoryColumn->addWidget(_loadMore, 0, Qt::AlignHCenter);
+    _directory->setFooter(_loadMore);
     _content->addWidget(_directoryPage);
 
     _tasks = new ProjectTaskList([self](int64_t taskId) {
@@ -391,7 +393,6 @@ void ProjectsScreen::redraw() {
     _loadState->setState(loading, _state->error());
     if (projectsSection) {
         _directory->setProjects(values.value("projects"));
-        _directory->refreshStars();
         const bool more = _directoryFilter == QLatin1String("All") && api::flagOf(values.value("has_more"));
         _loadMore->setVisible(more);
         _loadMore->setEnabled(!loading);
@@ -478,6 +479,15 @@ void ProjectsScreen::openProject(int64_t projectId) {
     _pages->addWidget(_workspace);
     _pages->setCurrentWidget(_workspace);
     redraw();
+}
+
+OrvelBreadcrumb ProjectsScreen::homeCrumb() {
+    const OrvelBreadcrumb back = OrvelBreadcrumb::toRoute(this, QString::fromLatin1(kProjects));
+    QPointer self(this);
+    return {back.label, [self, pop = back.onPressed] {
+                if (pop) pop();
+                if (self) self->select(QString::fromLatin1(kProjects));
+            }};
 }
 
 void ProjectsScreen::closeProject() {

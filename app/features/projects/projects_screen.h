@@ -63,6 +63,9 @@ public:
     void openProject(int64_t projectId);
     // Closes the open project and reloads.
     void closeProject();
+    // The main window's own "Projects" crumb over a page pushed above this screen (a project or a
+    // task a notification opened): back to this screen, which shows its "Projects" section again.
+    OrvelBreadcrumb homeCrumb();
     // Loads what the current section and filter show.
     QCoro::Task<> reload();
     // "All", "Starred" or "Recent".
