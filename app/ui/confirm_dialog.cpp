@@ -178,3 +178,34 @@ QCoro::Task<bool> confirmAction(QWidget *context, ConfirmDialog::Options options
     const bool yes = co_await answer.future();
     co_return yes;
 }
+
+namespace orvel_dialogs {
+
+QCoro::Task<int> exec(QDialog *dialog) {
+    async::Completer<int> answer;
+    QObject::connect(dialog, &QDialog::finished, dialog, [answer](int result) mutable { answer.complete(result); });
+    QObject::connect(dialog, &QObject::destroyed, [answer]() mutable { answer.complete(QDialog::Rejected); });
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->show();
+    const int result = co_await answer.future();
+    co_return result;
+}
+
+OrvelDialog *pickerDialog(QWidget *context, const QString &title, const QString &name, QWidget *picker) {
+    auto *dialog = new OrvelDialog(context, title);
+    dialog->setObjectName(name);
+    picker->setParent(dialog);
+    dialog->content()->addWidget(picker);
+    auto *cancel = new OrvelButton(OrvelButton::Kind::Text, QStringLiteral("Cancel"), dialog);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    auto *ok = new OrvelButton(OrvelButton::Kind::Filled, QStringLiteral("OK"), dialog);
+    ok->setObjectName(QStringLiteral("confirm"));
+    dialog->buttons()->addWidget(cancel);
+    dialog->buttons()->addWidget(ok);
+    QObject::connect(cancel, &QAbstractButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(ok, &QAbstractButton::clicked, dialog, &QDialog::accept);
+    return dialog;
+}
+
+} // namespace orvel_dialogs

@@ -55,6 +55,17 @@ private:
     bool _dimmed = false;
 };
 
+namespace orvel_dialogs {
+
+// Shows the dialog window-modal (it deletes itself once closed) and completes with its result code,
+// or with Rejected when it goes with its window first.
+QCoro::Task<int> exec(QDialog *dialog);
+
+// A dialog of one picker, named `name`, with "Cancel" and "OK" (object names "cancel", "confirm").
+OrvelDialog *pickerDialog(QWidget *context, const QString &title, const QString &name, QWidget *picker);
+
+} // namespace orvel_dialogs
+
 class ConfirmDialog : public OrvelDialog {
     Q_OBJECT
 public:

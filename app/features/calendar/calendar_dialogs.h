@@ -9,13 +9,9 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class QDialog;
 class QWidget;
 
 namespace calendar_dialogs {
-
-// Shows the dialog window-modal (it deletes itself once closed) and completes with its result.
-QCoro::Task<int> exec(QDialog *dialog);
 
 // A month calendar (object name "eventDate") limited to first..last, with "Cancel" and "OK".
 QCoro::Task<std::optional<QDate>> pickDate(QWidget *context, QDate current, QDate first, QDate last);

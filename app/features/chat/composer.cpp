@@ -11,7 +11,7 @@
 #include "core/store/storage.h"
 #include "features/chat/attachment_clipboard.h"
 #include "features/chat/attachment_drop.h"
-#include "features/chat/composer_dialogs.h"
+#include "ui/confirm_dialog.h"
 #include "features/chat/poll_dialog.h"
 #include "features/chat/schedule_dialog.h"
 #include "features/chat/sticker_picker.h"
@@ -779,7 +779,7 @@ QCoro::Task<> Composer::runAttach() {
     // Taken as the dialog accepts: it deletes itself once closed.
     auto chosen = std::make_shared<QStringList>();
     connect(dialog, &QFileDialog::filesSelected, dialog, [chosen](const QStringList &files) { *chosen = files; });
-    const int result = co_await composer_dialogs::exec(dialog);
+    const int result = co_await orvel_dialogs::exec(dialog);
     if (!self || result != QDialog::Accepted) co_return;
     QList<NamedFile> files;
     for (const QString &path : *chosen) files.push_back(NamedFile(path, QFileInfo(path).fileName()));

@@ -5,7 +5,7 @@
 #include "core/base/errors.h"
 #include "core/chat/chat_tools.h"
 #include "core/net/api_client.h"
-#include "features/chat/composer_dialogs.h"
+#include "ui/confirm_dialog.h"
 #include "ui/buttons.h"
 #include "ui/notice.h"
 #include "ui/orvel_input.h"
@@ -87,7 +87,7 @@ namespace chat_tools {
 QCoro::Task<bool> createPoll(QWidget *context, Session &session, int64_t conversationId) {
     if (!context) co_return false;
     auto *dialog = new PollDialog(context, session, conversationId);
-    const int result = co_await composer_dialogs::exec(dialog);
+    const int result = co_await orvel_dialogs::exec(dialog);
     co_return result == QDialog::Accepted;
 }
 

@@ -1,6 +1,5 @@
 #include "features/chat/schedule_dialog.h"
 
-#include "features/chat/composer_dialogs.h"
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
 
@@ -13,23 +12,6 @@
 namespace {
 
 constexpr qint64 kYearSeconds = 31536000;
-
-// A dialog of one picker with "Cancel" and "OK".
-OrvelDialog *pickerDialog(QWidget *context, const QString &title, const QString &name, QWidget *picker) {
-    auto *dialog = new OrvelDialog(context, title);
-    dialog->setObjectName(name);
-    picker->setParent(dialog);
-    dialog->content()->addWidget(picker);
-    auto *cancel = new OrvelButton(OrvelButton::Kind::Text, QStringLiteral("Cancel"), dialog);
-    cancel->setObjectName(QStringLiteral("cancel"));
-    auto *ok = new OrvelButton(OrvelButton::Kind::Filled, QStringLiteral("OK"), dialog);
-    ok->setObjectName(QStringLiteral("confirm"));
-    dialog->buttons()->addWidget(cancel);
-    dialog->buttons()->addWidget(ok);
-    QObject::connect(cancel, &QAbstractButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(ok, &QAbstractButton::clicked, dialog, &QDialog::accept);
-    return dialog;
-}
 
 } // namespace
 
@@ -70,7 +52,7 @@ QCoro::Task<std::optional<QDateTime>> pickTime(QWidget *context, QDateTime now) 
     cancel->setObjectName(QStringLiteral("cancel"));
     dialog->buttons()->addWidget(cancel);
     QObject::connect(cancel, &QAbstractButton::clicked, dialog, &QDialog::reject);
-    const int result = co_await composer_dialogs::exec(dialog);
+    const int result = co_await orvel_dialogs::exec(dialog);
     if (!guard || result != QDialog::Accepted || *chosen < 0) co_return std::nullopt;
     if (offered[*chosen].at) co_return offered[*chosen].at;
 
@@ -79,21 +61,21 @@ QCoro::Task<std::optional<QDateTime>> pickTime(QWidget *context, QDateTime now) 
     calendar->setMinimumDate(firstDate(now));
     calendar->setMaximumDate(lastDate(now));
     calendar->setSelectedDate(now.date());
-    auto *dateDialog = pickerDialog(guard, QStringLiteral("Choose a date"), QStringLiteral("scheduleDateDialog"), calendar);
+    auto *dateDialog = orvel_dialogs::pickerDialog(guard, QStringLiteral("Choose a date"), QStringLiteral("scheduleDateDialog"), calendar);
     // The dialogs delete themselves once closed: their values are read as they finish.
     auto date = std::make_shared<QDate>(now.date());
     QObject::connect(dateDialog, &QDialog::finished, calendar, [date, calendar] { *date = calendar->selectedDate(); });
-    const int dateResult = co_await composer_dialogs::exec(dateDialog);
+    const int dateResult = co_await orvel_dialogs::exec(dateDialog);
     if (!guard || dateResult != QDialog::Accepted) co_return std::nullopt;
 
     auto *timeEdit = new QTimeEdit;
     timeEdit->setObjectName(QStringLiteral("scheduleTime"));
     const QTime inAnHour = now.addSecs(3600).time();
     timeEdit->setTime(QTime(inAnHour.hour(), inAnHour.minute()));
-    auto *timeDialog = pickerDialog(guard, QStringLiteral("Choose a time"), QStringLiteral("scheduleTimeDialog"), timeEdit);
+    auto *timeDialog = orvel_dialogs::pickerDialog(guard, QStringLiteral("Choose a time"), QStringLiteral("scheduleTimeDialog"), timeEdit);
     auto time = std::make_shared<QTime>(timeEdit->time());
     QObject::connect(timeDialog, &QDialog::finished, timeEdit, [time, timeEdit] { *time = timeEdit->time(); });
-    const int timeResult = co_await composer_dialogs::exec(timeDialog);
+    const int timeResult = co_await orvel_dialogs::exec(timeDialog);
     if (!guard || timeResult != QDialog::Accepted) co_return std::nullopt;
     co_return QDateTime(*date, QTime(time->hour(), time->minute()), now.timeSpec());
 }

@@ -8,7 +8,7 @@
 #include "core/chat/chat_tools.h"
 #include "core/net/api_client.h"
 #include "core/store/storage.h"
-#include "features/chat/composer_dialogs.h"
+#include "ui/confirm_dialog.h"
 #include "ui/buttons.h"
 #include "ui/empty_state.h"
 #include "ui/icons.h"
@@ -302,7 +302,7 @@ QCoro::Task<std::optional<Json>> pickSticker(QWidget *context, Session &session)
     auto *picker = new StickerPicker(context, session);
     auto chosen = std::make_shared<std::optional<Json>>();
     QObject::connect(picker, &QDialog::finished, picker, [picker, chosen] { *chosen = picker->chosen(); });
-    const int result = co_await composer_dialogs::exec(picker);
+    const int result = co_await orvel_dialogs::exec(picker);
     if (result != QDialog::Accepted) co_return std::nullopt;
     co_return *chosen;
 }

@@ -3,7 +3,7 @@
 #include "core/base/async.h"
 #include "core/base/errors.h"
 #include "core/chat/chat_tools.h"
-#include "features/chat/composer_dialogs.h"
+#include "ui/confirm_dialog.h"
 #include "ui/buttons.h"
 #include "ui/icons.h"
 #include "ui/notice.h"
@@ -51,7 +51,7 @@ QCoro::Task<std::optional<RecordedClip>> recordClip(QWidget *context, bool dicta
     auto *dialog = new VoiceRecorderDialog(context, dictation, recorderFactory()(), clock);
     auto clip = std::make_shared<std::optional<RecordedClip>>();
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, clip] { *clip = dialog->clip(); });
-    const int result = co_await composer_dialogs::exec(dialog);
+    const int result = co_await orvel_dialogs::exec(dialog);
     if (result != QDialog::Accepted) co_return std::nullopt;
     co_return *clip;
 }
@@ -79,7 +79,7 @@ QCoro::Task<TranscriptionAnswer> askAfterFailedTranscription(QWidget *context, Q
     add(OrvelButton::Kind::Text, QStringLiteral("Discard"), QStringLiteral("discard"), TranscriptionAnswer::discard);
     add(OrvelButton::Kind::Text, QStringLiteral("Attach voice note"), QStringLiteral("attach"), TranscriptionAnswer::attach);
     add(OrvelButton::Kind::Filled, QStringLiteral("Retry"), QStringLiteral("retry"), TranscriptionAnswer::retry);
-    const int result = co_await composer_dialogs::exec(dialog);
+    const int result = co_await orvel_dialogs::exec(dialog);
     co_return result == QDialog::Accepted ? *answer : TranscriptionAnswer::discard;
 }
 
