@@ -4,6 +4,7 @@
 #include "core/approvals/approval_records.h"
 #include "core/base/api.h"
 #include "core/business/money.h"
+#include "features/approvals/pull_to_reload.h"
 #include "ui/empty_state.h"
 #include "ui/icons.h"
 #include "ui/label_style.h"
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScroller>
 #include <QVBoxLayout>
 
 namespace {
@@ -151,6 +151,10 @@ ApprovalCards::ApprovalCards(Actions actions, QWidget *parent) : QWidget(parent)
     _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     _list->viewport()->installEventFilter(this);
     _list->installEventFilter(this);
+    // After the cards' own filters: a pull keeps its release from tapping the card it began on.
+    _pull = new PullToReload(_list, [this] {
+        if (_actions.reload) _actions.reload();
+    });
     column->addWidget(_list, 1);
     settle();
 }
