@@ -32,6 +32,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QAbstractScrollArea>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -41,6 +42,8 @@
 #include <QStringListModel>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstdlib>
 
 using namespace std::chrono_literals;
 using testing_support::wait;
@@ -459,6 +462,54 @@ private Q_SLOTS:
         QVERIFY(toolbar->mapTo(&inbox.window, QPoint(toolbar->width(), 0)).x() <= width);
         // The table starts under the toolbar, not under a control that wrapped.
         QVERIFY(queue.view()->mapTo(toolbar->parentWidget(), QPoint(0, 0)).y() >= toolbar->geometry().bottom());
+    }
+
+    void phoneDetails() {
+        Inbox inbox(420);
+        theme::setPlatformForTesting(theme::Platform::Android);
+        auto *screen = new ApprovalScreen(*inbox.session, QStringLiteral("expense_claim"), 7, {}, &inbox.window);
+        inbox.window.layout()->addWidget(screen);
+        inbox.window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->record().empty() && screen->canAct(), 10000);
+        QVERIFY(!screen->desktopDetails());
+        QCOMPARE(screen->title(), QStringLiteral("EC-0007"));
+        QStringList shown;
+        for (QLabel *label : screen->details()->findChildren<QLabel *>()) shown << label->text();
+        for (const QString &expected : {QStringLiteral("Expense claim"), QStringLiteral("Level 1"), QStringLiteral("Request details"),
+                                        QStringLiteral("Limit"), QStringLiteral("Expense items"), QStringLiteral("Taxi"),
+                                        QStringLiteral("Airport to office"), QStringLiteral("Approval flow")})
+            QVERIFY2(shown.contains(expected), qPrintable(expected));
+        QVERIFY(std::any_of(shown.begin(), shown.end(), [](const QString &text) { return text.startsWith(QLatin1String("Submitted ")); }));
+        // No desktop table on the phone.
+        QVERIFY(!shown.contains(QStringLiteral("Item / receipt")));
+
+        // The phone's bar: Reject and Approve side by side, each half of it.
+        QVERIFY(screen->decisionBar()->isVisible());
+        QTRY_VERIFY(std::abs(screen->rejectButton()->width() - screen->approveButton()->width()) <= 1);
+        QVERIFY(screen->rejectButton()->width() + screen->approveButton()->width() > screen->decisionBar()->width() * 3 / 4);
+
+        // Pulled down, the details read their request again.
+        const auto reads = [&inbox] {
+            int count = 0;
+            for (const FakeRequest &request : inbox.workspace.server.requests())
+                count += request.method == "GET" && request.path == QLatin1String("/api/v1/approvals/expense_claim/7");
+            return count;
+        };
+        const int before = reads();
+        auto *area = qobject_cast<QAbstractScrollArea *>(screen->pull()->parent());
+        QVERIFY(area);
+        drag(area->viewport(), QPoint(area->width() / 2, 20), QPoint(0, PullToReload::kThreshold + 20));
+        QTRY_VERIFY(reads() > before);
+        QTRY_VERIFY(screen->canAct());
+
+        // While the request is checked before the dialog, Approve says so.
+        async::spawn(screen->decide(true));
+        QCOMPARE(screen->approveButton()->text(), QStringLiteral("Checking…"));
+        QTRY_VERIFY(inbox.dialog());
+        QTest::mouseClick(inbox.dialog()->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!screen->busy());
+        QCOMPARE(screen->approveButton()->text(), QStringLiteral("Approve"));
+        delete screen;
     }
 
     void phoneCards() {
