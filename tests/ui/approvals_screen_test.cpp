@@ -3,7 +3,7 @@
 // pane (also when it arrives while an older list is held), quick and in-pane decisions through the
 // decide dialog with the neighbour selected after, the dialog's server rounds, an uncertain
 // decision retried under the same key from a dialog opened again, hostile request types, and the
-// phone's cards.
+// phone's cards and their pull to reload, and the queue's toolbar in a narrow window.
 
 #include "core/account/refresh.h"
 #include "core/account/session.h"
@@ -18,6 +18,7 @@
 #include "features/approvals/approvals_screen.h"
 #include "features/approvals/decision_dialog.h"
 #include "features/approvals/desktop_approvals.h"
+#include "features/approvals/pull_to_reload.h"
 #include "json_compare.h"
 #include "signed_in.h"
 #include "test_registry.h"
@@ -25,16 +26,24 @@
 #include "ui/empty_state.h"
 #include "ui/notice.h"
 #include "ui/orvel_input.h"
+#include "ui/orvel_select.h"
 #include "ui/theme.h"
 #include "wait.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QAbstractScrollArea>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QMouseEvent>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QStringListModel>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstdlib>
 
 using namespace std::chrono_literals;
 using testing_support::wait;
@@ -96,6 +105,29 @@ struct Inbox {
             if (request.method == "POST" && request.path.endsWith(QLatin1String("/decide"))) found.append(request);
         }
         return found;
+    }
+};
+
+// Presses on the viewport, drags in a few steps and lets go, as a finger does.
+void drag(QWidget *viewport, QPoint from, QPoint by) {
+    const auto send = [viewport](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, at, viewport->mapToGlobal(at), button, held, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    for (int step = 1; step <= 4; ++step) send(QEvent::MouseMove, from + by * step / 4, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, from + by, Qt::LeftButton, Qt::NoButton);
+}
+
+// Counts the releases that reach the list's own handling (its taps).
+class ReleaseCounter : public QObject {
+public:
+    int releases = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::MouseButtonRelease) ++releases;
+        return false;
     }
 };
 
@@ -353,6 +385,133 @@ private Q_SLOTS:
         QVERIFY(testing_support::waitUntil(holds33, "request 33 in sam's pending list", std::chrono::seconds(10)));
     }
 
+    void pullToReload_data() {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("scrolled");
+        QTest::addColumn<QPoint>("by");
+        QTest::addColumn<int>("reloads");
+        QTest::addColumn<bool>("tapped");
+        QTest::newRow("pulled past the threshold") << 40 << false << QPoint(0, 100) << 1 << false;
+        QTest::newRow("a short list can always be pulled") << 2 << false << QPoint(0, 100) << 1 << false;
+        QTest::newRow("let go early: no reload and no tap") << 40 << false << QPoint(0, 40) << 0 << false;
+        QTest::newRow("a tap stays a tap") << 40 << false << QPoint(0, 0) << 0 << true;
+        QTest::newRow("a small wobble stays a tap") << 40 << false << QPoint(3, 5) << 0 << true;
+        QTest::newRow("upward is a scroll") << 40 << false << QPoint(0, -100) << 0 << true;
+        QTest::newRow("sideways is no pull") << 40 << false << QPoint(120, 30) << 0 << true;
+        QTest::newRow("scrolled away from the top") << 40 << true << QPoint(0, 100) << 0 << true;
+    }
+    void pullToReload() {
+        QFETCH(int, rows);
+        QFETCH(bool, scrolled);
+        QFETCH(QPoint, by);
+        QFETCH(int, reloads);
+        QFETCH(bool, tapped);
+        QStringList texts;
+        for (int row = 0; row < rows; ++row) texts << QStringLiteral("Row %1").arg(row);
+        QStringListModel model(texts);
+        QListView list;
+        list.setModel(&model);
+        list.resize(300, 400);
+        ReleaseCounter counter;
+        list.viewport()->installEventFilter(&counter);
+        int asked = 0;
+        auto *pull = new PullToReload(&list, [&asked] { ++asked; });
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        if (scrolled) list.verticalScrollBar()->setValue(list.verticalScrollBar()->maximum() / 2);
+        drag(list.viewport(), QPoint(150, 40), by);
+        QCOMPARE(asked, reloads);
+        QCOMPARE(counter.releases, tapped ? 1 : 0);
+        QVERIFY(!pull->pulling());
+        QVERIFY(!pull->indicator()->isVisible());
+        // The keyboard's way to the same reload.
+        list.setFocus();
+        QTest::keyClick(&list, Qt::Key_F5);
+        QCOMPARE(asked, reloads + 1);
+    }
+
+    void toolbarFitsANarrowWindow_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("700 px") << 700;
+        QTest::newRow("520 px") << 520;
+    }
+    void toolbarFitsANarrowWindow() {
+        QFETCH(int, width);
+        Inbox inbox(width);
+        QVERIFY(inbox.open());
+        DesktopApprovals &queue = inbox.queue();
+        // The matching count makes the row longest.
+        queue.search()->setText(QStringLiteral("a"));
+        QVERIFY(queue.matchingLabel()->isVisibleTo(&inbox.window));
+        const QList<QWidget *> controls{queue.countLabel(), queue.search(), queue.typeFilter(), queue.refreshButton(),
+                                        queue.matchingLabel()};
+        QTRY_COMPARE(inbox.window.width(), width);
+        QWidget *toolbar = queue.search()->parentWidget();
+        const QRect inside = toolbar->rect();
+        QList<QRect> placed;
+        for (QWidget *control : controls) {
+            QVERIFY2(control->isVisible(), qPrintable(control->objectName()));
+            const QRect rect(control->mapTo(toolbar, QPoint(0, 0)), control->size());
+            QVERIFY2(inside.contains(rect), qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 in %6x%7")
+                                                           .arg(control->metaObject()->className())
+                                                           .arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height())
+                                                           .arg(inside.width()).arg(inside.height())));
+            for (const QRect &other : std::as_const(placed)) QVERIFY(!rect.intersects(other));
+            placed.append(rect);
+        }
+        QVERIFY(toolbar->mapTo(&inbox.window, QPoint(toolbar->width(), 0)).x() <= width);
+        // The table starts under the toolbar, not under a control that wrapped.
+        QVERIFY(queue.view()->mapTo(toolbar->parentWidget(), QPoint(0, 0)).y() >= toolbar->geometry().bottom());
+    }
+
+    void phoneDetails() {
+        Inbox inbox(420);
+        theme::setPlatformForTesting(theme::Platform::Android);
+        auto *screen = new ApprovalScreen(*inbox.session, QStringLiteral("expense_claim"), 7, {}, &inbox.window);
+        inbox.window.layout()->addWidget(screen);
+        inbox.window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->record().empty() && screen->canAct(), 10000);
+        QVERIFY(!screen->desktopDetails());
+        QCOMPARE(screen->title(), QStringLiteral("EC-0007"));
+        QStringList shown;
+        for (QLabel *label : screen->details()->findChildren<QLabel *>()) shown << label->text();
+        for (const QString &expected : {QStringLiteral("Expense claim"), QStringLiteral("Level 1"), QStringLiteral("Request details"),
+                                        QStringLiteral("Limit"), QStringLiteral("Expense items"), QStringLiteral("Taxi"),
+                                        QStringLiteral("Airport to office"), QStringLiteral("Approval flow")})
+            QVERIFY2(shown.contains(expected), qPrintable(expected));
+        QVERIFY(std::any_of(shown.begin(), shown.end(), [](const QString &text) { return text.startsWith(QLatin1String("Submitted ")); }));
+        // No desktop table on the phone.
+        QVERIFY(!shown.contains(QStringLiteral("Item / receipt")));
+
+        // The phone's bar: Reject and Approve side by side, each half of it.
+        QVERIFY(screen->decisionBar()->isVisible());
+        QTRY_VERIFY(std::abs(screen->rejectButton()->width() - screen->approveButton()->width()) <= 1);
+        QVERIFY(screen->rejectButton()->width() + screen->approveButton()->width() > screen->decisionBar()->width() * 3 / 4);
+
+        // Pulled down, the details read their request again.
+        const auto reads = [&inbox] {
+            int count = 0;
+            for (const FakeRequest &request : inbox.workspace.server.requests())
+                count += request.method == "GET" && request.path == QLatin1String("/api/v1/approvals/expense_claim/7");
+            return count;
+        };
+        const int before = reads();
+        auto *area = qobject_cast<QAbstractScrollArea *>(screen->pull()->parent());
+        QVERIFY(area);
+        drag(area->viewport(), QPoint(area->width() / 2, 20), QPoint(0, PullToReload::kThreshold + 20));
+        QTRY_VERIFY(reads() > before);
+        QTRY_VERIFY(screen->canAct());
+
+        // While the request is checked before the dialog, Approve says so.
+        async::spawn(screen->decide(true));
+        QCOMPARE(screen->approveButton()->text(), QStringLiteral("Checking…"));
+        QTRY_VERIFY(inbox.dialog());
+        QTest::mouseClick(inbox.dialog()->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!screen->busy());
+        QCOMPARE(screen->approveButton()->text(), QStringLiteral("Approve"));
+        delete screen;
+    }
+
     void phoneCards() {
         Inbox inbox(420);
         theme::setPlatformForTesting(theme::Platform::Android);
@@ -366,6 +525,20 @@ private Q_SLOTS:
         QCOMPARE(cards->header()->text(), QStringLiteral("6 awaiting your decision"));
         cards->setTypeFilter(QStringLiteral("travel_advance"));
         QVERIFY(cards->emptyState() && cards->emptyState()->isVisible());
+        cards->setTypeFilter(QString());
+
+        // Pulling the cards down reloads the pending approvals, and opens no card.
+        const auto listReads = [&inbox] {
+            int reads = 0;
+            for (const FakeRequest &request : inbox.workspace.server.requests())
+                reads += request.method == "GET" && request.path.section(QLatin1Char('?'), 0, 0) == QLatin1String("/api/v1/approvals");
+            return reads;
+        };
+        const int before = listReads();
+        drag(cards->list()->viewport(), QPoint(cards->list()->width() / 2, 30), QPoint(0, PullToReload::kThreshold + 20));
+        QTRY_VERIFY(listReads() > before);
+        QTRY_VERIFY(inbox.screen->actionsEnabled());
+        for (QWidget *top : QApplication::topLevelWidgets()) QVERIFY(top->findChildren<ApprovalScreen *>().isEmpty());
     }
 };
 

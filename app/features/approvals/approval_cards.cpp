@@ -4,6 +4,7 @@
 #include "core/approvals/approval_records.h"
 #include "core/base/api.h"
 #include "core/business/money.h"
+#include "features/approvals/pull_to_reload.h"
 #include "ui/empty_state.h"
 #include "ui/icons.h"
 #include "ui/label_style.h"
@@ -15,8 +16,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScroller>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -72,9 +73,20 @@ void ApprovalCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     };
     const QColor text = theme.color(theme.colors.onSurface);
     const qint64 level = index.data(ApprovalQueueModel::LevelRole).toLongLong();
-    QString head = index.data(ApprovalQueueModel::NumberRole).toString() + QStringLiteral("  ") +
-                   index.data(ApprovalQueueModel::TypeNameRole).toString();
-    line(inner.top(), 20, head, 12, 600, text, 28);
+    // The reference in semibold, then the type name in small text; the level keeps its room.
+    const QString number = index.data(ApprovalQueueModel::NumberRole).toString();
+    const int levelRoom = level >= 1 ? 64 : 0;
+    painter->setFont(theme::font(theme.text.bodyMedium.withSize(13).withWeight(600)));
+    const int numberWidth = std::min(QFontMetrics(painter->font()).horizontalAdvance(number), (inner.width() - 28 - levelRoom) / 2);
+    painter->setPen(text);
+    painter->drawText(QRect(inner.left() + 28, inner.top(), numberWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(painter->font()).elidedText(number, Qt::ElideRight, numberWidth));
+    painter->setFont(theme::font(theme.text.bodyMedium.withSize(12)));
+    const QRect typeBox(inner.left() + 28 + numberWidth + 8, inner.top(), std::max(0, inner.width() - 28 - numberWidth - 8 - levelRoom), 20);
+    painter->setPen(text);
+    painter->drawText(typeBox, Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(painter->font()).elidedText(index.data(ApprovalQueueModel::TypeNameRole).toString(),
+                                                               Qt::ElideRight, typeBox.width()));
     if (level >= 1) {
         painter->setPen(QColor::fromRgba(kCardRed));
         painter->drawText(QRect(inner.left(), inner.top(), inner.width(), 20), Qt::AlignRight | Qt::AlignVCenter,
@@ -151,6 +163,10 @@ ApprovalCards::ApprovalCards(Actions actions, QWidget *parent) : QWidget(parent)
     _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     _list->viewport()->installEventFilter(this);
     _list->installEventFilter(this);
+    // After the cards' own filters: a pull keeps its release from tapping the card it began on.
+    _pull = new PullToReload(_list, [this] {
+        if (_actions.reload) _actions.reload();
+    });
     column->addWidget(_list, 1);
     settle();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The phone inbox's body: how many requests await a decision, a type filter, and the requests as
 // cards (number, type, level, title, summary, requester and date, Reject and Approve), or an empty
-// state. A tap on a card opens it; its buttons start a quick decision.
+// state. A tap on a card opens it; its buttons start a quick decision; pulling the list down
+// reloads the requests.
 
 #include "core/base/json.h"
 
@@ -14,6 +15,7 @@ class ApprovalQueueModel;
 class ApprovalQueueProxy;
 class EmptyState;
 class OrvelSelect;
+class PullToReload;
 class QLabel;
 
 class ApprovalCardDelegate : public QStyledItemDelegate {
@@ -63,6 +65,7 @@ public:
     ApprovalCardDelegate *cardDelegate() const { return _delegate; }
     EmptyState *emptyState() const { return _empty; }
     ApprovalQueueProxy *proxy() const { return _proxy; }
+    PullToReload *pull() const { return _pull; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -78,6 +81,7 @@ private:
     OrvelSelect *_types;
     QListView *_list;
     ApprovalCardDelegate *_delegate;
+    PullToReload *_pull;
     EmptyState *_empty = nullptr;
     QString _emptyKey;
 };

@@ -8,11 +8,13 @@
 #include "core/base/async.h"
 #include "core/business/money.h"
 #include "features/approvals/approval_flow.h"
+#include "features/approvals/pull_to_reload.h"
 #include "ui/app_navigation.h"
 #include "ui/avatar.h"
 #include "ui/buttons.h"
 #include "ui/content_card.h"
 #include "ui/descriptions.h"
+#include "ui/icons.h"
 #include "ui/label_style.h"
 #include "ui/navigator.h"
 #include "ui/notice.h"
@@ -30,6 +32,7 @@ namespace {
 
 constexpr QRgb kGreen = 0xFF28867B;
 constexpr QRgb kBlue = 0xFF3268C6;
+constexpr QRgb kRed = 0xFFD54C48;
 constexpr int kMaxWidth = 1248;
 
 ApprovalScreen::Sections &sections() {
@@ -153,6 +156,26 @@ QWidget *twoLines(const QString &first, const QString &second, QWidget *parent, 
     return cell;
 }
 
+// A phone's label and value pair: the label in small muted text over the value.
+QWidget *fact(const QString &label, const QString &value, QWidget *parent) {
+    auto *pair = new QWidget(parent);
+    auto *column = new QVBoxLayout(pair);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    column->addWidget(text(label, pair, 12, 400, true));
+    column->addWidget(text(shownOrDash(value), pair));
+    return pair;
+}
+
+// A thin line between the rows of a phone section.
+QWidget *divider(QWidget *parent) {
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(1);
+    return line;
+}
+
 } // namespace
 
 void ApprovalScreen::setSections(Sections installed) { sections() = std::move(installed); }
@@ -184,12 +207,16 @@ ApprovalScreen::ApprovalScreen(Session &session, QString type, int64_t id, Optio
     column->addWidget(_error);
     column->addWidget(_progress);
     column->addWidget(_scroll, 1);
+    _pull = new PullToReload(_scroll, [this] {
+        if (_resource) async::spawn(_resource->reload());
+    });
 
     _bar = new QWidget(this);
     _bar->setObjectName(QStringLiteral("decisionBar"));
     auto *bar = new QHBoxLayout(_bar);
     bar->setContentsMargins(16, 10, 16, 10);
-    bar->addWidget(text(QStringLiteral("Your decision is required"), _bar, 13, 400, true), 1);
+    _barText = text(QStringLiteral("Your decision is required"), _bar, 13, 400, true);
+    bar->addWidget(_barText, 1);
     _reject = new OrvelButton(OrvelButton::Kind::Outlined, QStringLiteral("Reject"), _bar);
     _approve = new OrvelButton(OrvelButton::Kind::Filled, QStringLiteral("Approve"), _bar);
     bar->addWidget(_reject);
@@ -250,6 +277,17 @@ void ApprovalScreen::update() {
     _bar->setVisible(!item.empty() && JsonValues(item).flag("can_decide") && error.isEmpty());
     _reject->setEnabled(canAct());
     _approve->setEnabled(canAct());
+    // The phone's bar: the two buttons side by side, each half the width, and the approval being
+    // checked said on its button.
+    _barText->setVisible(_desktop);
+    auto *bar = static_cast<QBoxLayout *>(_bar->layout());
+    bar->setStretchFactor(_reject, _desktop ? 0 : 1);
+    bar->setStretchFactor(_approve, _desktop ? 0 : 1);
+    const QSizePolicy::Policy width = _desktop ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+    _reject->setSizePolicy(width, _reject->sizePolicy().verticalPolicy());
+    _approve->setSizePolicy(width, _approve->sizePolicy().verticalPolicy());
+    _bar->setMaximumWidth(_desktop ? 1200 : QWIDGETSIZE_MAX);
+    _approve->setText(!_desktop && _busy ? QStringLiteral("Checking…") : QStringLiteral("Approve"));
 }
 
 bool ApprovalScreen::wantsSideBySide() const {
@@ -265,16 +303,23 @@ void ApprovalScreen::resizeEvent(QResizeEvent *event) {
 void ApprovalScreen::rebuild() {
     // Later: the old details may hold the control whose signal led here.
     if (QWidget *old = _scroll->takeWidget()) old->deleteLater();
+    _desktop = _options.embedded || theme::desktopLayout(this);
+    _pull->setEnabled(!_desktop);
     _details = new QWidget;
     _details->setObjectName(QStringLiteral("approvalDetails"));
-    _details->setMaximumWidth(kMaxWidth);
+    if (_desktop) _details->setMaximumWidth(kMaxWidth);
     auto *column = new QVBoxLayout(_details);
-    const int padding = _options.embedded ? 12 : 24;
+    const int padding = !_desktop ? 12 : _options.embedded ? 12 : 24;
     column->setContentsMargins(padding, padding, padding, padding);
     column->setSpacing(16);
     _scroll->setWidget(_details);
     const Json item = record();
     if (item.empty()) {
+        column->addStretch();
+        return;
+    }
+    if (!_desktop) {
+        phoneDetails(column, item);
         column->addStretch();
         return;
     }
@@ -386,21 +431,166 @@ void ApprovalScreen::rebuild() {
         if (QWidget *preparation = sections().preparation(*_session, item, reload, canAct())) column->addWidget(preparation);
     }
 
-    // Form sections.
-    for (const Json &formSection : values.list("form_sections")) {
+    formSections(column, item, true);
+    column->addStretch();
+}
+
+void ApprovalScreen::formSections(QVBoxLayout *column, const Json &item, bool desktop) {
+    for (const Json &formSection : JsonValues(item).list("form_sections")) {
         const JsonValues at(formSection);
         auto *body = new QWidget;
         auto *bodyColumn = new QVBoxLayout(body);
         bodyColumn->setContentsMargins(0, 0, 0, 0);
         if (!at.text("description").isEmpty()) bodyColumn->addWidget(text(at.text("description"), body, 13, 400, true));
-        QList<OrvelDescription> answers;
-        for (const Json &field : at.list("fields"))
-            answers.append({JsonValues(field).text("label"), text(formAnswer(item, field), nullptr)});
-        bodyColumn->addWidget(new OrvelDescriptions(answers, body));
+        if (desktop) {
+            QList<OrvelDescription> answers;
+            for (const Json &field : at.list("fields"))
+                answers.append({JsonValues(field).text("label"), text(formAnswer(item, field), nullptr)});
+            bodyColumn->addWidget(new OrvelDescriptions(answers, body));
+        } else {
+            for (const Json &field : at.list("fields"))
+                bodyColumn->addWidget(fact(JsonValues(field).text("label"), formAnswer(item, field), body));
+        }
         column->addWidget(section(at.text("title").isEmpty() ? QStringLiteral("Form details") : at.text("title"), std::nullopt,
                                   body, _details));
     }
-    column->addStretch();
+}
+
+void ApprovalScreen::phoneDetails(QVBoxLayout *column, const Json &item) {
+    const JsonValues values(item);
+    const auto colored = [](QLabel *label, qreal size, int weight, QRgb color) {
+        theme::styleLabel(label, [size, weight, color](const theme::Theme &theme) {
+            return theme.text.bodyMedium.withSize(size).withWeight(weight).withColor(QColor::fromRgba(color));
+        });
+        return label;
+    };
+
+    // The request at a glance.
+    auto *head = new QWidget;
+    auto *headColumn = new QVBoxLayout(head);
+    headColumn->setContentsMargins(0, 0, 0, 0);
+    headColumn->setSpacing(8);
+    auto *kind = new QHBoxLayout;
+    kind->setSpacing(6);
+    const QString type = values.text("type");
+    kind->addWidget(new IconView(approval_records::approvalTypeIcon(type), 18, QColor::fromRgba(kRed), head));
+    kind->addWidget(text(approval_records::approvalTypeName(type), head, 12));
+    if (values.number("level") >= 1) kind->addWidget(text(QStringLiteral("Level ") + QString::number(values.number("level")), head, 12));
+    kind->addStretch();
+    if (!values.text("status").isEmpty()) kind->addWidget(new StatusBadge(values.text("status"), head));
+    headColumn->addLayout(kind);
+    headColumn->addWidget(text(values.text("title"), head, 18, 600));
+    if (!values.text("amount").isEmpty()) {
+        QLabel *amount = colored(text(money::formatMoney(values.value("amount"), values.text("currency")), head), 22, 600, kRed);
+        amount->setObjectName(QStringLiteral("approvalAmount"));
+        headColumn->addWidget(amount);
+    }
+    const Json requesterRecord = values.obj("requester"); // JsonValues only refers to its record
+    const JsonValues requester(requesterRecord);
+    auto *person = new QHBoxLayout;
+    person->setSpacing(8);
+    person->addWidget(new OrvelAvatar(requester.text("name"), requester.text("avatar_url"), {.size = 26}, head));
+    person->addWidget(text(requester.text("name").isEmpty() ? QStringLiteral("Unassigned") : requester.text("name"), head), 1);
+    headColumn->addLayout(person);
+    if (!values.text("submitted_at").isEmpty())
+        headColumn->addWidget(text(QStringLiteral("Submitted ") + approval_records::approvalDate(values.text("submitted_at")), head, 12, 400, true));
+    column->addWidget(new ContentCard(head, {.margin = QMargins(0, 0, 0, 0)}, _details));
+
+    // The requester's facts.
+    const Json fields = values.list("fields");
+    const QString description = values.text("description");
+    if (!fields.empty() || !description.isEmpty()) {
+        auto *body = new QWidget;
+        auto *bodyColumn = new QVBoxLayout(body);
+        bodyColumn->setContentsMargins(0, 0, 0, 0);
+        bodyColumn->setSpacing(10);
+        for (const Json &field : fields) {
+            const JsonValues at(field);
+            bodyColumn->addWidget(fact(at.text("label"), money::formatLegacyMoneyText(at.text("value")), body));
+        }
+        if (!description.isEmpty()) bodyColumn->addWidget(fact(QStringLiteral("Description"), description, body));
+        column->addWidget(section(QStringLiteral("Request details"), std::nullopt, body, _details));
+    }
+
+    const QPointer<Resource> resource = _resource;
+    const auto reload = [resource] {
+        if (resource) async::spawn(resource->reload());
+    };
+    if (sections().preparation) {
+        if (QWidget *preparation = sections().preparation(*_session, item, reload, canAct())) column->addWidget(preparation);
+    }
+    formSections(column, item, false);
+
+    // The lines, one under the other.
+    const Json lines = values.list("lines");
+    if (!lines.empty()) {
+        auto *body = new QWidget;
+        auto *bodyColumn = new QVBoxLayout(body);
+        bodyColumn->setContentsMargins(0, 0, 0, 0);
+        bodyColumn->setSpacing(8);
+        bool first = true;
+        for (const Json &line : lines) {
+            if (!first) bodyColumn->addWidget(divider(body));
+            first = false;
+            const JsonValues at(line);
+            auto *top = new QHBoxLayout;
+            top->addWidget(text(at.text("title"), body, 13, 600), 1);
+            const QString amount = money::formatLegacyMoneyText(at.text("amount"));
+            if (!amount.isEmpty()) {
+                QLabel *shown = text(amount, body);
+                shown->setAlignment(Qt::AlignRight | Qt::AlignTop);
+                top->addWidget(shown);
+            }
+            bodyColumn->addLayout(top);
+            const QString subtitle = money::formatLegacyMoneyText(at.text("subtitle"));
+            if (!subtitle.isEmpty()) bodyColumn->addWidget(text(subtitle, body));
+            if (!at.text("meta").isEmpty()) bodyColumn->addWidget(text(at.text("meta"), body, 12, 400, true));
+            if (sections().attachment) {
+                for (const Json &attachment : at.list("attachments")) {
+                    if (QWidget *tile = sections().attachment(*_session, attachment)) bodyColumn->addWidget(tile);
+                }
+            }
+        }
+        const QString title = _type == QLatin1String("expense_claim") ? QStringLiteral("Expense items") : QStringLiteral("Line items");
+        QWidget *card = section(title, int(lines.size()), body, _details);
+        card->setObjectName(QStringLiteral("lineTable"));
+        column->addWidget(card);
+    }
+
+    // The approval ladder, a row per step.
+    const Json ladder = values.list("ladder");
+    if (!ladder.empty()) {
+        auto *body = new QWidget;
+        auto *bodyColumn = new QVBoxLayout(body);
+        bodyColumn->setContentsMargins(0, 0, 0, 0);
+        bodyColumn->setSpacing(10);
+        for (const Json &step : ladder) {
+            const JsonValues at(step);
+            const QString status = at.text("status");
+            auto *row = new QHBoxLayout;
+            row->setSpacing(10);
+            const char32_t glyph = status == QLatin1String("approved") ? 0xF355 : status == QLatin1String("rejected") ? 0xF346 : 0xF349;
+            auto *icon = new IconView(glyph, 18, QColor::fromRgba(status == QLatin1String("approved") ? kGreen : kRed), body);
+            row->addWidget(icon, 0, Qt::AlignTop);
+            auto *who = new QVBoxLayout;
+            who->setSpacing(2);
+            who->addWidget(text(at.text("name").isEmpty() ? QStringLiteral("Unassigned") : at.text("name"), body, 13, 500));
+            who->addWidget(text(QStringLiteral("Level ") + QString::number(at.number("level")), body, 12));
+            if (!at.text("decided_at").isEmpty())
+                who->addWidget(text(approval_records::approvalDate(at.text("decided_at")), body, 11, 400, true));
+            row->addLayout(who, 1);
+            row->addWidget(new StatusBadge(status, body), 0, Qt::AlignTop);
+            bodyColumn->addLayout(row);
+        }
+        QWidget *card = section(QStringLiteral("Approval flow"), std::nullopt, body, _details);
+        card->setObjectName(QStringLiteral("ladderTable"));
+        column->addWidget(card);
+    }
+
+    if (sections().comments) {
+        const bool enabled = _resource->error().isEmpty() && !_session->isClosed();
+        if (QWidget *comments = sections().comments(*_session, item, reload, enabled)) column->addWidget(comments);
+    }
 }
 
 QCoro::Task<> ApprovalScreen::decide(bool approve) {

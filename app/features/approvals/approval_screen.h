@@ -2,7 +2,8 @@
 // One request awaiting an approver: its facts, the requester's form answers, its line items, the
 // approval ladder and the Approve and Reject actions that lead to the decide dialog. Read from the
 // server by type and id into a resource of its own, kept fresh while the page is visible. A page in
-// the phone's modal, or embedded (no page bar) in the desktop queue's review pane.
+// the phone's modal (a list of cards that is pulled down to reload), or embedded (no page bar) in the
+// desktop queue's review pane.
 //
 // Comments, the approver's preparation and the attachment tiles come from other parts of the
 // module; until they are set (setSections) their places stay empty.
@@ -19,6 +20,7 @@
 
 class Notice;
 class OrvelButton;
+class PullToReload;
 class QLabel;
 class QProgressBar;
 class QScrollArea;
@@ -61,6 +63,9 @@ public:
     QWidget *decisionBar() const { return _bar; }
     QWidget *details() const { return _details; }
     bool tablesSideBySide() const { return _sideBySide; }
+    // The details are the desktop's (embedded, or in the desktop layout), else the phone's.
+    bool desktopDetails() const { return _desktop; }
+    PullToReload *pull() const { return _pull; }
 
     // The decision flow of the Approve and Reject buttons.
     QCoro::Task<> decide(bool approve);
@@ -75,6 +80,8 @@ private:
     void update();
     void rebuild();
     bool wantsSideBySide() const;
+    void phoneDetails(QVBoxLayout *column, const Json &item);
+    void formSections(QVBoxLayout *column, const Json &item, bool desktop);
 
     Session *_session;
     QString _type;
@@ -84,6 +91,7 @@ private:
     QString _pathError;
     bool _busy = false;
     bool _sideBySide = false;
+    bool _desktop = true;
     SharedJson _shown;
 
     QLabel *_titleLabel;
@@ -92,7 +100,9 @@ private:
     QProgressBar *_progress;
     QScrollArea *_scroll;
     QWidget *_details = nullptr;
+    PullToReload *_pull;
     QWidget *_bar;
+    QLabel *_barText;
     OrvelButton *_reject;
     OrvelButton *_approve;
 };
