@@ -404,6 +404,27 @@ private Q_SLOTS:
         QTRY_VERIFY(!page.screen->outboxReader());
     }
 
+    // The reader keeps the map of the row that opened it through refreshes; opening the row again
+    // shows the entry as listed now, without fetching its preview again.
+    void openingAgainShowsTheEntryAsListedNow() {
+        Page page;
+        page.go(QStringLiteral("outbox"));
+        page.openEntry(8002);
+        QTRY_COMPARE(page.labelsNamed(QStringLiteral("mailOutboxSubject")), QStringList{"Monday reminder"});
+        const QStringList scheduled = page.labelsNamed(QStringLiteral("mailOutboxStatus"));
+        QVERIFY(wait(page.mail().mutate(QStringLiteral("outbox/8002"),
+                                        {.method = QStringLiteral("PATCH"), .body = Json{{"send_at", nullptr}}})));
+        page.settle();
+        QCOMPARE(page.labelsNamed(QStringLiteral("mailOutboxStatus")), scheduled);
+        QVERIFY(page.action(QStringLiteral("Send now")));
+
+        page.openEntry(8002);
+        QTRY_COMPARE(page.labelsNamed(QStringLiteral("mailOutboxStatus")), QStringList{"sending"});
+        QVERIFY(!page.action(QStringLiteral("Send now")));
+        QCOMPARE(page.labelsNamed(QStringLiteral("mailOutboxSubject")), QStringList{"Monday reminder"});
+        QCOMPARE(page.workspace.server.requests("GET", QStringLiteral("/api/v1/mail/outbox/8002/preview")).size(), 1);
+    }
+
     // On a phone the entry opens on a page of its own over the list, one at a time.
     void phoneOpensTheEntryOnItsOwnPage() {
         HostedPage page(420, theme::Platform::Android);

@@ -865,7 +865,10 @@ void MailScreen::openOutbox(Json entry) {
         return;
     }
     _outboxEntry = std::move(entry);
-    _model->setOpenOutbox(JsonValues(*_outboxEntry).number("id"));
+    const int64_t id = JsonValues(*_outboxEntry).number("id");
+    // The entry open already, opened again: the reader shows it as listed now.
+    if (_outboxReader && _outboxReader->entryId() == id) _outboxReader->setEntry(*_outboxEntry);
+    _model->setOpenOutbox(id);
     showState();
 }
 
