@@ -3,7 +3,8 @@
 // send" with "Outbox" and "Scheduled", the composer's other results, the outbox reader with its
 // preview (and a preview that fails until "Retry"), its actions with their confirmations, the row
 // menu disabled while a change runs, a confirmed change sent after the one running, and a queued
-// device draft moved back to Drafts.
+// device draft moved back to Drafts; where an opened entry shows: beside or instead of the list on
+// the desktop, on a page of its own over the list on a phone.
 
 #include "core/account/session.h"
 #include "core/mail/mail_controller.h"
@@ -13,6 +14,7 @@
 #include "core/mail/mail_records.h"
 #include "core/mail/mail_send_tracker.h"
 #include "core/net/api_client.h"
+#include "features/mail/mail_outbox_page.h"
 #include "features/mail/mail_outbox_reader.h"
 #include "features/mail/mail_schedule.h"
 #include "features/mail/mail_screen.h"
@@ -23,6 +25,8 @@
 #include "test_registry.h"
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
+#include "ui/navigation.h"
+#include "ui/navigator.h"
 #include "ui/notice.h"
 #include "ui/theme.h"
 #include "wait.h"
@@ -32,8 +36,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QProgressBar>
 #include <QTest>
 #include <QVBoxLayout>
+
+Q_DECLARE_METATYPE(theme::Platform)
 
 using testing_support::wait;
 using namespace std::chrono_literals;
@@ -41,6 +48,8 @@ using namespace std::chrono_literals;
 namespace {
 
 struct Page : testing_support::MailPageFixture {
+    using MailPageFixture::MailPageFixture;
+
     // Sends through the workspace as a composer does; the outbox id it answers.
     int64_t send(const char *subject, Json extra = Json::object()) {
         Json body{{"mailbox_id", 1}, {"to", "ann@example.org"}, {"subject", subject}, {"body", "Hi"}};
@@ -67,12 +76,16 @@ struct Page : testing_support::MailPageFixture {
         }
         return texts;
     }
-    OrvelButton *action(const QString &text) const {
-        if (!screen->outboxReader()) return nullptr;
-        for (OrvelButton *button : screen->outboxReader()->actionButtons()) {
+    OrvelButton *action(const QString &text) const { return action(screen->outboxReader(), text); }
+    static OrvelButton *action(const OutboxReader *reader, const QString &text) {
+        if (!reader) return nullptr;
+        for (OrvelButton *button : reader->actionButtons()) {
             if (button->text() == text) return button;
         }
         return nullptr;
+    }
+    bool highlighted(int64_t outboxId) const {
+        return screen->model().index(rowOf(outboxId)).data(MailListModel::ActiveRole).toBool();
     }
     // Answers the page's confirmation.
     void answer(bool yes) {
@@ -82,6 +95,40 @@ struct Page : testing_support::MailPageFixture {
         QTRY_VERIFY(!ConfirmDialog::openIn(screen));
     }
 };
+
+// The page as the application hosts it, the root of its navigator, on the platform given.
+struct HostedPage : Page {
+    Navigator *navigator = nullptr;
+
+    HostedPage(int width, theme::Platform platform) : Page(width, std::nullopt, false) {
+        theme::setPlatformForTesting(platform);
+        screen = new MailScreen(*session);
+        tester = std::make_unique<QAbstractItemModelTester>(&screen->model(),
+                                                            QAbstractItemModelTester::FailureReportingMode::QtTest);
+        navigator = new Navigator(screen, &window);
+        window.layout()->addWidget(navigator);
+        window.show();
+        settle();
+    }
+    ~HostedPage() { theme::setPlatformForTesting(std::nullopt); }
+    HostedPage(const HostedPage &) = delete;
+    HostedPage &operator=(const HostedPage &) = delete;
+
+    MailOutboxPage *outboxPage() const { return qobject_cast<MailOutboxPage *>(navigator->top()); }
+    void openRow(int64_t outboxId) {
+        const int row = rowOf(outboxId);
+        QVERIFY(row >= 0);
+        screen->openOutbox(screen->model().record(row));
+    }
+};
+
+QStringList shownSubjects(const QWidget *within) {
+    QStringList texts;
+    for (QLabel *label : within->findChildren<QLabel *>(QStringLiteral("mailOutboxSubject"))) {
+        if (label->isVisible()) texts << label->text();
+    }
+    return texts;
+}
 
 QWidget *openDialog(const QString &name) {
     for (QWidget *widget : QApplication::topLevelWidgets()) {
@@ -314,6 +361,131 @@ private Q_SLOTS:
         QVERIFY(wait(std::move(running)));
         QTRY_COMPARE(page.workspace.server.requests("POST", discard).size(), 1);
         if (!fromMenu) QTRY_VERIFY(!page.screen->outboxEntry());
+    }
+
+    // On the desktop the entry stays on the mail page, whatever the width of a phone's window
+    // that passes for one: beside the list from 1000 px, in place of it below; another view hides
+    // it without forgetting it.
+    void desktopShowsTheEntryOnThePage_data() {
+        QTest::addColumn<theme::Platform>("platform");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("besideList");
+        QTest::newRow("desktop, two panes") << theme::Platform::Linux << 1300 << true;
+        QTest::newRow("desktop below 1000 px, one column") << theme::Platform::Linux << 900 << false;
+        QTest::newRow("phone in a wide window, two panes") << theme::Platform::Android << 1300 << true;
+    }
+    void desktopShowsTheEntryOnThePage() {
+        QFETCH(theme::Platform, platform);
+        QFETCH(int, width);
+        QFETCH(bool, besideList);
+        HostedPage page(width, platform);
+        page.go(QStringLiteral("outbox"));
+        page.openEntry(8002);
+        QCOMPARE(page.navigator->depth(), 1);
+        QVERIFY(!page.screen->outboxRoute());
+        QVERIFY(page.highlighted(8002));
+        QVERIFY(!page.highlighted(8001));
+        QCOMPARE(page.screen->listShown(), besideList);
+        QTRY_COMPARE(shownSubjects(page.screen), QStringList{"Monday reminder"});
+
+        page.go(QStringLiteral("role:inbox"));
+        QVERIFY(page.screen->outboxEntry());
+        QVERIFY(!page.screen->outboxReader()->isVisible());
+        QVERIFY(page.screen->listShown());
+        page.go(QStringLiteral("outbox"));
+        QTRY_VERIFY(page.screen->outboxReader()->isVisible());
+        QCOMPARE(page.screen->listShown(), besideList);
+        QVERIFY(page.highlighted(8002));
+
+        page.screen->outboxReader()->findChild<IconButton *>(QStringLiteral("mailOutboxClose"))->click();
+        QVERIFY(!page.screen->outboxEntry());
+        QVERIFY(!page.highlighted(8002));
+        QVERIFY(page.screen->listShown());
+        QTRY_VERIFY(!page.screen->outboxReader());
+    }
+
+    // The reader keeps the map of the row that opened it through refreshes; opening the row again
+    // shows the entry as listed now, without fetching its preview again.
+    void openingAgainShowsTheEntryAsListedNow() {
+        Page page;
+        page.go(QStringLiteral("outbox"));
+        page.openEntry(8002);
+        QTRY_COMPARE(page.labelsNamed(QStringLiteral("mailOutboxSubject")), QStringList{"Monday reminder"});
+        const QStringList scheduled = page.labelsNamed(QStringLiteral("mailOutboxStatus"));
+        QVERIFY(wait(page.mail().mutate(QStringLiteral("outbox/8002"),
+                                        {.method = QStringLiteral("PATCH"), .body = Json{{"send_at", nullptr}}})));
+        page.settle();
+        QCOMPARE(page.labelsNamed(QStringLiteral("mailOutboxStatus")), scheduled);
+        QVERIFY(page.action(QStringLiteral("Send now")));
+
+        page.openEntry(8002);
+        QTRY_COMPARE(page.labelsNamed(QStringLiteral("mailOutboxStatus")), QStringList{"sending"});
+        QVERIFY(!page.action(QStringLiteral("Send now")));
+        QCOMPARE(page.labelsNamed(QStringLiteral("mailOutboxSubject")), QStringList{"Monday reminder"});
+        QCOMPARE(page.workspace.server.requests("GET", QStringLiteral("/api/v1/mail/outbox/8002/preview")).size(), 1);
+    }
+
+    // On a phone the entry opens on a page of its own over the list, one at a time.
+    void phoneOpensTheEntryOnItsOwnPage() {
+        HostedPage page(420, theme::Platform::Android);
+        page.go(QStringLiteral("outbox"));
+        page.openRow(8002);
+        QPointer<MailOutboxPage> outbox = page.outboxPage();
+        QVERIFY(outbox);
+        QCOMPARE(page.navigator->depth(), 2);
+        QCOMPARE(outbox->objectName(), QStringLiteral("/mail/outbox"));
+        QCOMPARE(page.screen->outboxRoute(), outbox.data());
+        QVERIFY(!page.screen->outboxEntry());
+        QTRY_VERIFY(outbox->isVisible() && !page.screen->isVisible());
+        auto *bar = outbox->findChild<PageBar *>();
+        QVERIFY(bar);
+        QCOMPARE(qobject_cast<QLabel *>(bar->title())->text(), QStringLiteral("Outbox"));
+        QCOMPARE(bar->leadingControl(), outbox->backButton());
+        QVERIFY(outbox->backButton()->isVisible());
+        QCOMPARE(outbox->backButton()->accessibleName(), QStringLiteral("Back to Outbox"));
+        QCOMPARE(outbox->reader()->entryId(), 8002);
+        QTRY_COMPARE(shownSubjects(outbox), QStringList{"Monday reminder"});
+        QVERIFY(!outbox->progress()->isVisible());
+
+        // Another entry meanwhile stacks no second page and leaves this one as it is.
+        page.openRow(8001);
+        QCOMPARE(page.navigator->depth(), 2);
+        QCOMPARE(page.outboxPage(), outbox.data());
+        QCOMPARE(outbox->reader()->entryId(), 8002);
+
+        // Back closes the page and forgets it; an entry opened at once gets a page of its own.
+        outbox->backButton()->click();
+        QCOMPARE(page.navigator->depth(), 1);
+        page.openRow(8001);
+        QCOMPARE(page.navigator->depth(), 2);
+        QVERIFY(page.outboxPage() && page.outboxPage() != outbox.data());
+        QCOMPARE(page.outboxPage()->reader()->entryId(), 8001);
+        QCOMPARE(page.screen->outboxRoute(), page.outboxPage());
+        page.outboxPage()->backButton()->click();
+        QTRY_VERIFY(!page.screen->outboxRoute());
+        QTRY_VERIFY(page.screen->listShown() && page.screen->isVisible());
+    }
+
+    // The page follows the controller: its progress line while a change runs, and an action that
+    // ends the entry closes the page once its request is done.
+    void phonePageFollowsTheController() {
+        HostedPage page(420, theme::Platform::Android);
+        page.go(QStringLiteral("outbox"));
+        page.openRow(8002);
+        QPointer<MailOutboxPage> outbox = page.outboxPage();
+        QVERIFY(outbox);
+        QTRY_VERIFY(Page::action(outbox->reader(), QStringLiteral("Send now")));
+        const QString path = QStringLiteral("/api/v1/mail/outbox/8002");
+        page.workspace.server.route("PATCH", path, FakeReply::json(Json::object()).delayed(400ms));
+        Page::action(outbox->reader(), QStringLiteral("Send now"))->click();
+        page.answer(true);
+        QTRY_VERIFY(page.mail().busy());
+        QVERIFY(outbox->progress()->isVisible());
+        QVERIFY(!Page::action(outbox->reader(), QStringLiteral("Send now"))->isEnabled());
+        QTRY_COMPARE(page.navigator->depth(), 1);
+        QTRY_VERIFY(!page.screen->outboxRoute());
+        QCOMPARE(page.workspace.server.requests("PATCH", path).size(), 1);
+        QTRY_VERIFY(!outbox);
     }
 
     void queuedDraftMovesBackToDrafts() {

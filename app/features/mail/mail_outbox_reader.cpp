@@ -117,10 +117,17 @@ int64_t OutboxReader::entryId() const { return JsonValues(_entry).number("id"); 
 
 void OutboxReader::reload() { async::spawn(load()); }
 
+void OutboxReader::setEntry(Json entry) {
+    _entry = std::move(entry);
+    // Still loading or failed: the preview, once there, is drawn with this entry.
+    if (_preview) showPreview(*_preview);
+}
+
 QCoro::Task<> OutboxReader::load() {
     QPointer self(this);
     QPointer<Session> session = _session;
     const uint64_t generation = ++_generation;
+    _preview.reset();
     _progress->show();
     _failure->setMessage(QString());
     _failure->hide();
@@ -129,6 +136,7 @@ QCoro::Task<> OutboxReader::load() {
     try {
         const Json preview = co_await mail_outbox_entries::preview(*session, entryId());
         if (!self || generation != _generation) co_return;
+        _preview = preview;
         showPreview(preview);
     } catch (...) {
         if (!self || generation != _generation) co_return;

@@ -59,6 +59,9 @@ public:
 
     const Json &entry() const { return _entry; }
     int64_t entryId() const;
+    // The same entry as listed now (opened again): its status line and actions follow it, the
+    // preview already fetched stays.
+    void setEntry(Json entry);
     // Fetches the preview again (the failure notice's "Retry").
     void reload();
     QList<OrvelButton *> actionButtons() const { return _actions; }
@@ -75,6 +78,7 @@ private:
     std::function<void()> _onClose;
     mail_outbox_actions::Confirm _confirm;
     Json _entry;
+    std::optional<Json> _preview;
     uint64_t _generation = 0;
     ProgressRing *_progress;
     Notice *_failure;

@@ -16,6 +16,7 @@
 #include "features/mail/mail_draft_windows.h"
 #include "features/mail/mail_folder_rail.h"
 #include "features/mail/mail_list_view.h"
+#include "features/mail/mail_outbox_page.h"
 #include "features/mail/mail_outbox_reader.h"
 #include "features/mail/mail_reader.h"
 #include "features/mail/mail_rules_dialog.h"
@@ -28,6 +29,7 @@
 #include "ui/empty_state.h"
 #include "ui/icons.h"
 #include "ui/navigation.h"
+#include "ui/navigator.h"
 #include "ui/notice.h"
 #include "ui/orvel_input.h"
 #include "ui/orvel_select.h"
@@ -829,17 +831,7 @@ void MailScreen::showOutboxReader() {
         _outboxReader = nullptr;
     }
     if (_outboxEntry && !_outboxReader) {
-        QPointer self(this);
-        OutboxReader::Host host{.session = *_session,
-                                .mail = *_mail,
-                                .onClose =
-                                    [self] {
-                                        if (self) self->closeOutbox();
-                                    },
-                                .confirm = [self](QString title, QString message) {
-                                    return self ? self->confirm(std::move(title), std::move(message)) : outboxDeclined();
-                                }};
-        _outboxReader = new OutboxReader(std::move(host), *_outboxEntry, _readerPane);
+        _outboxReader = makeOutboxReader(*_outboxEntry, _readerPane);
         static_cast<QVBoxLayout *>(_readerPane->layout())->addWidget(_outboxReader, 1);
     }
     if (_outboxReader) _outboxReader->setVisible(shown);
@@ -847,13 +839,55 @@ void MailScreen::showOutboxReader() {
     if (_strip) _strip->setVisible(!shown);
 }
 
+MailOutboxPage *MailScreen::outboxRoute() const { return _outboxRoute; }
+
+OutboxReader *MailScreen::makeOutboxReader(const Json &entry, QWidget *parent) {
+    QPointer self(this);
+    OutboxReader::Host host{.session = *_session,
+                            .mail = *_mail,
+                            .onClose =
+                                [self] {
+                                    if (self) self->closeOutbox();
+                                },
+                            .confirm = [self](QString title, QString message) {
+                                return self ? self->confirm(std::move(title), std::move(message)) : outboxDeclined();
+                            }};
+    return new OutboxReader(std::move(host), entry, parent);
+}
+
 void MailScreen::openOutbox(Json entry) {
+    // A page without a navigator around it keeps the entry in its own column, as on the desktop.
+    if (!theme::desktopLayout(this) && Navigator::of(this)) {
+        // A page popped a moment ago is not open, though its closing has not been handed back yet.
+        const Navigator *holder = _outboxRoute ? Navigator::of(_outboxRoute) : nullptr;
+        const bool pageOpen = holder && holder->contains(_outboxRoute);
+        if (!pageOpen && _session) async::spawn(pushOutboxPage(std::move(entry)));
+        return;
+    }
     _outboxEntry = std::move(entry);
-    _model->setOpenOutbox(JsonValues(*_outboxEntry).number("id"));
+    const int64_t id = JsonValues(*_outboxEntry).number("id");
+    // The entry open already, opened again: the reader shows it as listed now.
+    if (_outboxReader && _outboxReader->entryId() == id) _outboxReader->setEntry(*_outboxEntry);
+    _model->setOpenOutbox(id);
     showState();
 }
 
+QCoro::Task<> MailScreen::pushOutboxPage(Json entry) {
+    QPointer self(this);
+    auto *page = new MailOutboxPage(*_mail, makeOutboxReader(entry, nullptr));
+    // Remembered before the push, which may hand over only once the page is gone.
+    _outboxRoute = page;
+    co_await Navigator::of(this)->pushPage(page);
+    if (self && _outboxRoute == page) _outboxRoute.clear();
+}
+
 void MailScreen::closeOutbox() {
+    if (_outboxRoute) {
+        if (Navigator *navigator = Navigator::of(_outboxRoute); navigator && navigator->isCurrent(_outboxRoute)) {
+            navigator->pop();
+            return;
+        }
+    }
     _outboxEntry.reset();
     _model->setOpenOutbox(std::nullopt);
     showState();

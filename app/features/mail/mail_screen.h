@@ -36,6 +36,7 @@ class MailWindowsController;
 class MailFolderRail;
 class MailListModel;
 class MailListView;
+class MailOutboxPage;
 class MailSendToasts;
 class OutboxReader;
 class MailThreads;
@@ -101,11 +102,14 @@ public:
     // A composer's result: "sent:" and the server outbox id follows that entry in a send toast,
     // "outbox" shows the outbox view; anything else (none included) refreshes the mail.
     QCoro::Task<> sendResult(std::optional<QString> result);
-    // The outbox view's reader: the entry as listed, shown while the outbox view is current.
+    // The outbox view's reader: the entry as listed, shown while the outbox view is current. In the
+    // narrow layout the entry opens on a page pushed over this one instead; while that page is open
+    // another entry opens nothing.
     void openOutbox(Json entry);
     void closeOutbox();
     const std::optional<Json> &outboxEntry() const { return _outboxEntry; }
     OutboxReader *outboxReader() const { return _outboxReader; }
+    MailOutboxPage *outboxRoute() const;
     MailSendToasts *sendToasts() const { return _toasts; }
     // The docked compose windows of the desktop layout.
     MailWindowsController *windows() const { return _windows; }
@@ -150,6 +154,8 @@ private:
     void rowActivated(const QModelIndex &index, int part);
     void showOutboxMenu(const QModelIndex &index);
     void showOutboxReader();
+    OutboxReader *makeOutboxReader(const Json &entry, QWidget *parent);
+    QCoro::Task<> pushOutboxPage(Json entry);
     void becameVisible(bool visible);
     void openSettings();
     QCoro::Task<> connectMailbox();
@@ -176,6 +182,7 @@ private:
     QWidget *_reader = nullptr;
     std::optional<Json> _outboxEntry;
     OutboxReader *_outboxReader = nullptr;
+    QPointer<MailOutboxPage> _outboxRoute;
     MailSendToasts *_toasts = nullptr;
     MailWindowsController *_windows = nullptr;
     MailDraftWindows *_draftWindows = nullptr;
