@@ -1,4 +1,5 @@
 #include "core/base/errors.h"
+#include "core/calendar/calendar_reminders.h"
 #include "core/chat/chat_pane_controller.h"
 #include "core/chat/message_model.h"
 #include "core/files/library_uploads.h"
@@ -108,6 +109,9 @@ struct RunningApp {
     explicit RunningApp(theme::ThemeMode mode) {
         static const bool plugged = (session::plugByDefault(LibraryUploads::store()), true);
         Q_UNUSED(plugged);
+        // No calendar reminder falls due meanwhile: its alerts dialog would dim what is measured.
+        workspace.server.route("GET", QString::fromLatin1(calendar_reminders::kDuePath),
+                               FakeReply::json({{"alerts", Json::array()}}));
         registry.signIn(workspace);
         host = std::make_unique<DesktopHost>(*registry.store, DesktopHostOptions{
                                                                   .clock = &registry.clock,
