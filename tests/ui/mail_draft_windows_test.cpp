@@ -28,19 +28,19 @@ using testing_support::wait;
 namespace {
 
 // One window of a layout case: its id and state.
-struct Spec {
+struct WindowCase {
     QString id;
     bool minimized = false;
     bool expanded = false;
 };
 
-std::vector<MailDraftWindow> windowsOf(const QList<Spec> &specs) {
+std::vector<MailDraftWindow> windowsOf(const QList<WindowCase> &cases) {
     std::vector<MailDraftWindow> windows;
-    for (const Spec &spec : specs) {
+    for (const WindowCase &each : cases) {
         MailDraftWindow window;
-        window.id = spec.id;
-        window.minimized = spec.minimized;
-        window.expanded = spec.expanded;
+        window.id = each.id;
+        window.minimized = each.minimized;
+        window.expanded = each.expanded;
         windows.push_back(window);
     }
     return windows;
@@ -48,14 +48,14 @@ std::vector<MailDraftWindow> windowsOf(const QList<Spec> &specs) {
 
 } // namespace
 
-Q_DECLARE_METATYPE(QList<Spec>)
+Q_DECLARE_METATYPE(QList<WindowCase>)
 
 class MailDraftWindowsTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
     void layout_data() {
-        QTest::addColumn<QList<Spec>>("windows");
+        QTest::addColumn<QList<WindowCase>>("windows");
         QTest::addColumn<QString>("active");
         QTest::addColumn<QSizeF>("body");
         QTest::addColumn<QStringList>("shown");
@@ -63,34 +63,34 @@ private Q_SLOTS:
         QTest::addColumn<bool>("strip");
         const qreal third = (1700.0 - 24 - 24) / 3;
         QTest::newRow("one slot at 1100: the focused window, at its widest")
-            << QList<Spec>{{"a"}, {"b"}} << "b" << QSizeF(1100, 900) << QStringList{"b"}
+            << QList<WindowCase>{{"a"}, {"b"}} << "b" << QSizeF(1100, 900) << QStringList{"b"}
             << QList<QRectF>{{1100 - 12 - 740, 900 - 44 - 680, 740, 680}} << true;
         QTest::newRow("three side by side at 1700, the newest leftmost")
-            << QList<Spec>{{"a"}, {"b"}, {"c"}} << "c" << QSizeF(1700, 900) << QStringList{"a", "b", "c"}
+            << QList<WindowCase>{{"a"}, {"b"}, {"c"}} << "c" << QSizeF(1700, 900) << QStringList{"a", "b", "c"}
             << QList<QRectF>{{1700 - 12 - third, 900 - 44 - 680, third, 680},
                              {1700 - 2 * (third + 12), 900 - 44 - 680, third, 680},
                              {1700 - 3 * (third + 12), 900 - 44 - 680, third, 680}}
             << true;
-        QTest::newRow("one window in 600") << QList<Spec>{{"a"}} << "a" << QSizeF(600, 900) << QStringList{"a"}
+        QTest::newRow("one window in 600") << QList<WindowCase>{{"a"}} << "a" << QSizeF(600, 900) << QStringList{"a"}
                                            << QList<QRectF>{{12, 900 - 680, 576, 680}} << false;
-        QTest::newRow("never narrower than 280") << QList<Spec>{{"a"}} << "a" << QSizeF(290, 900) << QStringList{"a"}
+        QTest::newRow("never narrower than 280") << QList<WindowCase>{{"a"}} << "a" << QSizeF(290, 900) << QStringList{"a"}
                                                  << QList<QRectF>{{290 - 12 - 280, 900 - 680, 280, 680}} << false;
-        QTest::newRow("a strip on a low body") << QList<Spec>{{"a"}, {"b"}} << "b" << QSizeF(1200, 500)
+        QTest::newRow("a strip on a low body") << QList<WindowCase>{{"a"}, {"b"}} << "b" << QSizeF(1200, 500)
                                                << QStringList{"a", "b"}
                                                << QList<QRectF>{{1200 - 12 - 582, 500 - 44 - 440, 582, 440},
                                                                 {1200 - 2 * 594, 500 - 44 - 440, 582, 440}}
                                                << true;
-        QTest::newRow("the expanded window alone") << QList<Spec>{{"a"}, {"b", false, true}} << "b" << QSizeF(1700, 900)
+        QTest::newRow("the expanded window alone") << QList<WindowCase>{{"a"}, {"b", false, true}} << "b" << QSizeF(1700, 900)
                                                    << QStringList{"b"} << QList<QRectF>{{12, 900 - 44 - 840, 1676, 840}}
                                                    << true;
         QTest::newRow("the only window minimized: a tab, no panel")
-            << QList<Spec>{{"a", true}} << QString() << QSizeF(1200, 900) << QStringList{} << QList<QRectF>{} << true;
+            << QList<WindowCase>{{"a", true}} << QString() << QSizeF(1200, 900) << QStringList{} << QList<QRectF>{} << true;
         QTest::newRow("no active window: the last open one is focused")
-            << QList<Spec>{{"a"}, {"b"}, {"c", true}} << QString() << QSizeF(1100, 900) << QStringList{"b"}
+            << QList<WindowCase>{{"a"}, {"b"}, {"c", true}} << QString() << QSizeF(1100, 900) << QStringList{"b"}
             << QList<QRectF>{{1100 - 12 - 740, 900 - 44 - 680, 740, 680}} << true;
     }
     void layout() {
-        QFETCH(QList<Spec>, windows);
+        QFETCH(QList<WindowCase>, windows);
         QFETCH(QString, active);
         QFETCH(QSizeF, body);
         QFETCH(QStringList, shown);
