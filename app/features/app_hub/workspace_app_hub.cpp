@@ -1,6 +1,7 @@
 #include "features/app_hub/workspace_app_hub.h"
 
 #include "core/account/session.h"
+#include "ui/busy_line.h"
 #include "ui/buttons.h"
 #include "ui/empty_state.h"
 #include "ui/icons.h"
@@ -567,10 +568,7 @@ WorkspaceAppHub::WorkspaceAppHub(Session &session, OpenApp open, QWidget *parent
 
     _notice = new Notice(QString(), {}, QMargins(0, 0, 0, 8), this);
     column->addWidget(_notice);
-    _progress = new QProgressBar(this);
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
-    _progress->setFixedHeight(2);
+    _progress = busyLine(this);
     _progress->hide();
     column->addWidget(_progress);
 

@@ -11,6 +11,7 @@
 #include "features/approvals/pull_to_reload.h"
 #include "ui/app_navigation.h"
 #include "ui/avatar.h"
+#include "ui/busy_line.h"
 #include "ui/buttons.h"
 #include "ui/content_card.h"
 #include "ui/descriptions.h"
@@ -196,10 +197,7 @@ ApprovalScreen::ApprovalScreen(Session &session, QString type, int64_t id, Optio
     _error = new Notice(QString(), [this] {
         if (_resource) async::spawn(_resource->reload());
     }, std::nullopt, this);
-    _progress = new QProgressBar(this);
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
-    _progress->setFixedHeight(2);
+    _progress = busyLine(this);
     _scroll = new QScrollArea(this);
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);

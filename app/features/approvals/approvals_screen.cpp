@@ -12,6 +12,7 @@
 #include "features/approvals/approval_flow.h"
 #include "features/approvals/approval_screen.h"
 #include "features/approvals/desktop_approvals.h"
+#include "ui/busy_line.h"
 #include "ui/notice.h"
 #include "ui/theme.h"
 
@@ -30,10 +31,7 @@ ApprovalsScreen::ApprovalsScreen(Session &session, Options options, QWidget *par
     _feedback = new ApprovalFeedback([this] { setFeedback(QString()); }, this);
     _message = new Notice(QString(), {}, std::nullopt, this);
     _error = new Notice(QString(), [this] { async::spawn(reloadPending()); }, std::nullopt, this);
-    _progress = new QProgressBar(this);
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
-    _progress->setFixedHeight(2);
+    _progress = busyLine(this);
     column->addWidget(_feedback);
     column->addWidget(_message);
     column->addWidget(_error);

@@ -8,6 +8,7 @@
 #include "core/net/business_write.h"
 #include "features/calendar/calendar_chip.h"
 #include "features/calendar/calendar_dialogs.h"
+#include "ui/busy_line.h"
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
 #include "ui/icons.h"
@@ -54,15 +55,6 @@ QLabel *plainLabel(const QString &text, QWidget *parent, qreal scale = 1.0, bool
     return label;
 }
 
-QProgressBar *thinBar(QWidget *parent, const QString &name) {
-    auto *bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedHeight(2);
-    bar->setAccessibleName(name);
-    return bar;
-}
-
 // One section card: an icon tile and a semibold title over its controls.
 QWidget *section(QWidget *parent, char32_t glyph, const QString &title, QVBoxLayout *&column) {
     auto *card = new QFrame(parent);
@@ -107,7 +99,7 @@ CalendarEventEditor::CalendarEventEditor(Session &session, Options options, QWid
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(navigation::orvelPageBar(this, titleText()));
-    _loadingBar = thinBar(this, QStringLiteral("Loading"));
+    _loadingBar = busyLine(this, QStringLiteral("Loading"));
     column->addWidget(_loadingBar);
 
     auto *scroll = new QScrollArea(this);
@@ -325,7 +317,7 @@ QWidget *CalendarEventEditor::buildPlace() {
                                      .onChanged = [this](const QString &text) { search(text); }},
                                     _people);
     people->addWidget(_attendeeInput);
-    _searchBar = thinBar(_people, QStringLiteral("Searching"));
+    _searchBar = busyLine(_people, QStringLiteral("Searching"));
     people->addWidget(_searchBar);
     _results = new QListWidget(_people);
     _results->setObjectName(QStringLiteral("attendeeResults"));

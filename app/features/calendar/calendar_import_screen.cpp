@@ -7,6 +7,7 @@
 #include "core/calendar/calendar_import_model.h"
 #include "core/calendar/calendar_manage_api.h"
 #include "core/net/business_write.h"
+#include "ui/busy_line.h"
 #include "ui/buttons.h"
 #include "ui/content_card.h"
 #include "ui/empty_state.h"
@@ -121,11 +122,7 @@ CalendarImportScreen::CalendarImportScreen(Session &session, Options options, QW
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(navigation::orvelPageBar(this, QStringLiteral("Import calendar")));
-    _progress = new QProgressBar(this);
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
-    _progress->setFixedHeight(2);
-    _progress->setAccessibleName(QStringLiteral("Working"));
+    _progress = busyLine(this, QStringLiteral("Working"));
     column->addWidget(_progress);
 
     auto *body = new QVBoxLayout;

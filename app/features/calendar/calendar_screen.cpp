@@ -18,6 +18,7 @@
 #include "features/calendar/calendar_reminder_view.h"
 #include "features/calendar/calendar_settings_screen.h"
 #include "features/calendar/calendar_time_grid.h"
+#include "ui/busy_line.h"
 #include "ui/buttons.h"
 #include "ui/count_badge.h"
 #include "ui/icons.h"
@@ -108,11 +109,7 @@ CalendarScreen::CalendarScreen(Session &session, Options options, QWidget *paren
                                                 .ancestors = _options.ancestors,
                                                 .tabRoot = _options.tabRoot}));
     column->addWidget(buildToolbar());
-    _progress = new QProgressBar(this);
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
-    _progress->setFixedHeight(2);
-    _progress->setAccessibleName(QStringLiteral("Loading"));
+    _progress = busyLine(this, QStringLiteral("Loading"));
     column->addWidget(_progress);
     _divider = line(this);
     column->addWidget(_divider);

@@ -7,6 +7,7 @@
 #include "core/net/business_write.h"
 #include "features/calendar/calendar_import_screen.h"
 #include "features/calendar/calendar_members_screen.h"
+#include "ui/busy_line.h"
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
 #include "ui/content_card.h"
@@ -176,11 +177,7 @@ CalendarSettingsScreen::CalendarSettingsScreen(Session &session, QWidget *parent
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(navigation::orvelPageBar(this, QStringLiteral("Calendars & subscriptions")));
-    _progress = new QProgressBar(this);
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
-    _progress->setFixedHeight(2);
-    _progress->setAccessibleName(QStringLiteral("Working"));
+    _progress = busyLine(this, QStringLiteral("Working"));
     column->addWidget(_progress);
 
     auto *scroll = new QScrollArea(this);

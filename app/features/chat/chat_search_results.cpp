@@ -3,6 +3,7 @@
 #include "core/base/api.h"
 #include "core/chat/search.h"
 #include "ui/avatar.h"
+#include "ui/busy_line.h"
 #include "ui/buttons.h"
 #include "ui/empty_state.h"
 #include "ui/icons.h"
@@ -369,11 +370,8 @@ ChatSearchResults::ChatSearchResults(ChatSearchController &controller,
         column->addLayout(tabRow);
     }
 
-    _progress = new QProgressBar(this);
+    _progress = busyLine(this);
     _progress->setObjectName(QStringLiteral("searchProgress"));
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
-    _progress->setFixedHeight(2);
     column->addWidget(_progress);
 
     _openNotice = new Notice(QString(), {}, QMargins(10, 4, 10, 4), this);

@@ -18,6 +18,7 @@
 #include "ui/accessibility.h"
 #include "ui/accessible_list_row.h"
 #include "ui/avatar.h"
+#include "ui/busy_line.h"
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
 #include "ui/corner_badge.h"
@@ -533,11 +534,8 @@ void ConversationInboxView::buildBody(QVBoxLayout *column) {
     _offline = new Notice(QString(), {}, QMargins(10, 4, 10, 4), _inboxPage);
     _offline->setObjectName(QStringLiteral("inboxOffline"));
     page->addWidget(_offline);
-    _progress = new QProgressBar(_inboxPage);
+    _progress = busyLine(_inboxPage);
     _progress->setObjectName(QStringLiteral("inboxProgress"));
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
-    _progress->setFixedHeight(2);
     page->addWidget(_progress);
 
     _listOrEmpty = new QStackedWidget(_inboxPage);

@@ -1,5 +1,6 @@
 #include "features/files/file_sheet_frame.h"
 
+#include "ui/busy_line.h"
 #include "ui/buttons.h"
 #include "ui/navigation.h"
 #include "ui/navigator.h"
@@ -40,10 +41,7 @@ FileSheetFrame::FileSheetFrame(QWidget *sheet, const QString &title, const QStri
 }
 
 void FileSheetFrame::addStatus(std::function<void()> retry) {
-    _progress = new QProgressBar(_page);
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
-    _progress->setFixedHeight(2);
+    _progress = busyLine(_page);
     _content->addWidget(_progress);
     _notice = new Notice(QString(), std::move(retry), std::nullopt, _page);
     _content->addWidget(_notice);

@@ -8,6 +8,7 @@
 #include "features/files/library_upload_panel.h"
 #include "features/media_viewer/media_viewer.h"
 #include "ui/app_navigation.h"
+#include "ui/busy_line.h"
 #include "ui/buttons.h"
 #include "ui/empty_state.h"
 #include "ui/icons.h"
@@ -158,11 +159,8 @@ FilesScreen::FilesScreen(Session &session, QWidget *parent)
     _notice = new Notice(
         QString(), [this] { async::spawn(_files->reload()); }, std::nullopt, _content);
     body->addWidget(_notice);
-    _progress = new QProgressBar(_content);
+    _progress = busyLine(_content);
     _progress->setObjectName(QStringLiteral("filesProgress"));
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
-    _progress->setFixedHeight(2);
     body->addWidget(_progress);
 
     _selectionBar = new QWidget(_content);

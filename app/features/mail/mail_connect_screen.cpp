@@ -5,6 +5,7 @@
 #include "core/base/async.h"
 #include "core/mail/mail_connect.h"
 #include "features/mail/mail_look.h"
+#include "ui/busy_line.h"
 #include "ui/buttons.h"
 #include "ui/content_card.h"
 #include "ui/icons.h"
@@ -143,10 +144,7 @@ MailConnectScreen::MailConnectScreen(Session &session, QWidget *parent)
     _web = new ContentCard(web, {.title = QStringLiteral("Continue with your provider"), .icon = icons::kOpenExternal}, body);
     column->addWidget(_web);
 
-    _progress = new QProgressBar(body);
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
-    _progress->setFixedHeight(2);
+    _progress = busyLine(body);
     column->addWidget(_progress);
     _information = new Notice(QString(), {}, std::nullopt, body);
     _information->setObjectName(QStringLiteral("mailConnectInformation"));

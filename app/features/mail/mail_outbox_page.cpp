@@ -2,6 +2,7 @@
 
 #include "core/mail/mail_controller.h"
 #include "features/mail/mail_outbox_reader.h"
+#include "ui/busy_line.h"
 #include "ui/buttons.h"
 #include "ui/navigation.h"
 #include "ui/navigator.h"
@@ -24,12 +25,9 @@ MailOutboxPage::MailOutboxPage(MailController &mail, OutboxReader *reader, QWidg
         if (Navigator *navigator = Navigator::of(this)) navigator->pop();
     });
     column->addWidget(navigation::orvelPageBar(this, QStringLiteral("Outbox"), {.leading = _back}));
-    _progress = new QProgressBar(this);
+    _progress = busyLine(this);
     _progress->setObjectName(QStringLiteral("mailOutboxProgress"));
     _progress->setAccessibleName(QStringLiteral("Working"));
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
-    _progress->setFixedHeight(2);
     column->addWidget(_progress);
     _reader->setParent(this);
     column->addWidget(_reader, 1);

@@ -17,6 +17,7 @@
 #include "features/mail/mail_look.h"
 #include "features/media_viewer/media_viewer.h"
 #include "ui/avatar.h"
+#include "ui/busy_line.h"
 #include "ui/buttons.h"
 #include "ui/empty_state.h"
 #include "ui/icons.h"
@@ -238,11 +239,7 @@ void MailReader::showMessage(const Json &message) {
     top->addWidget(buildHeader(message));
     if (QWidget *banner = buildBanner(message)) top->addWidget(banner);
     if (_downloads > 0) {
-        auto *bar = new QProgressBar(_top);
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
-        bar->setFixedHeight(2);
-        bar->setAccessibleName(QStringLiteral("Downloading original email"));
+        auto *bar = busyLine(_top, QStringLiteral("Downloading original email"));
         top->addWidget(bar);
     }
     _messageLayout->insertWidget(0, _top);

@@ -5,6 +5,7 @@
 #include "core/base/async.h"
 #include "core/mail/mail_rules.h"
 #include "features/mail/mail_look.h"
+#include "ui/busy_line.h"
 #include "ui/buttons.h"
 #include "ui/empty_state.h"
 #include "ui/icons.h"
@@ -28,14 +29,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QProgressBar *rulesProgressLine(QWidget *parent) {
-    auto *bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedHeight(2);
-    return bar;
-}
 
 // Awaits the end of a dialog opened window-modal, or, with closedByClickOutside, one that a click
 // on the dimmed window closes.
@@ -120,7 +113,7 @@ MailRulesDialog::MailRulesDialog(QWidget *context, Session &session, Json mailbo
                                this);
     _mailbox->setObjectName(QStringLiteral("mailRulesMailbox"));
     content()->addWidget(_mailbox);
-    _progress = rulesProgressLine(this);
+    _progress = busyLine(this);
     content()->addWidget(_progress);
     _notice = new Notice(QString(), [self] {
         if (self) async::spawn(self->_rules->load());

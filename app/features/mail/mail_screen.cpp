@@ -24,6 +24,7 @@
 #include "features/mail/mail_thread_strip.h"
 #include "features/mail/mail_windows_controller.h"
 #include "ui/app_navigation.h"
+#include "ui/busy_line.h"
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
 #include "ui/empty_state.h"
@@ -124,11 +125,8 @@ MailScreen::MailScreen(Session &session, std::optional<int64_t> messageId, QWidg
     _notice = new Notice(QString(), [this] { async::spawn(_mail->refresh()); }, std::nullopt, this);
     _notice->setObjectName(QStringLiteral("mailNotice"));
     column->addWidget(_notice);
-    _progress = new QProgressBar(this);
+    _progress = busyLine(this);
     _progress->setObjectName(QStringLiteral("mailProgress"));
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
-    _progress->setFixedHeight(2);
     column->addWidget(_progress);
 
     _body = new QWidget(this);

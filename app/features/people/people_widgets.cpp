@@ -3,6 +3,7 @@
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "features/home/home_screen.h"
+#include "ui/busy_line.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -15,11 +16,7 @@
 namespace people_widgets {
 
 QProgressBar *thinProgress(QWidget *parent) {
-    auto *bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedHeight(2);
-    bar->setAccessibleName(QStringLiteral("Loading"));
+    QProgressBar *bar = busyLine(parent, QStringLiteral("Loading"));
     bar->hide();
     return bar;
 }

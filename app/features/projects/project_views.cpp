@@ -3,6 +3,7 @@
 #include "core/base/api.h"
 #include "features/people/person_profile.h"
 #include "ui/avatar.h"
+#include "ui/busy_line.h"
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
 #include "ui/content_card.h"
@@ -78,11 +79,7 @@ ProjectLoadState::ProjectLoadState(QWidget *child, std::function<void()> onRetry
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    _progress = new QProgressBar(this);
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
-    _progress->setFixedHeight(2);
-    _progress->setAccessibleName(QStringLiteral("Loading"));
+    _progress = busyLine(this, QStringLiteral("Loading"));
     _progress->hide();
     column->addWidget(_progress);
 
