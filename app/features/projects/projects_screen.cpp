@@ -13,7 +13,9 @@
 #include "core/projects/projects_controller.h"
 #include "features/projects/project_directory_view.h"
 #include "features/projects/project_form.h"
+#include "features/projects/project_task.h"
 #include "features/projects/project_task_list.h"
+#include "features/projects/project_workspace.h"
 #include "features/projects/project_views.h"
 #include "ui/buttons.h"
 #include "ui/empty_state.h"
@@ -298,12 +300,11 @@ QWidget *ProjectsScreen::buildHome(QList<OrvelBreadcrumb>) {
     _tasks = new ProjectTaskList([self](int64_t taskId) {
         if (!self) return;
         const auto &open = standIns().openTask;
-        if (!open) return;
         // The task's screen reloads the list once it closes.
         async::spawn([](QPointer<ProjectsScreen> screen, QCoro::Task<> opening) -> QCoro::Task<> {
             co_await std::move(opening);
             if (screen) co_await screen->reload();
-        }(self, open(self, self->_session, taskId)));
+        }(self, open ? open(self, self->_session, taskId) : project_task::openProjectTask(self, self->_session, taskId)));
     });
     _content->addWidget(_tasks);
     _noProjects = new EmptyState(QStringLiteral("No projects"),
@@ -475,7 +476,7 @@ void ProjectsScreen::openProject(int64_t projectId) {
                                     if (self) self->closeProject();
                                 }};
     const auto &workspace = standIns().workspace;
-    _workspace = workspace ? workspace(_session, projectId, {crumb}) : new QWidget;
+    _workspace = workspace ? workspace(_session, projectId, {crumb}) : new ProjectWorkspace(_session, projectId, {crumb}, crumb.onPressed);
     _pages->addWidget(_workspace);
     _pages->setCurrentWidget(_workspace);
     redraw();
