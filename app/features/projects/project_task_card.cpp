@@ -157,5 +157,15 @@ void ProjectTaskCardDelegate::paint(QPainter *painter, const QStyleOptionViewIte
 
 QSize ProjectTaskCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const {
     const int width = _cardWidth > 0 ? _cardWidth : option.rect.width();
-    return {width, cardHeight(ProjectListView::recordAt(index), width, option.widget) + project_task_card::kGapBelow};
+    // A card's height follows its title's lines alone: laid out once per title and width, since the
+    // view asks for every card's size whenever it lays the column out.
+    const Json &task = ProjectListView::recordAt(index);
+    const QString title = JsonValues(task).text("title");
+    if (width != _measuredWidth) {
+        _heights.clear();
+        _measuredWidth = width;
+    }
+    auto found = _heights.constFind(title);
+    if (found == _heights.constEnd()) found = _heights.insert(title, cardHeight(task, width, option.widget));
+    return {width, *found + project_task_card::kGapBelow};
 }

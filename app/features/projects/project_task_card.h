@@ -9,6 +9,7 @@
 
 #include <QStyledItemDelegate>
 #include <QColor>
+#include <QHash>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -54,4 +55,6 @@ public:
 private:
     int64_t _dragged = 0;
     int _cardWidth = 0;
+    mutable int _measuredWidth = -1;
+    mutable QHash<QString, int> _heights;
 };

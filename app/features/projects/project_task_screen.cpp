@@ -235,12 +235,7 @@ void ProjectTaskScreen::redraw() {
     _loadState->setState(_state->loading() || _busy, _state->error());
     _content->setCurrentWidget(current.empty() ? _empty : _loaded);
     _views->setCurrentWidget(_ganttShown && _gantt ? _gantt : static_cast<QWidget *>(_scroll));
-    const auto &t = theme::of(this);
-    for (OrvelButton *button : {_detailsButton, _ganttButton}) {
-        const bool selected = (button == _ganttButton) == _ganttShown;
-        button->setForeground(selected ? QColor::fromRgba(project_widgets::kAccent) : t.muted());
-        button->setTextWeight(selected ? 600 : 400);
-    }
+    project_widgets::markCurrent({_detailsButton, _ganttButton}, _ganttShown ? QStringLiteral("Gantt") : QStringLiteral("Details"), this);
     for (const QPointer<QWidget> &control : std::as_const(_editControls)) {
         if (control) control->setEnabled(!_busy);
     }

@@ -37,21 +37,6 @@ namespace {
 
 const QStringList kViews{QStringLiteral("Board"), QStringLiteral("List"), QStringLiteral("Gantt")};
 
-// A band on the surface colour with a bottom border: the header and the section bar.
-class Band : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        const auto &t = theme::of(this);
-        QPainter painter(this);
-        painter.fillRect(rect(), t.color(t.colors.surface));
-        painter.setPen(t.outline());
-        painter.drawLine(rect().bottomLeft(), rect().bottomRight());
-    }
-};
-
 // A section that comes in a later version: its name and a sentence saying so.
 QWidget *notYet(const QString &name) {
     return new EmptyState(name, ModulePlaceholder::message(name), icons::kProjects);
@@ -100,24 +85,7 @@ ProjectWorkspace::ProjectWorkspace(Session &session, int64_t projectId, QList<Or
     column->addWidget(navigation::orvelPageBar(this, _title, {.actions = {refresh, _newTask}, .ancestors = std::move(ancestors), .leading = back}));
     column->addWidget(buildHeader());
 
-    auto *sectionScroll = new QScrollArea(this);
-    sectionScroll->setFrameShape(QFrame::NoFrame);
-    sectionScroll->setWidgetResizable(true);
-    sectionScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *bar = new Band;
-    auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(16, 4, 16, 4);
-    for (const QString &name : sections()) {
-        auto *button = new OrvelButton(OrvelButton::Kind::Text, name, bar);
-        button->setObjectName(QStringLiteral("section:") + name);
-        connect(button, &QAbstractButton::clicked, this, [this, name] { showSection(name); });
-        _sectionButtons << button;
-        barRow->addWidget(button);
-    }
-    barRow->addStretch(1);
-    sectionScroll->setWidget(bar);
-    sectionScroll->setFixedHeight(bar->sizeHint().height() + 2);
-    column->addWidget(sectionScroll);
+    column->addWidget(project_widgets::sectionBar(sections(), [this](const QString &name) { showSection(name); }, _sectionButtons));
 
     _body = new QStackedWidget(this);
     QWidget *tasks = buildTasks();
@@ -137,7 +105,7 @@ ProjectWorkspace::ProjectWorkspace(Session &session, int64_t projectId, QList<Or
 ProjectWorkspace::~ProjectWorkspace() { _board->dispose(); }
 
 QWidget *ProjectWorkspace::buildHeader() {
-    _header = new Band(this);
+    _header = new ProjectBand(this);
     _header->setObjectName(QStringLiteral("projectHeader"));
     auto *row = new QHBoxLayout(_header);
     row->setContentsMargins(16, 10, 16, 10);
@@ -311,13 +279,8 @@ Json ProjectWorkspace::filteredTasks() const {
 }
 
 void ProjectWorkspace::styleButtons() {
-    const auto &t = theme::of(this);
-    const auto mark = [&t](OrvelButton *button, bool current) {
-        button->setForeground(current ? QColor::fromRgba(project_widgets::kAccent) : t.muted());
-        button->setTextWeight(current ? 600 : 400);
-    };
-    for (OrvelButton *button : _sectionButtons) mark(button, button->text() == _section);
-    for (OrvelButton *button : _viewButtons) mark(button, button->text() == _taskView);
+    project_widgets::markCurrent(_sectionButtons, _section, this);
+    project_widgets::markCurrent(_viewButtons, _taskView, this);
 }
 
 void ProjectWorkspace::redrawHeader() {

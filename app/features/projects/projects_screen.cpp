@@ -62,21 +62,6 @@ protected:
     }
 };
 
-// The section bar's background: the surface colour with a bottom border.
-class SectionBar : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        const auto &t = theme::of(this);
-        QPainter painter(this);
-        painter.fillRect(rect(), t.color(t.colors.surface));
-        painter.setPen(t.outline());
-        painter.drawLine(rect().bottomLeft(), rect().bottomRight());
-    }
-};
-
 std::optional<int64_t> wholeNumber(const QString &text) {
     bool ok = false;
     const qlonglong value = text.toLongLong(&ok, 10);
@@ -195,25 +180,7 @@ QWidget *ProjectsScreen::buildHome(QList<OrvelBreadcrumb>) {
     // The projects home shows no breadcrumbs in its bar.
     column->addWidget(navigation::orvelPageBar(home, QStringLiteral("Projects"), {.actions = {refresh, _newProject}, .tabRoot = true}));
 
-    auto *sectionScroll = new QScrollArea(home);
-    sectionScroll->setFrameShape(QFrame::NoFrame);
-    sectionScroll->setWidgetResizable(true);
-    sectionScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    sectionScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *bar = new SectionBar;
-    auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(16, 4, 16, 4);
-    for (const QString &name : kSections) {
-        auto *button = new OrvelButton(OrvelButton::Kind::Text, name, bar);
-        button->setObjectName(QStringLiteral("section:") + name);
-        connect(button, &QAbstractButton::clicked, this, [this, name] { select(name); });
-        _sectionButtons << button;
-        barRow->addWidget(button);
-    }
-    barRow->addStretch(1);
-    sectionScroll->setWidget(bar);
-    sectionScroll->setFixedHeight(bar->sizeHint().height() + 2);
-    column->addWidget(sectionScroll);
+    column->addWidget(project_widgets::sectionBar(kSections, [this](const QString &name) { select(name); }, _sectionButtons));
 
     _sectionContent = new QStackedWidget(home);
     column->addWidget(_sectionContent, 1);
@@ -361,13 +328,8 @@ EmptyState *ProjectsScreen::shownEmptyState() const {
 }
 
 void ProjectsScreen::styleButtons() {
-    const auto &t = theme::of(this);
-    const auto mark = [&t](OrvelButton *button, bool current) {
-        button->setForeground(current ? QColor::fromRgba(project_widgets::kAccent) : t.muted());
-        button->setTextWeight(current ? 600 : 400);
-    };
-    for (OrvelButton *button : _sectionButtons) mark(button, button->text() == _section);
-    for (OrvelButton *button : _filterButtons) mark(button, button->text() == _directoryFilter);
+    project_widgets::markCurrent(_sectionButtons, _section, this);
+    project_widgets::markCurrent(_filterButtons, _directoryFilter, this);
 }
 
 void ProjectsScreen::refilter() {
