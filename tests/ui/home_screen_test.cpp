@@ -308,9 +308,9 @@ private Q_SLOTS:
                                           << "approvals" << "approvalsScreen" << "Messages" << none;
         QTest::newRow("approver's inbox") << Json{{"type", "approval"}} << 1 << "approvals" << none << none << none;
         QTest::newRow("project task") << Json{{"type", "activity"}, {"app", "project-task"}, {"record_id", 4}} << 1
-                                      << "projects" << "Task 4" << "Projects" << none;
+                                      << "projects" << "projectTaskScreen" << "Projects" << none;
         QTest::newRow("project") << Json{{"type", "activity"}, {"app", "projects"}, {"record_id", 12}} << 1
-                                 << "projects" << "Project 12" << "Projects" << none;
+                                 << "projects" << "projectWorkspace" << "Projects" << none;
         // The mail page of the message (it opens the message after its first refresh).
         QTest::newRow("mail message") << Json{{"type", "mail"}, {"message_id", 44}} << 1 << "mail" << "mailScreen"
                                       << none << none;
@@ -392,8 +392,8 @@ private Q_SLOTS:
     void theProjectsCrumbLeadsBackToTheDirectory_data() {
         QTest::addColumn<QString>("app");
         QTest::addColumn<QString>("record");
-        QTest::newRow("project") << "projects" << "Project 12";
-        QTest::newRow("task") << "project-task" << "Task 12";
+        QTest::newRow("project") << "projects" << "projectWorkspace";
+        QTest::newRow("task") << "project-task" << "projectTaskScreen";
     }
     void theProjectsCrumbLeadsBackToTheDirectory() {
         QFETCH(QString, app);
@@ -410,9 +410,9 @@ private Q_SLOTS:
         QVERIFY(target);
         wait(w.home->openNotification(*target));
         QCOMPARE(w.active()->depth(), 2);
-        QCOMPARE(w.top()->record(), record);
+        QCOMPARE(w.active()->top()->objectName(), record);
         QList<OrvelButton *> crumbs;
-        for (OrvelButton *button : w.top()->findChildren<OrvelButton *>(QStringLiteral("breadcrumb"))) {
+        for (OrvelButton *button : w.active()->top()->findChildren<OrvelButton *>(QStringLiteral("breadcrumb"))) {
             if (button->isVisible()) crumbs << button;
         }
         QCOMPARE(crumbs.size(), qsizetype(1));

@@ -34,7 +34,8 @@ int main(int argc, char *argv[]) {
     const QCommandLineOption faultOption(
         QStringLiteral("fault"),
         QStringLiteral("Arm a scripted fault, once (meetings-drop-reply: the next calendar write is done but its reply is "
-                       "dropped; send-drop-reply: the same for the next mail send)."),
+                       "dropped; send-drop-reply: the same for the next mail send; projects-drop-reply: for the next project or "
+                       "task write)."),
         QStringLiteral("name"));
     parser.addOption(faultOption);
     const QCommandLineOption largeOption(QStringLiteral("large"), QStringLiteral("Seed the long lists too (10,000 more projects)."));

@@ -31,6 +31,15 @@ QCoro::Task<Json> written(BusinessWrite &write, ApiClient &client, QString path,
 
 } // namespace
 
+namespace projects_api {
+
+QString membersPath(int64_t projectId) { return projectPath(projectId, QStringLiteral("/members")); }
+QString memberPath(int64_t projectId, int64_t memberId) { return membersPath(projectId) + QLatin1Char('/') + QString::number(memberId); }
+QString taskPath(int64_t taskId, const QString &rest) { return ::taskPath(taskId, rest); }
+QString attachmentPath(int64_t attachmentId) { return projectsPath(QStringLiteral("/attachments/") + QString::number(attachmentId)); }
+
+} // namespace projects_api
+
 QCoro::Task<Json> ProjectsApi::directory(int page) {
     return _client->request(projectsPath(QStringLiteral("?page=") + QString::number(page)));
 }

@@ -26,6 +26,13 @@ namespace projects_api {
 
 inline constexpr auto kProjectsPath = "/api/v1/projects";
 
+// The paths of the writes screens send through their own guards (members, task actions).
+QString membersPath(int64_t projectId);
+QString memberPath(int64_t projectId, int64_t memberId);
+// "/api/v1/projects/tasks/<id>" followed by the rest ("/watch", "/relations/7", ...).
+QString taskPath(int64_t taskId, const QString &rest = {});
+QString attachmentPath(int64_t attachmentId);
+
 } // namespace projects_api
 
 class ProjectsApi {

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -64,6 +65,37 @@ QColor projectPriorityColor(const QString &priority) {
     return QColor::fromRgba(kGrey);
 }
 
+void markCurrent(const QList<OrvelButton *> &buttons, const QString &current, const QWidget *context) {
+    const auto &t = theme::of(context);
+    for (OrvelButton *button : buttons) {
+        const bool selected = button->text() == current;
+        button->setForeground(selected ? QColor::fromRgba(kAccent) : t.muted());
+        button->setTextWeight(selected ? 600 : 400);
+    }
+}
+
+QWidget *sectionBar(const QStringList &names, const std::function<void(const QString &)> &onPressed, QList<OrvelButton *> &buttons) {
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *bar = new ProjectBand;
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(16, 4, 16, 4);
+    for (const QString &name : names) {
+        auto *button = new OrvelButton(OrvelButton::Kind::Text, name, bar);
+        button->setObjectName(QStringLiteral("section:") + name);
+        QObject::connect(button, &QAbstractButton::clicked, button, [onPressed, name] { onPressed(name); });
+        buttons << button;
+        row->addWidget(button);
+    }
+    row->addStretch(1);
+    scroll->setWidget(bar);
+    scroll->setFixedHeight(bar->sizeHint().height() + 2);
+    return scroll;
+}
+
 QCoro::Task<bool> projectConfirm(QWidget *context, QString title, QString message, QString action) {
     ConfirmDialog::Options options{.title = std::move(title), .message = std::move(message), .confirmLabel = std::move(action),
                                    .name = QStringLiteral("projectConfirm")};
@@ -71,6 +103,14 @@ QCoro::Task<bool> projectConfirm(QWidget *context, QString title, QString messag
 }
 
 } // namespace project_widgets
+
+void ProjectBand::paintEvent(QPaintEvent *) {
+    const auto &t = theme::of(this);
+    QPainter painter(this);
+    painter.fillRect(rect(), t.color(t.colors.surface));
+    painter.setPen(t.outline());
+    painter.drawLine(rect().bottomLeft(), rect().bottomRight());
+}
 
 // ---------------------------------------------------------------- load state
 

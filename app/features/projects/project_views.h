@@ -14,7 +14,9 @@
 #include "core/base/json.h"
 
 #include <QColor>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <exception>
 #include <functional>
@@ -39,11 +41,30 @@ QColor projectStatusColor(const QString &status);
 // The colour of a priority (compared exactly): urgent, high, medium; anything else grey.
 QColor projectPriorityColor(const QString &priority);
 
+// Marks the current button of a row of section or filter buttons: the accent colour and semibold,
+// the others muted.
+void markCurrent(const QList<OrvelButton *> &buttons, const QString &current, const QWidget *context);
+
+// The section bar of a project screen: text buttons (each named "section:" and its text) in one
+// horizontally scrolling row on the surface colour with a bottom border; a press runs onPressed
+// with the button's text. The buttons are appended to `buttons`.
+QWidget *sectionBar(const QStringList &names, const std::function<void(const QString &)> &onPressed, QList<OrvelButton *> &buttons);
+
 // Asks the question with "Cancel" and the action; true only when the action was chosen.
 QCoro::Task<bool> projectConfirm(QWidget *context, QString title, QString message,
                                  QString action = QStringLiteral("Delete"));
 
 } // namespace project_widgets
+
+// A band on the surface colour with a bottom border (a section bar, a screen's header).
+class ProjectBand : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
 
 class ProjectLoadState : public QWidget {
     Q_OBJECT

@@ -13,7 +13,9 @@
 #include "core/projects/projects_controller.h"
 #include "features/projects/project_directory_view.h"
 #include "features/projects/project_form.h"
+#include "features/projects/project_task.h"
 #include "features/projects/project_task_list.h"
+#include "features/projects/project_workspace.h"
 #include "features/projects/project_views.h"
 #include "ui/buttons.h"
 #include "ui/empty_state.h"
@@ -57,21 +59,6 @@ protected:
         painter.setPen(QPen(t.outline(), 1));
         painter.setBrush(t.color(t.colors.surface));
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    }
-};
-
-// The section bar's background: the surface colour with a bottom border.
-class SectionBar : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        const auto &t = theme::of(this);
-        QPainter painter(this);
-        painter.fillRect(rect(), t.color(t.colors.surface));
-        painter.setPen(t.outline());
-        painter.drawLine(rect().bottomLeft(), rect().bottomRight());
     }
 };
 
@@ -193,25 +180,7 @@ QWidget *ProjectsScreen::buildHome(QList<OrvelBreadcrumb>) {
     // The projects home shows no breadcrumbs in its bar.
     column->addWidget(navigation::orvelPageBar(home, QStringLiteral("Projects"), {.actions = {refresh, _newProject}, .tabRoot = true}));
 
-    auto *sectionScroll = new QScrollArea(home);
-    sectionScroll->setFrameShape(QFrame::NoFrame);
-    sectionScroll->setWidgetResizable(true);
-    sectionScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    sectionScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *bar = new SectionBar;
-    auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(16, 4, 16, 4);
-    for (const QString &name : kSections) {
-        auto *button = new OrvelButton(OrvelButton::Kind::Text, name, bar);
-        button->setObjectName(QStringLiteral("section:") + name);
-        connect(button, &QAbstractButton::clicked, this, [this, name] { select(name); });
-        _sectionButtons << button;
-        barRow->addWidget(button);
-    }
-    barRow->addStretch(1);
-    sectionScroll->setWidget(bar);
-    sectionScroll->setFixedHeight(bar->sizeHint().height() + 2);
-    column->addWidget(sectionScroll);
+    column->addWidget(project_widgets::sectionBar(kSections, [this](const QString &name) { select(name); }, _sectionButtons));
 
     _sectionContent = new QStackedWidget(home);
     column->addWidget(_sectionContent, 1);
@@ -298,12 +267,11 @@ QWidget *ProjectsScreen::buildHome(QList<OrvelBreadcrumb>) {
     _tasks = new ProjectTaskList([self](int64_t taskId) {
         if (!self) return;
         const auto &open = standIns().openTask;
-        if (!open) return;
         // The task's screen reloads the list once it closes.
         async::spawn([](QPointer<ProjectsScreen> screen, QCoro::Task<> opening) -> QCoro::Task<> {
             co_await std::move(opening);
             if (screen) co_await screen->reload();
-        }(self, open(self, self->_session, taskId)));
+        }(self, open ? open(self, self->_session, taskId) : project_task::openProjectTask(self, self->_session, taskId)));
     });
     _content->addWidget(_tasks);
     _noProjects = new EmptyState(QStringLiteral("No projects"),
@@ -360,13 +328,8 @@ EmptyState *ProjectsScreen::shownEmptyState() const {
 }
 
 void ProjectsScreen::styleButtons() {
-    const auto &t = theme::of(this);
-    const auto mark = [&t](OrvelButton *button, bool current) {
-        button->setForeground(current ? QColor::fromRgba(project_widgets::kAccent) : t.muted());
-        button->setTextWeight(current ? 600 : 400);
-    };
-    for (OrvelButton *button : _sectionButtons) mark(button, button->text() == _section);
-    for (OrvelButton *button : _filterButtons) mark(button, button->text() == _directoryFilter);
+    project_widgets::markCurrent(_sectionButtons, _section, this);
+    project_widgets::markCurrent(_filterButtons, _directoryFilter, this);
 }
 
 void ProjectsScreen::refilter() {
@@ -475,7 +438,7 @@ void ProjectsScreen::openProject(int64_t projectId) {
                                     if (self) self->closeProject();
                                 }};
     const auto &workspace = standIns().workspace;
-    _workspace = workspace ? workspace(_session, projectId, {crumb}) : new QWidget;
+    _workspace = workspace ? workspace(_session, projectId, {crumb}) : new ProjectWorkspace(_session, projectId, {crumb}, crumb.onPressed);
     _pages->addWidget(_workspace);
     _pages->setCurrentWidget(_workspace);
     redraw();

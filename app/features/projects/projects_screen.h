@@ -40,8 +40,8 @@ class Session;
 class ProjectsScreen : public QWidget {
     Q_OBJECT
 public:
-    // What stands in for the views that later parts of the application fill: an opened project's
-    // workspace, an opened task (in the application's modal) and the portfolio's sections.
+    // What tests put in place of an opened project's workspace and an opened task (the real ones
+    // when unset), and what stands in for the portfolio's sections, which come later.
     struct StandIns {
         std::function<QWidget *(Session &session, int64_t projectId, QList<OrvelBreadcrumb> crumbs)> workspace = {};
         std::function<QCoro::Task<>(QWidget *context, Session &session, int64_t taskId)> openTask = {};

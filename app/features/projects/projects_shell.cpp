@@ -5,6 +5,8 @@
 #include "core/projects/projects.h"
 #include "features/home/home_screen.h"
 #include "features/home/module_placeholder.h"
+#include "features/projects/project_task_screen.h"
+#include "features/projects/project_workspace.h"
 #include "features/projects/projects_screen.h"
 #include "ui/icons.h"
 #include "ui/app_navigation.h"
@@ -16,8 +18,6 @@ namespace {
 const QString kProjects = QLatin1String(projects::kAppId);
 const QString kProjectTask = QLatin1String(projects::kTaskAppId);
 
-QString numbered(const char *kind, int64_t id) { return QString::fromUtf8(kind) + QLatin1Char(' ') + QString::number(id); }
-
 // The crumbs of a page pushed over the projects home: the home's own "Projects" crumb, which leads
 // back to the home at its "Projects" section.
 ShellModule::Crumbs crumbsOverHome(HomeScreen &home) {
@@ -28,32 +28,23 @@ ShellModule::Crumbs crumbsOverHome(HomeScreen &home) {
     return crumbs;
 }
 
-// A record's page over the projects home, made when it is pushed (the home is there by then).
-ShellModule::RecordOpener pageOverHome(const char *kind) {
-    return {.app = kProjects, .page = [kind](QPointer<HomeScreen> home, NotificationTarget target) {
+// A project or task a notification opened: its workspace or its screen over the projects home,
+// under the home's own "Projects" crumb (and, for a project, without a back action).
+template <class Page>
+ShellModule::RecordOpener pageOverHome() {
+    return {.app = kProjects, .page = [](QPointer<HomeScreen> home, NotificationTarget target) {
                 if (!home) return module_registry::ready({});
+                QPointer<Session> owner(&home->session());
                 const int64_t recordId = target.recordId().value_or(0);
-                return module_registry::ready([home, kind, recordId]() -> QWidget * {
+                return module_registry::ready([home, owner, recordId]() -> QWidget * {
                     const ShellModule::Crumbs crumbs = home ? crumbsOverHome(*home) : ShellModule::Crumbs{};
-                    return new ModulePlaceholder(kProjects, {.record = numbered(kind, recordId), .breadcrumbs = crumbs, .tabRoot = false});
+                    return new Page(*owner, recordId, crumbs);
                 });
             }};
 }
 
-QCoro::Task<> openTaskStandIn(QWidget *context, Session &, int64_t taskId) {
-    const std::function<QWidget *()> builder = [taskId]() -> QWidget * {
-        return new ModulePlaceholder(kProjects, {.record = numbered("Task", taskId), .tabRoot = false});
-    };
-    co_await navigation::showOrvelModalAny(context, builder);
-}
-
 void installStandIns() {
     ProjectsScreen::setStandIns({
-        .workspace = [](Session &, int64_t projectId, QList<OrvelBreadcrumb> crumbs) -> QWidget * {
-            return new ModulePlaceholder(kProjects, {.record = numbered("Project", projectId), .breadcrumbs = std::move(crumbs),
-                                                     .tabRoot = false});
-        },
-        .openTask = &openTaskStandIn,
         .portfolio = [](Session &, const QString &section) -> QWidget * {
             return new ModulePlaceholder(kProjects, {.record = section, .tabRoot = false});
         },
@@ -73,7 +64,7 @@ ShellModule module() {
         .apps = {kProjects},
         .railApps = {kProjects},
         .root = [](Session &session, const QString &, ShellModule::Crumbs) { return new ProjectsScreen(session); },
-        .records = {{kProjects, pageOverHome("Project")}, {kProjectTask, pageOverHome("Task")}},
+        .records = {{kProjects, pageOverHome<ProjectWorkspace>()}, {kProjectTask, pageOverHome<ProjectTaskScreen>()}},
     };
 }
 

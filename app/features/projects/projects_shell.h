@@ -1,7 +1,7 @@
 #pragma once
 // The Projects application's place in the main window: its catalogue entry, its root page (the
-// projects home of the account), and the pages a project or task notification opens. An opened
-// project's workspace, an opened task and the portfolio's sections say that they come later.
+// projects home of the account), and the pages a project or task notification opens: the
+// project's workspace and the task's screen. The portfolio's sections say that they come later.
 
 #include "features/home/module_registry.h"
 

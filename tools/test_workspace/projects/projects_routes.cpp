@@ -86,6 +86,8 @@ ProjectStore::ProjectStore(int extra) {
         const QString area = kAreas[i % kAreas.size()];
         const QString kind = kKinds[(i / kAreas.size()) % kKinds.size()];
         project.name = large ? QStringLiteral("Archive project %1").arg(i - seeded + 1) : area + QLatin1Char(' ') + kind;
+        // "Website relaunch" is project 3's alone.
+        if (i == 0) project.name = QStringLiteral("Website audit");
         project.code = (large ? QStringLiteral("ARC-") : QStringLiteral("PRJ-")) + QStringLiteral("%1").arg(project.id, 4, 10, QLatin1Char('0'));
         project.status = kStatuses[i % kStatuses.size()];
         project.managerId = people()[size_t(2 + i % 4)].id;
@@ -110,9 +112,77 @@ ProjectStore::ProjectStore(int extra) {
             if (t == 2) task.assignees.push_back(project.managerId);
             project.tasks.push_back(std::move(task));
         }
+        for (int c = 0; c < kColumns.size(); ++c) {
+            project.columns.push_back({.id = project.id * 10 + c + 1, .name = kColumns[c], .done = kColumns[c] == QLatin1String("Done")});
+        }
+        if (!large) project.tags = {{project.id * 10 + 1, QStringLiteral("planning")}, {project.id * 10 + 2, QStringLiteral("review")}};
+        project.roles.insert(project.managerId, QStringLiteral("manager"));
+        if (project.id == 3) seedWebsiteRelaunch(project);
         _projects.push_back(std::move(project));
     }
 }
+
+std::pair<Project *, Task *> ProjectStore::findTask(int64_t taskId) {
+    for (Project &project : _projects) {
+        for (Task &task : project.tasks) {
+            if (task.id == taskId) return {&project, &task};
+        }
+    }
+    return {nullptr, nullptr};
+}
+
+Project *ProjectStore::findProject(int64_t projectId) {
+    for (Project &project : _projects) {
+        if (project.id == projectId) return &project;
+    }
+    return nullptr;
+}
+
+QString ProjectStore::roleOf(const Project &project, int64_t userId) const {
+    if (!contains(project.members, userId)) return {};
+    return project.roles.value(userId, QStringLiteral("member"));
+}
+
+const Column *ProjectStore::columnNamed(const Project &project, const QString &name) const {
+    for (const Column &column : project.columns) {
+        if (column.name == name) return &column;
+    }
+    return nullptr;
+}
+
+const Column *ProjectStore::columnWithId(const Project &project, int64_t columnId) const {
+    for (const Column &column : project.columns) {
+        if (column.id == columnId) return &column;
+    }
+    return nullptr;
+}
+
+Json ProjectStore::person(int64_t userId) const {
+    return {{"id", userId}, {"name", personName(userId).toStdString()}, {"avatar_url", nullptr}};
+}
+
+FakeReply ProjectStore::once(const FakeRequest &request, TestWorkspace &workspace, const std::function<FakeReply()> &write) {
+    const QByteArray key = request.header("Idempotency-Key");
+    if (!key.isEmpty()) {
+        const auto earlier = _replies.constFind(key);
+        if (earlier != _replies.constEnd()) return *earlier;
+    }
+    FakeReply reply = write();
+    const bool done = reply.status >= 200 && reply.status < 300;
+    if (!key.isEmpty() && done) _replies.insert(key, reply);
+    if (done && workspace.takeFault(QString::fromLatin1(kDropReply))) return FakeReply::dropMidBody();
+    return reply;
+}
+
+FakeReply notFound() {
+    return FakeReply::json({{"code", "not_found"}, {"message", "This project or task is no longer available."}}, 404);
+}
+
+FakeReply forbidden() {
+    return FakeReply::json({{"code", "forbidden"}, {"message", "You do not have permission to do that in this project."}}, 403);
+}
+
+FakeReply refused(const QString &message, const char *field) { return refusal(message, field); }
 
 std::vector<const Project *> ProjectStore::visibleTo(int64_t userId) const {
     std::vector<const Project *> visible;
@@ -170,8 +240,11 @@ void install(FakeWorkspaceServer &server, TestWorkspace &workspace) {
 
 void install(FakeWorkspaceServer &server, TestWorkspace &workspace, std::shared_ptr<ProjectStore> store) {
     TestWorkspace *owner = &workspace;
+    // A project's own pages answer after the directory's fixed paths are known (they pass on
+    // those), so they go first: a later route wins.
+    installWorkspace(server, workspace, store);
+    installTasks(server, workspace, store);
 
-    // Project pages of their own (a board, an overview) come later; until then nothing answers them.
     server.route("GET", QStringLiteral("/api/v1/projects"), [owner, store](const FakeRequest &request) {
         const int64_t user = owner->userIdOf(request);
         if (user == 0) return TestWorkspace::unauthenticated();
@@ -271,7 +344,9 @@ void install(FakeWorkspaceServer &server, TestWorkspace &workspace, std::shared_
                      if (user == 0) return TestWorkspace::unauthenticated();
                      const Project *project = projectOf(request, user);
                      if (!project) return notFound;
-                     return FakeReply::json({{"users", peopleMatching(request.queryItem(QStringLiteral("q")).trimmed(), &project->members)}});
+                     // Anyone of the workspace may be given a task (and so be added to the project).
+                     Q_UNUSED(project)
+                     return FakeReply::json({{"users", peopleMatching(request.queryItem(QStringLiteral("q")).trimmed(), nullptr)}});
                  });
 
     server.route("GET", QStringLiteral("/api/v1/projects/*/task-search"), [owner, store, projectOf, notFound](const FakeRequest &request) {

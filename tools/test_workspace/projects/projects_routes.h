@@ -6,19 +6,76 @@
 // with the same "Idempotency-Key" gets the first reply again and stores nothing more; a project
 // whose name holds "[timeout]" is stored but its first answer is a gateway time-out (504), so the
 // client's retry under the same key is what tells it the outcome.
+//
+// "Website relaunch" (project 3) is the full one: demo manages it, sam is a member, Noah a viewer;
+// about 40 tasks of every priority (overdue and undated ones among them) with tags, properties of
+// every type, subtasks, relations, attachments and time, task 14 being the one demo's activity
+// names. Each project has a board (project_workspace_routes) and each task its details and writes
+// (project_task_routes); every write repeated under the same "Idempotency-Key" is answered as the
+// first was and changes nothing more. The fault "projects-drop-reply" makes the next write of a
+// project or task take effect while its reply is cut off.
 
 #include "fake_workspace_server.h"
 
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TestWorkspace;
 
 namespace projects_routes {
+
+struct Column {
+    int64_t id = 0;
+    QString name;
+    bool done = false;
+};
+
+struct Tag {
+    int64_t id = 0;
+    QString name;
+};
+
+// A custom property of the project's tasks.
+struct FieldDefinition {
+    int64_t id = 0;
+    QString label;
+    QString type; // text, long_text, checkbox, select, multi_select, number, date
+    QStringList options;
+    bool required = false;
+};
+
+struct Relation {
+    int64_t id = 0;
+    QString bucket; // related, blocks, blocked_by
+    int64_t otherTaskId = 0;
+};
+
+struct Attachment {
+    int64_t id = 0;
+    QString name;
+    QByteArray bytes;
+};
+
+struct TimeEntry {
+    Json hours;
+    QString workDate;
+    int64_t userId = 0;
+    QString notes;
+    bool billable = false;
+};
+
+struct Event {
+    QString text;
+    int64_t actorId = 0;
+    QString createdAt;
+};
 
 struct Task {
     int64_t id = 0;
@@ -28,6 +85,17 @@ struct Task {
     QString dueDate; // "" for none
     bool done = false;
     std::vector<int64_t> assignees;
+    QString description;
+    QString startDate;
+    std::vector<int64_t> tags;
+    QHash<int64_t, Json> fields; // by definition id
+    int64_t parentId = 0;
+    std::vector<Relation> relations;
+    std::vector<Attachment> attachments;
+    std::vector<TimeEntry> time;
+    QSet<int64_t> watchers;
+    QSet<int64_t> muters;
+    std::vector<Event> events;
 };
 
 struct Project {
@@ -39,6 +107,18 @@ struct Project {
     bool isPublic = false;
     std::vector<int64_t> members;
     std::vector<Task> tasks;
+    std::vector<Column> columns;
+    std::vector<Tag> tags;
+    std::vector<FieldDefinition> fields;
+    QHash<int64_t, QString> roles; // by user: manager, member, viewer (member when unlisted)
+    QString description;
+    QString clientName;
+    QString startDate;
+    QString endDate;
+    QString budget;
+    QString currency = QStringLiteral("USD");
+    QStringList reportingUnits;
+    Json properties = Json::array(); // the project's own properties: label and value
 };
 
 class ProjectStore {
@@ -54,6 +134,20 @@ public:
     Json taskRow(const Project &project, const Task &task) const;
     QString personName(int64_t userId) const;
 
+    // The project and task of a task id, or nulls.
+    std::pair<Project *, Task *> findTask(int64_t taskId);
+    Project *findProject(int64_t projectId);
+    // A member's role ("manager", "member", "viewer"), or "" for someone outside the project.
+    QString roleOf(const Project &project, int64_t userId) const;
+    const Column *columnNamed(const Project &project, const QString &name) const;
+    const Column *columnWithId(const Project &project, int64_t columnId) const;
+    Json person(int64_t userId) const;
+    int64_t nextId() { return ++_lastId; }
+
+    // A write's first reply under its "Idempotency-Key", given again for a repeat of the key. A
+    // write that took effect while the fault "projects-drop-reply" is armed has its reply cut off.
+    FakeReply once(const FakeRequest &request, TestWorkspace &workspace, const std::function<FakeReply()> &write);
+
     // The stored reply of an earlier create under this key, or null.
     Json replyFor(const QByteArray &key) const { return _created.value(key); }
     void remember(const QByteArray &key, Json reply) { _created.insert(key, std::move(reply)); }
@@ -64,9 +158,26 @@ public:
 private:
     std::vector<Project> _projects;
     QHash<QByteArray, Json> _created;
+    QHash<QByteArray, FakeReply> _replies;
+    int64_t _lastId = 10'000;
     QSet<QByteArray> _timedOut;
     int64_t _lastProjectId = 0;
 };
+
+inline constexpr auto kDropReply = "projects-drop-reply";
+
+// The seeded "Website relaunch" (project 3), filled in place.
+void seedWebsiteRelaunch(Project &project);
+// The board, overview, members, tags and new-task routes of every project.
+void installWorkspace(FakeWorkspaceServer &server, TestWorkspace &workspace, std::shared_ptr<ProjectStore> store);
+// The details and writes of every task.
+void installTasks(FakeWorkspaceServer &server, TestWorkspace &workspace, std::shared_ptr<ProjectStore> store);
+// Moves a task to the column, whose tasks then stand in the order of the ids given.
+void moveTask(Project &project, Task &moved, const Column &column, const Json &orderedIds);
+// The replies both share.
+FakeReply notFound();
+FakeReply forbidden();
+FakeReply refused(const QString &message, const char *field);
 
 // Installs the routes over a store of its own (with the long list when ORVEL_TEST_WORKSPACE_LARGE is set).
 void install(FakeWorkspaceServer &server, TestWorkspace &workspace);

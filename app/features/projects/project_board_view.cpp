@@ -1,0 +1,299 @@
+#include "features/projects/project_board_view.h"
+
+#include "core/base/api.h"
+#include "core/projects/project_records_model.h"
+#include "features/projects/project_list_view.h"
+#include "features/projects/project_task_card.h"
+#include "features/projects/project_views.h"
+#include "ui/buttons.h"
+#include "ui/icons.h"
+#include "ui/label_style.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace project_board_view {
+
+Json draggedTask(const QMimeData *mime) {
+    if (!mime || !mime->hasFormat(QLatin1String(kTaskMimeType))) return nullptr;
+    const std::optional<Json> task = json::decode(mime->data(QLatin1String(kTaskMimeType)));
+    return task && task->is_object() ? *task : Json(nullptr);
+}
+
+} // namespace project_board_view
+
+namespace {
+
+constexpr int kCardInset = 18; // each side: cards are 36 narrower than their column
+
+int64_t idOf(const Json &record) { return JsonValues(record).number("id"); }
+
+} // namespace
+
+// ---------------------------------------------------------------- cards
+
+ProjectCardList::ProjectCardList(ProjectBoardView *board, QWidget *parent) : QListView(parent), _board(board) {
+    _delegate = new ProjectTaskCardDelegate(this);
+    setItemDelegate(_delegate);
+    setFrameShape(QFrame::NoFrame);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setUniformItemSizes(false);
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragOnly);
+    setDefaultDropAction(Qt::MoveAction);
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    setViewportMargins(kCardInset, 8, kCardInset, 0);
+    setAccessibleName(QStringLiteral("Cards"));
+}
+
+QMimeData *ProjectCardList::dragData(const QModelIndex &index) const {
+    auto *mime = new QMimeData;
+    mime->setData(QLatin1String(project_board_view::kTaskMimeType), json::dumpBytes(ProjectListView::recordAt(index)));
+    return mime;
+}
+
+void ProjectCardList::startDrag(Qt::DropActions) {
+    const QModelIndex index = currentIndex();
+    if (!index.isValid() || !_board->canMove() || _board->moving()) return;
+    const Json &task = ProjectListView::recordAt(index);
+    const QRect card = visualRect(index).adjusted(0, 0, 0, -project_task_card::kGapBelow);
+    // The image under the pointer: the card raised, held where it was grasped.
+    const qreal ratio = devicePixelRatioF();
+    QPixmap image(QSize(card.width() + 12, card.height() + 12) * ratio);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        for (int i = 6; i > 0; --i) {
+            painter.setBrush(QColor(0, 0, 0, 8));
+            painter.drawRoundedRect(QRectF(6 - i / 2.0, 6 - i / 2.0 + 2, card.width() + i, card.height() + i), 4 + i, 4 + i);
+        }
+        ProjectTaskCardDelegate::paintCard(painter, QRect(QPoint(6, 6), card.size()), task, this, false);
+    }
+    auto *drag = new QDrag(this);
+    drag->setMimeData(dragData(index));
+    drag->setPixmap(image);
+    const QPoint grasped = _pressAt.isNull() ? QPoint(card.width() / 2, card.height() / 2) : _pressAt - card.topLeft();
+    drag->setHotSpot(grasped + QPoint(6, 6));
+    _delegate->setDragged(idOf(task));
+    viewport()->update();
+    QPointer<ProjectCardList> self(this);
+    drag->exec(Qt::MoveAction, Qt::MoveAction);
+    if (!self) return;
+    _delegate->setDragged(0);
+    viewport()->update();
+}
+
+void ProjectCardList::mousePressEvent(QMouseEvent *event) {
+    _pressAt = event->position().toPoint();
+    QListView::mousePressEvent(event);
+}
+
+void ProjectCardList::mouseReleaseEvent(QMouseEvent *event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const bool click = event->button() == Qt::LeftButton && index.isValid() &&
+                       (event->position().toPoint() - _pressAt).manhattanLength() < QApplication::startDragDistance();
+    QListView::mouseReleaseEvent(event);
+    if (click) Q_EMIT opened(idOf(ProjectListView::recordAt(index)));
+}
+
+void ProjectCardList::keyPressEvent(QKeyEvent *event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) && currentIndex().isValid()) {
+        Q_EMIT opened(idOf(ProjectListView::recordAt(currentIndex())));
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------- a column
+
+ProjectBoardColumn::ProjectBoardColumn(ProjectBoardView *board, QWidget *parent) : QWidget(parent), _board(board) {
+    setAcceptDrops(true);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(1, 1, 1, 1);
+    column->setSpacing(0);
+    auto *header = new QWidget(this);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(12, 8, 8, 8);
+    row->setSpacing(8);
+    _mark = new QLabel(header);
+    _mark->setFixedSize(18, 18);
+    row->addWidget(_mark);
+    _name = new QLabel(header);
+    _name->setTextFormat(Qt::PlainText);
+    theme::styleLabel(_name, [](const theme::Theme &t) { return t.text.bodyMedium.withWeight(600).withColor(t.color(t.colors.onSurface)); });
+    row->addWidget(_name, 1);
+    _count = new QLabel(header);
+    theme::styleLabel(_count, [](const theme::Theme &t) { return t.text.bodySmall.withColor(t.muted()); });
+    row->addWidget(_count);
+    _add = new IconButton(icons::kAdd, QString(), header);
+    row->addWidget(_add);
+    connect(_add, &QAbstractButton::clicked, this, [this] {
+        if (_board->handlers().add) _board->handlers().add(_id);
+    });
+    column->addWidget(header);
+    auto *divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFixedHeight(1);
+    column->addWidget(divider);
+
+    _model = new ProjectRecordsModel({.title = [](const Json &task) { return JsonValues(task).text("title"); },
+                                      .accessibleText = &project_task_card::accessibleText},
+                                     this);
+    _list = new ProjectCardList(board, this);
+    _list->setModel(_model);
+    _list->delegate()->setCardWidth(project_board_view::kColumnWidth - 2 * kCardInset - 2);
+    connect(_list, &ProjectCardList::opened, this, [this](int64_t taskId) {
+        if (_board->handlers().open) _board->handlers().open(taskId);
+    });
+    column->addWidget(_list, 1);
+}
+
+void ProjectBoardColumn::setColumn(const Json &columnRecord, const Json &tasks, bool canEditTasks) {
+    _column = columnRecord;
+    const JsonValues values(_column);
+    _id = values.number("id");
+    _name->setText(values.text("name"));
+    setAccessibleName(values.text("name"));
+    const bool done = values.flag("is_done");
+    const auto &t = theme::of(this);
+    _mark->setPixmap(icons::pixmap(done ? icons::kCheckCircle : icons::kList, 18,
+                                   done ? QColor::fromRgba(project_widgets::kGreen) : t.color(t.colors.onSurface), devicePixelRatioF()));
+    _mark->setAccessibleName(done ? QStringLiteral("Done column") : QString());
+    _add->setVisible(canEditTasks);
+    _add->setToolTip(QStringLiteral("New task in ") + values.text("name"));
+    _add->setAccessibleName(_add->toolTip());
+    Json mine = Json::array();
+    for (const Json &task : tasks) {
+        if (JsonValues(task).number("column_id") == _id) mine.push_back(task);
+    }
+    _count->setText(QString::number(mine.size()));
+    _count->setAccessibleName(QStringLiteral("%1 tasks").arg(mine.size()));
+    _model->setRecords(mine);
+    _list->setDragEnabled(_board->canMove());
+}
+
+bool ProjectBoardColumn::accepts(const QMimeData *mime, const QObject *source) const {
+    const auto *from = qobject_cast<const ProjectCardList *>(source);
+    if (!from || from->board() != _board) return false;
+    if (!_board->canMove() || _board->moving()) return false;
+    const Json task = project_board_view::draggedTask(mime);
+    if (task.is_null()) return false;
+    return JsonValues(task).number("column_id") != _id;
+}
+
+bool ProjectBoardColumn::drop(const QMimeData *mime, const QObject *source) {
+    setHighlighted(false);
+    if (!accepts(mime, source)) return false;
+    if (_board->handlers().move) _board->handlers().move(project_board_view::draggedTask(mime), _column);
+    return true;
+}
+
+void ProjectBoardColumn::setHighlighted(bool highlighted) {
+    if (_highlighted == highlighted) return;
+    _highlighted = highlighted;
+    update();
+}
+
+void ProjectBoardColumn::dragEnterEvent(QDragEnterEvent *event) {
+    if (!accepts(event->mimeData(), event->source())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+    setHighlighted(true);
+}
+
+void ProjectBoardColumn::dragMoveEvent(QDragMoveEvent *event) {
+    const bool ok = accepts(event->mimeData(), event->source());
+    setHighlighted(ok);
+    if (!ok) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+}
+
+void ProjectBoardColumn::dragLeaveEvent(QDragLeaveEvent *event) {
+    setHighlighted(false);
+    QWidget::dragLeaveEvent(event);
+}
+
+void ProjectBoardColumn::dropEvent(QDropEvent *event) {
+    if (!drop(event->mimeData(), event->source())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+}
+
+void ProjectBoardColumn::paintEvent(QPaintEvent *) {
+    const auto &t = theme::of(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor accent = QColor::fromRgba(project_widgets::kAccent);
+    QColor fill = accent;
+    fill.setAlphaF(0.07f);
+    painter.setPen(QPen(_highlighted ? accent : t.outline(), 1));
+    painter.setBrush(_highlighted ? fill : t.color(t.colors.surfaceContainerLowest));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+}
+
+// ---------------------------------------------------------------- the board
+
+ProjectBoardView::ProjectBoardView(Handlers handlers, QWidget *parent) : QScrollArea(parent), _handlers(std::move(handlers)) {
+    setObjectName(QStringLiteral("projectBoard"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    _row = new QWidget;
+    _layout = new QHBoxLayout(_row);
+    _layout->setContentsMargins(16, 12, 16, 12);
+    _layout->setSpacing(10);
+    _layout->addStretch(1);
+    setWidget(_row);
+}
+
+ProjectBoardColumn *ProjectBoardView::column(int64_t columnId) const {
+    for (ProjectBoardColumn *column : _columns) {
+        if (column->columnId() == columnId) return column;
+    }
+    return nullptr;
+}
+
+void ProjectBoardView::setBoard(const Json &board, const Json &filteredTasks, bool moving) {
+    const JsonValues values(board);
+    _canMove = values.flag("can_move");
+    _moving = moving;
+    const bool canEditTasks = values.flag("can_edit_tasks");
+    const Json columns = api::rows(values.value("columns"));
+    // The columns stay as widgets (each keeps its scroll); only their number follows the board.
+    while (_columns.size() > qsizetype(columns.size())) delete _columns.takeLast();
+    while (_columns.size() < qsizetype(columns.size())) {
+        auto *column = new ProjectBoardColumn(this, _row);
+        column->setFixedWidth(project_board_view::kColumnWidth);
+        _layout->insertWidget(int(_columns.size()), column);
+        _columns.append(column);
+    }
+    for (size_t i = 0; i < columns.size(); ++i) _columns[qsizetype(i)]->setColumn(columns[i], filteredTasks, canEditTasks);
+}

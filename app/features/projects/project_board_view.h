@@ -1,0 +1,133 @@
+#pragma once
+// The task board of a project workspace: its columns side by side in a horizontal scroll (280 px
+// each on the desktop, 10 px apart), each a header (a done mark for done columns, the name, the
+// number of cards shown, "New task in …") over a list of painted cards.
+//
+// Cards are dragged with QDrag under a MIME type of our own that carries the task. A column takes
+// a drop only when the drag started on a card list of this very board (the drag's source is
+// checked, not just the payload, so a card from another workspace window or another program is
+// refused), the board lets the user move tasks, no move runs and the task is not in that column
+// already. While an acceptable card hovers, the column is tinted in the accent colour. A dropped
+// card is handed to the move handler; the board itself never changes its cards: the workspace
+// reloads it.
+
+#include "core/base/json.h"
+
+#include <QListView>
+#include <QScrollArea>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+
+class IconButton;
+class ProjectBoardView;
+class ProjectRecordsModel;
+class ProjectTaskCardDelegate;
+class QHBoxLayout;
+class QLabel;
+class QMimeData;
+
+namespace project_board_view {
+
+inline constexpr auto kTaskMimeType = "application/x-orvel-project-task";
+inline constexpr int kColumnWidth = 280;
+// The task a drag carries, or null when the data is not ours.
+Json draggedTask(const QMimeData *mime);
+
+} // namespace project_board_view
+
+// The cards of one column; dragging a card starts the board's drag.
+class ProjectCardList : public QListView {
+    Q_OBJECT
+public:
+    ProjectCardList(ProjectBoardView *board, QWidget *parent = nullptr);
+
+    ProjectBoardView *board() const { return _board; }
+    ProjectTaskCardDelegate *delegate() const { return _delegate; }
+    // The data a drag of the row carries (the caller owns it).
+    QMimeData *dragData(const QModelIndex &index) const;
+
+Q_SIGNALS:
+    void opened(int64_t taskId);
+
+protected:
+    void startDrag(Qt::DropActions supportedActions) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    ProjectBoardView *_board;
+    ProjectTaskCardDelegate *_delegate;
+    QPoint _pressAt;
+};
+
+class ProjectBoardColumn : public QWidget {
+    Q_OBJECT
+public:
+    ProjectBoardColumn(ProjectBoardView *board, QWidget *parent = nullptr);
+
+    // The column as the board has it, and its cards after the workspace's filters.
+    void setColumn(const Json &column, const Json &tasks, bool canEditTasks);
+    int64_t columnId() const { return _id; }
+    const Json &column() const { return _column; }
+    ProjectRecordsModel *model() const { return _model; }
+    ProjectCardList *list() const { return _list; }
+    QLabel *nameLabel() const { return _name; }
+    QLabel *countLabel() const { return _count; }
+    IconButton *addButton() const { return _add; }
+    // Whether a drop of this data from this source would be taken now.
+    bool accepts(const QMimeData *mime, const QObject *source) const;
+    // Takes the drop when it is acceptable; true when it was handed to the move.
+    bool drop(const QMimeData *mime, const QObject *source);
+    bool highlighted() const { return _highlighted; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void setHighlighted(bool highlighted);
+
+    ProjectBoardView *_board;
+    Json _column = Json::object();
+    int64_t _id = 0;
+    QLabel *_mark;
+    QLabel *_name;
+    QLabel *_count;
+    IconButton *_add;
+    ProjectCardList *_list;
+    ProjectRecordsModel *_model;
+    bool _highlighted = false;
+};
+
+class ProjectBoardView : public QScrollArea {
+    Q_OBJECT
+public:
+    struct Handlers {
+        std::function<void(int64_t taskId)> open = {};
+        std::function<void(int64_t columnId)> add = {};
+        std::function<void(Json task, Json column)> move = {};
+    };
+
+    explicit ProjectBoardView(Handlers handlers, QWidget *parent = nullptr);
+
+    // The board reply, the filtered tasks (each with its "column_id") and whether a move runs.
+    void setBoard(const Json &board, const Json &filteredTasks, bool moving);
+    bool canMove() const { return _canMove; }
+    bool moving() const { return _moving; }
+    const QList<ProjectBoardColumn *> &columns() const { return _columns; }
+    ProjectBoardColumn *column(int64_t columnId) const;
+    const Handlers &handlers() const { return _handlers; }
+
+private:
+    Handlers _handlers;
+    QWidget *_row;
+    QHBoxLayout *_layout;
+    QList<ProjectBoardColumn *> _columns;
+    bool _canMove = false;
+    bool _moving = false;
+};
