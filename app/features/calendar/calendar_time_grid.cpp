@@ -223,6 +223,36 @@ void CalendarDayBlocks::paintEvent(QPaintEvent *event) {
             painter.drawRoundedRect(block.rect.adjusted(1, 1, -1, -1), 2, 2);
         }
     }
+    if (_hint && _hint->rect.intersects(exposed)) {
+        QColor fill = primary;
+        fill.setAlphaF(0.14);
+        painter.setBrush(fill);
+        painter.setPen(QPen(primary, 1.5, Qt::DashLine));
+        painter.drawRoundedRect(_hint->rect.adjusted(0.75, 0.75, -0.75, -0.75), 3, 3);
+        painter.setFont(theme::font(theme::of(this).text.labelSmall.withSize(11).withWeight(600)));
+        painter.setPen(primary);
+        painter.drawText(_hint->rect.adjusted(6, 2, -4, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, _hint->label);
+    }
+}
+
+void CalendarDayBlocks::showDropHint(qreal pointerY) {
+    const qreal top = pointerY - _hoverHold;
+    const QDateTime start = dropAt(top);
+    if (_hint && _hint->start == start) return;
+    const time_grid_layout::Minutes span = time_grid_layout::dropBlock(_day, top, _hoverLength);
+    const QDateTime end = start.addSecs(qint64(_hoverLength) * 60);
+    const QRectF before = _hint ? _hint->rect : QRectF();
+    _hint = DropHint{.rect = time_grid_layout::blockRect(span, {}, width()),
+                     .start = start,
+                     .label = start.toString(QStringLiteral("HH:mm")) + QStringLiteral(" – ") + end.toString(QStringLiteral("HH:mm"))};
+    update(before.united(_hint->rect).toAlignedRect().adjusted(-2, -2, 2, 2));
+}
+
+void CalendarDayBlocks::clearDropHint() {
+    if (!_hint) return;
+    const QRect was = _hint->rect.toAlignedRect().adjusted(-2, -2, 2, 2);
+    _hint.reset();
+    update(was);
 }
 
 int CalendarDayBlocks::blockAt(QPointF point) const {
@@ -301,6 +331,7 @@ void CalendarDayBlocks::startDrag(int block, QPointF press) {
     // The block stays where the last load put it; a saved move shows after the reload.
     _dragging.clear();
     update();
+    Q_EMIT dragFinished();
 }
 
 bool CalendarDayBlocks::accepts(const QMimeData *data) const {
@@ -311,19 +342,33 @@ bool CalendarDayBlocks::accepts(const QMimeData *data) const {
 }
 
 void CalendarDayBlocks::dragEnterEvent(QDragEnterEvent *event) {
-    if (accepts(event->mimeData())) {
-        event->acceptProposedAction();
-    } else {
+    if (!accepts(event->mimeData())) {
         event->ignore();
+        return;
     }
+    event->acceptProposedAction();
+    // Read once per visit: a pointer move only places the mark again.
+    const std::optional<Payload> payload = payloadOf(event->mimeData());
+    const CalendarEntry &entry = _state.events.at(_state.indexOf(payload->key));
+    _hoverHold = payload->holdY;
+    _hoverLength = entry.start ? time_grid_layout::lengthMinutes({.start = *entry.start, .end = entry.end})
+                               : time_grid_layout::kMissingEndMinutes;
+    showDropHint(event->position().y());
 }
 
 void CalendarDayBlocks::dragMoveEvent(QDragMoveEvent *event) {
-    // Accepted for the whole column: nothing to compute while the pointer moves.
+    // Accepted for the whole column.
     event->acceptProposedAction();
+    showDropHint(event->position().y());
+}
+
+void CalendarDayBlocks::dragLeaveEvent(QDragLeaveEvent *event) {
+    clearDropHint();
+    QWidget::dragLeaveEvent(event);
 }
 
 void CalendarDayBlocks::dropEvent(QDropEvent *event) {
+    clearDropHint();
     const std::optional<Payload> payload = payloadOf(event->mimeData());
     if (!payload || !accepts(event->mimeData())) {
         event->ignore();
@@ -442,6 +487,10 @@ void CalendarTimeGrid::showDays(QDate first, int count) {
             connect(column, &CalendarTimeSelection::selected, this, &CalendarTimeGrid::createSpan);
             connect(column->blocks(), &CalendarDayBlocks::openEvent, this, &CalendarTimeGrid::openEvent);
             connect(column->blocks(), &CalendarDayBlocks::dropped, this, &CalendarTimeGrid::moveRequested);
+            // A drag given up over another column may leave that column no leave event to read.
+            connect(column->blocks(), &CalendarDayBlocks::dragFinished, this, [this] {
+                for (CalendarDayColumn *each : _columns) each->blocks()->clearDropHint();
+            });
         }
         fitWidth();
     }
