@@ -506,7 +506,9 @@ private Q_SLOTS:
         QVERIFY(typeText);
         QWindow *window = inbox.window.windowHandle();
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        const QPoint from = typeText->mapTo(&inbox.window, typeText->rect().center());
+        const auto onText = [&] { return typeText->mapTo(&inbox.window, typeText->rect().center()); };
+        QTRY_COMPARE(inbox.window.childAt(onText()), typeText); // laid out
+        const QPoint from = onText();
         QTest::mousePress(window, Qt::LeftButton, {}, from);
         for (int step = 1; step <= 4; ++step) QTest::mouseMove(window, from + QPoint(0, (PullToReload::kThreshold + 20) * step / 4));
         QVERIFY(screen->pull()->pulling());
