@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -229,9 +230,14 @@ void CalendarDayBlocks::paintEvent(QPaintEvent *event) {
         painter.setBrush(fill);
         painter.setPen(QPen(primary, 1.5, Qt::DashLine));
         painter.drawRoundedRect(_hint->rect.adjusted(0.75, 0.75, -0.75, -0.75), 3, 3);
-        painter.setFont(theme::font(theme::of(this).text.labelSmall.withSize(11).withWeight(600)));
+        // At the right, beside the dragged image: the whole span where it fits, else the start.
+        const QFont font = theme::font(theme::of(this).text.labelSmall.withSize(11).withWeight(600));
+        const QRectF text = _hint->rect.adjusted(4, 2, -5, 0);
+        const QString shown = QFontMetricsF(font).horizontalAdvance(_hint->label) <= text.width() / 3 ? _hint->label
+                                                                                                     : _hint->label.left(5);
+        painter.setFont(font);
         painter.setPen(primary);
-        painter.drawText(_hint->rect.adjusted(6, 2, -4, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, _hint->label);
+        painter.drawText(text, Qt::AlignRight | Qt::AlignTop | Qt::TextSingleLine, shown);
     }
 }
 
@@ -306,18 +312,22 @@ void CalendarDayBlocks::startDrag(int block, QPointF press) {
     const Block placed = _blocks[size_t(block)];
     const CalendarEntry &entry = _state.events.at(placed.index);
     const QString key = entry.key;
-    const QPointF hold = press - placed.rect.topLeft();
+    QPointF hold = press - placed.rect.topLeft();
     auto *data = new QMimeData;
     data->setData(QLatin1String(kMimeType), dragPayload(key, hold.y()));
     const qreal ratio = devicePixelRatioF();
-    QPixmap image((placed.rect.size() * ratio).toSize().expandedTo(QSize(1, 1)));
+    // The dragged image leaves the right third of the block free, where the column's mark shows
+    // the time the drop would give.
+    const QSizeF size(std::max<qreal>(24, placed.rect.width() * 2 / 3), placed.rect.height());
+    hold.setX(std::min(hold.x(), size.width() - 4));
+    QPixmap image((size * ratio).toSize().expandedTo(QSize(1, 1)));
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillRect(QRectF(QPointF(), placed.rect.size()), QColor::fromRgb(theme::of(this).colors.surface));
-        calendar_chip::paint(painter, QRectF(QPointF(), placed.rect.size()), entry, this);
+        painter.fillRect(QRectF(QPointF(), size), QColor::fromRgb(theme::of(this).colors.surface));
+        calendar_chip::paint(painter, QRectF(QPointF(), size), entry, this);
     }
     QPointer<CalendarDayBlocks> self(this);
     auto *drag = new QDrag(this);
