@@ -4,6 +4,7 @@
 #include "ui/theme.h"
 
 #include <QFontMetricsF>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -107,7 +108,8 @@ CalendarUpNext::CalendarUpNext(CalendarUpNextModel *model, QWidget *parent) : QL
     setMouseTracking(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    // Nothing is chosen here: the current row shows its ring while the list has the focus.
+    setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAutoFillBackground(false);
@@ -127,7 +129,8 @@ void CalendarUpNext::fitHeight() {
     setFixedHeight(height + 2 * frameWidth());
     setVisible(_model->rowCount() > 0);
     _fittedWidth = width();
-    if (!currentIndex().isValid() && _model->rowCount() > 0) setCurrentIndex(_model->index(0));
+    // Enter has a row to open once the list has the focus; nothing looks chosen before.
+    if (!currentIndex().isValid() && _model->rowCount() > 0) selectionModel()->setCurrentIndex(_model->index(0), QItemSelectionModel::NoUpdate);
 }
 
 void CalendarUpNext::open(const QModelIndex &index) {
