@@ -142,6 +142,10 @@ private Q_SLOTS:
         QVERIFY(screen.sidebarShown());
         QVERIFY(screen.calendarBox(1)->isChecked());
         QVERIFY(!screen.calendarBox(5)->isChecked());
+        // A long calendar name is cut rather than widening the sidebar past its width (which made
+        // it scroll sideways under the pointer); the box still tells the whole name.
+        QVERIFY(screen.sidebar()->width() <= screen.sidebar()->parentWidget()->width());
+        QCOMPARE(screen.calendarBox(3)->accessibleName(), QStringLiteral("Company holidays (read only)"));
         QVERIFY(screen.viewState().events.size() > 1000);
         QVERIFY(!page.shownOn(QStringLiteral("Busy"), today));
         QVERIFY(page.shownOn(QStringLiteral("Design review"), today));

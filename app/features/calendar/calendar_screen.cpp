@@ -45,6 +45,8 @@
 namespace {
 
 const QString kMeetNow = QStringLiteral("meet-now");
+// The sidebar's 190 px less its margins, the box's indicator and the calendar's swatch.
+constexpr int kCalendarNameWidth = 120;
 
 CalendarScreen::StandIn &standIn() {
     static CalendarScreen::StandIn made = [](const QString &title) {
@@ -137,6 +139,7 @@ CalendarScreen::CalendarScreen(Session &session, Options options, QWidget *paren
     body->setSpacing(0);
     _sidebarScroll = new QScrollArea(this);
     _sidebarScroll->setFixedWidth(190);
+    _sidebarScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _sidebarScroll->setWidgetResizable(true);
     _sidebarScroll->setFrameShape(QFrame::NoFrame);
     _sidebarScroll->setWidget(buildSidebar());
@@ -370,7 +373,13 @@ void CalendarScreen::showSidebar() {
     clear(_calendarsBox);
     for (const Json &calendar : JsonValues(_calendarData).list("calendars")) {
         const int64_t id = JsonValues(calendar).number("id");
-        auto *box = new QCheckBox(JsonValues(calendar).text("name"), _sidebar);
+        const QString name = JsonValues(calendar).text("name");
+        auto *box = new QCheckBox(_sidebar);
+        // A long name is cut to the sidebar's width (whole in its tooltip and accessible name):
+        // the sidebar never scrolls sideways.
+        box->setText(box->fontMetrics().elidedText(name, Qt::ElideRight, kCalendarNameWidth));
+        box->setToolTip(name);
+        box->setAccessibleName(name);
         box->setObjectName(QStringLiteral("calendar-") + QString::number(id));
         box->setIcon(swatch(calendar::calendarColor(calendar)));
         box->setChecked(!_state.hidden.contains(id));
