@@ -106,13 +106,18 @@ struct Shown {
 
 void queueSearchKeystroke(benchmark::State &state) {
     Shown shown(pending(kRows));
-    const QStringList typed{QStringLiteral("r"), QStringLiteral("re"), QStringLiteral("req"), QStringLiteral("re")};
+    // Each step narrows or widens the rows (1,112, 111, 11, 111 of them): a letter every row
+    // matches changes no row, so the view alone would not paint again. The queue's screen repaints
+    // after every keystroke all the same, and so does this.
+    const QStringList typed{QStringLiteral("request 1"), QStringLiteral("request 12"), QStringLiteral("request 123"),
+                            QStringLiteral("request 12")};
     int at = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
         const int before = shown.painted.paints;
         shown.queue.proxy->setSearch(typed[at++ % typed.size()]);
+        shown.queue.view->viewport()->update();
         widget_bench::untilPainted(shown.painted, before);
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }

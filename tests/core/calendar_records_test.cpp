@@ -399,27 +399,33 @@ private Q_SLOTS:
         QCOMPARE(rect, QRectF(102, top / 60.0 * 52, 96, (bottom - top) / 60.0 * 52));
     }
 
-    // A drop lands at the wall-clock quarter hour under the block's top edge.
+    // A drop lands at the wall-clock quarter hour under the block's top edge, and the mark shown
+    // while a 90-minute event hovers there covers the wall-clock span the drop gives it.
     void drops_data() {
         QTest::addColumn<QByteArray>("zone");
         QTest::addColumn<QDate>("day");
         QTest::addColumn<qreal>("y");
         QTest::addColumn<int>("minutes");
         QTest::addColumn<QDateTime>("start");
+        QTest::addColumn<int>("markStart");
+        QTest::addColumn<int>("markEnd");
         QTest::newRow("y 500 is 09:30") << QByteArray("UTC") << date("2024-05-02") << qreal(500) << 570
-                                        << utc("2024-05-02T09:30:00Z");
+                                        << utc("2024-05-02T09:30:00Z") << 570 << 660;
         QTest::newRow("above the top: 00:00") << QByteArray("UTC") << date("2024-05-02") << qreal(-40) << 0
-                                              << utc("2024-05-02T00:00:00Z");
-        QTest::newRow("near the bottom: 23:45") << QByteArray("UTC") << date("2024-05-02") << qreal(1240) << 1425
-                                                << utc("2024-05-02T23:45:00Z");
+                                              << utc("2024-05-02T00:00:00Z") << 0 << 90;
+        QTest::newRow("near the bottom: 23:45, the mark cut at midnight")
+            << QByteArray("UTC") << date("2024-05-02") << qreal(1240) << 1425 << utc("2024-05-02T23:45:00Z") << 1425 << 1440;
         QTest::newRow("half a quarter rounds up") << QByteArray("UTC") << date("2024-05-02") << qreal(6.5) << 15
-                                                  << utc("2024-05-02T00:15:00Z");
+                                                  << utc("2024-05-02T00:15:00Z") << 15 << 105;
         QTest::newRow("Berlin, summer time day: 09:00 is 09:00")
-            << QByteArray("Europe/Berlin") << date("2025-03-30") << qreal(9 * 52) << 540 << utc("2025-03-30T07:00:00Z");
+            << QByteArray("Europe/Berlin") << date("2025-03-30") << qreal(9 * 52) << 540 << utc("2025-03-30T07:00:00Z")
+            << 540 << 630;
         QTest::newRow("Berlin, the skipped hour moves past it")
-            << QByteArray("Europe/Berlin") << date("2025-03-30") << qreal(2.5 * 52) << 150 << utc("2025-03-30T01:00:00Z");
+            << QByteArray("Europe/Berlin") << date("2025-03-30") << qreal(2.5 * 52) << 150 << utc("2025-03-30T01:00:00Z")
+            << 180 << 270;
         QTest::newRow("Santiago, skipped midnight: the day's start")
-            << QByteArray("America/Santiago") << date("2024-09-08") << qreal(0) << 0 << utc("2024-09-08T04:00:00Z");
+            << QByteArray("America/Santiago") << date("2024-09-08") << qreal(0) << 0 << utc("2024-09-08T04:00:00Z") << 60
+            << 150;
     }
     void drops() {
         QFETCH(QByteArray, zone);
@@ -427,11 +433,16 @@ private Q_SLOTS:
         QFETCH(qreal, y);
         QFETCH(int, minutes);
         QFETCH(QDateTime, start);
+        QFETCH(int, markStart);
+        QFETCH(int, markEnd);
         const Zone inZone(zone);
         QCOMPARE(time_grid_layout::dropMinutes(y), minutes);
         const QDateTime dropped = time_grid_layout::dropStart(day, y);
         QVERIFY(dropped.isValid());
         QCOMPARE(dropped.toUTC(), start);
+        const time_grid_layout::Minutes mark = time_grid_layout::dropBlock(day, y, 90);
+        QCOMPARE(mark.start, markStart);
+        QCOMPARE(mark.end, markEnd);
     }
 
     // What the API sends: paths, scope keys, bodies, and the refusals that send nothing.

@@ -42,6 +42,7 @@
 #include <QStringListModel>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <cstdlib>
 
@@ -157,8 +158,8 @@ private Q_SLOTS:
         QCOMPARE(queue.selected(), std::optional<QString>(QStringLiteral("leave:12")));
         QVERIFY(queue.reviewPane()->isVisible());
         QVERIFY(queue.paneBeside());
-        // A search that hides the selection hides the pane and keeps the selection.
-        queue.search()->setText(QStringLiteral("monitor"));
+        // A search typed in the field, hiding the selection, hides the pane and keeps the selection.
+        QTest::keyClicks(queue.search()->field(), QStringLiteral("monitor"));
         QCOMPARE(queue.visibleKeys(), QStringList{"purchase_request:33"});
         QCOMPARE(queue.matchingLabel()->text(), QStringLiteral("1 matching"));
         QCOMPARE(queue.countLabel()->text(), QStringLiteral("Pending 6"));
@@ -495,10 +496,23 @@ private Q_SLOTS:
                 count += request.method == "GET" && request.path == QLatin1String("/api/v1/approvals/expense_claim/7");
             return count;
         };
+        // The pull starts on the text of the details, delivered as the window delivers it: to the
+        // label under the pointer first.
         const int before = reads();
-        auto *area = qobject_cast<QAbstractScrollArea *>(screen->pull()->parent());
-        QVERIFY(area);
-        drag(area->viewport(), QPoint(area->width() / 2, 20), QPoint(0, PullToReload::kThreshold + 20));
+        QLabel *typeText = nullptr;
+        for (QLabel *label : screen->details()->findChildren<QLabel *>()) {
+            if (label->text() == QLatin1String("Expense claim")) typeText = label;
+        }
+        QVERIFY(typeText);
+        QWindow *window = inbox.window.windowHandle();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const auto onText = [&] { return typeText->mapTo(&inbox.window, typeText->rect().center()); };
+        QTRY_COMPARE(inbox.window.childAt(onText()), typeText); // laid out
+        const QPoint from = onText();
+        QTest::mousePress(window, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 4; ++step) QTest::mouseMove(window, from + QPoint(0, (PullToReload::kThreshold + 20) * step / 4));
+        QVERIFY(screen->pull()->pulling());
+        QTest::mouseRelease(window, Qt::LeftButton, {}, from + QPoint(0, PullToReload::kThreshold + 20));
         QTRY_VERIFY(reads() > before);
         QTRY_VERIFY(screen->canAct());
 

@@ -1,19 +1,22 @@
 // The calendar page as a user meets it, signed in as demo to the local test workspace (in Berlin's
 // zone): the month on open, Today, Previous and Next with stale loads dropped, the four views and
 // the compact month, hiding a calendar (and a refused change), moving a meeting by dropping it on
-// another day and hour (and a refused or uncertain move), joining a meeting and "Meet now", the
-// weekly series at its wall-clock hour across Berlin's change of clocks, and titles as plain text.
+// another day and hour (and a refused or uncertain move) with the mark of where it would land
+// while it hovers, joining a meeting and "Meet now", the weekly series at its wall-clock hour
+// across Berlin's change of clocks, and titles as plain text.
 
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/calendar/calendar_api.h"
 #include "core/calendar/calendar_records.h"
+#include "core/calendar/calendar_up_next_model.h"
 #include "core/calendar/time_grid_layout.h"
 #include "features/calendar/calendar_agenda_view.h"
 #include "features/calendar/calendar_chip.h"
 #include "features/calendar/calendar_month_view.h"
 #include "features/calendar/calendar_screen.h"
 #include "features/calendar/calendar_time_grid.h"
+#include "features/calendar/calendar_up_next.h"
 #include "json_compare.h"
 #include "signed_in.h"
 #include "test_registry.h"
@@ -23,11 +26,13 @@
 #include "wait.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -137,6 +142,10 @@ private Q_SLOTS:
         QVERIFY(screen.sidebarShown());
         QVERIFY(screen.calendarBox(1)->isChecked());
         QVERIFY(!screen.calendarBox(5)->isChecked());
+        // A long calendar name is cut rather than widening the sidebar past its width (which made
+        // it scroll sideways under the pointer); the box still tells the whole name.
+        QVERIFY(screen.sidebar()->width() <= screen.sidebar()->parentWidget()->width());
+        QCOMPARE(screen.calendarBox(3)->accessibleName(), QStringLiteral("Company holidays (read only)"));
         QVERIFY(screen.viewState().events.size() > 1000);
         QVERIFY(!page.shownOn(QStringLiteral("Busy"), today));
         QVERIFY(page.shownOn(QStringLiteral("Design review"), today));
@@ -209,6 +218,63 @@ private Q_SLOTS:
         QCOMPARE(screen.focus(), other);
         page.settle();
         QVERIFY(month->dayAgenda()->isVisible());
+    }
+
+    // "Up next": the first five loaded events still to come, of the calendars shown (the hidden
+    // "Busy" calendar lists thousands around today), none without a readable end; each row named
+    // for assistive technology, and Enter opens the current one.
+    void upNextListsTheComingEvents() {
+        CalendarPage page;
+        CalendarScreen &screen = *page.screen;
+        CalendarUpNext *list = screen.upNext();
+        QAbstractItemModelTester tester(list->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const auto rows = [&] {
+            std::vector<const Json *> events;
+            for (int row = 0; row < list->model()->rowCount(); ++row) events.push_back(list->upNext()->event(row));
+            return events;
+        };
+        const auto checkRows = [&](int64_t hiddenCalendar) {
+            const QDateTime now = QDateTime::currentDateTime();
+            std::optional<QDateTime> previous;
+            QVERIFY(!rows().empty() && int(rows().size()) <= CalendarUpNextModel::kLimit);
+            for (const Json *event : rows()) {
+                const JsonValues values(*event);
+                QVERIFY(values.text("title") != QLatin1String("Busy"));
+                QVERIFY(values.text("title") != QLatin1String("Quick sync")); // no end
+                QVERIFY(JsonValues(values.obj("calendar")).number("id") != hiddenCalendar);
+                QVERIFY(*calendar::calendarTime(values.value("ends_at")) > now);
+                const QDateTime start = *calendar::calendarTime(values.value("starts_at"));
+                QVERIFY(!previous || *previous <= start);
+                previous = start;
+            }
+        };
+        checkRows(5);
+        if (QTest::currentTestFailed()) return;
+        // Later today and the next days always hold five.
+        QCOMPARE(int(rows().size()), CalendarUpNextModel::kLimit);
+        QVERIFY(list->isVisible());
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(list);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Up next"));
+        const QModelIndex second = list->model()->index(1, 0);
+        const JsonValues secondEvent(*rows()[1]);
+        const QString when =
+            calendar_chip::english().toString(*calendar::calendarTime(secondEvent.value("starts_at")), QStringLiteral("ddd d, HH:mm"));
+        QCOMPARE(accessible->child(1)->text(QAccessible::Name), secondEvent.text("title") + QStringLiteral(", ") + when);
+        QCOMPARE(second.data(CalendarUpNextModel::WhenRole).toString(), when);
+
+        // Keyboard: the list takes the focus, Down picks the second row, Enter opens it.
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        QCOMPARE(list->currentIndex().row(), 0);
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+        QTRY_VERIFY(screen.selected());
+        QCOMPARE_JSON((*screen.selected())["id"], secondEvent.value("id"));
+
+        // Hiding the team calendar takes its events out and moves later ones up.
+        screen.calendarBox(2)->click();
+        QTRY_VERIFY(screen.viewState().hidden.contains(2));
+        checkRows(2);
     }
 
     // Hiding a calendar hides its events at once; a refused change leaves the box as it was and
@@ -292,6 +358,89 @@ private Q_SLOTS:
             ids.insert(request.header("Idempotency-Key"));
         }
         QCOMPARE(ids.size(), 3);
+    }
+
+    // While a drag hovers a day column the column marks where the event would land and at what
+    // time, the quarter hour the drop then saves; leaving, dropping or giving up the drag takes the
+    // mark away.
+    void marksWhereADragWouldLand() {
+        CalendarPage page;
+        CalendarScreen &screen = *page.screen;
+        const QDate tomorrow = QDate::currentDate().addDays(1);
+        screen.setFocusDate(tomorrow);
+        screen.setView(CalendarView::Week);
+        page.settle();
+        const int index = page.entryOf(QStringLiteral("Client call")); // 90 minutes
+        QVERIFY(index >= 0);
+        const QString key = screen.viewState().events.at(index).key;
+        const QDate target = tomorrow.dayOfWeek() == 7 ? tomorrow.addDays(-1) : tomorrow.addDays(1);
+        CalendarDayBlocks *source = nullptr;
+        CalendarDayBlocks *over = nullptr;
+        for (CalendarDayColumn *day : screen.timeGrid()->columns()) {
+            if (day->day() == target) over = day->blocks();
+            if (day->day() == tomorrow) source = day->blocks();
+        }
+        QVERIFY(source && over);
+        std::unique_ptr<QMimeData> data(dragged(key, 10));
+        const auto hover = [&](QEvent::Type type, qreal y) {
+            if (type == QEvent::DragEnter) {
+                QDragEnterEvent event(QPoint(20, int(y)), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+                static_cast<QObject *>(over)->event(&event);
+                return event.isAccepted();
+            }
+            QDragMoveEvent event(QPoint(20, int(y)), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+            static_cast<QObject *>(over)->event(&event);
+            return event.isAccepted();
+        };
+        // The block's top edge 10 px above the pointer: 10:15 to 11:45.
+        QVERIFY(hover(QEvent::DragEnter, 10.25 * 52 + 10));
+        QVERIFY(over->dropHint());
+        QCOMPARE(over->dropHint()->label, QStringLiteral("10:15 – 11:45"));
+        QCOMPARE(over->dropHint()->rect.top(), 10.25 * 52);
+        QCOMPARE(over->dropHint()->rect.height(), 1.5 * 52);
+        QCOMPARE(over->dropHint()->start, over->dropAt(10.25 * 52));
+        // Moving on within the quarter hour keeps it; past the half moves it on.
+        QVERIFY(hover(QEvent::DragMove, 10.25 * 52 + 15));
+        QCOMPARE(over->dropHint()->label, QStringLiteral("10:15 – 11:45"));
+        QVERIFY(hover(QEvent::DragMove, 16.5 * 52 + 10 + 5));
+        QCOMPARE(over->dropHint()->label, QStringLiteral("16:30 – 18:00"));
+        QVERIFY(!source->dropHint());
+        QDragLeaveEvent leave;
+        static_cast<QObject *>(over)->event(&leave);
+        QVERIFY(!over->dropHint());
+
+        // A drop takes it away, and saves the time it read.
+        QVERIFY(hover(QEvent::DragEnter, 9 * 52 + 10));
+        QCOMPARE(over->dropHint()->label, QStringLiteral("09:00 – 10:30"));
+        drop(over, dragged(key, 10), QPointF(20, 9 * 52 + 10));
+        QVERIFY(!over->dropHint());
+        QTRY_COMPARE(page.snackBar(), QStringLiteral("Event rescheduled."));
+        const auto puts = page.requests("PUT", QStringLiteral("/api/v1/meetings/107"));
+        QCOMPARE(puts.size(), 1);
+        QCOMPARE_JSON(puts[0].json["starts_at"], Json(calendar_api::utcText(QDateTime(target, QTime(9, 0))).toStdString()));
+        page.settle();
+
+        // A drag given up ends without a leave event where it hovered: the grid takes every mark away.
+        const int moved = page.entryOf(QStringLiteral("Client call"));
+        source = nullptr;
+        for (CalendarDayColumn *day : screen.timeGrid()->columns()) {
+            if (day->day() == target) source = day->blocks();
+            if (day->day() == tomorrow) over = day->blocks();
+        }
+        const CalendarDayBlocks::Block *block = source->blockOf(screen.viewState().events.at(moved).key);
+        QVERIFY(block);
+        data.reset(dragged(screen.viewState().events.at(moved).key, 10));
+        QVERIFY(hover(QEvent::DragEnter, 12 * 52 + 10));
+        QVERIFY(over->dropHint());
+        QSignalSpy finished(source, &CalendarDayBlocks::dragFinished);
+        const QPoint press = block->rect.center().toPoint();
+        QTest::mousePress(source, Qt::LeftButton, {}, press);
+        QMouseEvent move(QEvent::MouseMove, QPointF(press + QPoint(0, 40)), source->mapToGlobal(QPointF(press + QPoint(0, 40))),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(source, &move);
+        QTRY_COMPARE(finished.size(), 1);
+        QVERIFY(!over->dropHint());
+        QVERIFY(source->dragging().isEmpty());
     }
 
     // Someone else's meeting in a calendar the user may only read is joined, not moved.

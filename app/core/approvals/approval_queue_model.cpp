@@ -28,17 +28,21 @@ ApprovalQueueModel::Row ApprovalQueueModel::makeRow(const Json &item, QString ro
     row.key = approval_records::approvalKey(item);
     row.item = item;
     row.title = values.text("title");
-    row.requester = JsonValues(values.obj("requester")).text("name");
+    const Json &requester = values.value("requester"); // read in place: ten thousand rows copy no record
+    row.requester = requester.is_object() ? JsonValues(requester).text("name") : QString();
     row.summary = _summary ? _summary(item) : values.text("summary");
     const QString submitted = values.text("submitted_at");
-    row.submittedShown = approval_records::queueDate(submitted);
+    // Parsed once for both the shown text and the sort.
+    const std::optional<QDateTime> moment = api::isoTime(submitted);
+    const bool readable = moment && moment->isValid();
+    row.submittedShown = readable ? approval_records::queueDate(*moment) : QStringLiteral("—");
     Fields &fields = row.fields;
     fields.type = values.text("type");
     fields.number = values.text("number");
     fields.typeName = approval_records::approvalTypeName(fields.type);
     fields.lowerRequester = row.requester.toLower();
     fields.submittedText = submitted;
-    fields.submitted = approval_records::instant(submitted);
+    fields.submitted = readable ? std::optional<qint64>(moment->toMSecsSinceEpoch()) : std::nullopt;
     fields.level = values.number("level");
     fields.haystack = QStringList{fields.number, row.title, values.text("summary"), values.text("amount"), row.requester,
                                   fields.typeName}
@@ -48,11 +52,17 @@ ApprovalQueueModel::Row ApprovalQueueModel::makeRow(const Json &item, QString ro
 }
 
 void ApprovalQueueModel::assign(const Json &items) {
-    const Json list = api::rows(items);
+    // The list read in place (an entry that is not a record reads as an empty one), not copied.
+    static const Json kNone = Json::array();
+    static const Json kEmpty = Json::object();
+    const Json &given = items.is_array() ? items : kNone;
+    const auto entry = [&given](size_t i) -> const Json & { return given[i].is_object() ? given[i] : kEmpty; };
     std::vector<QString> keys;
-    keys.reserve(list.size());
+    keys.reserve(given.size());
     QHash<QString, int> seen;
-    for (const Json &item : list) {
+    seen.reserve(int(given.size()));
+    for (size_t i = 0; i < given.size(); ++i) {
+        const Json &item = entry(i);
         QString key = approval_records::approvalKey(item);
         const int times = seen.value(key);
         seen.insert(key, times + 1);
@@ -60,11 +70,11 @@ void ApprovalQueueModel::assign(const Json &items) {
         keys.push_back(std::move(key));
     }
     syncKeyedRows(
-        _rows, keys, [](const Row &row) { return row.rowKey; }, [&](int i) { return makeRow(list[size_t(i)], keys[size_t(i)]); },
+        _rows, keys, [](const Row &row) { return row.rowKey; }, [&](int i) { return makeRow(entry(size_t(i)), keys[size_t(i)]); },
         [&](int i) {
             Row &row = _rows[size_t(i)];
-            if (row.item == list[size_t(i)]) return;
-            row = makeRow(list[size_t(i)], keys[size_t(i)]);
+            if (row.item == entry(size_t(i))) return;
+            row = makeRow(entry(size_t(i)), keys[size_t(i)]);
             const QModelIndex changed = index(i);
             Q_EMIT dataChanged(changed, changed);
         });

@@ -70,9 +70,19 @@ QString approvalDate(const QString &time) {
 }
 
 QString queueDate(const QString &time) {
-    const std::optional<QDateTime> local = localTime(time);
-    if (!local) return QStringLiteral("—");
-    return english().toString(*local, QStringLiteral("dd MMM, HH:mm"));
+    const std::optional<QDateTime> parsed = api::isoTime(time);
+    if (!parsed || !parsed->isValid()) return QStringLiteral("—");
+    return queueDate(*parsed);
+}
+
+QString queueDate(const QDateTime &moment) {
+    // Written out rather than through QLocale's format: the queue writes ten thousand at a time.
+    static constexpr const char *kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const QDateTime local = local_time::of(moment);
+    const QDate date = local.date();
+    const QTime time = local.time();
+    return QString::asprintf("%02d %s, %02d:%02d", date.day(), kMonths[date.month() - 1], time.hour(), time.minute());
 }
 
 std::optional<qint64> instant(const QString &time) {

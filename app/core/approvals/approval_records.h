@@ -9,6 +9,7 @@
 
 #include "core/base/json.h"
 
+#include <QDateTime>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -30,6 +31,8 @@ char32_t approvalTypeIcon(const QString &type);
 QString approvalDate(const QString &time);
 // The queue's shorter form, "dd MMM, HH:mm"; "—" when the text does not parse.
 QString queueDate(const QString &time);
+// The same of a moment already read.
+QString queueDate(const QDateTime &moment);
 // The instant of an ISO-8601 time in milliseconds since the epoch, or none.
 std::optional<qint64> instant(const QString &time);
 

@@ -52,4 +52,13 @@ int dropMinutes(qreal y) {
 
 QDateTime dropStart(QDate day, qreal y) { return local_time::wallClock(day, dropMinutes(y)); }
 
+Minutes dropBlock(QDate day, qreal y, int length) {
+    const int start = local_time::minuteOfDay(dropStart(day, y), day);
+    return {.start = start, .end = std::min(kDayMinutes, start + std::max(length, kMissingEndMinutes))};
+}
+
+int lengthMinutes(const TimedEvent &event) {
+    return int(std::max<qint64>(0, event.start.secsTo(effectiveEnd(event)) / 60));
+}
+
 } // namespace time_grid_layout

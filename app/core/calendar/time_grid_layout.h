@@ -50,5 +50,11 @@ QRectF blockRect(const Minutes &minutes, const Slot &slot, qreal width);
 int dropMinutes(qreal y);
 // The local moment of that quarter hour on the day (local_time::wallClock).
 QDateTime dropStart(QDate day, qreal y);
+// Where a dragged event `length` minutes long lands when its top edge is at y: from the wall-clock
+// minutes of dropStart (past a skipped hour, as the drop) for its length, at least 30 minutes, cut
+// at the end of the day.
+Minutes dropBlock(QDate day, qreal y, int length);
+// An event's length in minutes (30 without a readable end), never less than 0.
+int lengthMinutes(const TimedEvent &event);
 
 } // namespace time_grid_layout

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextLayout>
 #include <QToolTip>
 #include <algorithm>
 
@@ -96,8 +97,8 @@ using approval_queue::Column;
 
 namespace {
 
-QRect cellOf(const QRect &row, approval_queue::WidthClass widthClass, qreal scale, Column column) {
-    for (const approval_queue::Cell &cell : approval_queue::layout(widthClass, row.width(), scale)) {
+QRect cellOf(const QRect &row, const QList<approval_queue::Cell> &cells, Column column) {
+    for (const approval_queue::Cell &cell : cells) {
         if (cell.column == column) return QRect(row.left() + cell.left, row.top(), cell.width, row.height() - 1);
     }
     return {};
@@ -105,12 +106,97 @@ QRect cellOf(const QRect &row, approval_queue::WidthClass widthClass, qreal scal
 
 QString cellText(const QString &text) { return text.isEmpty() ? QStringLiteral("—") : text; }
 
+// One line of text in a box, cut with an ellipsis when it does not fit. A text that fits, as most
+// do, is shaped once for both measuring and drawing.
+void drawLine(QPainter &painter, const QRect &box, const QString &text, const QFont &font, const QColor &color, Qt::Alignment vertical) {
+    painter.setPen(color);
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (!line.isValid()) return;
+    if (line.naturalTextWidth() > box.width()) {
+        painter.setFont(font);
+        painter.drawText(box, vertical | Qt::AlignLeft | Qt::TextSingleLine,
+                         QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width()));
+        return;
+    }
+    // Placed as drawText places a line: its ascent and descent, aligned in the box.
+    const qreal height = line.ascent() + line.descent();
+    const qreal top = vertical & Qt::AlignTop      ? box.top()
+                      : vertical & Qt::AlignBottom ? box.top() + box.height() - height
+                                                   : box.top() + (box.height() - height) / 2;
+    layout.draw(&painter, QPointF(box.left(), top));
+}
+
 } // namespace
 
 ApprovalQueueDelegate::ApprovalQueueDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
 
+const QList<approval_queue::Cell> &ApprovalQueueDelegate::cells(int rowWidth) const {
+    const auto wanted = std::make_tuple(_class, rowWidth, _scale);
+    if (wanted != _cellsFor) {
+        _cells = approval_queue::layout(_class, rowWidth, _scale);
+        _cellsFor = wanted;
+    }
+    return _cells;
+}
+
+const QPixmap &ApprovalQueueDelegate::typeIcon(char32_t glyph, qreal size, QRgb color, qreal ratio) const {
+    const QString key = QStringLiteral("icon %1 %2 %3 %4").arg(uint(glyph)).arg(size).arg(color).arg(ratio);
+    auto found = _images.find(key);
+    if (found == _images.end()) found = _images.insert(key, icons::pixmap(glyph, size, QColor::fromRgba(color), ratio));
+    return *found;
+}
+
+const QPixmap &ApprovalQueueDelegate::actions(const QSize &size, const theme::Theme &theme, qreal ratio) const {
+    const QColor muted = theme.muted();
+    const QString key = QStringLiteral("actions %1 %2 %3 %4 %5 %6")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(_scale)
+                            .arg(ratio)
+                            .arg(_actionsEnabled)
+                            .arg(muted.rgba());
+    auto found = _images.find(key);
+    if (found != _images.end()) return *found;
+    // The two buttons as the row places them, from the Reject button's top left corner.
+    const QRect approve = approveRect(QRect(QPoint(0, 0), size));
+    const QRect reject = rejectRect(QRect(QPoint(0, 0), size));
+    const QPoint origin(reject.left(), approve.top());
+    QPixmap image((QSizeF(approve.right() + 1 - origin.x(), approve.height()) * ratio).toSize());
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        QColor border = QColor::fromRgba(approval_queue::kRed);
+        border.setAlphaF(_actionsEnabled ? 0.5 : 0.2);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(border);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(approve.translated(-origin)).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        painter.setFont(theme::font(theme.text.bodyMedium.withSize(12), std::clamp(_scale, 1.0, 2.5)));
+        QColor approveText = QColor::fromRgba(approval_queue::kRed);
+        QColor rejectText = muted;
+        if (!_actionsEnabled) {
+            approveText.setAlphaF(0.38);
+            rejectText.setAlphaF(0.38);
+        }
+        painter.setPen(approveText);
+        painter.drawText(approve.translated(-origin), Qt::AlignCenter, QStringLiteral("Approve"));
+        painter.setPen(rejectText);
+        painter.drawText(reject.translated(-origin), Qt::AlignCenter, QStringLiteral("Reject"));
+    }
+    // A text scale slider or a new theme makes a few more; none is needed for long.
+    if (_images.size() > 64) _images.clear();
+    return *_images.insert(key, image);
+}
+
 QRect ApprovalQueueDelegate::approveRect(const QRect &row) const {
-    const QRect cell = cellOf(row, _class, _scale, Column::Actions);
+    const QRect cell = cellOf(row, cells(row.width()), Column::Actions);
     const int height = 28;
     const int width = int(66 * std::clamp(_scale, 1.0, 2.5));
     return QRect(cell.right() - 10 - width + 1, cell.center().y() - height / 2, width, height);
@@ -157,27 +243,25 @@ void ApprovalQueueDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     painter->drawLine(row.bottomLeft(), row.bottomRight());
 
     const qreal scale = std::clamp(_scale, 1.0, 2.5);
-    QFont strong = theme::font(theme.text.bodyMedium.withSize(12).withWeight(600), scale);
-    QFont plain = theme::font(theme.text.bodyMedium.withSize(12), scale);
-    QFont secondary = theme::font(theme.text.bodySmall.withSize(11), scale);
+    const QFont strong = theme::font(theme.text.bodyMedium.withSize(12).withWeight(600), scale);
+    const QFont plain = theme::font(theme.text.bodyMedium.withSize(12), scale);
+    const QFont secondary = theme::font(theme.text.bodySmall.withSize(11), scale);
     const QColor textColor = theme.color(theme.colors.onSurface);
     const QColor muted = theme.muted();
-    const auto line = [&](const QRect &box, const QString &text, const QFont &font, const QColor &color, int flags) {
-        painter->setFont(font);
-        painter->setPen(color);
-        const QFontMetrics metrics(font);
-        painter->drawText(box, flags | Qt::AlignLeft, metrics.elidedText(cellText(text), Qt::ElideRight, box.width()));
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const auto line = [&](const QRect &box, const QString &text, const QFont &font, const QColor &color, Qt::Alignment vertical) {
+        drawLine(*painter, box, cellText(text), font, color, vertical);
     };
 
-    for (const approval_queue::Cell &cell : approval_queue::layout(_class, row.width(), _scale)) {
+    for (const approval_queue::Cell &cell : cells(row.width())) {
         const QRect box = QRect(row.left() + cell.left + approval_queue::kPad, row.top(), cell.width - 2 * approval_queue::kPad,
                                 row.height() - 1);
         switch (cell.column) {
         case Column::Request: {
             const qreal iconSize = 17 * scale;
-            const QRectF icon(box.left(), box.center().y() - iconSize / 2, iconSize, iconSize);
-            icons::paint(*painter, char32_t(index.data(ApprovalQueueModel::IconRole).toUInt()), icon,
-                         QColor::fromRgba(approval_queue::kRed));
+            const QPointF icon(box.left(), box.center().y() - iconSize / 2);
+            painter->drawPixmap(icon, typeIcon(char32_t(index.data(ApprovalQueueModel::IconRole).toUInt()), iconSize,
+                                               approval_queue::kRed, ratio));
             const QRect text = box.adjusted(int(iconSize) + 8, 0, 0, 0);
             QStringList second{index.data(ApprovalQueueModel::NumberRole).toString()};
             if (_class == approval_queue::WidthClass::Narrow) {
@@ -205,23 +289,7 @@ void ApprovalQueueDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
         case Column::Actions: {
             const QRect approve = approveRect(row);
             const QRect reject = rejectRect(row);
-            QColor border = QColor::fromRgba(approval_queue::kRed);
-            border.setAlphaF(_actionsEnabled ? 0.5 : 0.2);
-            painter->setRenderHint(QPainter::Antialiasing);
-            painter->setPen(border);
-            painter->setBrush(Qt::NoBrush);
-            painter->drawRoundedRect(QRectF(approve).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-            painter->setFont(plain);
-            QColor approveText = QColor::fromRgba(approval_queue::kRed);
-            QColor rejectText = muted;
-            if (!_actionsEnabled) {
-                approveText.setAlphaF(0.38);
-                rejectText.setAlphaF(0.38);
-            }
-            painter->setPen(approveText);
-            painter->drawText(approve, Qt::AlignCenter, QStringLiteral("Approve"));
-            painter->setPen(rejectText);
-            painter->drawText(reject, Qt::AlignCenter, QStringLiteral("Reject"));
+            painter->drawPixmap(QPoint(reject.left(), approve.top()), actions(row.size(), theme, ratio));
             break;
         }
         }
@@ -232,7 +300,7 @@ void ApprovalQueueDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
 bool ApprovalQueueDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                                       const QModelIndex &index) {
     if (!event || !view || event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
-    for (const approval_queue::Cell &cell : approval_queue::layout(_class, option.rect.width(), _scale)) {
+    for (const approval_queue::Cell &cell : cells(option.rect.width())) {
         if (event->pos().x() < option.rect.left() + cell.left || event->pos().x() >= option.rect.left() + cell.left + cell.width)
             continue;
         QString tip;

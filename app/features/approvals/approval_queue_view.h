@@ -7,11 +7,18 @@
 // decision without changing the selection. From the keyboard, Return or Space selects the current
 // row and the menu key (or a right click) offers Approve and Reject for it.
 
+#include <QHash>
 #include <QListView>
 #include <QPersistentModelIndex>
+#include <QPixmap>
 #include <QString>
 #include <QStyledItemDelegate>
 #include <optional>
+#include <tuple>
+
+namespace theme {
+struct Theme;
+}
 
 namespace approval_queue {
 
@@ -64,11 +71,20 @@ public:
                    const QModelIndex &index) override;
 
 private:
+    const QList<approval_queue::Cell> &cells(int rowWidth) const;
+    const QPixmap &typeIcon(char32_t glyph, qreal size, QRgb color, qreal ratio) const;
+    const QPixmap &actions(const QSize &size, const theme::Theme &theme, qreal ratio) const;
+
     approval_queue::WidthClass _class = approval_queue::WidthClass::Wide;
     qreal _scale = 1.0;
     bool _actionsEnabled = true;
     std::optional<QString> _selected;
     QPersistentModelIndex _hovered;
+    // What every row paints alike, made once: the columns of the last width, the type icons and
+    // the Approve and Reject buttons, each image kept under what it was made from.
+    mutable QList<approval_queue::Cell> _cells;
+    mutable std::tuple<approval_queue::WidthClass, int, qreal> _cellsFor{approval_queue::WidthClass::Wide, -1, 0.0};
+    mutable QHash<QString, QPixmap> _images;
 };
 
 class ApprovalQueueView : public QListView {

@@ -318,6 +318,11 @@ void ApprovalScreen::rebuild() {
     }
     if (!_desktop) {
         phoneDetails(column, item);
+        // The phone's details are pulled down to reload: a press on a label has to reach the list,
+        // and a label whose text is selectable would keep it.
+        for (QLabel *label : _details->findChildren<QLabel *>()) {
+            label->setTextInteractionFlags(label->textInteractionFlags() & ~Qt::TextSelectableByMouse);
+        }
         column->addStretch();
         return;
     }

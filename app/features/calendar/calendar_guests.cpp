@@ -21,7 +21,7 @@
 
 namespace {
 
-QLabel *plain(const QString &text, QWidget *parent) {
+QLabel *guestLine(const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -42,7 +42,7 @@ CalendarGuests::CalendarGuests(Session &session, const Json &event, QWidget *par
     auto *content = new QVBoxLayout(body);
     content->setContentsMargins(16, 12, 16, 16);
     content->setSpacing(8);
-    _errorLabel = plain(QString(), body);
+    _errorLabel = guestLine(QString(), body);
     _errorLabel->setObjectName(QStringLiteral("guestsError"));
     _errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme::of(this).color(theme::of(this).colors.error).name()));
     content->addWidget(_errorLabel);
@@ -101,7 +101,7 @@ void CalendarGuests::showGuests() {
         lines->setContentsMargins(4, 6, 4, 6);
         lines->setSpacing(2);
         auto *head = new QHBoxLayout;
-        auto *nameLabel = plain(name, cell);
+        auto *nameLabel = guestLine(name, cell);
         QFont bold = nameLabel->font();
         bold.setWeight(QFont::DemiBold);
         nameLabel->setFont(bold);
@@ -115,9 +115,9 @@ void CalendarGuests::showGuests() {
         connect(revoke, &QAbstractButton::clicked, this, [this, id] { async::spawn(act(id)); });
         head->addWidget(revoke);
         lines->addLayout(head);
-        if (!email.isEmpty()) lines->addWidget(plain(email, cell));
+        if (!email.isEmpty()) lines->addWidget(guestLine(email, cell));
         // Selectable so that it can be copied; plain text, so nothing in it is ever followed.
-        auto *linkLabel = plain(link, cell);
+        auto *linkLabel = guestLine(link, cell);
         linkLabel->setObjectName(QStringLiteral("joinLink"));
         linkLabel->setOpenExternalLinks(false);
         linkLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -8,6 +8,7 @@
 #include "core/calendar/calendar_api.h"
 #include "core/calendar/calendar_records.h"
 #include "core/calendar/calendar_reminders.h"
+#include "core/calendar/calendar_up_next_model.h"
 #include "core/net/business_write.h"
 #include "features/calendar/calendar_agenda_view.h"
 #include "features/calendar/calendar_chip.h"
@@ -18,6 +19,7 @@
 #include "features/calendar/calendar_reminder_view.h"
 #include "features/calendar/calendar_settings_screen.h"
 #include "features/calendar/calendar_time_grid.h"
+#include "features/calendar/calendar_up_next.h"
 #include "ui/busy_line.h"
 #include "ui/buttons.h"
 #include "ui/count_badge.h"
@@ -34,7 +36,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimeZone>
@@ -44,6 +45,8 @@
 namespace {
 
 const QString kMeetNow = QStringLiteral("meet-now");
+// The sidebar's 190 px less its margins, the box's indicator and the calendar's swatch.
+constexpr int kCalendarNameWidth = 120;
 
 CalendarScreen::StandIn &standIn() {
     static CalendarScreen::StandIn made = [](const QString &title) {
@@ -136,6 +139,7 @@ CalendarScreen::CalendarScreen(Session &session, Options options, QWidget *paren
     body->setSpacing(0);
     _sidebarScroll = new QScrollArea(this);
     _sidebarScroll->setFixedWidth(190);
+    _sidebarScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _sidebarScroll->setWidgetResizable(true);
     _sidebarScroll->setFrameShape(QFrame::NoFrame);
     _sidebarScroll->setWidget(buildSidebar());
@@ -265,8 +269,10 @@ QWidget *CalendarScreen::buildSidebar() {
     column->addWidget(manage);
     column->addWidget(line(_sidebar));
     column->addWidget(heading(QStringLiteral("UP NEXT"), _sidebar));
-    _upNextBox = new QVBoxLayout;
-    column->addLayout(_upNextBox);
+    _upNextModel = new CalendarUpNextModel(this);
+    _upNext = new CalendarUpNext(_upNextModel, _sidebar);
+    connect(_upNext, &CalendarUpNext::openEvent, this, [this](const Json &event) { async::spawn(open(event)); });
+    column->addWidget(_upNext);
     column->addStretch(1);
     return _sidebar;
 }
@@ -367,29 +373,20 @@ void CalendarScreen::showSidebar() {
     clear(_calendarsBox);
     for (const Json &calendar : JsonValues(_calendarData).list("calendars")) {
         const int64_t id = JsonValues(calendar).number("id");
-        auto *box = new QCheckBox(JsonValues(calendar).text("name"), _sidebar);
+        const QString name = JsonValues(calendar).text("name");
+        auto *box = new QCheckBox(_sidebar);
+        // A long name is cut to the sidebar's width (whole in its tooltip and accessible name):
+        // the sidebar never scrolls sideways.
+        box->setText(box->fontMetrics().elidedText(name, Qt::ElideRight, kCalendarNameWidth));
+        box->setToolTip(name);
+        box->setAccessibleName(name);
         box->setObjectName(QStringLiteral("calendar-") + QString::number(id));
         box->setIcon(swatch(calendar::calendarColor(calendar)));
         box->setChecked(!_state.hidden.contains(id));
         connect(box, &QCheckBox::toggled, this, [this, calendar](bool checked) { async::spawn(toggleCalendar(calendar, checked)); });
         _calendarsBox->addWidget(box);
     }
-    clear(_upNextBox);
-    const QDateTime now = QDateTime::currentDateTime();
-    int shown = 0;
-    for (const CalendarEntry &entry : _state.events.entries()) {
-        if (shown >= 5) break;
-        if (!_state.visible(entry) || !entry.end || *entry.end <= now) continue;
-        const QString when = entry.start ? calendar_chip::english().toString(*entry.start, QStringLiteral("ddd d, HH:mm")) : QString();
-        auto *row = new QPushButton(entry.title + QLatin1Char('\n') + when, _sidebar);
-        row->setFlat(true);
-        row->setStyleSheet(QStringLiteral("text-align: left; padding: 4px;"));
-        row->setAccessibleName(entry.title + QStringLiteral(", ") + when);
-        const Json event = entry.event;
-        connect(row, &QPushButton::clicked, this, [this, event] { async::spawn(open(event)); });
-        _upNextBox->addWidget(row);
-        ++shown;
-    }
+    _upNextModel->assign(_state.events, _state.hidden, QDateTime::currentDateTime());
 }
 
 void CalendarScreen::showPanel() {

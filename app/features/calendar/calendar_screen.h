@@ -32,6 +32,8 @@ class CalendarAgendaView;
 class CalendarApi;
 class CalendarMonthView;
 class CalendarTimeGrid;
+class CalendarUpNext;
+class CalendarUpNextModel;
 class CountBadge;
 class IconButton;
 class OrvelButton;
@@ -117,6 +119,7 @@ public:
     CalendarAgendaView *agendaView() const { return _agenda; }
     QWidget *sidebar() const { return _sidebar; }
     QWidget *panel() const { return _panel; }
+    CalendarUpNext *upNext() const { return _upNext; }
     // The sidebar's box of a calendar, or null.
     QCheckBox *calendarBox(int64_t calendarId) const;
     CountBadge *remindersBadge() const { return _remindersBadge; }
@@ -177,7 +180,8 @@ private:
     QScrollArea *_sidebarScroll;
     QWidget *_sidebar;
     QVBoxLayout *_calendarsBox;
-    QVBoxLayout *_upNextBox;
+    CalendarUpNextModel *_upNextModel;
+    CalendarUpNext *_upNext;
     QStackedWidget *_views;
     CalendarMonthView *_month;
     CalendarTimeGrid *_grid;

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -223,6 +224,41 @@ void CalendarDayBlocks::paintEvent(QPaintEvent *event) {
             painter.drawRoundedRect(block.rect.adjusted(1, 1, -1, -1), 2, 2);
         }
     }
+    if (_hint && _hint->rect.intersects(exposed)) {
+        QColor fill = primary;
+        fill.setAlphaF(0.14);
+        painter.setBrush(fill);
+        painter.setPen(QPen(primary, 1.5, Qt::DashLine));
+        painter.drawRoundedRect(_hint->rect.adjusted(0.75, 0.75, -0.75, -0.75), 3, 3);
+        // At the right, beside the dragged image: the whole span where it fits, else the start.
+        const QFont font = theme::font(theme::of(this).text.labelSmall.withSize(11).withWeight(600));
+        const QRectF text = _hint->rect.adjusted(4, 2, -5, 0);
+        const QString shown = QFontMetricsF(font).horizontalAdvance(_hint->label) <= text.width() / 3 ? _hint->label
+                                                                                                     : _hint->label.left(5);
+        painter.setFont(font);
+        painter.setPen(primary);
+        painter.drawText(text, Qt::AlignRight | Qt::AlignTop | Qt::TextSingleLine, shown);
+    }
+}
+
+void CalendarDayBlocks::showDropHint(qreal pointerY) {
+    const qreal top = pointerY - _hoverHold;
+    const QDateTime start = dropAt(top);
+    if (_hint && _hint->start == start) return;
+    const time_grid_layout::Minutes span = time_grid_layout::dropBlock(_day, top, _hoverLength);
+    const QDateTime end = start.addSecs(qint64(_hoverLength) * 60);
+    const QRectF before = _hint ? _hint->rect : QRectF();
+    _hint = DropHint{.rect = time_grid_layout::blockRect(span, {}, width()),
+                     .start = start,
+                     .label = start.toString(QStringLiteral("HH:mm")) + QStringLiteral(" – ") + end.toString(QStringLiteral("HH:mm"))};
+    update(before.united(_hint->rect).toAlignedRect().adjusted(-2, -2, 2, 2));
+}
+
+void CalendarDayBlocks::clearDropHint() {
+    if (!_hint) return;
+    const QRect was = _hint->rect.toAlignedRect().adjusted(-2, -2, 2, 2);
+    _hint.reset();
+    update(was);
 }
 
 int CalendarDayBlocks::blockAt(QPointF point) const {
@@ -276,18 +312,22 @@ void CalendarDayBlocks::startDrag(int block, QPointF press) {
     const Block placed = _blocks[size_t(block)];
     const CalendarEntry &entry = _state.events.at(placed.index);
     const QString key = entry.key;
-    const QPointF hold = press - placed.rect.topLeft();
+    QPointF hold = press - placed.rect.topLeft();
     auto *data = new QMimeData;
     data->setData(QLatin1String(kMimeType), dragPayload(key, hold.y()));
     const qreal ratio = devicePixelRatioF();
-    QPixmap image((placed.rect.size() * ratio).toSize().expandedTo(QSize(1, 1)));
+    // The dragged image leaves the right third of the block free, where the column's mark shows
+    // the time the drop would give.
+    const QSizeF size(std::max<qreal>(24, placed.rect.width() * 2 / 3), placed.rect.height());
+    hold.setX(std::min(hold.x(), size.width() - 4));
+    QPixmap image((size * ratio).toSize().expandedTo(QSize(1, 1)));
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillRect(QRectF(QPointF(), placed.rect.size()), QColor::fromRgb(theme::of(this).colors.surface));
-        calendar_chip::paint(painter, QRectF(QPointF(), placed.rect.size()), entry, this);
+        painter.fillRect(QRectF(QPointF(), size), QColor::fromRgb(theme::of(this).colors.surface));
+        calendar_chip::paint(painter, QRectF(QPointF(), size), entry, this);
     }
     QPointer<CalendarDayBlocks> self(this);
     auto *drag = new QDrag(this);
@@ -301,6 +341,7 @@ void CalendarDayBlocks::startDrag(int block, QPointF press) {
     // The block stays where the last load put it; a saved move shows after the reload.
     _dragging.clear();
     update();
+    Q_EMIT dragFinished();
 }
 
 bool CalendarDayBlocks::accepts(const QMimeData *data) const {
@@ -311,19 +352,33 @@ bool CalendarDayBlocks::accepts(const QMimeData *data) const {
 }
 
 void CalendarDayBlocks::dragEnterEvent(QDragEnterEvent *event) {
-    if (accepts(event->mimeData())) {
-        event->acceptProposedAction();
-    } else {
+    if (!accepts(event->mimeData())) {
         event->ignore();
+        return;
     }
+    event->acceptProposedAction();
+    // Read once per visit: a pointer move only places the mark again.
+    const std::optional<Payload> payload = payloadOf(event->mimeData());
+    const CalendarEntry &entry = _state.events.at(_state.indexOf(payload->key));
+    _hoverHold = payload->holdY;
+    _hoverLength = entry.start ? time_grid_layout::lengthMinutes({.start = *entry.start, .end = entry.end})
+                               : time_grid_layout::kMissingEndMinutes;
+    showDropHint(event->position().y());
 }
 
 void CalendarDayBlocks::dragMoveEvent(QDragMoveEvent *event) {
-    // Accepted for the whole column: nothing to compute while the pointer moves.
+    // Accepted for the whole column.
     event->acceptProposedAction();
+    showDropHint(event->position().y());
+}
+
+void CalendarDayBlocks::dragLeaveEvent(QDragLeaveEvent *event) {
+    clearDropHint();
+    QWidget::dragLeaveEvent(event);
 }
 
 void CalendarDayBlocks::dropEvent(QDropEvent *event) {
+    clearDropHint();
     const std::optional<Payload> payload = payloadOf(event->mimeData());
     if (!payload || !accepts(event->mimeData())) {
         event->ignore();
@@ -442,6 +497,10 @@ void CalendarTimeGrid::showDays(QDate first, int count) {
             connect(column, &CalendarTimeSelection::selected, this, &CalendarTimeGrid::createSpan);
             connect(column->blocks(), &CalendarDayBlocks::openEvent, this, &CalendarTimeGrid::openEvent);
             connect(column->blocks(), &CalendarDayBlocks::dropped, this, &CalendarTimeGrid::moveRequested);
+            // A drag given up over another column may leave that column no leave event to read.
+            connect(column->blocks(), &CalendarDayBlocks::dragFinished, this, [this] {
+                for (CalendarDayColumn *each : _columns) each->blocks()->clearDropHint();
+            });
         }
         fitWidth();
     }

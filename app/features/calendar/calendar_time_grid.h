@@ -7,7 +7,9 @@
 // event) with the day's timed events painted above it: each overlap cluster gives its events a
 // column each, placed by wall-clock minutes (time_grid_layout). A block the user may move drags
 // with QDrag (at once with the mouse in the desktop layout, after a 500 ms press elsewhere); every
-// day column takes the drop, at the quarter hour under the dragged block's top edge.
+// day column takes the drop, at the quarter hour under the dragged block's top edge. While a drag
+// hovers a column, that column marks where the event would land and at what time; the mark goes
+// when the drag leaves, drops or ends.
 //
 // Keyboard: a day column's events take the focus in turn (Tab), Up and Down pick another, Enter
 // opens it.
@@ -21,6 +23,7 @@
 #include <QPointer>
 #include <QRectF>
 #include <QWidget>
+#include <optional>
 #include <vector>
 
 class QMimeData;
@@ -57,9 +60,20 @@ public:
     // drop handler alike).
     QDateTime dropAt(qreal y) const;
 
+    // Where a hovering drag would put its event: the span it takes and the times it reads.
+    struct DropHint {
+        QRectF rect;
+        QDateTime start;
+        QString label; // "HH:mm – HH:mm"
+    };
+    const std::optional<DropHint> &dropHint() const { return _hint; }
+    void clearDropHint();
+
 Q_SIGNALS:
     void openEvent(const Json &event);
     void dropped(const QString &key, const QDateTime &start);
+    // A drag started here has ended, dropped anywhere or given up.
+    void dragFinished();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -69,6 +83,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -78,6 +93,7 @@ private:
     int blockAt(QPointF point) const;
     void startDrag(int block, QPointF press);
     bool accepts(const QMimeData *data) const;
+    void showDropHint(qreal pointerY);
 
     const CalendarViewState &_state;
     QDate _day;
@@ -87,6 +103,10 @@ private:
     QElapsedTimer _pressTime;
     int _focused = -1;
     QString _dragging;
+    // The hovering drag: where the pointer holds the block, and the event's length in minutes.
+    qreal _hoverHold = 0;
+    int _hoverLength = 0;
+    std::optional<DropHint> _hint;
 };
 
 class CalendarDayColumn : public CalendarTimeSelection {
