@@ -4,6 +4,7 @@
 #include "fake_clock.h"
 #include "memory_store.h"
 #include "test_registry.h"
+#include "time_zone.h"
 #include "wait.h"
 
 #include <QSignalSpy>
@@ -56,16 +57,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, zone);
         QFETCH(QString, created);
         QFETCH(QString, local);
-        const QByteArray before = qgetenv("TZ");
-        const bool hadZone = qEnvironmentVariableIsSet("TZ");
-        qputenv("TZ", zone);
-        const Json message{{"id", 1}, {"created_at", created.toStdString()}};
-        const auto at = chat_display::createdAt(message);
-        if (hadZone) {
-            qputenv("TZ", before);
-        } else {
-            qunsetenv("TZ");
-        }
+        const testing_support::ScopedTimeZone inZone(zone);
+        const auto at = chat_display::createdAt(Json{{"id", 1}, {"created_at", created.toStdString()}});
         QCOMPARE(at ? at->toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QString(), local);
     }
 
