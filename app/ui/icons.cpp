@@ -8,8 +8,14 @@
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QSvgRenderer>
+#include <QtMath>
+
+#include <cmath>
+#include <optional>
+#include <unordered_map>
 
 namespace icons {
 
@@ -60,6 +66,71 @@ void paintPlaceholder(QPainter &painter, const QRectF &square, const QColor &col
 
 bool has(char32_t codePoint) { return !glyphSource(codePoint).isEmpty(); }
 
+namespace {
+
+// Where a glyph lands on a raster device under a painter that only moves (no scale or rotation):
+// its whole device pixel and the rest in quarters of a pixel. None for other painters and devices.
+struct GlyphPlace {
+    QPoint pixel;
+    int quarterX = 0;
+    int quarterY = 0;
+    qreal ratio = 1;
+};
+
+std::optional<GlyphPlace> glyphPlace(const QPainter &painter, const QRectF &square) {
+    const QPaintEngine *engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || !painter.device()) return std::nullopt;
+    const QTransform &world = painter.worldTransform();
+    if (world.type() > QTransform::TxTranslate) return std::nullopt;
+    GlyphPlace place;
+    place.ratio = painter.device()->devicePixelRatioF();
+    const QPointF device = world.map(square.topLeft()) * place.ratio;
+    const QPointF whole(std::floor(device.x()), std::floor(device.y()));
+    place.quarterX = qRound((device.x() - whole.x()) * 4);
+    place.quarterY = qRound((device.y() - whole.y()) * 4);
+    place.pixel = whole.toPoint() + QPoint(place.quarterX / 4, place.quarterY / 4);
+    place.quarterX %= 4;
+    place.quarterY %= 4;
+    return place;
+}
+
+// A glyph drawn once per code point, colour, size, pixel ratio and quarter-pixel offset: lists
+// repaint the same few glyphs on every frame, and rendering an outline costs far more than a copy.
+const QPixmap &glyphPixmap(QSvgRenderer &renderer, char32_t codePoint, QRgb rgb, qreal side, const GlyphPlace &place) {
+    struct Key {
+        char32_t codePoint;
+        QRgb rgb;
+        qreal side;
+        qreal ratio;
+        int quarterX;
+        int quarterY;
+        bool operator==(const Key &) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key &key) const {
+            return qHashMulti(0, uint(key.codePoint), key.rgb, key.side, key.ratio, key.quarterX, key.quarterY);
+        }
+    };
+    // Painting happens on the user-interface thread only.
+    static std::unordered_map<Key, QPixmap, KeyHash> drawn;
+    const Key key{codePoint, rgb & 0xFFFFFFu, side, place.ratio, place.quarterX, place.quarterY};
+    if (const auto found = drawn.find(key); found != drawn.end()) return found->second;
+    if (drawn.size() >= 512) drawn.clear();
+    const QSize pixels(qCeil(side * place.ratio) + 2, qCeil(side * place.ratio) + 2);
+    QPixmap pixmap(pixels);
+    pixmap.setDevicePixelRatio(place.ratio);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter into(&pixmap);
+        into.setRenderHint(QPainter::Antialiasing);
+        const QPointF offset(place.quarterX / (4 * place.ratio), place.quarterY / (4 * place.ratio));
+        renderer.render(&into, QRectF(offset, QSizeF(side, side)));
+    }
+    return drawn.emplace(key, std::move(pixmap)).first->second;
+}
+
+} // namespace
+
 void paint(QPainter &painter, char32_t codePoint, const QRectF &box, const QColor &color) {
     const qreal side = qMin(box.width(), box.height());
     const QRectF square(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
@@ -67,7 +138,15 @@ void paint(QPainter &painter, char32_t codePoint, const QRectF &box, const QColo
     painter.setRenderHint(QPainter::Antialiasing);
     if (QSvgRenderer *renderer = glyphRenderer(codePoint, color.rgb())) {
         painter.setOpacity(painter.opacity() * color.alphaF());
-        renderer->render(&painter, square);
+        const auto place = side > 0 && side <= 256 ? glyphPlace(painter, square) : std::nullopt;
+        if (place) {
+            const QPixmap &pixmap = glyphPixmap(*renderer, codePoint, color.rgb(), side, *place);
+            // Placed on its whole device pixel; the quarter pixel is inside the picture.
+            painter.resetTransform();
+            painter.drawPixmap(QPointF(place->pixel) / place->ratio, pixmap);
+        } else {
+            renderer->render(&painter, square);
+        }
     } else {
         paintPlaceholder(painter, square, color);
     }

@@ -39,7 +39,8 @@ template <typename T> T *provide(QWidget *host, T *provider) {
 
 // The provider of type T attached to `from` or to the nearest ancestor that has one.
 template <typename T> T *provided(const QWidget *from) {
-    const auto key = detail::key(T::staticMetaObject);
+    // Looked up on every paint of some rows: the name is made once per type.
+    static const QByteArray key = detail::key(T::staticMetaObject);
     for (const QWidget *widget = from; widget; widget = widget->parentWidget()) {
         if (auto *found = qobject_cast<T *>(widget->property(key.constData()).template value<QObject *>())) return found;
     }

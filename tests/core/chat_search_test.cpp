@@ -4,6 +4,7 @@
 #include "core/chat/search.h"
 #include "session_fixture.h"
 #include "test_registry.h"
+#include "time_zone.h"
 #include "wait.h"
 
 #include <QAbstractItemModelTester>
@@ -325,18 +326,11 @@ private Q_SLOTS:
     void messageHitTimes() {
         QFETCH(QString, createdAt);
         QFETCH(QString, detail);
-        const QByteArray zone = qgetenv("TZ");
-        const bool hadZone = qEnvironmentVariableIsSet("TZ");
-        qputenv("TZ", "Europe/Berlin");
+        const testing_support::ScopedTimeZone berlin("Europe/Berlin");
         const Json hit{{"id", 1}, {"conversation_title", "Release"}, {"body", "the release"},
                        {"created_at", createdAt.toStdString()}, {"author", {{"name", "Sam Taylor"}}}};
         const QString made =
             ChatSearchResultModel::describe(ChatSearchCategory::messages, QStringLiteral("release"), false, 7, hit).detail;
-        if (hadZone) {
-            qputenv("TZ", zone);
-        } else {
-            qunsetenv("TZ");
-        }
         QCOMPARE(made, detail);
     }
 

@@ -4,6 +4,7 @@
 #include "fake_clock.h"
 #include "memory_store.h"
 #include "test_registry.h"
+#include "time_zone.h"
 #include "wait.h"
 
 #include <QSignalSpy>
@@ -37,6 +38,30 @@ public:
 class DisplayPreferenceTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // A message's time shows in the zone the process is in now, also for a text read before in
+    // another zone; a text that does not parse stays without a time every time it is read.
+    void createdAtFollowsTheZone_data() {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QString>("created");
+        QTest::addColumn<QString>("local");
+        const QString lateEvening = QStringLiteral("2026-12-01T23:30:00Z");
+        QTest::newRow("UTC") << QByteArray("UTC") << lateEvening << QStringLiteral("2026-12-01 23:30");
+        QTest::newRow("the same text in Tokyo") << QByteArray("Asia/Tokyo") << lateEvening << QStringLiteral("2026-12-02 08:30");
+        QTest::newRow("and in New York") << QByteArray("America/New_York") << lateEvening << QStringLiteral("2026-12-01 18:30");
+        QTest::newRow("milliseconds") << QByteArray("Asia/Tokyo") << QStringLiteral("2026-06-30T15:05:00.250Z")
+                                      << QStringLiteral("2026-07-01 00:05");
+        QTest::newRow("no time") << QByteArray("UTC") << QStringLiteral("yesterday") << QString();
+        QTest::newRow("no time, again") << QByteArray("Asia/Tokyo") << QStringLiteral("yesterday") << QString();
+    }
+    void createdAtFollowsTheZone() {
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, created);
+        QFETCH(QString, local);
+        const testing_support::ScopedTimeZone inZone(zone);
+        const auto at = chat_display::createdAt(Json{{"id", 1}, {"created_at", created.toStdString()}});
+        QCOMPARE(at ? at->toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QString(), local);
+    }
+
     // Expanded until the stored choice has been read; anything unknown keeps it expanded.
     void readsTheStoredMode_data() {
         QTest::addColumn<std::optional<QString>>("stored");

@@ -1,4 +1,5 @@
 #include "test_registry.h"
+#include "time_zone.h"
 #include "ui/calendar_time_selection.h"
 #include "ui/theme.h"
 
@@ -77,10 +78,7 @@ private Q_SLOTS:
         QFETCH(qreal, to);
         QFETCH(QDateTime, start);
         QFETCH(QDateTime, end);
-        const bool hadZone = qEnvironmentVariableIsSet("TZ");
-        const QByteArray oldZone = qgetenv("TZ");
-        qputenv("TZ", zone);
-        tzset();
+        const testing_support::ScopedTimeZone inZone(zone);
         {
             CalendarTimeSelection selection(day);
             selection.resize(120, 1248);
@@ -98,12 +96,6 @@ private Q_SLOTS:
             QCOMPARE(spy[0][1].toDateTime().toUTC(), end);
             QVERIFY(!selection.running());
         }
-        if (hadZone) {
-            qputenv("TZ", oldZone);
-        } else {
-            qunsetenv("TZ");
-        }
-        tzset();
     }
 
     void disabledSelectsNothing() {

@@ -3,7 +3,9 @@
 
 #include <QDir>
 #include <QPainter>
+#include <QPicture>
 #include <QTest>
+#include <cmath>
 
 namespace {
 
@@ -127,6 +129,77 @@ private Q_SLOTS:
         QCOMPARE(inkOf(image.copy(0, 0, 24, 24)).covered, 0);
         QCOMPARE(inkOf(image.copy(48, 0, 24, 24)).covered, 0);
         QVERIFY(inkOf(image.copy(24, 0, 24, 24)).solid > 10);
+    }
+
+    // A glyph in a list is drawn once and then copied: the copy lands where the outline would have
+    // been rendered, at whole and fractional positions, moved painters and both pixel ratios.
+    void copiedGlyphLandsWhereTheOutlineDraws_data() {
+        QTest::addColumn<QPointF>("at");
+        QTest::addColumn<QPointF>("moved");
+        QTest::addColumn<qreal>("side");
+        QTest::addColumn<qreal>("ratio");
+        QTest::newRow("whole pixels") << QPointF(8, 6) << QPointF() << 16.0 << 1.0;
+        QTest::newRow("fractional") << QPointF(8.3, 6.6) << QPointF() << 14.0 << 1.0;
+        QTest::newRow("moved painter") << QPointF(2.5, 1) << QPointF(10.5, 3.25) << 18.0 << 1.0;
+        QTest::newRow("twice the pixels") << QPointF(7.25, 5.75) << QPointF(1, 2) << 16.0 << 2.0;
+        QTest::newRow("one and a half") << QPointF(6.4, 9.1) << QPointF() << 20.0 << 1.5;
+    }
+    void copiedGlyphLandsWhereTheOutlineDraws() {
+        QFETCH(QPointF, at);
+        QFETCH(QPointF, moved);
+        QFETCH(qreal, side);
+        QFETCH(qreal, ratio);
+        const auto canvas = [ratio] {
+            QImage image(QSize(48, 48) * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            return image;
+        };
+        const QRectF box(at, QSizeF(side, side));
+        const QColor ink(0x20, 0x2B, 0x3C);
+        // Twice through the copy, so the second one is the kept picture.
+        QImage copied = canvas();
+        for (int i = 0; i < 2; ++i) {
+            copied.fill(Qt::transparent);
+            QPainter painter(&copied);
+            painter.translate(moved);
+            icons::paint(painter, icons::kSearch, box, ink);
+        }
+        // A recorded picture is not a raster device: the outline is rendered as it plays back.
+        QPicture recorded;
+        {
+            QPainter painter(&recorded);
+            icons::paint(painter, icons::kSearch, box, ink);
+        }
+        QImage rendered = canvas();
+        {
+            QPainter painter(&rendered);
+            painter.translate(moved);
+            recorded.play(&painter);
+        }
+        // Where the ink lies (its centre, in device pixels) and how much of it there is.
+        const auto weigh = [](const QImage &image, double &x, double &y) {
+            double sum = 0;
+            x = y = 0;
+            for (int py = 0; py < image.height(); ++py) {
+                for (int px = 0; px < image.width(); ++px) {
+                    const int alpha = qAlpha(image.pixel(px, py));
+                    sum += alpha;
+                    x += alpha * px;
+                    y += alpha * py;
+                }
+            }
+            x /= sum;
+            y /= sum;
+            return sum;
+        };
+        double cx = 0, cy = 0, rx = 0, ry = 0;
+        const double copiedInk = weigh(copied, cx, cy);
+        const double renderedInk = weigh(rendered, rx, ry);
+        QVERIFY(renderedInk > 0);
+        QVERIFY2(std::abs(copiedInk - renderedInk) < renderedInk * 0.03, qPrintable(QStringLiteral("%1 vs %2").arg(copiedInk).arg(renderedInk)));
+        QVERIFY2(std::abs(cx - rx) < 0.2 && std::abs(cy - ry) < 0.2,
+                 qPrintable(QStringLiteral("%1,%2 vs %3,%4").arg(cx).arg(cy).arg(rx).arg(ry)));
     }
 
     // The end-call icon is the phone glyph turned, so it differs from the phone but covers as much.

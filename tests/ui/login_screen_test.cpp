@@ -388,6 +388,23 @@ private Q_SLOTS:
         delete screen;
     }
 
+    // The application's icon shows on its white tile above the title.
+    void theIconShowsOnItsTile() {
+        Fixture f;
+        auto *tile = f.screen->findChild<QWidget *>(QStringLiteral("appIcon"));
+        QVERIFY(tile);
+        const QImage shown = tile->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        int inked = 0;
+        for (int y = 12; y < 68; ++y) {
+            for (int x = 12; x < 68; ++x) {
+                const QColor pixel = shown.pixelColor(x, y);
+                if (pixel.alpha() == 255 && pixel != QColor(Qt::white)) ++inked;
+            }
+        }
+        // The ring of the icon covers a good part of its square; a tile without it shows none.
+        QVERIFY2(inked > 56 * 56 / 10, qPrintable(QString::number(inked)));
+    }
+
     void screenshots_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("dark");

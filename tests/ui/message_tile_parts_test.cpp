@@ -267,6 +267,8 @@ private Q_SLOTS:
         QTest::newRow("the smallest box") << QRect(0, 0, 27, 27) << tonal << 1;
         QTest::newRow("smaller than the picture") << QRect(5, 5, 20, 26) << white << 1;
         QTest::newRow("twice the pixels") << QRect(10, 7, 220, 36) << tonal << 2;
+        QTest::newRow("tall, twice the pixels") << QRect(3, 4, 90, 300) << tonal << 2;
+        QTest::newRow("tall, a band and one line") << QRect(3, 4, 90, 2 * (tile_bubble::kRadius + 1) + 65) << white << 1;
     }
     void bubbleLooksAsItsPath() {
         QFETCH(QRect, box);

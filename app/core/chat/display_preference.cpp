@@ -4,11 +4,14 @@
 #include "core/base/async.h"
 #include "core/base/debug_log.h"
 #include "core/base/errors.h"
+#include "core/base/local_time.h"
 #include "core/store/storage.h"
 
 #include <QDateTime>
 #include <QPointer>
 #include <exception>
+#include <string>
+#include <unordered_map>
 
 namespace chat_display {
 
@@ -35,9 +38,19 @@ QString description(ChatDisplayMode mode) {
 std::optional<QDateTime> createdAt(const Json &message) {
     const Json &value = JsonValues(message).value("created_at");
     if (!value.is_string()) return std::nullopt;
-    const auto time = api::isoTime(json::toQString(value.get<std::string>()));
-    if (!time) return std::nullopt;
-    return time->toLocalTime();
+    // A row's layout reads its own time and its neighbour's several times, and a scroll lays out
+    // the same rows again: each text is parsed once. The moment is kept as parsed, so the local
+    // zone is applied afresh on every call and a zone change still shows.
+    thread_local std::unordered_map<std::string, std::optional<QDateTime>> parsed;
+    const std::string &text = value.get_ref<const std::string &>();
+    auto found = parsed.find(text);
+    if (found == parsed.end()) {
+        if (parsed.size() >= 4096) parsed.clear();
+        found = parsed.emplace(text, api::isoTime(json::toQString(text))).first;
+    }
+    if (!found->second) return std::nullopt;
+    // Converted through the zone's cached offsets, not by asking the C library per call.
+    return local_time::of(*found->second);
 }
 
 namespace {

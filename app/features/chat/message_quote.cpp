@@ -87,6 +87,10 @@ MessageQuoteLook::MessageQuoteLook(const Json &quoted, int64_t userId, int maxWi
                   _textOrigin.y() + laid.height + kQuotePadding);
     _lines = laid.lines;
     _text = std::move(laid.layout);
+    _box.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(_size)), 6, 6);
+    QPainterPath bar;
+    bar.addRect(QRectF(0, 0, kQuoteBar, _size.height()));
+    _bar = _box.intersected(bar);
 }
 
 MessageQuoteLook::~MessageQuoteLook() = default;
@@ -94,22 +98,18 @@ MessageQuoteLook::~MessageQuoteLook() = default;
 void MessageQuoteLook::paint(QPainter &painter, const QPoint &topLeft, const theme::Theme &theme) const {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
-    const QRectF box(topLeft, _size);
-    QPainterPath path;
-    path.addRoundedRect(box, 6, 6);
+    painter.translate(topLeft);
     QColor tint = theme.color(theme.colors.onSurface);
     tint.setAlphaF(theme.brightness == theme::Brightness::Dark ? 0.08 : 0.05);
-    painter.fillPath(path, tint);
-    painter.setClipPath(path);
-    painter.fillRect(QRectF(box.left(), box.top(), kQuoteBar, box.height()), QColor::fromRgba(kAccent));
-    painter.setClipping(false);
+    painter.fillPath(_box, tint);
+    painter.fillPath(_bar, QColor::fromRgba(kAccent));
     painter.setFont(_labelFont);
     painter.setPen(QColor::fromRgba(kAccent));
-    painter.drawText(_labelRect.translated(topLeft), Qt::AlignLeft | Qt::AlignVCenter, _label);
+    painter.drawText(_labelRect, Qt::AlignLeft | Qt::AlignVCenter, _label);
     painter.setPen(theme.muted());
     if (_text) {
         for (int i = 0; i < std::min(_lines, _text->lineCount()); ++i)
-            _text->lineAt(i).draw(&painter, QPointF(topLeft + _textOrigin));
+            _text->lineAt(i).draw(&painter, QPointF(_textOrigin));
     }
     painter.restore();
 }

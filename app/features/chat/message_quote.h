@@ -8,6 +8,7 @@
 #include "core/base/json.h"
 
 #include <QFont>
+#include <QPainterPath>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -64,6 +65,9 @@ private:
     int _lines = 0;
     QPoint _textOrigin;
     QSize _size;
+    // The box and the bar along its rounded left edge, made with the size: a frame only fills them.
+    QPainterPath _box;
+    QPainterPath _bar;
 };
 
 class MessageQuote : public QWidget {

@@ -190,12 +190,8 @@ void TileRow::paint(QPainter &painter, const MessageRowPaintContext &context) co
         if (shared) {
             // Avatars repeat down a list: each look is drawn once and then copied.
             const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-            const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6")
-                                    .arg(avatarName, avatarUrl)
-                                    .arg(circle.width())
-                                    .arg(ratio)
-                                    .arg(int(look.brightness))
-                                    .arg(face.image.isNull() ? 0 : face.image.cacheKey());
+            const TileAvatarKey key{avatarName, avatarUrl, face.image.isNull() ? 0 : face.image.cacheKey(),
+                                    circle.width(), ratio, int(look.brightness)};
             QPixmap drawn = shared->avatarPixmaps.value(key);
             if (drawn.isNull()) {
                 drawn = QPixmap(circle.size() * ratio);

@@ -26,6 +26,22 @@
 
 enum class TileInk : quint8 { text, muted, red, primary, amber };
 
+// One drawn avatar look: who, the picture (its cache key, 0 for initials), the size, pixel ratio
+// and brightness it was drawn for.
+struct TileAvatarKey {
+    QString name;
+    QString url;
+    qint64 image = 0;
+    int side = 0;
+    qreal ratio = 1;
+    int brightness = 0;
+    bool operator==(const TileAvatarKey &) const = default;
+};
+
+inline size_t qHash(const TileAvatarKey &key, size_t seed = 0) {
+    return qHashMulti(seed, key.name, key.url, key.image, key.side, key.ratio, key.brightness);
+}
+
 // What the tile keeps across layouts: pictures, highlighted code, the selection and the parts
 // of long bodies the user opened.
 struct ChatMessageDelegate::Shared {
@@ -35,7 +51,7 @@ struct ChatMessageDelegate::Shared {
     QHash<QString, std::optional<syntax_highlight::Tokens>> tokens; // language + code -> tokens (none: asked)
     QHash<QString, QSet<QString>> codeUsers;
     QHash<QString, int> parts;  // row key -> parts of a long body shown
-    QHash<QString, QPixmap> avatarPixmaps;
+    QHash<TileAvatarKey, QPixmap> avatarPixmaps;
     QString selectionKey;
     markdown::PaintedMarkdown::Selection selection;
     QString selectedText; // of the finished selection

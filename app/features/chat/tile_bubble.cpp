@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QImage>
+#include <algorithm>
 #include <cmath>
 
 namespace tile_bubble {
@@ -14,6 +15,19 @@ QPainterPath pathOf(const QRectF &box) {
     path.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
     return path;
 }
+
+namespace {
+
+// Qt's raster engine hands a fill of more than 96 lines to its thread pool in bands of 64 and
+// waits for them; for a bubble the hand-off costs more than the fill (on a busy machine far more),
+// so tall rectangles are filled here band by band, each small enough to stay on this thread.
+void fillInBands(QPainter &painter, const QRect &rect, const QColor &color) {
+    constexpr int kBand = 64;
+    for (int top = rect.top(); top <= rect.bottom(); top += kBand)
+        painter.fillRect(QRect(rect.left(), top, rect.width(), std::min(kBand, rect.bottom() + 1 - top)), color);
+}
+
+} // namespace
 
 void paint(QPainter &painter, const QRect &box, const QColor &fill) {
     constexpr int kCorner = kRadius + 1;
@@ -62,10 +76,10 @@ void paint(QPainter &painter, const QRect &box, const QColor &fill) {
         const QColor vertical = QColor::fromRgba(qUnpremultiply(picture.pixel(0, kCorner)));
         painter.fillRect(QRect(box.left() + kCorner, box.top(), innerWidth, 1), horizontal);
         painter.fillRect(QRect(box.left() + kCorner, box.bottom(), innerWidth, 1), horizontal);
-        painter.fillRect(QRect(box.left(), box.top() + kCorner, 1, innerHeight), vertical);
-        painter.fillRect(QRect(box.right(), box.top() + kCorner, 1, innerHeight), vertical);
+        fillInBands(painter, QRect(box.left(), box.top() + kCorner, 1, innerHeight), vertical);
+        fillInBands(painter, QRect(box.right(), box.top() + kCorner, 1, innerHeight), vertical);
         painter.fillRect(QRect(box.left() + kCorner, box.top() + 1, innerWidth, kCorner - 1), fill);
-        painter.fillRect(QRect(box.left() + 1, box.top() + kCorner, box.width() - 2, innerHeight), fill);
+        fillInBands(painter, QRect(box.left() + 1, box.top() + kCorner, box.width() - 2, innerHeight), fill);
         painter.fillRect(QRect(box.left() + kCorner, bottom, innerWidth, kCorner - 1), fill);
     } else {
         // Corners copied, the edges stretched from the picture's middle pixel, the middle filled.
@@ -77,7 +91,7 @@ void paint(QPainter &painter, const QRect &box, const QColor &fill) {
         painter.drawImage(QRect(box.left() + kCorner, bottom, innerWidth, kCorner), picture, QRect(c, far, scale, c));
         painter.drawImage(QRect(box.left(), box.top() + kCorner, kCorner, innerHeight), picture, QRect(0, c, c, scale));
         painter.drawImage(QRect(right, box.top() + kCorner, kCorner, innerHeight), picture, QRect(far, c, c, scale));
-        painter.fillRect(QRect(box.left() + kCorner, box.top() + kCorner, innerWidth, innerHeight), fill);
+        fillInBands(painter, QRect(box.left() + kCorner, box.top() + kCorner, innerWidth, innerHeight), fill);
     }
     painter.setRenderHint(QPainter::SmoothPixmapTransform, hints.testFlag(QPainter::SmoothPixmapTransform));
     painter.setRenderHint(QPainter::Antialiasing, hints.testFlag(QPainter::Antialiasing));

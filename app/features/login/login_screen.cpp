@@ -23,6 +23,7 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -51,8 +52,9 @@ using theme::styleLabel;
 // The application icon on its white rounded tile.
 class IconTile : public QWidget {
 public:
-    explicit IconTile(QWidget *parent) : QWidget(parent), _image(QString::fromLatin1(LoginScreen::kIcon)) {
+    explicit IconTile(QWidget *parent) : QWidget(parent), _image(readIcon()) {
         setFixedSize(80, 80);
+        setObjectName(QStringLiteral("appIcon"));
         // The title under it names the application.
         accessibility::hide(this);
     }
@@ -69,6 +71,14 @@ protected:
     }
 
 private:
+    // Read as the PNG it is: left to guess, Qt loads every image format plug-in to ask each whether
+    // it knows the file, which the first screen of every start would pay for.
+    static QImage readIcon() {
+        QImageReader reader(QString::fromLatin1(LoginScreen::kIcon), "png");
+        reader.setAutoDetectImageFormat(false);
+        return reader.read();
+    }
+
     QImage _image;
 };
 
