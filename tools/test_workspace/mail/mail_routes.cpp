@@ -354,6 +354,52 @@ State *PostOffice::of(const std::string &user) const {
 
 State *userMail(const State &any, const QString &user) { return any.post->of(user.toStdString()); }
 
+namespace {
+
+// The lists of a user's mail kept across restarts, by their key in the saved state.
+const std::pair<const char *, Json State::*> kKeptLists[] = {{"mailboxes", &State::mailboxes}, {"messages", &State::messages},
+                                                             {"drafts", &State::drafts},       {"outbox", &State::outbox},
+                                                             {"uploads", &State::uploads}};
+
+} // namespace
+
+Json saved(const State &any) {
+    Json users = Json::object();
+    for (const auto &[name, mail] : any.post->users) {
+        Json user{{"newsletters_added", mail->newslettersAdded}};
+        for (const auto &[key, list] : kKeptLists) user[key] = (*mail).*list;
+        // The first reply of each key, so that a client repeating a send after a restart gets it
+        // again instead of sending twice.
+        Json replies = Json::object();
+        for (const auto &[key, reply] : mail->replies) {
+            const std::optional<Json> body = json::decode(reply.body);
+            if (body) replies[key.toStdString()] = {{"status", reply.status}, {"body", *body}};
+        }
+        user["replies"] = std::move(replies);
+        users[name] = std::move(user);
+    }
+    return {{"users", std::move(users)}, {"last_id", any.post->lastId}};
+}
+
+void restore(State &any, const Json &saved) {
+    const JsonValues values(saved);
+    any.post->lastId = std::max(any.post->lastId, values.number("last_id"));
+    const Json users = values.obj("users");
+    for (const auto &[name, mail] : any.post->users) {
+        if (!users.contains(name) || !users[name].is_object()) continue;
+        const Json &user = users[name];
+        for (const auto &[key, list] : kKeptLists) {
+            if (user.contains(key) && user[key].is_array()) (*mail).*list = user[key];
+        }
+        mail->newslettersAdded = JsonValues(user).flag("newsletters_added");
+        const Json replies = JsonValues(user).obj("replies");
+        for (const auto &[key, reply] : replies.items()) {
+            const JsonValues kept(reply);
+            mail->replies[QByteArray::fromStdString(key)] = FakeReply::json(kept.value("body"), int(kept.number("status")));
+        }
+    }
+}
+
 void route(FakeWorkspaceServer &server, const TestWorkspace &workspace, std::shared_ptr<State> mail, const QByteArray &method,
            const QString &pattern, Handler handler) {
     const TestWorkspace *owner = &workspace;
@@ -363,7 +409,9 @@ void route(FakeWorkspaceServer &server, const TestWorkspace &workspace, std::sha
         State *own = userMail(*mail, JsonValues(user).text("username"));
         // A user without mail keeps the workspace's empty rail (home/app_routes.cpp).
         if (!own) return FakeReply::pass();
-        return handler(*own, request);
+        FakeReply reply = handler(*own, request);
+        owner->changed(request, reply);
+        return reply;
     });
 }
 

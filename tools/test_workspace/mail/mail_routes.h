@@ -40,6 +40,11 @@ void dropNextSendReply(State &state);
 // The send route's answer (tests wrap it in faults).
 FakeReply sendReply(State &state, const FakeRequest &request);
 
+// Every user's mail as JSON, for the state kept across restarts (--state), and back: restore takes
+// what it can read of each seeded user's part and leaves the rest as seeded.
+Json saved(const State &any);
+void restore(State &any, const Json &saved);
+
 // What the workspace holds now, for tests: every message, server draft and outbox row.
 Json messages(const State &state);
 Json outbox(const State &state);
