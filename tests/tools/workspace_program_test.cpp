@@ -1,16 +1,25 @@
 // The local test workspace as the README has it tried: the built program started on its own, with
 // its default arguments (but a free port), on a machine with no display, and the client signing
-// the seeded user demo in to it over HTTP.
+// the seeded user demo in to it over HTTP. With --state it keeps sign-ins, mail and drafts across a
+// restart: a client stays signed in, and a message queued while it was stopped goes out once.
 
 #include "build_paths.h"
 #include "core/base/api.h"
+#include "core/mail/mail_composition.h"
+#include "core/mail/mail_draft_store.h"
+#include "core/mail/mail_outbox.h"
+#include "fetch.h"
+#include "json_compare.h"
+#include "mail_page.h"
 #include "signed_in.h"
 #include "test_registry.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -26,7 +35,34 @@ quint16 freePort() {
 struct Program {
     QProcess process;
     QByteArray output;
-    ~Program() {
+    QByteArray errors;
+    ~Program() { stop(); }
+    // Starts it with the arguments and waits until it serves; its address, or empty when it ended
+    // first (the test has failed then).
+    QString start(const QStringList &arguments) {
+        output.clear();
+        errors.clear();
+        // As from a terminal with no display: no platform chosen, none to connect to.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) environment.remove(QLatin1String(name));
+        process.setProcessEnvironment(environment);
+        process.start(testing_support::buildPath("ORVEL_TEST_WORKSPACE"), arguments);
+        if (!process.waitForStarted(10'000)) {
+            qWarning("%s", qPrintable(process.errorString()));
+            return {};
+        }
+        static const QRegularExpression ready(QStringLiteral("^Orvel test workspace at (\\S+)$"),
+                                              QRegularExpression::MultilineOption);
+        const auto served = [&] { return ready.match(QString::fromUtf8(printed())); };
+        if (!QTest::qWaitFor([&] { return served().hasMatch() || process.state() == QProcess::NotRunning; }, 60'000) ||
+            !served().hasMatch()) {
+            qWarning("%s", complained().constData());
+            return {};
+        }
+        return served().captured(1);
+    }
+    // As Ctrl+C stops it.
+    void stop() {
         if (process.state() == QProcess::NotRunning) return;
         process.terminate();
         if (!process.waitForFinished(10'000)) {
@@ -39,7 +75,41 @@ struct Program {
         output += process.readAllStandardOutput();
         return output;
     }
+    QByteArray complained() {
+        errors += process.readAllStandardError();
+        return errors;
+    }
 };
+
+// The Authorization header of a seeded user signed in with the password "demo", or empty.
+FakeHeaders signedIn(QNetworkAccessManager &manager, const QString &base, const char *username) {
+    const auto login = testing_support::wait(testing_support::fetch(
+        manager, "POST", base + QStringLiteral("/api/v1/auth/login"), json::dumpBytes({{"username", username}, {"password", "demo"}}),
+        {{"Content-Type", "application/json"}}));
+    const std::string token = json::decode(login.body).value_or(Json::object()).value("token", std::string());
+    if (token.empty()) return {};
+    return {{"Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(token)}};
+}
+
+Json called(QNetworkAccessManager &manager, const QString &base, const FakeHeaders &bearer, const char *method, const QString &path,
+            const Json &body = nullptr) {
+    FakeHeaders headers = bearer;
+    if (!body.is_null()) headers.push_back({"Content-Type", "application/json"});
+    const auto reply = testing_support::wait(
+        testing_support::fetch(manager, method, base + path, body.is_null() ? QByteArray() : json::dumpBytes(body), headers));
+    Json decoded = json::decode(reply.body).value_or(Json::object());
+    decoded["_status"] = reply.status;
+    return decoded;
+}
+
+// The rows of a list reply whose subject is the given one.
+Json withSubject(const Json &rows, const std::string &subject) {
+    Json found = Json::array();
+    for (const Json &row : rows.is_array() ? rows : Json::array()) {
+        if (row.value("subject", std::string()) == subject) found.push_back(row);
+    }
+    return found;
+}
 
 } // namespace
 
@@ -59,23 +129,9 @@ private Q_SLOTS:
         const quint16 port = freePort();
         QVERIFY(port != 0);
         Program program;
-        // As from a terminal with no display: no platform chosen, none to connect to.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) environment.remove(QLatin1String(name));
-        program.process.setProcessEnvironment(environment);
         QStringList arguments{QStringLiteral("--port"), QString::number(port)};
         if (realtime) arguments << QStringLiteral("--realtime");
-        program.process.start(testing_support::buildPath("ORVEL_TEST_WORKSPACE"), arguments);
-        QVERIFY2(program.process.waitForStarted(10'000), qPrintable(program.process.errorString()));
-
-        static const QRegularExpression ready(QStringLiteral("^Orvel test workspace at (\\S+)$"),
-                                              QRegularExpression::MultilineOption);
-        QTRY_VERIFY_WITH_TIMEOUT(ready.match(QString::fromUtf8(program.printed())).hasMatch() ||
-                                     program.process.state() == QProcess::NotRunning,
-                                 60'000);
-        const auto match = ready.match(QString::fromUtf8(program.printed()));
-        QVERIFY2(match.hasMatch(), program.process.readAllStandardError().constData());
-        const QString base = match.captured(1);
+        const QString base = program.start(arguments);
         QCOMPARE(base, QStringLiteral("http://127.0.0.1:%1").arg(port));
 
         testing_support::SignedIn signedIn;
@@ -94,6 +150,125 @@ private Q_SLOTS:
         // Still serving after the sign-in, and every request it answered is on its log.
         QCOMPARE(program.process.state(), QProcess::Running);
         QTRY_VERIFY(program.printed().contains("POST /api/v1/auth/login"));
+    }
+
+    void stateKeepsSignInsMailAndDraftsAcrossARestart() {
+        QTemporaryDir folder;
+        const QStringList arguments{QStringLiteral("--port"), QString::number(freePort()), QStringLiteral("--state"),
+                                    folder.path()};
+        Program program;
+        const QString base = program.start(arguments);
+        QVERIFY(!base.isEmpty());
+        QVERIFY(program.complained().contains("starting fresh"));
+        QNetworkAccessManager manager;
+        const FakeHeaders demo = signedIn(manager, base, "demo");
+        const FakeHeaders sam = signedIn(manager, base, "sam");
+        QVERIFY(!demo.isEmpty() && !sam.isEmpty());
+
+        const Json sent = called(manager, base, demo, "POST", QStringLiteral("/api/v1/mail/send"),
+                                 {{"mailbox_id", 1}, {"to", "sam@example.test"}, {"subject", "Kept across"}, {"body", "Hi"}});
+        QCOMPARE_JSON(sent["_status"], Json(200));
+        const Json draft = called(manager, base, demo, "POST", QStringLiteral("/api/v1/mail/drafts"),
+                                  {{"mailbox_id", 1}, {"to", "bo@example.org"}, {"subject", "Draft kept"}});
+        QCOMPARE_JSON(draft["_status"], Json(200));
+        QCOMPARE_JSON(called(manager, base, demo, "POST", QStringLiteral("/api/v1/mail/messages/batch/flags"),
+                             {{"ids", {1001}}, {"flagged", true}})["_status"],
+                      Json(200));
+        // The state file is the owner's alone: it holds the tokens.
+        const QFileDevice::Permissions permissions = QFile::permissions(folder.filePath(QStringLiteral("state.json")));
+        QVERIFY(permissions.testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(!(permissions & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther)));
+
+        program.stop();
+        QVERIFY(!program.start(arguments).isEmpty());
+        QVERIFY2(!program.complained().contains("starting fresh"), program.complained().constData());
+        // The same tokens are accepted, and the mail and drafts are there.
+        QCOMPARE_JSON(called(manager, base, demo, "GET", QStringLiteral("/api/v1/me"))["user"]["username"], Json("demo"));
+        QCOMPARE_JSON(called(manager, base, sam, "GET", QStringLiteral("/api/v1/me"))["user"]["username"], Json("sam"));
+        const Json sentFolder = called(manager, base, demo, "GET", QStringLiteral("/api/v1/mail/folders/12/messages"))["messages"];
+        QCOMPARE(withSubject(sentFolder, "Kept across").size(), size_t(1));
+        const Json inbox = called(manager, base, sam, "GET", QStringLiteral("/api/v1/mail/folders/31/messages"))["messages"];
+        QCOMPARE(withSubject(inbox, "Kept across").size(), size_t(1));
+        const Json drafts = called(manager, base, demo, "GET", QStringLiteral("/api/v1/mail/drafts"))["drafts"];
+        QCOMPARE(withSubject(drafts, "Draft kept").size(), size_t(1));
+        const Json message = called(manager, base, demo, "GET", QStringLiteral("/api/v1/mail/messages/1001"))["message"];
+        QCOMPARE_JSON(message["is_flagged"], Json(true));
+        // Ids go on from where they were: a new send does not take the kept one's.
+        const Json next = called(manager, base, demo, "POST", QStringLiteral("/api/v1/mail/send"),
+                                 {{"mailbox_id", 1}, {"to", "ann@example.org"}, {"subject", "After"}, {"body", "Hi"}});
+        QVERIFY(next["outbox"].value("id", 0) > sent["outbox"].value("id", 0));
+
+        // Signed out, the token stays refused after the next restart.
+        QCOMPARE_JSON(called(manager, base, sam, "POST", QStringLiteral("/api/v1/auth/logout"))["_status"], Json(204));
+        program.stop();
+        QVERIFY(!program.start(arguments).isEmpty());
+        QCOMPARE_JSON(called(manager, base, sam, "GET", QStringLiteral("/api/v1/me"))["_status"], Json(401));
+        QCOMPARE_JSON(called(manager, base, demo, "GET", QStringLiteral("/api/v1/me"))["_status"], Json(200));
+    }
+
+    void unreadableStateStartsFresh_data() {
+        QTest::addColumn<QByteArray>("saved");
+        QTest::newRow("not JSON") << QByteArray("{\"sign_ins\": {\"ab");
+        QTest::newRow("not an object") << QByteArray("[1, 2]");
+        QTest::newRow("empty") << QByteArray();
+    }
+    void unreadableStateStartsFresh() {
+        QFETCH(QByteArray, saved);
+        QTemporaryDir folder;
+        QFile file(folder.filePath(QStringLiteral("state.json")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(saved);
+        file.close();
+        Program program;
+        const QString base = program.start({QStringLiteral("--port"), QString::number(freePort()), QStringLiteral("--state"),
+                                            folder.path()});
+        QVERIFY(!base.isEmpty());
+        const QStringList lines = QString::fromUtf8(program.complained()).split(QLatin1Char('\n')).filter(QStringLiteral("state"));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.constFirst().startsWith(QStringLiteral("Cannot read the saved state")), program.complained().constData());
+        // Fresh: the seeded mail serves, and a sign-in writes a readable state again.
+        QNetworkAccessManager manager;
+        const FakeHeaders demo = signedIn(manager, base, "demo");
+        QCOMPARE(called(manager, base, demo, "GET", QStringLiteral("/api/v1/mail/rail"))["mailboxes"].size(), size_t(2));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(json::decode(file.readAll()).value_or(Json()).contains("sign_ins"));
+    }
+
+    // The message written while the workspace is stopped waits on the device, and goes out once
+    // when it is back: the client is still signed in with the token it had.
+    void queuedWhileStoppedIsSentOnceAfterTheRestart() {
+        QTemporaryDir folder;
+        const QStringList arguments{QStringLiteral("--port"), QString::number(freePort()), QStringLiteral("--state"),
+                                    folder.path()};
+        Program program;
+        const QString base = program.start(arguments);
+        QVERIFY(!base.isEmpty());
+        testing_support::plugMailStores();
+        testing_support::SignedIn client;
+        client.restored();
+        QVERIFY(testing_support::wait(client.auth->signIn(base, QStringLiteral("demo"), QStringLiteral("demo"))));
+        Session &session = *client.auth->activeSession();
+
+        program.stop();
+        MailComposition composition(session, Json{{"mailbox_id", 1}, {"to", "sam@example.test"}, {"subject", "From the train"}});
+        const auto queued = testing_support::wait(composition.send(std::nullopt));
+        QVERIFY(queued);
+        QCOMPARE_JSON((*queued)["status"], Json("Waiting for connection"));
+
+        QVERIFY(!program.start(arguments).isEmpty());
+        testing_support::wait(MailOutbox::of(session).flush());
+        testing_support::wait(MailOutbox::of(session).flush());
+        QVERIFY(testing_support::wait(MailDraftStore::of(session).list()).empty());
+        QCOMPARE(client.auth->accounts().size(), size_t(1));
+
+        QNetworkAccessManager manager;
+        const FakeHeaders demo = signedIn(manager, base, "demo");
+        const FakeHeaders sam = signedIn(manager, base, "sam");
+        const Json sentFolder = called(manager, base, demo, "GET", QStringLiteral("/api/v1/mail/folders/12/messages"))["messages"];
+        QCOMPARE(withSubject(sentFolder, "From the train").size(), size_t(1));
+        const Json inbox = called(manager, base, sam, "GET", QStringLiteral("/api/v1/mail/folders/31/messages"))["messages"];
+        QCOMPARE(withSubject(inbox, "From the train").size(), size_t(1));
+        client.shutDown();
     }
 };
 

@@ -1,5 +1,5 @@
 // orvel_test_workspace: a small workspace on this machine to try the client against by hand.
-//     orvel_test_workspace [--port 8765] [--password demo] [--realtime] [--large] [--fault NAME]
+//     orvel_test_workspace [--port 8765] [--password demo] [--realtime] [--large] [--fault NAME] [--state DIR]
 
 #include "fake_realtime_server.h"
 #include "test_workspace.h"
@@ -38,6 +38,12 @@ int main(int argc, char *argv[]) {
                        "task write)."),
         QStringLiteral("name"));
     parser.addOption(faultOption);
+    const QCommandLineOption stateOption(
+        QStringLiteral("state"),
+        QStringLiteral("Keep sign-ins, mail and drafts in this folder across restarts (state.json), so signed-in clients stay "
+                       "signed in."),
+        QStringLiteral("folder"));
+    parser.addOption(stateOption);
     const QCommandLineOption largeOption(QStringLiteral("large"), QStringLiteral("Seed the long lists too (10,000 more projects)."));
     parser.addOption(largeOption);
     parser.process(app);
@@ -60,7 +66,8 @@ int main(int argc, char *argv[]) {
     if (parser.isSet(largeOption)) qputenv("ORVEL_TEST_WORKSPACE_LARGE", "1");
     TestWorkspace workspace(server, {.password = parser.value(passwordOption),
                                      .realtime = realtime.get(),
-                                     .faults = parser.values(faultOption)});
+                                     .faults = parser.values(faultOption),
+                                     .stateFolder = parser.value(stateOption)});
 
     // One line per request; headers are never printed, so no token reaches the terminal.
     QObject::connect(&server, &FakeWorkspaceServer::requestReceived, &server, [&server] {

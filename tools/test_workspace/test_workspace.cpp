@@ -1,8 +1,10 @@
 #include "test_workspace.h"
 
+#include "core/base/api.h"
 #include "fake_realtime_server.h"
 #include "route_modules.h"
 #include "seed.h"
+#include "state_file.h"
 
 #include <QRandomGenerator>
 
@@ -29,6 +31,14 @@ FakeReply TestWorkspace::unauthenticated() {
 TestWorkspace::TestWorkspace(FakeWorkspaceServer &server, TestWorkspaceOptions options)
     : _options(std::move(options)), _users(seed::users()) {
     for (const QString &fault : _options.faults) _faults.insert(fault);
+    if (!_options.stateFolder.isEmpty()) {
+        _stateFile = std::make_unique<StateFile>(_options.stateFolder);
+        _loadedState = _stateFile->load();
+        const Json signIns = JsonValues(_loadedState).obj("sign_ins");
+        for (const auto &[token, username] : signIns.items()) {
+            if (username.is_string()) _tokens.insert(QByteArray::fromStdString(token), json::toQString(username.get<std::string>()));
+        }
+    }
     server.route("POST", "/api/v1/auth/login", [this](const FakeRequest &request) { return login(request); });
     server.route("POST", "/api/v1/auth/logout", [this](const FakeRequest &request) { return logout(request); });
     server.route("GET", "/api/v1/me", [this](const FakeRequest &request) { return me(request); });
@@ -41,6 +51,30 @@ TestWorkspace::TestWorkspace(FakeWorkspaceServer &server, TestWorkspaceOptions o
     const route_modules::InstallOrder order = route_modules::ordered(route_modules::found());
     if (!order.error.isEmpty()) qFatal("%s", qPrintable(order.error));
     for (const RouteModule &module : order.modules) module.install(server, *this);
+    // Each module has taken its part while installing.
+    _loadedState = Json();
+}
+
+TestWorkspace::~TestWorkspace() = default;
+
+void TestWorkspace::keep(const QString &name, std::function<Json()> save, std::function<void(const Json &)> load) {
+    if (!_stateFile) return;
+    _kept[name] = std::move(save);
+    const std::string key = name.toStdString();
+    if (_loadedState.contains(key)) load(_loadedState[key]);
+}
+
+void TestWorkspace::changed(const FakeRequest &request, const FakeReply &reply) const {
+    if (_stateFile && request.method != "GET" && !reply.passed) saveState();
+}
+
+void TestWorkspace::saveState() const {
+    Json state = Json::object();
+    Json signIns = Json::object();
+    for (auto it = _tokens.cbegin(); it != _tokens.cend(); ++it) signIns[it.key().toStdString()] = it.value().toStdString();
+    state["sign_ins"] = std::move(signIns);
+    for (const auto &[name, save] : _kept) state[name.toStdString()] = save();
+    _stateFile->save(state);
 }
 
 FakeReply TestWorkspace::login(const FakeRequest &request) {
@@ -55,6 +89,7 @@ FakeReply TestWorkspace::login(const FakeRequest &request) {
         if (user["username"] != username || QString::fromStdString(password) != _options.password) continue;
         const QByteArray token = newToken();
         _tokens.insert(token, QString::fromStdString(username));
+        if (_stateFile) saveState();
         return FakeReply::json({{"token", token.toStdString()}});
     }
     return FakeReply::json({{"code", "invalid_credentials"}, {"message", "The user name or password is incorrect."}},
@@ -85,6 +120,7 @@ FakeReply TestWorkspace::me(const FakeRequest &request) const {
 FakeReply TestWorkspace::logout(const FakeRequest &request) {
     if (userOf(request).is_null()) return unauthenticated();
     _tokens.remove(bearerToken(request));
+    if (_stateFile) saveState();
     return FakeReply::empty(204);
 }
 

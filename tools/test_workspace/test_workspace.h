@@ -1,11 +1,15 @@
 #pragma once
 // The local test workspace on a FakeWorkspaceServer: password sign-in, the "me" record of the
 // seeded users and sign-out, and every module's routes (route_modules.h: each module folder here
-// holds its own). Tokens live in memory, so restarting the workspace signs every client out.
+// holds its own). Tokens live in memory, so restarting the workspace signs every client out, unless
+// it keeps its state in a folder (stateFolder, --state): then the sign-ins and what the modules
+// chose to keep (keep) are written there before the reply to every request that may change them,
+// so a client that heard of a change finds it after a restart, and read back when it starts.
 
 #include "fake_workspace_server.h"
 
 class FakeRealtimeServer;
+class StateFile;
 
 #include <QHash>
 #include <QSet>
@@ -13,6 +17,7 @@ class FakeRealtimeServer;
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace message_routes {
@@ -28,6 +33,8 @@ struct TestWorkspaceOptions {
     FakeRealtimeServer *realtime = nullptr;
     // Scripted faults armed from the start (--fault), by name; a module's routes take them.
     QStringList faults = {};
+    // Where the state is kept across restarts; empty: in memory only.
+    QString stateFolder = {};
 };
 
 class TestWorkspace {
@@ -48,6 +55,7 @@ public:
     // Installs the routes on the server; both must live as long as the server answers.
     explicit TestWorkspace(FakeWorkspaceServer &server, TestWorkspaceOptions options = {});
 
+    ~TestWorkspace();
     TestWorkspace(const TestWorkspace &) = delete;
     TestWorkspace &operator=(const TestWorkspace &) = delete;
 
@@ -66,15 +74,28 @@ public:
     // Whether the fault was armed; it is disarmed by taking it.
     bool takeFault(const QString &name) { return _faults.remove(name); }
 
+    // Keeps a module's records across restarts when the workspace has a state folder: `save` gives
+    // them as JSON whenever the state is written, and `load` gets them back at once when the saved
+    // state holds them (call it while installing, after seeding). Without a state folder nothing
+    // is called.
+    void keep(const QString &name, std::function<Json()> save, std::function<void(const Json &)> load);
+    // A kept module's route has answered: unless the request was a GET or passed on, the state is
+    // written now, before the reply goes out.
+    void changed(const FakeRequest &request, const FakeReply &reply) const;
+
 private:
     FakeReply login(const FakeRequest &request);
     FakeReply me(const FakeRequest &request) const;
     FakeReply logout(const FakeRequest &request);
     FakeReply authorizeChannel(const FakeRequest &request) const;
+    void saveState() const;
 
     TestWorkspaceOptions _options;
     Json _users;
     QHash<QByteArray, QString> _tokens; // token -> user name
     Conversations _conversations;
     QSet<QString> _faults;
+    std::unique_ptr<StateFile> _stateFile;
+    Json _loadedState;
+    std::map<QString, std::function<Json()>> _kept;
 };

@@ -2,20 +2,12 @@
 
 #include "test_workspace.h"
 
-namespace {
-
-// Unread mail in each seeded user's focused inbox.
-int focusedUnread(const std::string &username) { return username == "sam" ? 4 : 0; }
-
-} // namespace
-
 void installAppRoutes(FakeWorkspaceServer &server, const TestWorkspace &workspace) {
     const TestWorkspace *routes = &workspace;
+    // Nothing unread: the seeded users with mail get their rail from the mail module.
     server.route("GET", "/api/v1/mail/rail", [routes](const FakeRequest &request) {
-        const Json user = routes->userOf(request);
-        if (user.is_null()) return TestWorkspace::unauthenticated();
-        const int unread = focusedUnread(user["username"].get<std::string>());
+        if (routes->userOf(request).is_null()) return TestWorkspace::unauthenticated();
         return FakeReply::json({{"mailboxes", Json::array()},
-                                {"unified", {{"roles", Json::array()}, {"unread", Json::object()}, {"focused_unread", unread}}}});
+                                {"unified", {{"roles", Json::array()}, {"unread", Json::object()}, {"focused_unread", 0}}}});
     });
 }

@@ -35,9 +35,8 @@ QString quotedHtml(const Json &message) {
 
 } // namespace
 
-Json prefill(const Json &message, const QString &mode, int64_t mailboxId) {
+Json prefill(const Json &message, const QString &mode, int64_t mailboxId, const QStringList &own) {
     const JsonValues values(message);
-    const QString own = QStringLiteral("demo@orvel.test");
     const QString subject = values.text("subject");
     const bool forward = mode == QLatin1String("forward");
     const QString prefix = forward ? QStringLiteral("Fwd: ") : QStringLiteral("Re: ");
@@ -50,7 +49,7 @@ Json prefill(const Json &message, const QString &mode, int64_t mailboxId) {
                 const Json items = values.value(key).is_array() ? values.value(key) : Json::array();
                 for (const Json &item : items) {
                     const QString address = addressOf(item);
-                    if (!address.isEmpty() && address != own) cc.push_back(json::fromQString(address));
+                    if (!address.isEmpty() && !own.contains(address, Qt::CaseInsensitive)) cc.push_back(json::fromQString(address));
                 }
             }
         }
@@ -70,30 +69,25 @@ Json prefill(const Json &message, const QString &mode, int64_t mailboxId) {
 }
 
 void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, std::shared_ptr<mail_routes::State> mail) {
-    const TestWorkspace *owner = &workspace;
-    const auto demoOnly = [owner](const FakeRequest &request) {
-        const Json user = owner->userOf(request);
-        if (user.is_null()) return std::optional<FakeReply>(TestWorkspace::unauthenticated());
-        if (JsonValues(user).text("username") != QLatin1String("demo")) return std::optional<FakeReply>(FakeReply::pass());
-        return std::optional<FakeReply>();
-    };
-    server.route("GET", QStringLiteral("/api/v1/mail/messages/*/prefill"), [demoOnly, mail](const FakeRequest &request) {
-        if (auto refused = demoOnly(request)) return *refused;
+    mail_routes::route(server, workspace, mail, "GET", QStringLiteral("/api/v1/mail/messages/*/prefill"),
+                       [](mail_routes::State &own, const FakeRequest &request) {
         const int64_t id = api::parseInteger(request.path.split(QLatin1Char('/')).value(5).toStdString());
         const QString mode = request.queryItem(QStringLiteral("mode"));
         if (mode != QLatin1String("reply") && mode != QLatin1String("reply_all") && mode != QLatin1String("forward")) {
             return FakeReply::json({{"code", "invalid"}, {"message", "Choose reply, reply all or forward."}}, 422);
         }
-        for (const Json &message : mail_routes::messages(*mail)) {
+        QStringList addresses;
+        for (const Json &mailbox : own.mailboxes) addresses << JsonValues(mailbox).text("address");
+        for (const Json &message : own.messages) {
             if (message["id"] == id) {
                 const int64_t mailboxId = request.queryItem(QStringLiteral("mailbox_id")).toLongLong();
-                return FakeReply::json({{"draft", prefill(message, mode, mailboxId)}});
+                return FakeReply::json({{"draft", prefill(message, mode, mailboxId, addresses)}});
             }
         }
         return FakeReply::json({{"code", "not_found"}, {"message", "This message no longer exists."}}, 404);
     });
-    server.route("GET", QStringLiteral("/api/v1/mail/contacts"), [demoOnly, mail](const FakeRequest &request) {
-        if (auto refused = demoOnly(request)) return *refused;
+    mail_routes::route(server, workspace, mail, "GET", QStringLiteral("/api/v1/mail/contacts"),
+                       [](mail_routes::State &own, const FakeRequest &request) {
         const QString query = request.queryItem(QStringLiteral("q")).trimmed();
         Json contacts = Json::array();
         std::set<std::string> seen;
@@ -109,7 +103,7 @@ void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, std::s
             const JsonValues values(record);
             add(values.text("email"), values.text("name"), "directory");
         }
-        for (const Json &message : mail_routes::messages(*mail)) {
+        for (const Json &message : own.messages) {
             const JsonValues values(message);
             add(values.text("from_email"), values.text("from_name"), "history");
         }

@@ -9,6 +9,7 @@
 
 #include "fake_workspace_server.h"
 
+#include <QStringList>
 #include <memory>
 
 class TestWorkspace;
@@ -21,7 +22,8 @@ namespace compose_routes {
 
 void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, std::shared_ptr<mail_routes::State> mail);
 
-// The prefill of a message for a mode ("reply", "reply_all", "forward"), as the route answers it.
-Json prefill(const Json &message, const QString &mode, int64_t mailboxId);
+// The prefill of a message for a mode ("reply", "reply_all", "forward"), as the route answers it to
+// the owner of the addresses `own` (left out of a reply to all).
+Json prefill(const Json &message, const QString &mode, int64_t mailboxId, const QStringList &own);
 
 } // namespace compose_routes

@@ -85,7 +85,9 @@ void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, std::s
             const Json user = owner->userOf(request);
             if (user.is_null()) return TestWorkspace::unauthenticated();
             if (JsonValues(user).text("username") != QLatin1String("demo")) return FakeReply::pass();
-            return handler(*connections, request);
+            FakeReply reply = handler(*connections, request);
+            owner->changed(request, reply);
+            return reply;
         });
     };
     route("GET", QStringLiteral("/api/v1/mail/providers"), [](Connections &, const FakeRequest &request) {

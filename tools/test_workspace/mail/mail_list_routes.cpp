@@ -1,6 +1,7 @@
 #include "mail_list_routes.h"
 
 #include "core/base/api.h"
+#include "mail_routes.h"
 #include "mail_state.h"
 #include "test_workspace.h"
 
@@ -149,21 +150,15 @@ void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, std::s
     state->drafts = seededDrafts();
     state->outbox = seededOutbox();
 
-    const TestWorkspace *owner = &workspace;
     // The newsletters join the demo user's mail on the first mail request: a workspace whose
     // client never opens mail does not make them.
-    auto made = std::make_shared<bool>(false);
-    const auto route = [&server, owner, state, made](const QByteArray &method, const QString &pattern,
-                                                     std::function<FakeReply(mail_routes::State &, const FakeRequest &)> handler) {
-        server.route(method, pattern, [owner, state, made, handler](const FakeRequest &request) {
-            const Json user = owner->userOf(request);
-            if (user.is_null()) return TestWorkspace::unauthenticated();
-            if (JsonValues(user).text("username") != QLatin1String("demo")) return FakeReply::pass();
-            if (!*made) {
-                *made = true;
-                for (Json &message : newsletters()) state->messages.push_back(std::move(message));
+    const auto route = [&server, &workspace, state](const QByteArray &method, const QString &pattern, mail_routes::Handler handler) {
+        mail_routes::route(server, workspace, state, method, pattern, [handler](mail_routes::State &mail, const FakeRequest &request) {
+            if (mail.user == "demo" && !mail.newslettersAdded) {
+                mail.newslettersAdded = true;
+                for (Json &message : newsletters()) mail.messages.push_back(std::move(message));
             }
-            return handler(*state, request);
+            return handler(mail, request);
         });
     };
     for (const QByteArray method : {"GET", "POST", "DELETE"}) {

@@ -4,9 +4,11 @@
 #include "mail_seed.h"
 #include "mail_state.h"
 #include "reader_routes.h"
+#include "seed.h"
 #include "test_workspace.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QUrlQuery>
 #include <algorithm>
@@ -178,6 +180,73 @@ FakeReply once(State &state, const FakeRequest &request, const std::function<Fak
     return reply;
 }
 
+int64_t folderWithRole(const Json &mailbox, const char *role) {
+    for (const Json &folder : mailbox["folders"]) {
+        if (folder["role"] == role) return folder["id"].get<int64_t>();
+    }
+    return 0;
+}
+
+// The addresses in a recipient text ("Ann <ann@example.org>, bo@example.org; …").
+QStringList addressesIn(const QString &text) {
+    static const QRegularExpression address(QStringLiteral("[^\\s<>,;\"]+@[^\\s<>,;\"]+"));
+    QStringList found;
+    for (const QRegularExpressionMatch &match : address.globalMatch(text)) found << match.captured().toLower();
+    return found;
+}
+
+// Where mail to an address lands: the seeded user's mailbox of that address, or the primary one of
+// the user whose directory address it is.
+std::pair<State *, Json *> recipientOf(PostOffice &post, const QString &address) {
+    for (auto &[name, mail] : post.users) {
+        for (Json &mailbox : mail->mailboxes) {
+            if (JsonValues(mailbox).text("address").compare(address, Qt::CaseInsensitive) == 0) return {mail.get(), &mailbox};
+        }
+    }
+    for (auto &[name, mail] : post.users) {
+        if (json::toQString(mail->directoryEmail).compare(address, Qt::CaseInsensitive) != 0) continue;
+        for (Json &mailbox : mail->mailboxes) {
+            if (JsonValues(mailbox).flag("is_primary")) return {mail.get(), &mailbox};
+        }
+    }
+    return {nullptr, nullptr};
+}
+
+Json addressList(const QStringList &addresses) {
+    Json list = Json::array();
+    for (const QString &address : addresses) list.push_back({{"email", address.toStdString()}});
+    return list;
+}
+
+// A copy of a sent message in the Inbox of every seeded user it is addressed to, once per mailbox.
+void deliver(State &from, const Json &sender, const Json &body, const QString &now) {
+    const JsonValues values(body);
+    const QStringList to = addressesIn(values.text("to"));
+    const QStringList cc = addressesIn(values.text("cc"));
+    std::set<const Json *> reached;
+    for (const QString &address : to + cc + addressesIn(values.text("bcc"))) {
+        const auto [mail, mailbox] = recipientOf(*from.post, address);
+        if (!mail || !reached.insert(mailbox).second) continue;
+        const int64_t id = mail->newId();
+        Json attachments = Json::array();
+        for (Json attachment : api::rows(body.value("attachments", Json()))) {
+            attachment["part_id"] = std::to_string(attachments.size() + 2);
+            attachments.push_back(std::move(attachment));
+        }
+        const std::string text = values.textUtf8("body");
+        mail->messages.push_back({{"id", id}, {"mailbox_id", (*mailbox)["id"]}, {"folder_id", folderWithRole(*mailbox, "inbox")},
+                                  {"folder_name", ""}, {"thread_id", "d-" + std::to_string(id)}, {"thread_count", 1},
+                                  {"subject", values.textUtf8("subject")}, {"snippet", text.substr(0, 120)},
+                                  {"from_name", from.userName}, {"from_email", sender["address"]},
+                                  {"to_addresses", addressList(to)}, {"cc_addresses", addressList(cc)},
+                                  {"reply_to_addresses", Json::array()}, {"date", now.toStdString()},
+                                  {"arrived_at", now.toStdString()}, {"body_text", text}, {"is_seen", false},
+                                  {"is_flagged", false}, {"has_attachments", !attachments.empty()},
+                                  {"body_downloaded", true}, {"bucket", "focused"}, {"attachments", std::move(attachments)},
+                                  {"blocked_images", 0}, {"body_error", nullptr}});
+    }
+}
+
 FakeReply send(State &state, const FakeRequest &request) {
     const Json body = api::object(request.json);
     const JsonValues values(body);
@@ -192,16 +261,17 @@ FakeReply send(State &state, const FakeRequest &request) {
         return FakeReply::json({{"code", "invalid"}, {"message", "Check the recipient addresses."}}, 422);
     }
     const bool scheduled = !values.text("send_at").isEmpty();
-    const int64_t id = ++state.nextId;
+    const int64_t id = state.newId();
     Json row{{"id", id},           {"status", scheduled ? "scheduled" : "sent"}, {"subject", body.value("subject", "")},
              {"to", body.value("to", "")}, {"is_scheduled", scheduled},        {"send_at", body.value("send_at", Json())},
              {"last_error", nullptr}, {"can_cancel", scheduled},             {"can_discard", false}};
     state.outbox.push_back(row);
     if (!scheduled) {
         const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-        state.messages.push_back({{"id", id}, {"mailbox_id", (*mailbox)["id"]}, {"folder_id", 12}, {"thread_id", "s-" + std::to_string(id)},
+        state.messages.push_back({{"id", id}, {"mailbox_id", (*mailbox)["id"]}, {"folder_id", folderWithRole(*mailbox, "sent")},
+                                  {"thread_id", "s-" + std::to_string(id)},
                                   {"subject", body.value("subject", "")}, {"snippet", body.value("body", "")},
-                                  {"from_name", "Demo"}, {"from_email", (*mailbox)["address"]},
+                                  {"from_name", state.userName}, {"from_email", (*mailbox)["address"]},
                                   {"to_addresses", Json::array({body.value("to", "")})}, {"cc_addresses", Json::array()},
                                   {"reply_to_addresses", Json::array()}, {"date", now.toStdString()},
                                   {"arrived_at", now.toStdString()}, {"body_text", body.value("body", "")}, {"is_seen", true},
@@ -209,6 +279,7 @@ FakeReply send(State &state, const FakeRequest &request) {
                                   {"body_downloaded", true}, {"bucket", "focused"},
                                   {"attachments", api::rows(body.value("attachments", Json()))}, {"blocked_images", 0},
                                   {"body_error", nullptr}});
+        deliver(state, *mailbox, body, now);
     }
     if (const int64_t draftId = values.number("draft_id"); draftId > 0) {
         Json kept = Json::array();
@@ -224,7 +295,7 @@ FakeReply saveDraft(State &state, const FakeRequest &request) {
     const JsonValues values(request.json);
     int64_t id = values.number("id");
     Json draft{{"id", id}, {"mailbox_id", values.number("mailbox_id")}, {"subject", values.textUtf8("subject")},
-               {"to", values.textUtf8("to")}, {"author_name", "Demo"}, {"mode", values.textUtf8("mode", "new")}};
+               {"to", values.textUtf8("to")}, {"author_name", state.userName}, {"mode", values.textUtf8("mode", "new")}};
     bool replaced = false;
     for (Json &existing : state.drafts) {
         if (id > 0 && existing["id"] == id) {
@@ -233,7 +304,7 @@ FakeReply saveDraft(State &state, const FakeRequest &request) {
         }
     }
     if (!replaced) {
-        id = ++state.nextId;
+        id = state.newId();
         draft["id"] = id;
         state.drafts.push_back(draft);
     }
@@ -274,19 +345,101 @@ std::shared_ptr<State> installed(const FakeWorkspaceServer &server) {
 
 void dropNextSendReply(State &state) { state.dropNextSendReply = true; }
 
-std::shared_ptr<State> install(FakeWorkspaceServer &server, const TestWorkspace &workspace) {
-    auto state = std::make_shared<State>();
-    installations()[&server] = state;
+int64_t State::newId() { return ++post->lastId; }
+
+State *PostOffice::of(const std::string &user) const {
+    const auto found = users.find(user);
+    return found == users.end() ? nullptr : found->second.get();
+}
+
+State *userMail(const State &any, const QString &user) { return any.post->of(user.toStdString()); }
+
+namespace {
+
+// The lists of a user's mail kept across restarts, by their key in the saved state.
+const std::pair<const char *, Json State::*> kKeptLists[] = {{"mailboxes", &State::mailboxes}, {"messages", &State::messages},
+                                                             {"drafts", &State::drafts},       {"outbox", &State::outbox},
+                                                             {"uploads", &State::uploads}};
+
+} // namespace
+
+Json saved(const State &any) {
+    Json users = Json::object();
+    for (const auto &[name, mail] : any.post->users) {
+        Json user{{"newsletters_added", mail->newslettersAdded}};
+        for (const auto &[key, list] : kKeptLists) user[key] = (*mail).*list;
+        // The first reply of each key, so that a client repeating a send after a restart gets it
+        // again instead of sending twice.
+        Json replies = Json::object();
+        for (const auto &[key, reply] : mail->replies) {
+            const std::optional<Json> body = json::decode(reply.body);
+            if (body) replies[key.toStdString()] = {{"status", reply.status}, {"body", *body}};
+        }
+        user["replies"] = std::move(replies);
+        users[name] = std::move(user);
+    }
+    return {{"users", std::move(users)}, {"last_id", any.post->lastId}};
+}
+
+void restore(State &any, const Json &saved) {
+    const JsonValues values(saved);
+    any.post->lastId = std::max(any.post->lastId, values.number("last_id"));
+    const Json users = values.obj("users");
+    for (const auto &[name, mail] : any.post->users) {
+        if (!users.contains(name) || !users[name].is_object()) continue;
+        const Json &user = users[name];
+        for (const auto &[key, list] : kKeptLists) {
+            if (user.contains(key) && user[key].is_array()) (*mail).*list = user[key];
+        }
+        mail->newslettersAdded = JsonValues(user).flag("newsletters_added");
+        const Json replies = JsonValues(user).obj("replies");
+        for (const auto &[key, reply] : replies.items()) {
+            const JsonValues kept(reply);
+            mail->replies[QByteArray::fromStdString(key)] = FakeReply::json(kept.value("body"), int(kept.number("status")));
+        }
+    }
+}
+
+void route(FakeWorkspaceServer &server, const TestWorkspace &workspace, std::shared_ptr<State> mail, const QByteArray &method,
+           const QString &pattern, Handler handler) {
     const TestWorkspace *owner = &workspace;
-    // The demo user's mail; other users keep the workspace's empty rail (home/app_routes.cpp).
-    const auto route = [&server, owner, state](const QByteArray &method, const QString &pattern,
-                                               std::function<FakeReply(State &, const FakeRequest &)> handler) {
-        server.route(method, pattern, [owner, state, handler](const FakeRequest &request) {
-            const Json user = owner->userOf(request);
-            if (user.is_null()) return TestWorkspace::unauthenticated();
-            if (JsonValues(user).text("username") != QLatin1String("demo")) return FakeReply::pass();
-            return handler(*state, request);
-        });
+    server.route(method, pattern, [owner, mail, handler](const FakeRequest &request) {
+        const Json user = owner->userOf(request);
+        if (user.is_null()) return TestWorkspace::unauthenticated();
+        State *own = userMail(*mail, JsonValues(user).text("username"));
+        // A user without mail keeps the workspace's empty rail (home/app_routes.cpp).
+        if (!own) return FakeReply::pass();
+        FakeReply reply = handler(*own, request);
+        owner->changed(request, reply);
+        return reply;
+    });
+}
+
+std::shared_ptr<State> install(FakeWorkspaceServer &server, const TestWorkspace &workspace) {
+    auto post = std::make_shared<PostOffice>();
+    for (const Json &user : seed::users()) {
+        const std::string name = JsonValues(user).textUtf8("username");
+        auto mail = std::make_unique<State>();
+        mail->user = name;
+        mail->userName = user["me"]["user"].value("name", name);
+        mail->directoryEmail = user["me"]["user"].value("email", "");
+        mail->post = post.get();
+        if (name == "demo") {
+            mail->mailboxes = mail_seed::mailboxes();
+            mail->messages = mail_seed::messages();
+        } else if (name == "sam") {
+            mail->mailboxes = mail_seed::samMailboxes();
+            mail->messages = mail_seed::samMessages();
+        } else {
+            continue;
+        }
+        post->users.emplace(name, std::move(mail));
+    }
+    // The demo user's mail stands for the whole post office: it keeps the others alive.
+    std::shared_ptr<State> state(post, post->of("demo"));
+    installations()[&server] = state;
+    const auto route = [&server, &workspace, state](const QByteArray &method, const QString &pattern, Handler handler) {
+        mail_routes::route(server, workspace, state, method, pattern, std::move(handler));
     };
     route("GET", QStringLiteral("/api/v1/mail/rail"), [](State &s, const FakeRequest &) { return rail(s); });
     route("GET", QStringLiteral("/api/v1/mail/unified/*/messages"), [](State &s, const FakeRequest &request) {
@@ -375,7 +528,7 @@ std::shared_ptr<State> install(FakeWorkspaceServer &server, const TestWorkspace 
             const qsizetype stop = start < 0 ? -1 : request.body.indexOf(boundary, start + 4);
             if (start >= 0 && stop >= 0) size = stop - start - 4;
         }
-        const int64_t id = ++s.nextId;
+        const int64_t id = s.newId();
         Json attachment{{"path", "mail-uploads/" + std::to_string(id)}, {"filename", name.toStdString()}, {"size", size}};
         s.uploads.push_back(attachment);
         return FakeReply::json({{"attachment", attachment}});

@@ -90,4 +90,56 @@ Json messages() {
     return list;
 }
 
+Json samMailboxes() {
+    return Json::array({Json{{"id", 3},
+                             {"address", "sam@example.test"},
+                             {"sync_state", "up_to_date"},
+                             {"needs_attention", false},
+                             {"can_send", true},
+                             {"can_publish_drafts", true},
+                             {"is_primary", true},
+                             {"signature", "<p>Sam</p>"},
+                             {"folders", Json::array({folder(31, "Inbox", "inbox"), folder(32, "Sent", "sent"),
+                                                      folder(33, "Drafts", "drafts"), folder(34, "Trash", "trash"),
+                                                      folder(35, "Junk", "junk"), folder(36, "Archive", "archive")})}}});
+}
+
+Json samMessages() {
+    // Four unread in the focused Inbox (the account's mail badge), one read, one sent.
+    static const char *const subjects[] = {"Leave next week", "Expense report", "Monitor order", "Team lunch",
+                                           "Welcome aboard", "Re: Monitor order"};
+    const QDateTime start(QDate(2024, 5, 30), QTime(9, 0), Qt::UTC);
+    Json list = Json::array();
+    for (int n = 0; n < 6; ++n) {
+        const bool sent = n == 5;
+        const std::string date = start.addSecs(-3600LL * 7 * n).toString(Qt::ISODate).toStdString();
+        const std::string subject = subjects[n];
+        list.push_back({{"id", 3001 + n},
+                        {"mailbox_id", 3},
+                        {"folder_id", sent ? 32 : 31},
+                        {"folder_name", ""},
+                        {"thread_id", "sam-" + std::to_string(n)},
+                        {"thread_count", 1},
+                        {"subject", subject},
+                        {"snippet", "About " + subject + "."},
+                        {"from_name", sent ? "Sam Rivera" : "Ann Lee"},
+                        {"from_email", sent ? "sam@example.test" : "ann@example.org"},
+                        {"to_addresses", Json::array({Json{{"email", sent ? "ann@example.org" : "sam@example.test"}}})},
+                        {"cc_addresses", Json::array()},
+                        {"reply_to_addresses", Json::array()},
+                        {"date", date},
+                        {"arrived_at", date},
+                        {"body_text", "Hi Sam,\n\nAbout " + subject + ".\n\nAnn"},
+                        {"is_seen", n >= 4},
+                        {"is_flagged", false},
+                        {"has_attachments", false},
+                        {"body_downloaded", true},
+                        {"bucket", "focused"},
+                        {"attachments", Json::array()},
+                        {"blocked_images", 0},
+                        {"body_error", nullptr}});
+    }
+    return list;
+}
+
 } // namespace mail_seed

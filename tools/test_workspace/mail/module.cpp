@@ -24,6 +24,9 @@ std::vector<RouteModule> mail() {
                  compose_routes::install(server, workspace, mail);
                  // --fault send-drop-reply: the next send is kept but its reply is cut.
                  if (workspace.takeFault(QStringLiteral("send-drop-reply"))) mail_routes::dropNextSendReply(*mail);
+                 // --state: every user's mailboxes, messages with their flags, drafts and sends.
+                 workspace.keep(QStringLiteral("mail"), [mail] { return mail_routes::saved(*mail); },
+                                [mail](const Json &saved) { mail_routes::restore(*mail, saved); });
              }}};
 }
 

@@ -3,6 +3,7 @@
 #include "core/base/api.h"
 #include "hostile_mail.h"
 #include "mail_routes.h"
+#include "mail_state.h"
 #include "test_workspace.h"
 
 #include <QDateTime>
@@ -69,10 +70,13 @@ FakeReply bodyReply(State &state, const FakeRequest &request) {
     }
     if (id == hostile_mail::kRedirect) return FakeReply::redirect(state.remote.url(QStringLiteral("/redirected")));
     if (hostile_mail::message(id)) return FakeReply::text(hostile_mail::bodyPage(id, images, state.remote.baseUrl()));
-    for (const Json &message : mail_routes::messages(*state.mail)) {
-        if (message["id"] == id) {
-            const JsonValues values(message);
-            return FakeReply::text(hostile_mail::textPage(values.text("subject"), values.text("body_text")));
+    // Signed addresses name no user: any seeded user's message is found.
+    for (const auto &[user, mail] : state.mail->post->users) {
+        for (const Json &message : mail->messages) {
+            if (message["id"] == id) {
+                const JsonValues values(message);
+                return FakeReply::text(hostile_mail::textPage(values.text("subject"), values.text("body_text")));
+            }
         }
     }
     return FakeReply::text("<p>No such message.</p>", 404);
