@@ -10,7 +10,7 @@ public:
 
     void start(std::chrono::milliseconds interval) override {
         _interval = std::max<qint64>(interval.count(), 0);
-        _due = _clock._now + _interval;
+        _due = _clock.elapsedMs() + _interval;
         _order = ++_clock._sequence;
         _active = true;
     }
@@ -53,7 +53,8 @@ int FakeClock::activeTimers() const {
 }
 
 void FakeClock::advance(std::chrono::milliseconds by) {
-    const qint64 target = _now + by.count();
+    // Timers fall due on elapsed time, which a step of the wall clock (setNow) does not move.
+    const qint64 target = elapsedMs() + by.count();
     drainEvents();
     while (true) {
         _timers.removeIf([](const QPointer<ClockTimer> &t) { return t.isNull(); });
@@ -65,11 +66,11 @@ void FakeClock::advance(std::chrono::milliseconds by) {
                 next = timer;
         }
         if (!next) break;
-        _now = std::max(_now, next->due());
+        _now = std::max(elapsedMs(), next->due()) + _wallSteps;
         next->fire();
         drainEvents();
     }
-    _now = target;
+    _now = target + _wallSteps;
     drainEvents();
 }
 

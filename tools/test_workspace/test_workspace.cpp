@@ -124,6 +124,16 @@ FakeReply TestWorkspace::logout(const FakeRequest &request) {
     return FakeReply::empty(204);
 }
 
+QByteArray TestWorkspace::issueToken(int64_t userId) {
+    for (const Json &user : _users) {
+        if (user["me"]["user"].value("id", int64_t(0)) != userId) continue;
+        const QByteArray token = newToken();
+        _tokens.insert(token, QString::fromStdString(user["username"].get<std::string>()));
+        return token;
+    }
+    return {};
+}
+
 Json TestWorkspace::userOf(const FakeRequest &request) const {
     const QByteArray token = bearerToken(request);
     if (token.isEmpty() || !_tokens.contains(token)) return nullptr;

@@ -65,6 +65,9 @@ public:
     // That user's id, or 0.
     int64_t userIdOf(const FakeRequest &request) const;
     static FakeReply unauthenticated();
+    // A new device token for the seeded user of that id, as a password sign-in gives one; empty
+    // when there is no such user.
+    QByteArray issueToken(int64_t userId);
 
     // Set by the chat module while it installs; the modules that follow it read it then.
     Conversations &conversations() { return _conversations; }

@@ -25,6 +25,10 @@ private:
 class SystemClock final : public Clock {
 public:
     qint64 nowMs() const override { return QDateTime::currentMSecsSinceEpoch(); }
+    qint64 elapsedMs() const override {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
     ClockTimer *createTimer(QObject *parent) override { return new SystemTimer(parent); }
 };
 

@@ -34,6 +34,10 @@ public:
     // Milliseconds since the Unix epoch.
     virtual qint64 nowMs() const = 0;
     QDateTime now() const { return QDateTime::fromMSecsSinceEpoch(nowMs(), Qt::UTC); }
+    // Milliseconds from an arbitrary start that only ever move forward: a change of the wall clock
+    // (by the user or the network) leaves them alone. Countdowns measure with these. A clock whose
+    // wall time never steps may keep the default.
+    virtual qint64 elapsedMs() const { return nowMs(); }
 
     // A stopped timer driven by this clock, owned by the given parent.
     virtual ClockTimer *createTimer(QObject *parent) = 0;

@@ -5,8 +5,10 @@
 #include "core/approvals/pending_approvals.h"
 #include "core/base/async.h"
 #include "features/approvals/approvals_screen.h"
+#include "features/approvals/qr_approval_screen.h"
 #include "features/home/home_screen.h"
 #include "features/home/module_placeholder.h"
+#include "features/home/module_registry.h"
 #include "ui/navigation.h"
 
 namespace {
@@ -41,11 +43,11 @@ ShellModule module() {
             if (appId == kApprovals) return new ApprovalsScreen(session, {.ancestors = std::move(crumbs)});
             return new ModulePlaceholder(appId, {.breadcrumbs = std::move(crumbs)});
         },
-        // Approving another device's sign-in comes later; its modal says so meanwhile.
+        // Approving another device's sign-in: from the launcher the page opens first (the code is
+        // typed on its scanner), from the profile menu the scanner does.
         .openers = {{kQr,
                      [](HomeScreen &home, const WorkspaceApp &) {
-                         async::spawn(navigation::showOrvelModalAny(
-                             &home, [] { return new ModulePlaceholder(kQr, {}); }, {.width = 560, .height = 740}));
+                         async::spawn(qr_approval::showQrApproval(&home, home.session()));
                      }}},
         .notifications = {{
             .takes = [](const NotificationTarget &target) { return target.approval(); },
@@ -53,6 +55,8 @@ ShellModule module() {
                 return openApprovals(home, target.approvalType(), target.id());
             },
         }},
+        .actions = {{module_registry::kScanSignInCode,
+                     [](HomeScreen &home) { async::spawn(qr_approval::showQrApproval(&home, home.session(), true)); }}},
     };
 }
 

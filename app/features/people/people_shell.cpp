@@ -9,7 +9,6 @@
 #include "features/people/person_profile.h"
 #include "features/people/presence_editor.h"
 #include "features/people/profile_screen.h"
-#include "ui/barcode_scanner.h"
 #include "ui/navigation.h"
 #include "ui/theme.h"
 
@@ -49,20 +48,6 @@ QCoro::Task<> openProfile(QWidget *context, Session &session) {
     co_await std::move(sheet);
 }
 
-QCoro::Task<std::optional<QString>> scanCode(QWidget *context) {
-    if (!context) co_return std::nullopt;
-    auto sheet = navigation::showOrvelModal<QString>(
-        context, [] { return new BarcodeScannerScreen(BarcodeScannerScreen::qrSignIn()); }, {.width = 560, .height = 740});
-    co_return co_await std::move(sheet);
-}
-
-QCoro::Task<> scanSignInCode(QWidget *context) {
-    QPointer<QWidget> owner(context);
-    const std::optional<QString> code = co_await scanCode(context);
-    if (!owner || !code) co_return;
-    theme::showError(owner, QStringLiteral("Approving a sign-in from this device is not available yet."));
-}
-
 ShellModule module() {
     return {
         .name = QStringLiteral("people"),
@@ -75,8 +60,7 @@ ShellModule module() {
         .openers = {{kContactsApp, [](HomeScreen &home, const WorkspaceApp &) { async::spawn(openPeople(&home)); }},
                     {kProfileApp, [](HomeScreen &home, const WorkspaceApp &) { async::spawn(openProfile(&home, home.session())); }}},
         .actions = {{module_registry::kEditPresence,
-                     [](HomeScreen &home) { async::spawn(chat_people::editPresence(&home, home.session())); }},
-                    {module_registry::kScanSignInCode, [](HomeScreen &home) { async::spawn(scanSignInCode(&home)); }}},
+                     [](HomeScreen &home) { async::spawn(chat_people::editPresence(&home, home.session())); }}},
     };
 }
 
