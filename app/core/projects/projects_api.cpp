@@ -65,6 +65,16 @@ QCoro::Task<Json> ProjectsApi::tab(int64_t projectId, QString tabName, Json quer
 
 QCoro::Task<Json> ProjectsApi::task(int64_t taskId) { return _client->request(taskPath(taskId)); }
 
+QCoro::Task<Json> ProjectsApi::send(BusinessWrite &write, QString path, QString method, Json body) {
+    return written(write, *_client, std::move(path), std::move(method), std::move(body));
+}
+
+QCoro::Task<Json> ProjectsApi::uploadAttachment(int64_t taskId, QString fileName, QByteArray bytes,
+                                                std::function<void(qint64, qint64)> onProgress) {
+    return _client->uploadFile(taskPath(taskId, QStringLiteral("/attachments")), QStringLiteral("file"), std::move(fileName),
+                               std::move(bytes), std::move(onProgress));
+}
+
 QCoro::Task<Json> ProjectsApi::createTask(int64_t projectId, Json body, BusinessWrite &write) {
     if (const auto fault = projects::validateProjectTask(body)) return refused(*fault);
     return written(write, *_client, projectPath(projectId, QStringLiteral("/tasks")), QStringLiteral("POST"), std::move(body));

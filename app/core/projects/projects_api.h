@@ -14,7 +14,9 @@
 
 #include "core/base/json.h"
 
+#include <QByteArray>
 #include <QString>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -50,6 +52,12 @@ public:
     // GET /api/v1/projects/<id>/<tab> with the query values.
     QCoro::Task<Json> tab(int64_t projectId, QString tabName, Json query = Json::object());
     QCoro::Task<Json> task(int64_t taskId);
+    // A write on one of this interface's paths (taskPath, memberPath, ...) that a screen's own form
+    // sends, through the write the screen owns.
+    QCoro::Task<Json> send(BusinessWrite &write, QString path, QString method, Json body);
+    // One file to a task's attachments, with its progress (bytes sent, bytes in all).
+    QCoro::Task<Json> uploadAttachment(int64_t taskId, QString fileName, QByteArray bytes,
+                                       std::function<void(qint64, qint64)> onProgress);
     QCoro::Task<Json> createTask(int64_t projectId, Json body, BusinessWrite &write);
     QCoro::Task<Json> updateTask(int64_t taskId, Json body, BusinessWrite &write);
     QCoro::Task<Json> move(int64_t taskId, int64_t columnId, BusinessWrite &write, Json orderedIds);

@@ -97,6 +97,7 @@ QrApprovalScreen::QrApprovalScreen(Session &session, std::optional<QString> init
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setAccessibleName(QStringLiteral("Sign in another device"));
     outer->addWidget(scroll, 1);
     auto *page = new QWidget(scroll);
     scroll->setWidget(page);
@@ -163,7 +164,8 @@ QWidget *QrApprovalScreen::buildAccountCard(Session &session) {
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
     column->addLayout(row);
-    const JsonValues user(session.user());
+    const Json record = session.user();
+    const JsonValues user(record);
     row->addWidget(new OrvelAvatar(user.text("name"), user.text("avatar_url"), {.size = 40}, box), 0, Qt::AlignTop);
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);

@@ -86,19 +86,18 @@ std::optional<QByteArray> readFile(const QString &path, int64_t expected) {
     return bytes;
 }
 
-QCoro::Task<Json> sendForm(ApiClient &client, std::shared_ptr<BusinessWrite> write, QString path, QString method, Json body) {
-    BusinessWriteOptions options{.method = std::move(method), .body = std::move(body)};
-    co_return co_await write->run(client, std::move(path), std::move(options));
+QCoro::Task<Json> sendForm(ProjectsApi api, std::shared_ptr<BusinessWrite> write, QString path, QString method, Json body) {
+    co_return co_await api.send(*write, std::move(path), std::move(method), std::move(body));
 }
 
-QCoro::Task<Json> sendField(ApiClient &client, std::shared_ptr<BusinessWrite> write, QString path, int64_t definitionId, QString type,
+QCoro::Task<Json> sendField(ProjectsApi api, std::shared_ptr<BusinessWrite> write, QString path, int64_t definitionId, QString type,
                             QStringList options, Json values) {
     Json body = {{"definition_id", definitionId}, {"value", project_task_rules::propertyValue(type, JsonValues(values).text("value"), options)}};
-    co_return co_await sendForm(client, std::move(write), std::move(path), QStringLiteral("POST"), std::move(body));
+    co_return co_await sendForm(api, std::move(write), std::move(path), QStringLiteral("POST"), std::move(body));
 }
 
-QCoro::Task<Json> sendTime(ApiClient &client, std::shared_ptr<BusinessWrite> write, QString path, Json values) {
-    co_return co_await sendForm(client, std::move(write), std::move(path), QStringLiteral("POST"), project_task_rules::timeEntryBody(values));
+QCoro::Task<Json> sendTime(ProjectsApi api, std::shared_ptr<BusinessWrite> write, QString path, Json values) {
+    co_return co_await sendForm(api, std::move(write), std::move(path), QStringLiteral("POST"), project_task_rules::timeEntryBody(values));
 }
 
 QCoro::Task<Json> sendEdit(ProjectsApi api, std::shared_ptr<BusinessWrite> write, int64_t taskId, Json values) {
@@ -666,11 +665,11 @@ QCoro::Task<> ProjectTaskScreen::editField(Json field) {
         note->setTextFormat(Qt::PlainText);
         formOptions.description = note;
     }
-    ApiClient *client = &_session.client();
+    const ProjectsApi api(_session.client());
     const QString path = projects_api::taskPath(_taskId, QStringLiteral("/field"));
     const int64_t definitionId = property.number("definition_id");
-    project_widgets::ProjectSubmit submit = [client, write, path, definitionId, type, options](Json values) {
-        return sendField(*client, write, path, definitionId, type, options, std::move(values));
+    project_widgets::ProjectSubmit submit = [api, write, path, definitionId, type, options](Json values) {
+        return sendField(api, write, path, definitionId, type, options, std::move(values));
     };
     std::vector<ProjectField> fields{input};
     co_await project_widgets::projectForm(this, std::move(fields), std::move(submit), label, std::move(formOptions));
@@ -734,12 +733,11 @@ QCoro::Task<> ProjectTaskScreen::addRelation() {
                                                                        {QStringLiteral("blocks"), QStringLiteral("Blocks")},
                                                                        {QStringLiteral("blocked_by"), QStringLiteral("Blocked by")}},
                                       .initialValue = "related"}};
-    ApiClient *client = &_session.client();
     const QString path = projects_api::taskPath(_taskId, QStringLiteral("/relations"));
     const int64_t other = api::tryParseInteger(json::textForm(JsonValues(*chosen).value("id"))).value_or(0);
-    project_widgets::ProjectSubmit submit = [client, write, path, other](Json values) {
+    project_widgets::ProjectSubmit submit = [api, write, path, other](Json values) {
         Json body = {{"other_task_id", other}, {"bucket", JsonValues(values).textUtf8("bucket")}};
-        return sendForm(*client, write, path, QStringLiteral("POST"), std::move(body));
+        return sendForm(api, write, path, QStringLiteral("POST"), std::move(body));
     };
     co_await project_widgets::projectForm(this, std::move(fields), std::move(submit), QStringLiteral("Link ") + project_widgets::pickerTitle(*chosen));
     if (self) co_await reload();
@@ -756,9 +754,9 @@ QCoro::Task<> ProjectTaskScreen::logTime() {
         {.key = QStringLiteral("is_billable"), .label = QStringLiteral("Billable"),
          .choices = ProjectField::Choices{{QStringLiteral("false"), QStringLiteral("No")}, {QStringLiteral("true"), QStringLiteral("Yes")}},
          .initialValue = "false"}};
-    ApiClient *client = &_session.client();
+    const ProjectsApi api(_session.client());
     const QString path = projects_api::taskPath(_taskId, QStringLiteral("/time"));
-    project_widgets::ProjectSubmit submit = [client, write, path](Json values) { return sendTime(*client, write, path, std::move(values)); };
+    project_widgets::ProjectSubmit submit = [api, write, path](Json values) { return sendTime(api, write, path, std::move(values)); };
     co_await project_widgets::projectForm(this, std::move(fields), std::move(submit), QStringLiteral("Log time"));
     if (self) co_await reload();
 }
@@ -784,9 +782,8 @@ QCoro::Task<> ProjectTaskScreen::attachFiles(QStringList paths) {
     if (_busy || paths.isEmpty()) co_return;
     QPointer self(this);
     setBusy(true);
-    ApiClient *client = &_session.client();
+    ProjectsApi api(_session.client());
     const std::optional<int64_t> limit = project_task_rules::uploadLimit(_session.me());
-    const QString path = projects_api::taskPath(_taskId, QStringLiteral("/attachments"));
     bool sent = false;
     std::exception_ptr failure;
     try {
@@ -808,7 +805,7 @@ QCoro::Task<> ProjectTaskScreen::attachFiles(QStringList paths) {
                 self->_upload->update(sentBytes);
                 self->redraw();
             };
-            co_await client->uploadFile(path, QStringLiteral("file"), file.name, *bytes, std::move(progress));
+            co_await api.uploadAttachment(_taskId, file.name, *bytes, std::move(progress));
             sent = true;
             if (!self) co_return;
         }

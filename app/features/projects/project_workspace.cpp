@@ -427,10 +427,9 @@ QCoro::Task<> ProjectWorkspace::move(Json task, Json column) {
 
 QCoro::Task<> ProjectWorkspace::memberWrite(QString action, int64_t memberId, QString path, QString method, Json body) {
     QPointer self(this);
-    ApiClient &client = _session.client();
     BusinessWriteOptions options{.method = std::move(method), .body = std::move(body)};
     try {
-        co_await _memberWrites->run(client, std::move(action), memberId, std::move(path), std::move(options));
+        co_await _memberWrites->run(_session.client(), std::move(action), memberId, std::move(path), std::move(options));
     } catch (...) {
         if (self) theme::showError(self, std::current_exception());
         co_return;
