@@ -1,6 +1,7 @@
 #include "core/approvals/qr_approval.h"
 
 #include "core/account/session.h"
+#include "core/base/api.h"
 #include "core/base/clock.h"
 #include "core/base/errors.h"
 #include "core/net/api_client.h"

@@ -2,6 +2,7 @@
 
 #include "core/account/session.h"
 #include "core/approvals/qr_approval.h"
+#include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/base/json.h"
 #include "core/net/api_client.h"
