@@ -1,9 +1,12 @@
 // The mail composer's cost of one keystroke on the user-interface thread, autosave included (the
-// body's delta and its e-mail HTML, the draft map's JSON text compared with the last one, the
-// merge into the draft; the device write is made on a worker):
+// body's delta and its e-mail HTML, the draft map's parts compared with the last ones, the merge
+// into the draft, and what follows on that thread: the saved draft's redraw, the HTML made on a
+// worker taken back; the device write is made on a worker):
 //  - Keystroke/Large: a body of 2,000 paragraphs under a quoted message of 1 MB (target 16 ms);
 //  - Keystroke/OfflineFiles: a short body with 10 MB of attachments kept on the device.
-// Counter ms_per_key: the mean over the keystrokes of one run; max_ms the slowest of them.
+// Counter ms_per_key: the user-interface thread's processor time over the keystrokes of one run
+// and everything they set off, per keystroke (waiting for the workers is not counted); max_ms the
+// slowest keystroke itself, from the key to the editor's return.
 // Memory/FiveWindows: resident memory added by five composers open at once, each with the large
 // body (rss_mb). Measure in a release build; the sanitizer build's figures mean nothing.
 
@@ -23,9 +26,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <algorithm>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -35,6 +41,32 @@ long residentKb() {
     if (!statm.open(QIODevice::ReadOnly)) return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toLong() * 4 : 0;
+}
+
+// This thread's processor time, in milliseconds: time spent blocked waiting is left out.
+double threadMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Blocks until the drafts' writes queued so far are done, handling events meanwhile.
+void flushed(Session &session) {
+    bool done = false;
+    auto waiter = [](Session &session, bool &done) -> QCoro::Task<> {
+        co_await MailDraftStore::of(session).flush();
+        done = true;
+    }(session, done);
+    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// Lets the work the keystrokes set off end: the writes, a worker's result and the writes it makes.
+void settle(Session &session) {
+    flushed(session);
+    QEventLoop loop;
+    QTimer::singleShot(500, &loop, &QEventLoop::quit);
+    loop.exec();
+    flushed(session);
 }
 
 void spin(const std::function<bool()> &done, int limitMs = 20'000) {
@@ -119,19 +151,20 @@ void keystrokes(benchmark::State &state, Json draft) {
         Account account;
         MailCompose *composer = account.open(draft);
         RichTextEditor *editor = composer->editor();
+        settle(*account.session);
         const int keys = 40;
-        double total = 0;
         double slowest = 0;
+        const double start = threadMs();
         for (int key = 0; key < keys; ++key) {
             const int at = std::max(0, int(editor->document()->characterCount()) / 2);
             QElapsedTimer timer;
             timer.start();
             editor->insertText(at, QStringLiteral("x"));
-            const double ms = double(timer.nsecsElapsed()) / 1e6;
-            total += ms;
-            slowest = std::max(slowest, ms);
+            slowest = std::max(slowest, double(timer.nsecsElapsed()) / 1e6);
             QCoreApplication::processEvents();
         }
+        settle(*account.session);
+        const double total = threadMs() - start;
         state.SetIterationTime(total / 1000);
         state.counters["ms_per_key"] = total / keys;
         state.counters["max_ms"] = slowest;

@@ -205,6 +205,13 @@ private Q_SLOTS:
             << Json{{"attachments", Json::array({attachment, attachment})}, {"body", "😀"}};
         QTest::newRow("given its local id and time")
             << draft({{"local_id", "mine"}, {"updated_at", "old"}, {"attachments", Json::array()}}) << Json{{"to", "b@x.io"}};
+        // The large parts written by an earlier save are shared with the next writes while unchanged.
+        const Json quoted = draft({{"quote_html", "<hr><p>Été</p>"}, {"quote_text", "Été"}, {"body_html", "<p>Hi</p><hr><p>Été</p>"},
+                                   {"editor_delta", Json::array({{{"insert", "Hi\n"}}})}});
+        QTest::newRow("body typed, quote kept")
+            << quoted << Json{{"body", "Hi there\n\nÉté"}, {"editor_delta", Json::array({{{"insert", "Hi there\n"}}})}};
+        QTest::newRow("quote edited") << quoted << Json{{"quote_html", "<hr><p>Grüße</p>"}, {"quote_text", "Grüße"}};
+        QTest::newRow("part removed") << quoted << Json{{"quote_editor_delta", nullptr}, {"body_html", ""}};
     }
     void storedText() {
         QFETCH(Json, given);
@@ -215,14 +222,14 @@ private Q_SLOTS:
         wait(composition.update(changes));
         const auto text = f.store->value(f.drafts().key(composition.localId()));
         QVERIFY(text);
-        Json expected = Json::object();
-        for (const auto &item : composition.draft().items()) {
-            if (item.key() != "attachments") expected[item.key()] = item.value();
-        }
+        Json expected = composition.draft();
         expected["local_id"] = json::fromQString(composition.localId());
         expected["updated_at"] = json::fromQString(f.clock.now().toLocalTime().toString(Qt::ISODateWithMs));
-        if (composition.draft().contains("attachments")) expected["attachments"] = composition.draft()["attachments"];
-        QCOMPARE(*text, json::toQString(json::dump(expected)));
+        // Every key once, with the draft's value (the keys' order is the store's own).
+        const Json stored = json::decode(text->toUtf8()).value_or(Json());
+        QVERIFY2(stored.is_object(), qPrintable(*text));
+        QCOMPARE(stored.size(), expected.size());
+        for (const auto &item : expected.items()) QCOMPARE_JSON(stored.value(item.key(), Json("missing")), item.value());
     }
 
     // The composer closes right after a keystroke: its write still stores what was typed.

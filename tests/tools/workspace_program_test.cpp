@@ -31,6 +31,11 @@ quint16 freePort() {
     return probe.serverPort();
 }
 
+// The arguments of a program on a free port keeping its state in the folder.
+QStringList keptIn(const QString &folder) {
+    return {QStringLiteral("--port"), QString::number(freePort()), QStringLiteral("--state"), folder};
+}
+
 // The program, stopped (and reaped) when the test ends however it ends.
 struct Program {
     QProcess process;
@@ -154,8 +159,7 @@ private Q_SLOTS:
 
     void stateKeepsSignInsMailAndDraftsAcrossARestart() {
         QTemporaryDir folder;
-        const QStringList arguments{QStringLiteral("--port"), QString::number(freePort()), QStringLiteral("--state"),
-                                    folder.path()};
+        const QStringList arguments = keptIn(folder.path());
         Program program;
         const QString base = program.start(arguments);
         QVERIFY(!base.isEmpty());
@@ -220,8 +224,7 @@ private Q_SLOTS:
         file.write(saved);
         file.close();
         Program program;
-        const QString base = program.start({QStringLiteral("--port"), QString::number(freePort()), QStringLiteral("--state"),
-                                            folder.path()});
+        const QString base = program.start(keptIn(folder.path()));
         QVERIFY(!base.isEmpty());
         const QStringList lines = QString::fromUtf8(program.complained()).split(QLatin1Char('\n')).filter(QStringLiteral("state"));
         QCOMPARE(lines.size(), 1);
@@ -238,8 +241,7 @@ private Q_SLOTS:
     // when it is back: the client is still signed in with the token it had.
     void queuedWhileStoppedIsSentOnceAfterTheRestart() {
         QTemporaryDir folder;
-        const QStringList arguments{QStringLiteral("--port"), QString::number(freePort()), QStringLiteral("--state"),
-                                    folder.path()};
+        const QStringList arguments = keptIn(folder.path());
         Program program;
         const QString base = program.start(arguments);
         QVERIFY(!base.isEmpty());

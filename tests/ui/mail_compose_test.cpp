@@ -171,6 +171,28 @@ private Q_SLOTS:
         QVERIFY(c.drafts().empty());
     }
 
+    // Each keystroke in the body is written to the device at once (a crash loses at most the one in
+    // flight) and its e-mail HTML follows from a worker; a send right after typing, before any
+    // event let that worker's result in, carries the HTML of everything typed.
+    void typedBodyIsKeptAtOnceAndSentWhole() {
+        Composer c;
+        c.composer->toField()->setText(QStringLiteral("sam@example.test"));
+        c.composer->subjectField()->setText(QStringLiteral("Typed"));
+        c.type(c.composer->editor(), QStringLiteral("Hello"));
+        const Json stored = c.drafts();
+        QCOMPARE(JsonValues(stored[0]).text("body"), QStringLiteral("Hello"));
+        QVERIFY(json::dump(stored[0]["editor_delta"]).find("Hello") != std::string::npos);
+        QTRY_VERIFY(JsonValues(c.drafts()[0]).text("body_html").contains(QLatin1String("Hello")));
+
+        QTest::keyClicks(c.composer->editor(), QStringLiteral(" world"));
+        wait(c.composer->send());
+        QVERIFY(c.closed);
+        const QList<FakeRequest> sends = c.page.workspace.server.requests("POST", QStringLiteral("/api/v1/mail/send"));
+        QCOMPARE(sends.size(), 1);
+        QCOMPARE(JsonValues(sends[0].json).text("body"), QStringLiteral("Hello world"));
+        QVERIFY(JsonValues(sends[0].json).text("body_html").contains(QLatin1String("Hello world")));
+    }
+
     void sendRefusals_data() {
         QTest::addColumn<QString>("to");
         QTest::addColumn<QString>("error");

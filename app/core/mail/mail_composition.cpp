@@ -12,6 +12,8 @@
 #include <QUuid>
 #include <chrono>
 #include <mutex>
+#include <set>
+#include <vector>
 
 namespace mail_composition {
 
@@ -144,17 +146,35 @@ private:
 
 namespace {
 
-// The stored text of a draft: its other keys, then "attachments" last. The attachments' text goes
+// The keys whose values may be large (the attachments, the quote, the body in its three forms):
+// shared with the writes while unchanged instead of copied for each.
+bool sharedKey(const std::string &key) {
+    static const std::set<std::string, std::less<>> keys{"attachments", "quote_html",   "quote_text",        "body",
+                                                         "body_html",   "editor_delta", "quote_editor_delta"};
+    return keys.count(key) > 0;
+}
+
+using SharedParts = std::vector<std::pair<std::string, std::shared_ptr<MailComposition::SharedPart>>>;
+
+// The stored text of a draft: its other keys, then the shared ones. Each shared part's text goes
 // through one UTF-8 conversion into the result, not through a joined copy first.
-QString storedText(const Json &rest, const std::string *attachments) {
+QString storedText(const Json &rest, const SharedParts &parts) {
     std::string head = json::dump(rest);
-    if (!attachments) return json::toQString(head);
+    if (parts.empty()) return json::toQString(head);
     head.pop_back(); // the closing brace
-    head += ",\"attachments\":";
-    QString text(static_cast<qsizetype>(head.size() + attachments->size() + 1), Qt::Uninitialized);
+    std::vector<std::string> keys;
+    qsizetype size = qsizetype(head.size()) + 1;
+    for (const auto &[key, part] : parts) {
+        keys.push_back((head.size() > 1 || !keys.empty() ? "," : "") + json::dump(Json(key)) + ":");
+        size += qsizetype(keys.back().size() + part->text().size());
+    }
+    QString text(size, Qt::Uninitialized);
     QStringDecoder decoder(QStringDecoder::Utf8);
     QChar *end = decoder.appendToBuffer(text.data(), head);
-    end = decoder.appendToBuffer(end, *attachments);
+    for (size_t index = 0; index < parts.size(); ++index) {
+        end = decoder.appendToBuffer(end, keys[index]);
+        end = decoder.appendToBuffer(end, parts[index].second->text());
+    }
     *end++ = QLatin1Char('}');
     text.truncate(end - text.constData());
     return text;
@@ -163,20 +183,22 @@ QString storedText(const Json &rest, const std::string *attachments) {
 } // namespace
 
 std::function<QString()> MailComposition::stored() {
-    const auto attachments = _draft.find("attachments");
-    std::shared_ptr<SharedPart> part;
-    if (attachments != _draft.end()) {
-        if (!_attachments) _attachments = std::make_shared<SharedPart>(*attachments);
-        part = _attachments;
-    }
-    // Copied now: the draft changes on while the write waits for its turn.
+    // Copied now: the draft changes on while the write waits for its turn. The large parts are
+    // copied once per change of them and shared by every write until the next.
+    SharedParts parts;
     Json rest = Json::object();
     for (const auto &item : _draft.items()) {
-        if (item.key() != "attachments") rest[item.key()] = item.value();
+        if (!sharedKey(item.key())) {
+            rest[item.key()] = item.value();
+            continue;
+        }
+        std::shared_ptr<SharedPart> &part = _shared[item.key()];
+        if (!part) part = std::make_shared<SharedPart>(item.value());
+        parts.emplace_back(item.key(), part);
     }
     rest["local_id"] = json::fromQString(_localId);
     rest["updated_at"] = json::fromQString(_session->clock().now().toLocalTime().toString(Qt::ISODateWithMs));
-    return [rest = std::move(rest), part = std::move(part)] { return storedText(rest, part ? &part->text() : nullptr); };
+    return [rest = std::move(rest), parts = std::move(parts)] { return storedText(rest, parts); };
 }
 
 QCoro::Task<> MailComposition::persist() {
@@ -188,10 +210,11 @@ QCoro::Task<> MailComposition::persist() {
 QCoro::Task<> MailComposition::update(Json changes) {
     if (_disposed || _sending || _submitted) co_return;
     QPointer self(this);
-    const Json merged = api::object(changes);
-    for (const auto &item : merged.items()) {
-        if (item.key() == "attachments") _attachments.reset();
-        _draft[item.key()] = item.value();
+    if (changes.is_object()) {
+        for (auto &item : changes.items()) {
+            _shared.erase(item.key());
+            _draft[item.key()] = std::move(item.value());
+        }
     }
     bool saved = true;
     try {
@@ -233,7 +256,7 @@ QCoro::Task<> MailComposition::uploadPending() {
         Json updated = api::rows(JsonValues(_draft).value("attachments"));
         if (index < updated.size()) updated[index] = uploaded;
         _draft["attachments"] = std::move(updated);
-        _attachments.reset();
+        _shared.erase("attachments");
         co_await persist();
     }
 }
@@ -445,7 +468,7 @@ void MailComposition::setError(QString error) {
 void MailComposition::replaceDraft(Json draft) {
     _draft = api::object(draft);
     _draft.erase("local_id");
-    _attachments.reset();
+    _shared.clear();
 }
 
 void MailComposition::dispose() {

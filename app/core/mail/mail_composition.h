@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -81,6 +82,9 @@ public:
     // nothing is written.
     void replaceDraft(Json draft);
 
+    // One large part of the draft as the device writes share it (mail_composition.cpp).
+    struct SharedPart;
+
 private:
     bool open() const;
     // Makes the draft's stored text later, off this thread: the draft as it is now, with
@@ -97,10 +101,10 @@ private:
     bool _sending = false;
     bool _submitted = false;
     bool _disposed = false;
-    // The draft's "attachments" (up to 10 MB of Base64) as the writes share them, while they are
-    // unchanged; none until the next write after a change.
-    struct SharedPart;
-    std::shared_ptr<SharedPart> _attachments;
+    // The draft's large parts (the attachments, up to 10 MB of Base64; the quote and the body) as
+    // the writes share them while they are unchanged, by key; a key's part is made again by the
+    // next write after a change of it.
+    std::map<std::string, std::shared_ptr<SharedPart>> _shared;
     // Server draft saves and publishes that may be retried keep their request id while uncertain.
     BusinessWrite _serverSave;
     BusinessWrite _publish;

@@ -5,6 +5,7 @@
 #include "core/base/async.h"
 #include "core/base/clock.h"
 #include "core/base/errors.h"
+#include "core/base/worker_task.h"
 #include "core/mail/mail_compose_api.h"
 #include "core/mail/mail_composition.h"
 #include "core/mail/mail_draft_store.h"
@@ -230,7 +231,7 @@ MailCompose::MailCompose(Session &session, Options options, QWidget *parent)
             refresh();
         });
     }
-    connect(_editor, &RichTextEditor::deltaChanged, this, &MailCompose::saveLocal);
+    connect(_editor, &RichTextEditor::deltaChanged, this, [this] { saveLocal(Html::Later); });
     connect(_editor, &QTextEdit::cursorPositionChanged, this, &MailCompose::refreshToolbar);
     connect(_quotedEditor, &RichTextEditor::deltaChanged, this, &MailCompose::saveQuote);
     connect(_quotedEditor, &QTextEdit::cursorPositionChanged, this, &MailCompose::refreshToolbar);
@@ -709,14 +710,31 @@ void MailCompose::refresh() {
 }
 
 void MailCompose::refreshChips() {
+    // Made again only when what they show changed: a refresh follows every keystroke's save, and
+    // the attachments may hold megabytes kept on the device.
+    const bool removable = !locked();
+    const int columns = std::max(1, (width() - 24 + 8) / (MailFileChip::kWidth + 8));
+    QString shown = QString::number(columns) + (removable ? QLatin1Char('r') : QLatin1Char('-'));
+    const Json &draft = _model->draft();
+    if (const auto list = draft.find("attachments"); list != draft.end() && list->is_array()) {
+        for (const Json &entry : *list) {
+            if (!entry.is_object()) {
+                shown += QLatin1Char('\n');
+                continue;
+            }
+            const JsonValues values(entry);
+            shown += QLatin1Char('\n') + values.text("filename") + QLatin1Char('\t') + QString::number(values.number("size"));
+        }
+    }
+    if (shown == _shownChips) return;
+    _shownChips = shown;
+
     const Json attachments = api::rows(JsonValues(_model->draft()).value("attachments"));
     auto *grid = static_cast<QGridLayout *>(_chips->layout());
     while (QLayoutItem *item = grid->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-    const bool removable = !locked();
-    const int columns = std::max(1, (width() - 24 + 8) / (MailFileChip::kWidth + 8));
     for (size_t index = 0; index < attachments.size(); ++index) {
         const JsonValues values(attachments[index]);
         std::function<void()> remove;
@@ -859,7 +877,7 @@ QCoro::Task<> MailCompose::load() {
 
 // ---- Autosave -------------------------------------------------------------------------------
 
-void MailCompose::saveLocal() {
+void MailCompose::saveLocal(Html html) {
     if (!_ready || locked() || _model->submitted()) return;
     const bool blank = !_lastSaved && api::object(_options.initial).empty() && !_options.parentId &&
                        _to->text().isEmpty() && _cc->text().isEmpty() && _bcc->text().isEmpty() &&
@@ -871,11 +889,12 @@ void MailCompose::saveLocal() {
 
     // The pass compares the map's parts with those last handed on, piece by piece: the same answer
     // as comparing the map's JSON text, without writing out megabytes of quote on every keystroke.
+    Json delta = _editor->delta();
     SavedParts parts{.to = _to->text(),
                      .cc = _cc->text(),
                      .bcc = _bcc->text(),
                      .subject = _subject->text(),
-                     .body = _editor->deltaText(),
+                     .body = json::dump(delta),
                      .quoteHtml = _quoteHtml,
                      .quoteText = _quoteText,
                      .markers = json::dump(_quoteImageMarkers),
@@ -889,7 +908,9 @@ void MailCompose::saveLocal() {
     const bool body = !last || quote || last->body != parts.body;
     const bool quoteDelta = !last || last->quoteDelta != parts.quoteDelta;
     const bool scheduled = !last || last->scheduled != parts.scheduled;
-    if (!fields && !body && !quoteDelta && !scheduled) return;
+    // An HTML still being made while typing is made now by any other pass.
+    const bool convertNow = html == Html::Now && (body || _htmlStale);
+    if (!fields && !body && !quoteDelta && !scheduled && !convertNow) return;
 
     // Only the keys that changed go to the composition, which merges them into the draft.
     Json map = Json::object();
@@ -900,15 +921,24 @@ void MailCompose::saveLocal() {
         map["subject"] = json::fromQString(parts.subject);
     }
     if (body) {
-        const Json delta = _editor->delta();
-        std::string html = delta_html::canonicalToHtml(delta, delta_html::Preset::Email);
-        html += _quoteHtml.toStdString();
-        QString plain = trimmedEnd(_editor->plainText());
-        if (!_quoteText.isEmpty()) plain += QStringLiteral("\n\n") + _quoteText;
-        map["editor_delta"] = delta;
-        map["body"] = json::fromQString(plain);
-        map["body_html"] = std::move(html);
+        ++_bodyRevision;
+        std::string plain = json::fromQString(trimmedEnd(_editor->plainText()));
+        if (!_quoteText.isEmpty()) {
+            plain += "\n\n";
+            plain += *_quoteTextUtf8.of(_quoteText);
+        }
+        map["body"] = std::move(plain);
     }
+    if (convertNow) {
+        std::string bodyHtml = delta_html::canonicalToHtml(delta, delta_html::Preset::Email);
+        bodyHtml += *_quoteHtmlUtf8.of(_quoteHtml);
+        map["body_html"] = std::move(bodyHtml);
+        _htmlStale = false;
+    } else if (body) {
+        _htmlStale = true;
+        if (!_converting) async::spawn(convertBody());
+    }
+    if (body) map["editor_delta"] = std::move(delta);
     if (quote) {
         map["quote_html"] = json::fromQString(_quoteHtml);
         map["quote_text"] = json::fromQString(_quoteText);
@@ -920,6 +950,41 @@ void MailCompose::saveLocal() {
     }
     _lastSaved = std::move(parts);
     async::spawn(_model->update(std::move(map)));
+}
+
+// The body's HTML for the delta being typed, made on a worker (a long body takes several
+// milliseconds) and written once it matches the body still; typing meanwhile makes it again.
+QCoro::Task<> MailCompose::convertBody() {
+    QPointer self(this);
+    _converting = true;
+    while (self && _htmlStale && !_model->submitted()) {
+        const uint64_t revision = _bodyRevision;
+        std::shared_ptr<const std::string> quote = _quoteHtmlUtf8.of(_quoteHtml);
+        auto convert = [delta = _editor->delta(), quote = std::move(quote)] {
+            return delta_html::canonicalToHtml(delta, delta_html::Preset::Email) + *quote;
+        };
+        std::string bodyHtml;
+        try {
+            bodyHtml = co_await worker::run(std::move(convert));
+        } catch (...) {
+            // Left stale: the next pass that is not typing makes it at once.
+            break;
+        }
+        if (!self) co_return;
+        if (!_htmlStale) break;
+        if (revision != _bodyRevision) continue;
+        _htmlStale = false;
+        async::spawn(_model->update(Json{{"body_html", std::move(bodyHtml)}}));
+    }
+    if (self) _converting = false;
+}
+
+const std::shared_ptr<const std::string> &MailCompose::Utf8Text::of(const QString &text) {
+    if (!text.isSharedWith(source) && text != source) {
+        source = text;
+        utf8 = std::make_shared<const std::string>(text.toStdString());
+    }
+    return utf8;
 }
 
 // ---- Recipients -----------------------------------------------------------------------------
@@ -1382,7 +1447,7 @@ void MailCompose::saveQuote() {
     } else {
         _quoteHtml.clear();
     }
-    saveLocal();
+    saveLocal(Html::Later);
 }
 
 // ---- Showing a composer on its own ----------------------------------------------------------

@@ -105,7 +105,11 @@ public:
     // Applies the link to the active editor's selection when the address may be a link.
     bool applyLink(const QString &address);
     void selectContact(const Json &contact);
-    void saveLocal();
+    // The autosave pass. While the user types in the body (Later), the delta and the plain body are
+    // written at once and the body's e-mail HTML follows from a worker; every other pass (Now) makes
+    // the HTML at once, so a send, a save or a close never carries an older one.
+    enum class Html { Now, Later };
+    void saveLocal(Html html = Html::Now);
 
     // The parts, for screens and tests.
     OrvelInput *toField() const { return _to; }
@@ -177,6 +181,7 @@ private:
     bool takesFiles() const;
     void setEditorsReadOnly(bool readOnly);
     void showDropOverlay(bool shown);
+    QCoro::Task<> convertBody();
 
     QPointer<Session> _session;
     Options _options;
@@ -250,7 +255,21 @@ private:
     async::Debouncer *_suggestTimer = nullptr;
     QString _suggestQuery;
     uint64_t _suggestGeneration = 0;
-    int _shownAttachments = -1;
+    // The chips shown: each attachment's name and size, and whether it could be removed.
+    QString _shownChips;
+    // The body's HTML, made on a worker while typing: every change of the body counts one up, and
+    // a result is written only when nothing changed meanwhile.
+    uint64_t _bodyRevision = 0;
+    bool _htmlStale = false;
+    bool _converting = false;
+    // The quote's UTF-8 forms, made again only after the quote changed.
+    struct Utf8Text {
+        QString source;
+        std::shared_ptr<const std::string> utf8 = std::make_shared<const std::string>();
+        const std::shared_ptr<const std::string> &of(const QString &text);
+    };
+    Utf8Text _quoteHtmlUtf8;
+    Utf8Text _quoteTextUtf8;
 };
 
 namespace mail_compose {
