@@ -111,17 +111,7 @@ using widget_bench::settle;
 using widget_bench::untilPainted;
 
 // A themed top-level window of the main window's size holding one widget.
-struct Window {
-    QWidget window;
-    Window() {
-        window.resize(1000, 780);
-        theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
-        window.setAutoFillBackground(true);
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-    }
-    void hold(QWidget *widget) { window.layout()->addWidget(widget); }
-};
+using Window = widget_bench::ThemedWindow<1000, 780>;
 
 // One signed-in account whose inbox holds the list.
 struct Account {

@@ -25,17 +25,7 @@ namespace {
 
 constexpr int kRows = 10'000;
 
-struct Window {
-    QWidget window;
-    Window() {
-        window.resize(1400, 820);
-        theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
-        window.setAutoFillBackground(true);
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-    }
-    void hold(QWidget *widget) { window.layout()->addWidget(widget); }
-};
+using Window = widget_bench::ThemedWindow<1400, 820>;
 
 Json pending(int count) {
     static const char *const types[] = {"leave", "expense_claim", "increment", "bonus", "purchase_request", "purchase_order"};
@@ -142,16 +132,7 @@ void queueSortChange(benchmark::State &state) {
 }
 
 template <typename View> void scrollFrames(benchmark::State &state, View *view, widget_bench::PaintCounter &painted) {
-    QScrollBar *bar = view->verticalScrollBar();
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        const int before = painted.paints;
-        const int next = bar->value() + bar->pageStep();
-        bar->setValue(next > bar->maximum() ? 0 : next);
-        widget_bench::untilPainted(painted, before);
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-    }
+    widget_bench::scrollPageFrames(state, view, painted);
     state.counters["rows"] = kRows;
 }
 

@@ -43,16 +43,7 @@ using widget_bench::PaintCounter;
 using widget_bench::settle;
 using widget_bench::untilPainted;
 
-struct Window {
-    QWidget window;
-    Window() {
-        window.resize(420, 780);
-        theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-    }
-    void hold(QWidget *widget) { window.layout()->addWidget(widget); }
-};
+using Window = widget_bench::ThemedWindow<420, 780, false>;
 
 QListView *hitList(QAbstractItemModel *model) {
     auto *view = new QListView;

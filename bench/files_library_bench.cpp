@@ -74,17 +74,7 @@ double residentMb() {
     return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1048576.0 : 0;
 }
 
-struct Window {
-    QWidget window;
-    Window() {
-        window.resize(1280, 800);
-        theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
-        window.setAutoFillBackground(true);
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-    }
-    void hold(QWidget *widget) { window.layout()->addWidget(widget); }
-};
+using Window = widget_bench::ThemedWindow<1280, 800>;
 
 // One signed-in account whose workspace answers the library's listing with the folder of 20,000.
 struct Account {

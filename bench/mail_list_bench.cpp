@@ -138,17 +138,7 @@ private:
 };
 
 // A themed top-level window of the mail list column's height holding one widget.
-struct Window {
-    QWidget window;
-    Window() {
-        window.resize(356, 780);
-        theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
-        window.setAutoFillBackground(true);
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-    }
-    void hold(QWidget *widget) { window.layout()->addWidget(widget); }
-};
+using Window = widget_bench::ThemedWindow<356, 780>;
 
 // One signed-in account whose mail controller holds the page.
 struct Account {

@@ -23,17 +23,7 @@ namespace {
 
 constexpr int kRows = 10'000;
 
-struct Window {
-    QWidget window;
-    Window() {
-        window.resize(1000, 780);
-        theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
-        window.setAutoFillBackground(true);
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-    }
-    void hold(QWidget *widget) { window.layout()->addWidget(widget); }
-};
+using Window = widget_bench::ThemedWindow<1000, 780>;
 
 Json people(int count) {
     Json list = Json::array();

@@ -25,17 +25,7 @@ namespace {
 constexpr int kColumns = 8;
 constexpr int kCards = 2'000;
 
-struct Window {
-    QWidget window;
-    Window() {
-        window.resize(2400, 900);
-        theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
-        window.setAutoFillBackground(true);
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-    }
-    void hold(QWidget *widget) { window.layout()->addWidget(widget); }
-};
+using Window = widget_bench::ThemedWindow<2400, 900>;
 
 const char *const kPriorities[] = {"urgent", "high", "medium", "low", "none"};
 
@@ -85,19 +75,6 @@ void BoardFirstShow(benchmark::State &state) {
 
 void ListViewFirstShow(benchmark::State &state) { widget_bench::bareListFirstShow<Window>(state, titles(kCards)); }
 
-void scrollFrames(benchmark::State &state, QAbstractItemView *view, widget_bench::PaintCounter &painted) {
-    QScrollBar *bar = view->verticalScrollBar();
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        const int before = painted.paints;
-        const int next = bar->value() + bar->pageStep();
-        bar->setValue(next > bar->maximum() ? 0 : next);
-        widget_bench::untilPainted(painted, before);
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-    }
-}
-
 void BoardColumnScroll(benchmark::State &state) {
     Window window;
     auto *view = new ProjectBoardView({});
@@ -109,7 +86,7 @@ void BoardColumnScroll(benchmark::State &state) {
     window.window.show();
     widget_bench::untilPainted(painted, 0);
     widget_bench::settle();
-    scrollFrames(state, list, painted);
+    widget_bench::scrollPageFrames(state, list, painted);
     state.counters["cards"] = double(kCards / kColumns);
 }
 
@@ -125,7 +102,7 @@ void ListViewScroll(benchmark::State &state) {
     window.window.show();
     widget_bench::untilPainted(painted, 0);
     widget_bench::settle();
-    scrollFrames(state, view, painted);
+    widget_bench::scrollPageFrames(state, view, painted);
     state.counters["cards"] = double(kCards / kColumns);
 }
 

@@ -24,17 +24,7 @@
 
 namespace {
 
-struct Window {
-    QWidget window;
-    Window() {
-        window.resize(1300, 800);
-        theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
-        window.setAutoFillBackground(true);
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-    }
-    void hold(QWidget *widget) { window.layout()->addWidget(widget); }
-};
+using Window = widget_bench::ThemedWindow<1300, 800>;
 
 const char *const kStatuses[] = {"active", "draft", "on_hold", "completed", "cancelled"};
 const char *const kPriorities[] = {"urgent", "high", "medium", "low", "none"};

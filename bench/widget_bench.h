@@ -3,12 +3,16 @@
 // loop until a paint or a settled layout, so a measurement ends when the user would see the result.
 // Such a benchmark includes this header and gets a main with a QApplication (offscreen by default).
 
+#include "ui/theme.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QListView>
 #include <QPaintEvent>
+#include <QScrollBar>
 #include <QStringListModel>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <benchmark/benchmark.h>
 
@@ -42,6 +46,38 @@ inline void untilPainted(const PaintCounter &counter, int before) {
 inline void settle() {
     for (int pass = 0; pass < 3; ++pass) QCoreApplication::processEvents();
 }
+
+// Each iteration scrolls the view down by a page (back to the top at the end) and times it until the
+// view has painted what came into sight.
+template <typename View>
+void scrollPageFrames(benchmark::State &state, View *view, const PaintCounter &painted) {
+    QScrollBar *bar = view->verticalScrollBar();
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const int before = painted.paints;
+        const int next = bar->value() + bar->pageStep();
+        bar->setValue(next > bar->maximum() ? 0 : next);
+        untilPainted(painted, before);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+}
+
+// The window a list benchmark shows its widgets in: the client's light desktop theme at a size that
+// suits the screen measured (`Opaque` paints the theme's background, as the client's pages do), its
+// widgets stacked edge to edge.
+template <int Width, int Height, bool Opaque = true>
+struct ThemedWindow {
+    QWidget window;
+    ThemedWindow() {
+        window.resize(Width, Height);
+        theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
+        window.setAutoFillBackground(Opaque);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    void hold(QWidget *widget) { window.layout()->addWidget(widget); }
+};
 
 // The baseline every list benchmark runs beside its own list: a bare QListView over the same texts,
 // in the benchmark's window (a type with a `window` widget and `hold(widget)`).

@@ -1,5 +1,5 @@
 #include "core/base/api.h"
-#include "fetch.h"
+#include "local_workspace.h"
 #include "json_compare.h"
 #include "test_registry.h"
 #include "test_workspace.h"
@@ -14,16 +14,12 @@ using testing_support::wait;
 
 namespace {
 
-struct Desk {
-    FakeWorkspaceServer server;
-    TestWorkspace workspace{server};
-    QNetworkAccessManager manager;
-    FakeHeaders demo = wait(testing_support::bearerOf(manager, server, "demo"));
+struct Desk : testing_support::LocalWorkspace {
+    FakeHeaders demo = signIn("demo");
 
     std::pair<int, Json> send(const QByteArray &method, const QString &path, const Json &body = nullptr) {
-        const auto reply = wait(fetch(manager, method, server.url(path), body.is_null() ? QByteArray() : json::dumpBytes(body),
-                                      {demo.front(), {"Content-Type", "application/json"}}));
-        return {reply.status, json::decode(reply.body).value_or(Json())};
+        const auto answer = call(demo, method, path, body);
+        return {answer.status, json::decode(answer.body).value_or(Json())};
     }
     Json list(const QDateTime &from, const QDateTime &to) {
         const QString query = QStringLiteral("?from=%1&to=%2")

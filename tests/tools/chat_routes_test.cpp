@@ -1,4 +1,4 @@
-#include "fetch.h"
+#include "local_workspace.h"
 #include "json_compare.h"
 #include "test_registry.h"
 #include "test_workspace.h"
@@ -11,19 +11,10 @@ using testing_support::wait;
 
 namespace {
 
-struct Local {
-    FakeWorkspaceServer server;
-    TestWorkspace workspace{server};
-    QNetworkAccessManager manager;
-
-    FakeHeaders signIn(const char *username) { return wait(testing_support::bearerOf(manager, server, username)); }
-    Json inbox(const FakeHeaders &user) {
-        const auto reply = wait(fetch(manager, "GET", server.url("/api/v1/chat/conversations"), {}, user));
-        return json::decode(reply.body).value_or(Json());
-    }
+struct Local : testing_support::LocalWorkspace {
+    Json inbox(const FakeHeaders &user) { return reply(user, "GET", QStringLiteral("/api/v1/chat/conversations")); }
     int act(const FakeHeaders &user, int64_t id, const char *action) {
-        const QString path = QStringLiteral("/api/v1/chat/conversations/%1/%2").arg(id).arg(QLatin1String(action));
-        return wait(fetch(manager, "POST", server.url(path), {}, user)).status;
+        return call(user, "POST", QStringLiteral("/api/v1/chat/conversations/%1/%2").arg(id).arg(QLatin1String(action))).status;
     }
     Json conversation(const FakeHeaders &user, int64_t id) {
         const Json list = inbox(user);

@@ -5,7 +5,7 @@
 // only from invitees.
 
 #include "event_write_routes.h"
-#include "fetch.h"
+#include "local_workspace.h"
 #include "json_compare.h"
 #include "test_registry.h"
 #include "test_workspace.h"
@@ -20,18 +20,13 @@ Q_DECLARE_METATYPE(Json)
 
 namespace {
 
-struct Desk {
-    FakeWorkspaceServer server;
-    TestWorkspace workspace{server};
-    QNetworkAccessManager manager;
-    FakeHeaders demo = wait(testing_support::bearerOf(manager, server, "demo"));
-    FakeHeaders sam = wait(testing_support::bearerOf(manager, server, "sam"));
+struct Desk : testing_support::LocalWorkspace {
+    FakeHeaders demo = signIn("demo");
+    FakeHeaders sam = signIn("sam");
 
     testing_support::Fetched raw(const QByteArray &method, const QString &path, const Json &body, const FakeHeaders &as,
                                  const QByteArray &key = {}) {
-        FakeHeaders headers{as.front(), {"Content-Type", "application/json"}};
-        if (!key.isEmpty()) headers.append({"Idempotency-Key", key});
-        return wait(fetch(manager, method, server.url(path), body.is_null() ? QByteArray() : json::dumpBytes(body), headers));
+        return call(as, method, path, body, key.isEmpty() ? FakeHeaders() : FakeHeaders{{"Idempotency-Key", key}});
     }
     std::pair<int, Json> send(const QByteArray &method, const QString &path, const Json &body = nullptr,
                               const QByteArray &key = {}, bool asSam = false) {

@@ -2,7 +2,7 @@
 // mailbox or directory address lands once in that user's Inbox, unread, and each user sees only
 // their own mail.
 
-#include "fetch.h"
+#include "local_workspace.h"
 #include "json_compare.h"
 #include "test_registry.h"
 #include "test_workspace.h"
@@ -15,20 +15,14 @@ using testing_support::wait;
 
 namespace {
 
-struct Local {
-    FakeWorkspaceServer server;
-    TestWorkspace workspace{server};
-    QNetworkAccessManager manager;
-    std::map<QByteArray, FakeHeaders> bearers{{"demo", wait(testing_support::bearerOf(manager, server, "demo"))},
-                                              {"sam", wait(testing_support::bearerOf(manager, server, "sam"))}};
+struct Local : testing_support::LocalWorkspace {
+    std::map<QByteArray, FakeHeaders> bearers{{"demo", signIn("demo")}, {"sam", signIn("sam")}};
 
     testing_support::Fetched call(const QByteArray &user, const char *method, const QString &path, const Json &body = nullptr) {
-        FakeHeaders headers = bearers.at(user);
-        if (!body.is_null()) headers.push_back({"Content-Type", "application/json"});
-        return wait(fetch(manager, method, server.url(path), body.is_null() ? QByteArray() : json::dumpBytes(body), headers));
+        return LocalWorkspace::call(bearers.at(user), method, path, body);
     }
     Json json(const QByteArray &user, const char *method, const QString &path, const Json &body = nullptr) {
-        return json::decode(call(user, method, path, body).body).value_or(Json());
+        return reply(bearers.at(user), method, path, body);
     }
     // The user's messages of one folder carrying the subject.
     Json inFolder(const QByteArray &user, int64_t folderId, const std::string &subject) {

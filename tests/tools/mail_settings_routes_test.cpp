@@ -3,7 +3,7 @@
 // remove entries, rules are listed with their vocabulary, toggled, reordered and created once per
 // key, and a connected mailbox joins the rail.
 
-#include "fetch.h"
+#include "local_workspace.h"
 #include "json_compare.h"
 #include "outbox_routes.h"
 #include "test_registry.h"
@@ -17,20 +17,14 @@ using testing_support::wait;
 
 namespace {
 
-struct Local {
-    FakeWorkspaceServer server;
-    TestWorkspace workspace{server};
-    QNetworkAccessManager manager;
-    FakeHeaders demo = wait(testing_support::bearerOf(manager, server, "demo"));
+struct Local : testing_support::LocalWorkspace {
+    FakeHeaders demo = signIn("demo");
 
     testing_support::Fetched call(const char *method, const QString &path, const Json &body = nullptr, FakeHeaders extra = {}) {
-        FakeHeaders headers = demo;
-        for (auto &header : extra) headers.push_back(header);
-        if (!body.is_null()) headers.push_back({"Content-Type", "application/json"});
-        return wait(fetch(manager, method, server.url(path), body.is_null() ? QByteArray() : json::dumpBytes(body), headers));
+        return LocalWorkspace::call(demo, method, path, body, extra);
     }
     Json json(const char *method, const QString &path, const Json &body = nullptr, FakeHeaders extra = {}) {
-        return json::decode(call(method, path, body, std::move(extra)).body).value_or(Json());
+        return reply(demo, method, path, body, extra);
     }
     Json outbox() { return json("GET", QStringLiteral("/api/v1/mail/outbox"))["outbox"]; }
     Json entry(int64_t id) {

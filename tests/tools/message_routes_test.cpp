@@ -2,7 +2,7 @@
 // attachments from the upload routes, the time), how the conversation lists follow it, and what
 // an open pane's "/live" answers beside it.
 
-#include "fetch.h"
+#include "local_workspace.h"
 #include "json_compare.h"
 #include "test_registry.h"
 #include "test_workspace.h"
@@ -17,22 +17,11 @@ using testing_support::wait;
 
 namespace {
 
-struct Local {
-    FakeWorkspaceServer server;
-    TestWorkspace workspace{server};
-    QNetworkAccessManager manager;
+struct Local : testing_support::LocalWorkspace {
     FakeHeaders demo = signIn("demo");
     FakeHeaders sam = signIn("sam");
 
-    FakeHeaders signIn(const char *username) { return wait(testing_support::bearerOf(manager, server, username)); }
-    testing_support::Fetched call(const FakeHeaders &user, const char *method, const QString &path, const Json &body = nullptr) {
-        FakeHeaders headers = user;
-        if (!body.is_null()) headers.push_back({"Content-Type", "application/json"});
-        return wait(fetch(manager, method, server.url(path), body.is_null() ? QByteArray() : json::dumpBytes(body), headers));
-    }
-    Json get(const FakeHeaders &user, const QString &path) {
-        return json::decode(call(user, "GET", path).body).value_or(Json());
-    }
+    Json get(const FakeHeaders &user, const QString &path) { return reply(user, "GET", path); }
     // Sends and answers the message as the server gave it back (null when refused).
     Json send(const FakeHeaders &user, int64_t conversationId, const Json &body) {
         const auto reply = call(user, "POST", QStringLiteral("/api/v1/chat/conversations/%1/messages").arg(conversationId), body);

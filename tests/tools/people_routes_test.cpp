@@ -1,4 +1,4 @@
-#include "fetch.h"
+#include "local_workspace.h"
 #include "json_compare.h"
 #include "test_registry.h"
 #include "test_workspace.h"
@@ -11,16 +11,12 @@ using testing_support::wait;
 
 namespace {
 
-struct GroupDesk {
-    FakeWorkspaceServer server;
-    TestWorkspace workspace{server};
-    QNetworkAccessManager manager;
+struct GroupDesk : testing_support::LocalWorkspace {
     // Demo owns "Product team" (103) and is a plain member of "Design crit" (104).
-    FakeHeaders demo = wait(testing_support::bearerOf(manager, server, "demo"));
+    FakeHeaders demo = signIn("demo");
 
     testing_support::Fetched send(const QByteArray &method, const QString &path, const Json &body = nullptr) {
-        return wait(fetch(manager, method, server.url(path), body.is_null() ? QByteArray() : json::dumpBytes(body),
-                          {demo.front(), {"Content-Type", "application/json"}}));
+        return call(demo, method, path, body);
     }
     Json group(int64_t id) {
         const auto reply = send("GET", QStringLiteral("/api/v1/chat/conversations/%1").arg(id));

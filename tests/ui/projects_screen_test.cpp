@@ -148,8 +148,8 @@ private Q_SLOTS:
         page.list()->setFocus();
         QTest::keyClick(page.list(), Qt::Key_Tab);
         QTRY_VERIFY(more->hasFocus());
-        QTRY_VERIFY(rows().contains(button()));
-        QVERIFY(rows().contains(rowBox(24)));
+        // The list lays its rows out on a later turn of the event loop: wait for both to settle.
+        QTRY_VERIFY(rows().contains(button()) && rows().contains(rowBox(24)));
         QVERIFY(button().top() > rowBox(24).bottom());
 
         // The second page fails once: the rows stay, and pressing again asks for page 2 again.
@@ -168,9 +168,14 @@ private Q_SLOTS:
         QCOMPARE(page.rows(), 50);
         QCOMPARE(page.screen->page(), 2);
         // Still after the last row, the new ones included.
-        page.list()->verticalScrollBar()->setValue(page.list()->verticalScrollBar()->maximum());
-        QTRY_VERIFY(rows().contains(button()));
-        QVERIFY(rows().contains(rowBox(49)));
+        // The new rows are laid out on a later turn, which moves the end of the scroll: scroll to
+        // the end as it is each time.
+        const auto atEnd = [&] {
+            QScrollBar *bar = page.list()->verticalScrollBar();
+            bar->setValue(bar->maximum());
+            return rows().contains(button()) && rows().contains(rowBox(49));
+        };
+        QTRY_VERIFY(atEnd());
         QVERIFY(button().top() > rowBox(49).bottom());
         QStringList asked;
         for (const FakeRequest &request : page.requests("GET", QStringLiteral("/api/v1/projects"))) asked << request.query;

@@ -9,6 +9,7 @@
 #include "features/approvals/approval_screen.h"
 #include "ui/buttons.h"
 #include "ui/empty_state.h"
+#include "ui/flow_layout.h"
 #include "ui/label_style.h"
 #include "ui/orvel_input.h"
 #include "ui/orvel_select.h"
@@ -96,85 +97,6 @@ private:
     std::function<void()> _onClick;
 };
 
-// The toolbar's row: its controls left to right, each at its preferred size and centred in its
-// line, wrapping to a new line where the next one would not fit, so that a narrow window neither
-// cuts a control off nor lays two over each other. Hidden controls take no room.
-class WrappingRow : public QLayout {
-public:
-    WrappingRow(QWidget *parent, int gap, int lineGap) : QLayout(parent), _gap(gap), _lineGap(lineGap) {}
-    ~WrappingRow() override {
-        while (QLayoutItem *item = takeAt(0)) delete item;
-    }
-    void addItem(QLayoutItem *item) override { _items.append(item); }
-    int count() const override { return int(_items.size()); }
-    QLayoutItem *itemAt(int index) const override { return _items.value(index); }
-    QLayoutItem *takeAt(int index) override { return index >= 0 && index < _items.size() ? _items.takeAt(index) : nullptr; }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    QSize sizeHint() const override {
-        // One line when there is room for it.
-        int width = 0;
-        int height = 0;
-        for (QLayoutItem *item : _items) {
-            if (item->isEmpty()) continue;
-            width += (width > 0 ? _gap : 0) + item->sizeHint().width();
-            height = std::max(height, item->sizeHint().height());
-        }
-        const QMargins margins = contentsMargins();
-        return QSize(width + margins.left() + margins.right(), height + margins.top() + margins.bottom());
-    }
-    QSize minimumSize() const override {
-        QSize size;
-        for (QLayoutItem *item : _items) {
-            if (!item->isEmpty()) size = size.expandedTo(item->minimumSize());
-        }
-        const QMargins margins = contentsMargins();
-        return size.grownBy(margins);
-    }
-    void setGeometry(const QRect &rect) override {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-
-private:
-    // The height the items need in the rectangle's width; places them when apply is set.
-    int arrange(const QRect &rect, bool apply) const {
-        const QRect area = rect.marginsRemoved(contentsMargins());
-        QList<QList<QLayoutItem *>> lines(1);
-        int x = 0;
-        for (QLayoutItem *item : _items) {
-            if (item->isEmpty()) continue;
-            const int width = item->sizeHint().width();
-            if (x > 0 && x + _gap + width > area.width()) {
-                lines.append(QList<QLayoutItem *>());
-                x = 0;
-            }
-            x += (x > 0 ? _gap : 0) + width;
-            lines.last().append(item);
-        }
-        int y = area.top();
-        for (const QList<QLayoutItem *> &line : lines) {
-            int height = 0;
-            for (QLayoutItem *item : line) height = std::max(height, item->sizeHint().height());
-            int left = area.left();
-            for (QLayoutItem *item : line) {
-                const QSize hint = item->sizeHint();
-                const int width = std::min(hint.width(), area.width());
-                if (apply) item->setGeometry(QRect(left, y + (height - hint.height()) / 2, width, hint.height()));
-                left += width + _gap;
-            }
-            if (!line.isEmpty()) y += height + _lineGap;
-        }
-        const QMargins margins = contentsMargins();
-        return std::max(0, y - _lineGap - area.top()) + margins.top() + margins.bottom();
-    }
-
-    QList<QLayoutItem *> _items;
-    int _gap;
-    int _lineGap;
-};
-
 } // namespace
 
 DesktopApprovals::DesktopApprovals(Session &session, Actions actions, QWidget *parent)
@@ -191,7 +113,8 @@ DesktopApprovals::DesktopApprovals(Session &session, Actions actions, QWidget *p
 
     // The toolbar.
     auto *toolbar = new Surface(Qt::BottomEdge, this);
-    auto *tools = new WrappingRow(toolbar, 12, 8);
+    // A narrow window wraps the toolbar's controls onto a second line rather than cut one off.
+    auto *tools = new FlowLayout(toolbar, {.gap = 12, .lineGap = 8, .preferOneLine = true});
     tools->setContentsMargins(16, 8, 16, 8);
     _count = label(QString(), toolbar, 13, 600, false);
     _clear = new IconButton(0xF346, QStringLiteral("Clear search"));

@@ -11,6 +11,7 @@
 #include "ui/accent_icon.h"
 #include "ui/buttons.h"
 #include "ui/empty_state.h"
+#include "ui/flow_layout.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/notice.h"
@@ -154,7 +155,7 @@ PeopleScreen::PeopleScreen(Session &session, QList<OrvelBreadcrumb> ancestors, Q
     _membersHeading->setObjectName(QStringLiteral("membersHeading"));
     members->addWidget(_membersHeading);
     _chips = new QWidget(_memberSelection);
-    new FlowLayout(_chips, 6);
+    new FlowLayout(_chips);
     members->addWidget(_chips);
     _hint = people_widgets::label(QStringLiteral("Choose teammates from the list to add them here."), 12, 400, true, this);
 

@@ -4,6 +4,7 @@
 #include "core/base/async.h"
 #include "features/home/home_screen.h"
 #include "ui/busy_line.h"
+#include "ui/flow_layout.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -50,7 +51,7 @@ QWidget *divider(QWidget *parent) {
 
 QWidget *chips(const QStringList &texts, qreal textSize, QWidget *parent) {
     auto *row = new QWidget(parent);
-    auto *flow = new FlowLayout(row, 6);
+    auto *flow = new FlowLayout(row);
     const theme::Theme &look = theme::of(parent);
     for (const QString &text : texts) {
         auto *chip = label(text, textSize, 400, false, row);
@@ -97,44 +98,3 @@ QCoro::Task<int> exec(QDialog *dialog) {
 
 } // namespace people_widgets
 
-FlowLayout::FlowLayout(QWidget *parent, int spacing) : QLayout(parent), _gap(spacing) { setContentsMargins(0, 0, 0, 0); }
-
-FlowLayout::~FlowLayout() {
-    while (QLayoutItem *item = takeAt(0)) delete item;
-}
-
-void FlowLayout::addItem(QLayoutItem *item) { _items.append(item); }
-
-QLayoutItem *FlowLayout::takeAt(int index) {
-    if (index < 0 || index >= _items.size()) return nullptr;
-    return _items.takeAt(index);
-}
-
-QSize FlowLayout::minimumSize() const {
-    QSize size;
-    for (QLayoutItem *item : _items) size = size.expandedTo(item->minimumSize());
-    return size;
-}
-
-void FlowLayout::setGeometry(const QRect &rect) {
-    QLayout::setGeometry(rect);
-    arrange(rect, true);
-}
-
-int FlowLayout::arrange(const QRect &rect, bool apply) const {
-    int x = rect.x();
-    int y = rect.y();
-    int lineHeight = 0;
-    for (QLayoutItem *item : _items) {
-        const QSize hint = item->sizeHint();
-        if (x > rect.x() && x + hint.width() > rect.right() + 1) {
-            x = rect.x();
-            y += lineHeight + _gap;
-            lineHeight = 0;
-        }
-        if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
-        x += hint.width() + _gap;
-        lineHeight = qMax(lineHeight, hint.height());
-    }
-    return y + lineHeight - rect.y();
-}

@@ -4,6 +4,7 @@
 #include "features/projects/project_picker.h"
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
+#include "ui/flow_layout.h"
 #include "ui/icons.h"
 #include "ui/label_style.h"
 #include "ui/mention_field.h"
@@ -36,52 +37,6 @@ QLabel *caption(const QString &text, QWidget *parent) {
     theme::styleLabel(label, [](const theme::Theme &t) { return t.text.labelLarge.withColor(t.color(t.colors.onSurface)); });
     return label;
 }
-
-// Lays a wrap of widgets out in rows (6 px apart both ways), as wide as the parent allows.
-class WrapLayout : public QLayout {
-public:
-    explicit WrapLayout(QWidget *parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
-    ~WrapLayout() override {
-        while (QLayoutItem *item = takeAt(0)) delete item;
-    }
-    void addItem(QLayoutItem *item) override { _items.append(item); }
-    int count() const override { return int(_items.size()); }
-    QLayoutItem *itemAt(int index) const override { return _items.value(index); }
-    QLayoutItem *takeAt(int index) override { return index >= 0 && index < _items.size() ? _items.takeAt(index) : nullptr; }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override {
-        QSize size;
-        for (QLayoutItem *item : _items) size = size.expandedTo(item->minimumSize());
-        return size;
-    }
-    void setGeometry(const QRect &rect) override {
-        QLayout::setGeometry(rect);
-        place(rect, true);
-    }
-
-private:
-    int place(const QRect &rect, bool apply) const {
-        int x = rect.x();
-        int y = rect.y();
-        int line = 0;
-        for (QLayoutItem *item : _items) {
-            const QSize hint = item->sizeHint();
-            if (x > rect.x() && x + hint.width() > rect.right() + 1) {
-                x = rect.x();
-                y += line + 6;
-                line = 0;
-            }
-            if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
-            x += hint.width() + 6;
-            line = std::max(line, hint.height());
-        }
-        return y + line - rect.y();
-    }
-    QList<QLayoutItem *> _items;
-};
 
 // Later, not at once: the chip being clicked may be one of them.
 void clearLayout(QWidget *holder) {
@@ -458,7 +413,7 @@ ProjectChoicesField::ProjectChoicesField(ProjectField field, QString text, std::
     column->setSpacing(8);
     column->addWidget(caption(_field.label, this));
     _picked = new QWidget(this);
-    new WrapLayout(_picked);
+    new FlowLayout(_picked);
     column->addWidget(_picked);
     _search = new OrvelInput({.label = QStringLiteral("Search ") + _field.label.toLower(),
                               .capitalization = OrvelInput::Capitalization::Sentences,
@@ -466,7 +421,7 @@ ProjectChoicesField::ProjectChoicesField(ProjectField field, QString text, std::
                              this);
     column->addWidget(_search);
     _offered = new QWidget(this);
-    new WrapLayout(_offered);
+    new FlowLayout(_offered);
     column->addWidget(_offered);
     _note = new QLabel(this);
     _note->setTextFormat(Qt::PlainText);
