@@ -1,5 +1,7 @@
 #include "approvals_routes.h"
 
+#include "preparation_routes.h"
+
 #include "core/base/api.h"
 #include "test_workspace.h"
 
@@ -232,6 +234,11 @@ void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, bool l
     auto state = std::make_shared<State>();
     seed(*state, large);
     const TestWorkspace *routes = &workspace;
+    const preparation_routes::Preparation preparation = preparation_routes::install(
+        server, workspace, [state](const std::string &type, int64_t id, const std::string &user) {
+            const auto found = state->requests.find({type, id});
+            return found != state->requests.end() && pendingFor(found->second, user);
+        });
 
     server.route("GET", "/api/v1/approvals", [state, routes](const FakeRequest &request) {
         const Json user = routes->userOf(request);
@@ -245,13 +252,17 @@ void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, bool l
         return FakeReply::json({{"items", std::move(items)}});
     });
 
-    server.route("GET", "/api/v1/approvals/*/*", [state, routes](const FakeRequest &request) {
+    server.route("GET", "/api/v1/approvals/*/*", [state, routes, preparation](const FakeRequest &request) {
         const Json user = routes->userOf(request);
         if (user.is_null()) return TestWorkspace::unauthenticated();
         const auto key = requestOf(request.path);
         const auto found = key ? state->requests.find(*key) : state->requests.end();
         if (found == state->requests.end()) return refusal("not_found", "This request was not found.", 404);
-        return FakeReply::json({{"item", detail(found->second, user["username"].get<std::string>())}});
+        const std::string name = user["username"].get<std::string>();
+        Json item = detail(found->second, name);
+        if (Json prepared = preparation(key->first, key->second, pendingFor(found->second, name)); !prepared.empty())
+            item["preparation"] = std::move(prepared);
+        return FakeReply::json({{"item", std::move(item)}});
     });
 
     server.route("POST", "/api/v1/approvals/*/*/decide", [state, routes](const FakeRequest &request) {
