@@ -150,7 +150,7 @@ void ApprovalPreparationDialog::showEvent(QShowEvent *event) {
         if (!self || self->_closing) return true;
         const ApprovalPreparation &state = *self->_state;
         if (!state.saving() && !state.dirty() && !state.unconfirmed()) return true;
-        if (!state.saving()) async::spawn(self->requestClose());
+        if (!state.saving() && !self->_asking) async::spawn(self->requestClose());
         return false;
     });
 }
@@ -316,9 +316,12 @@ void ApprovalPreparationDialog::fileBox(Row &row) {
     row.fileShown = shown;
     // A file row's controls are its buttons alone, made here.
     row.controls.clear();
-    while (QLayoutItem *item = row.fileArea->layout()->takeAt(0)) {
-        delete item->widget();
-        delete item;
+    while (QLayoutItem *item = row.fileArea->layout()->takeAt(0)) delete item;
+    // Later: one of them may be the button whose press led here.
+    for (QWidget *old : row.fileArea->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
     }
     const bool stored = !file.empty();
     if (stored) {
@@ -501,9 +504,9 @@ QCoro::Task<> ApprovalPreparationDialog::chooseDate(QString key) {
 }
 
 QCoro::Task<> ApprovalPreparationDialog::requestClose() {
-    if (_state->saving() || _closing) co_return;
+    if (_state->saving() || _closing || _asking) co_return;
     const QPointer self(this);
-    _closing = true;
+    _asking = true;
     const ApprovalPreparation &state = *_state;
     if (state.dirty() || state.unconfirmed()) {
         ConfirmDialog::Options question{
@@ -518,11 +521,10 @@ QCoro::Task<> ApprovalPreparationDialog::requestClose() {
             .name = QStringLiteral("closePreparationDialog")};
         const bool close = co_await confirmAction(this, std::move(question));
         if (!self) co_return;
-        if (!close) {
-            _closing = false;
-            co_return;
-        }
+        _asking = false;
+        if (!close) co_return;
     }
+    _asking = false;
     closeWith(_state->documentsChanged());
 }
 

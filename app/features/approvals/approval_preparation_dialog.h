@@ -50,6 +50,9 @@ public:
     // The quote choices, in quote order.
     QList<QAbstractButton *> quoteChoices() const { return _quoteChoices; }
 
+    // The close's question is open (until its answer has been acted on).
+    bool asking() const { return _asking; }
+
     QCoro::Task<> pick(QString fieldKey);
     QCoro::Task<> save();
     // The close of the bar's button, the footer's "Close" and a refused Escape.
@@ -73,7 +76,10 @@ private:
 
     std::unique_ptr<ApprovalPreparation> _state;
     QPointer<Session> _session;
+    // Closing for good: every pop is let through.
     bool _closing = false;
+    // The close's question is open.
+    bool _asking = false;
     bool _built = false;
     bool _guarded = false;
     std::vector<std::unique_ptr<Row>> _rows;
