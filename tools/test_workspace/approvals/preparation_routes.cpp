@@ -1,10 +1,11 @@
 #include "preparation_routes.h"
 
+#include "approval_replies.h"
+
 #include "core/base/api.h"
 #include "core/base/decimal_text.h"
 #include "test_workspace.h"
 
-#include <QHash>
 #include <QString>
 #include <QUrl>
 #include <map>
@@ -18,18 +19,13 @@ struct Document {
     QByteArray bytes;
 };
 
-struct Stored {
-    Json body;
-    int status = 200;
-};
-
 struct State {
     Json fields = Json::array();
     Json values = Json::object();
     Json quotes = Json::array();
     int64_t selectedQuote = 0;
     std::map<std::string, Document> documents; // by field key
-    QHash<QString, Stored> replies;             // user name, "\n", Idempotency-Key
+    ApprovalReplies replies;
 };
 
 const std::string kPath = std::string("/api/v1/approvals/") + preparation_routes::kType + "/" +
@@ -168,24 +164,17 @@ Preparation install(FakeWorkspaceServer &server, const TestWorkspace &workspace,
     const TestWorkspace *routes = &workspace;
     const QString base = QString::fromStdString(kPath);
 
-    // A write by the user who decides the request now, once per Idempotency-Key; only success is
-    // kept, so a refused request may be sent again, changed.
+    // A write by the user who decides the request now, once per Idempotency-Key.
     using Change = std::function<FakeReply(const FakeRequest &)>;
     const auto once = [state, routes, awaiting](const FakeRequest &request, const Change &change) {
         const Json user = routes->userOf(request);
         if (user.is_null()) return TestWorkspace::unauthenticated();
         const std::string name = user["username"].get<std::string>();
-        const QByteArray idempotencyKey = request.header("Idempotency-Key");
-        const QString replyKey = QString::fromStdString(name) + QLatin1Char('\n') + QString::fromLatin1(idempotencyKey);
-        if (!idempotencyKey.isEmpty()) {
-            if (const auto stored = state->replies.constFind(replyKey); stored != state->replies.constEnd())
-                return FakeReply::json(stored->body, stored->status);
-        }
+        if (std::optional<FakeReply> again = state->replies.repeated(name, request)) return *again;
         if (!awaiting(kType, kId, name))
             return refusal("not_pending", "This request is no longer awaiting your decision.", Json::object(), 409);
         const FakeReply reply = change(request);
-        if (!idempotencyKey.isEmpty() && reply.status == 200)
-            state->replies.insert(replyKey, {json::decode(reply.body).value_or(Json::object()), reply.status});
+        state->replies.keep(name, request, reply);
         return reply;
     };
 
