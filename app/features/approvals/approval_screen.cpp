@@ -181,6 +181,19 @@ QWidget *divider(QWidget *parent) {
 
 void ApprovalScreen::setSections(Sections installed) { sections() = std::move(installed); }
 
+void ApprovalScreen::setPreparationSection(decltype(Sections::preparation) preparation) {
+    sections().preparation = std::move(preparation);
+}
+
+QWidget *ApprovalScreen::attachmentTile(Session &session, const Json &attachment, QWidget *parent) {
+    if (sections().attachment) {
+        QWidget *tile = sections().attachment(session, attachment);
+        if (tile) tile->setParent(parent);
+        return tile;
+    }
+    return text(JsonValues(attachment).text("name", QStringLiteral("Document")), parent, 13, 500);
+}
+
 ApprovalScreen::ApprovalScreen(Session &session, QString type, int64_t id, Options options, QWidget *parent)
     : QWidget(parent), _session(&session), _type(std::move(type)), _id(id), _options(std::move(options)) {
     setObjectName(QStringLiteral("approvalScreen"));

@@ -46,6 +46,10 @@ public:
         std::function<QWidget *(Session &, const Json &attachment)> attachment = {};
     };
     static void setSections(Sections sections);
+    // Installs the preparation's view alone, leaving the other sections as they are.
+    static void setPreparationSection(decltype(Sections::preparation) preparation);
+    // The installed attachment tile of a document record; without one, its name.
+    static QWidget *attachmentTile(Session &session, const Json &attachment, QWidget *parent);
 
     ApprovalScreen(Session &session, QString type, int64_t id, Options options, QWidget *parent = nullptr);
     ~ApprovalScreen() override;

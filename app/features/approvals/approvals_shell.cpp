@@ -4,6 +4,7 @@
 #include "core/approvals/approvals_module.h"
 #include "core/approvals/pending_approvals.h"
 #include "core/base/async.h"
+#include "features/approvals/approval_preparation_summary.h"
 #include "features/approvals/approvals_screen.h"
 #include "features/approvals/qr_approval_screen.h"
 #include "features/home/home_screen.h"
@@ -35,6 +36,7 @@ QCoro::Task<> openApprovals(QPointer<HomeScreen> home, std::optional<QString> in
 namespace approvals_shell {
 
 ShellModule module() {
+    approval_preparation_summary::install();
     return {
         .name = QStringLiteral("approvals"),
         .core = approvals::module(),

@@ -1,5 +1,8 @@
 #include "approvals_routes.h"
 
+#include "approval_replies.h"
+#include "preparation_routes.h"
+
 #include "core/base/api.h"
 #include "test_workspace.h"
 
@@ -30,15 +33,10 @@ struct Request {
     bool wantsEntity = false;
 };
 
-struct Stored {
-    Json body;
-    int status = 200;
-};
-
 struct State {
     std::map<std::pair<std::string, int64_t>, Request> requests;
     std::vector<std::pair<std::string, int64_t>> order; // as listed
-    QHash<QString, Stored> replies;                      // user name, "\n", Idempotency-Key
+    ApprovalReplies replies;
 };
 
 const Json kDemo = {{"name", "Demo User"}, {"avatar_url", nullptr}};
@@ -232,6 +230,11 @@ void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, bool l
     auto state = std::make_shared<State>();
     seed(*state, large);
     const TestWorkspace *routes = &workspace;
+    const preparation_routes::Preparation preparation = preparation_routes::install(
+        server, workspace, [state](const std::string &type, int64_t id, const std::string &user) {
+            const auto found = state->requests.find({type, id});
+            return found != state->requests.end() && pendingFor(found->second, user);
+        });
 
     server.route("GET", "/api/v1/approvals", [state, routes](const FakeRequest &request) {
         const Json user = routes->userOf(request);
@@ -245,34 +248,31 @@ void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, bool l
         return FakeReply::json({{"items", std::move(items)}});
     });
 
-    server.route("GET", "/api/v1/approvals/*/*", [state, routes](const FakeRequest &request) {
+    server.route("GET", "/api/v1/approvals/*/*", [state, routes, preparation](const FakeRequest &request) {
         const Json user = routes->userOf(request);
         if (user.is_null()) return TestWorkspace::unauthenticated();
         const auto key = requestOf(request.path);
         const auto found = key ? state->requests.find(*key) : state->requests.end();
         if (found == state->requests.end()) return refusal("not_found", "This request was not found.", 404);
-        return FakeReply::json({{"item", detail(found->second, user["username"].get<std::string>())}});
+        const std::string name = user["username"].get<std::string>();
+        Json item = detail(found->second, name);
+        if (Json prepared = preparation(key->first, key->second, pendingFor(found->second, name)); !prepared.empty())
+            item["preparation"] = std::move(prepared);
+        return FakeReply::json({{"item", std::move(item)}});
     });
 
     server.route("POST", "/api/v1/approvals/*/*/decide", [state, routes](const FakeRequest &request) {
         const Json user = routes->userOf(request);
         if (user.is_null()) return TestWorkspace::unauthenticated();
         const std::string name = user["username"].get<std::string>();
-        const QByteArray idempotencyKey = request.header("Idempotency-Key");
-        const QString replyKey = QString::fromStdString(name) + QLatin1Char('\n') + QString::fromLatin1(idempotencyKey);
-        if (!idempotencyKey.isEmpty()) {
-            if (const auto stored = state->replies.constFind(replyKey); stored != state->replies.constEnd())
-                return FakeReply::json(stored->body, stored->status);
-        }
+        if (std::optional<FakeReply> again = state->replies.repeated(name, request)) return *again;
         const auto key = requestOf(request.path);
         const auto found = key ? state->requests.find(*key) : state->requests.end();
         if (found == state->requests.end()) return refusal("not_found", "This request was not found.", 404);
         if (!pendingFor(found->second, name))
             return refusal("not_pending", "This request is no longer awaiting your decision.", 409);
         const FakeReply reply = decide(found->second, request.json);
-        // Only a recorded decision is kept for its key: a refused one may be sent again, changed.
-        if (!idempotencyKey.isEmpty() && reply.status == 200)
-            state->replies.insert(replyKey, {json::decode(reply.body).value_or(Json::object()), reply.status});
+        state->replies.keep(name, request, reply);
         return reply;
     });
 }
