@@ -9,6 +9,7 @@
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
 #include "ui/empty_state.h"
+#include "ui/flow_layout.h"
 #include "ui/label_style.h"
 #include "ui/navigation.h"
 #include "ui/notice.h"
@@ -237,8 +238,9 @@ QWidget *ApprovalPreparationDialog::fieldWidget(const Json &field) {
         column->addWidget(row.select);
         row.controls.append(row.select);
     } else if (type == QLatin1String("multi_select")) {
-        auto *chips = new QHBoxLayout;
-        chips->setSpacing(8);
+        // Many options wrap onto further lines rather than widen the dialog.
+        auto *holder = new QWidget(row.box);
+        auto *chips = new FlowLayout(holder, {.gap = 8, .lineGap = 4});
         const Json chosen = answer.is_array() ? answer : Json::array();
         for (const auto &[value, text] : optionsOf(field)) {
             auto *chip = new QCheckBox(text, row.box);
@@ -260,8 +262,7 @@ QWidget *ApprovalPreparationDialog::fieldWidget(const Json &field) {
             row.chips.append(chip);
             row.controls.append(chip);
         }
-        chips->addStretch();
-        column->addLayout(chips);
+        column->addWidget(holder);
     } else {
         const bool date = type == QLatin1String("date");
         const bool area = type == QLatin1String("textarea");
