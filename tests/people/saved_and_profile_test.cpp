@@ -10,6 +10,7 @@
 #include "features/people/saved_screen.h"
 #include "features/qr_signin_panel/qr_code_view.h"
 #include "people_fixture.h"
+#include "qr_reader.h"
 #include "test_registry.h"
 #include "ui/buttons.h"
 #include "ui/empty_state.h"
@@ -21,38 +22,11 @@
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QTemporaryDir>
-#include <zbar.h>
 
 using people_testing::Desk;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The texts of every QR code zbar finds in the image.
-QStringList decodeQr(const QImage &picture) {
-    const QImage gray = picture.convertToFormat(QImage::Format_Grayscale8);
-    QByteArray pixels;
-    for (int y = 0; y < gray.height(); ++y) pixels.append(reinterpret_cast<const char *>(gray.constScanLine(y)), gray.width());
-    zbar::zbar_image_scanner_t *scanner = zbar::zbar_image_scanner_create();
-    zbar::zbar_image_scanner_set_config(scanner, zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 0);
-    zbar::zbar_image_scanner_set_config(scanner, zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_ENABLE, 1);
-    // The bytes as encoded (UTF-8), not zbar's guess at a legacy character set.
-    zbar::zbar_image_scanner_set_config(scanner, zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_BINARY, 1);
-    zbar::zbar_image_t *image = zbar::zbar_image_create();
-    zbar::zbar_image_set_format(image, zbar_fourcc('Y', '8', '0', '0'));
-    zbar::zbar_image_set_size(image, gray.width(), gray.height());
-    zbar::zbar_image_set_data(image, pixels.constData(), pixels.size(), nullptr);
-    QStringList texts;
-    if (zbar::zbar_scan_image(scanner, image) > 0) {
-        for (const zbar::zbar_symbol_t *symbol = zbar::zbar_image_first_symbol(image); symbol;
-             symbol = zbar::zbar_symbol_next(symbol)) {
-            texts << QString::fromUtf8(zbar::zbar_symbol_get_data(symbol), int(zbar::zbar_symbol_get_data_length(symbol)));
-        }
-    }
-    zbar::zbar_image_destroy(image);
-    zbar::zbar_image_scanner_destroy(scanner);
-    return texts;
-}
 
 QWidget *screenIn(Desk &desk, QWidget *screen) {
     auto *navigator = new Navigator(screen, &desk.window);
@@ -215,7 +189,7 @@ private Q_SLOTS:
         QTRY_VERIFY(card->qrCode()->isVisible());
         testing_support::screenshot(&desk.window, QStringLiteral("business-card"));
         const QImage drawn = card->qrCode()->parentWidget()->grab().toImage();
-        const QStringList decoded = decodeQr(drawn);
+        const QStringList decoded = testing_support::readQrCodes(drawn);
         QCOMPARE(decoded.size(), 1);
         const QString vcard = decoded.first();
         QCOMPARE(vcard, business_card::businessVcard(profile));

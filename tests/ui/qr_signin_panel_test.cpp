@@ -6,6 +6,7 @@
 #include "features/qr_signin_panel/qr_code_view.h"
 #include "features/qr_signin_panel/qr_signin_panel.h"
 #include "screenshot.h"
+#include "qr_reader.h"
 #include "test_registry.h"
 #include "ui/buttons.h"
 #include "ui/icons.h"
@@ -249,6 +250,8 @@ private Q_SLOTS:
         const qreal step = 184.0 / matrix.side;
         QCOMPARE(image.pixel(16 + qRound(step * 1.5), 16 + qRound(step * 1.5)), QColor(Qt::white).rgba()); // inside a finder
         QCOMPARE(image.pixel(16 + qRound(step * 3.5), 16 + qRound(step * 3.5)), QrCodeView::kModuleColor);   // its centre
+        // And a phone's reader gets the payload back from the picture.
+        QCOMPARE(testing_support::readQrCodes(image), QStringList{kPayload});
         testing_support::screenshot(&f.window, QStringLiteral("qr-panel-pending"));
     }
 
