@@ -11,6 +11,7 @@
 #include "test_registry.h"
 #include "ui/buttons.h"
 #include "ui/navigation.h"
+#include "ui/navigator.h"
 #include "ui/theme.h"
 #include "wait.h"
 
@@ -76,20 +77,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("link"); // "" when none, "BASE" stands for the workspace
         QTest::addColumn<bool>("image");
-        QTest::newRow("relative") << Json::parse(R"({"name":"taxi.png","url":"/r/taxi.png","is_image":true})") << "taxi.png"
+        QTest::newRow("relative") << Json{{"name", "taxi.png"}, {"url", "/r/taxi.png"}, {"is_image", true}} << "taxi.png"
                                   << "BASE/r/taxi.png" << true;
         QTest::newRow("original name, image as 1")
-            << Json::parse(R"({"original_name":"scan.jpg","url":"https://files.example/s.jpg","is_image":1})") << "scan.jpg"
+            << Json{{"original_name", "scan.jpg"}, {"url", "https://files.example/s.jpg"}, {"is_image", 1}} << "scan.jpg"
             << "https://files.example/s.jpg" << true;
         QTest::newRow("no names, image as text")
-            << Json::parse(R"({"name":null,"url":"http://files.example/a","is_image":"true"})") << "Receipt"
+            << Json{{"name", nullptr}, {"url", "http://files.example/a"}, {"is_image", "true"}} << "Receipt"
             << "http://files.example/a" << false;
-        QTest::newRow("empty name stays empty") << Json::parse(R"({"name":"","original_name":"x","url":""})") << "" << "" << false;
-        QTest::newRow("user information") << Json::parse(R"({"name":"a","url":"https://me:pw@files.example/a"})") << "a" << ""
+        QTest::newRow("empty name stays empty") << Json{{"name", ""}, {"original_name", "x"}, {"url", ""}} << "" << "" << false;
+        QTest::newRow("user information") << Json{{"name", "a"}, {"url", "https://me:pw@files.example/a"}} << "a" << ""
                                           << false;
-        QTest::newRow("script") << Json::parse(R"j({"name":"a","url":"javascript:alert(1)"})j") << "a" << "" << false;
-        QTest::newRow("file") << Json::parse(R"({"name":"a","url":"file:///etc/passwd"})") << "a" << "" << false;
-        QTest::newRow("blank") << Json::parse(R"({"name":"a","url":"   "})") << "a" << "" << false;
+        QTest::newRow("script") << Json{{"name", "a"}, {"url", "javascript:alert(1)"}} << "a" << "" << false;
+        QTest::newRow("file") << Json{{"name", "a"}, {"url", "file:///etc/passwd"}} << "a" << "" << false;
+        QTest::newRow("blank") << Json{{"name", "a"}, {"url", "   "}} << "a" << "" << false;
     }
     void namesAndLinks() {
         QFETCH(Json, attachment);
@@ -112,12 +113,12 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("box");
         QTest::addColumn<qint64>("limit");
         QTest::addColumn<QSize>("decoded"); // invalid: none
-        QTest::newRow("scaled into the box") << png({400, 200}) << QSize(100, 100) << qint64(1'000'000) << QSize(100, 50);
-        QTest::newRow("never enlarged") << png({40, 20}) << QSize(100, 100) << qint64(1'000'000) << QSize(40, 20);
-        QTest::newRow("over the limit") << png({400, 200}) << QSize(100, 100) << qint64(79'999) << QSize();
-        QTest::newRow("at the limit") << png({400, 200}) << QSize(1000, 1000) << qint64(80'000) << QSize(400, 200);
-        QTest::newRow("not a picture") << QByteArray("%PDF-1.4 not an image") << QSize(100, 100) << qint64(1'000'000) << QSize();
-        QTest::newRow("empty") << QByteArray() << QSize(100, 100) << qint64(1'000'000) << QSize();
+        QTest::newRow("scaled into the box") << png({400, 200}) << QSize(100, 100) << qint64(1000000) << QSize(100, 50);
+        QTest::newRow("never enlarged") << png({40, 20}) << QSize(100, 100) << qint64(1000000) << QSize(40, 20);
+        QTest::newRow("over the limit") << png({400, 200}) << QSize(100, 100) << qint64(79999) << QSize();
+        QTest::newRow("at the limit") << png({400, 200}) << QSize(1000, 1000) << qint64(80000) << QSize(400, 200);
+        QTest::newRow("not a picture") << QByteArray("%PDF-1.4 not an image") << QSize(100, 100) << qint64(1000000) << QSize();
+        QTest::newRow("empty") << QByteArray() << QSize(100, 100) << qint64(1000000) << QSize();
     }
     void previewDecoding() {
         QFETCH(QByteArray, bytes);
@@ -163,6 +164,8 @@ private Q_SLOTS:
         QTest::mouseClick(preview->openButton(), Qt::LeftButton);
         QCOMPARE(page.opened, QList<QUrl>{QUrl(page.workspace.base() + page.receipt(file.toLatin1().constData()))});
         QVERIFY(tile->error().isEmpty());
+        QVERIFY(ModalSheet::of(preview)->navigator()->pop());
+        QTRY_VERIFY(!page.preview());
     }
 
     // Other documents open outside; a failure says so under the tile until an open succeeds.
@@ -173,13 +176,13 @@ private Q_SLOTS:
         page.launches = false;
         QTest::mouseClick(tile->nameButton(), Qt::LeftButton);
         QCOMPARE(tile->error(), QString::fromLatin1(ApprovalAttachment::kUnopenable));
-        QVERIFY(tile->errorLabel()->isVisible());
+        QVERIFY(!tile->errorLabel()->isHidden());
         QVERIFY(!page.preview());
         page.launches = true;
         QTest::mouseClick(tile->nameButton(), Qt::LeftButton);
         QCOMPARE(page.opened.size(), 2);
         QVERIFY(tile->error().isEmpty());
-        QVERIFY(!tile->errorLabel()->isVisible());
+        QVERIFY(tile->errorLabel()->isHidden());
     }
 
     // With the session closed the name is disabled; the thumbnail still previews, but nothing opens.

@@ -181,7 +181,8 @@ private Q_SLOTS:
         QTRY_COMPARE(view.errorNotice()->message(), error);
         QVERIFY(!view.sender()->posting());
         QCOMPARE(view.sender()->uncertain(), uncertain);
-        QCOMPARE(view.input()->isEnabled(), !uncertain);
+        QCOMPARE(view.input()->field()->isEnabled(), !uncertain);
+        if (view.visibilitySelect()) QCOMPARE(view.visibilitySelect()->isEnabled(), !uncertain);
         QCOMPARE(view.postButton()->text(), uncertain ? QStringLiteral("Retry comment") : QStringLiteral("Post comment"));
         QCOMPARE(view.input()->text(), QStringLiteral("  Could we phase it over two quarters?  "));
         QCOMPARE(page.refreshed, 0);
@@ -268,29 +269,33 @@ private Q_SLOTS:
         QVERIFY(page.posts()[0].json["visibility"] == "everyone");
     }
 
+    // The sender checks the text itself (what reaches it may come from elsewhere than the input);
+    // the input holds at most 4000 characters, so a longer paste is cut to a postable one there.
     void whatCanBePosted_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("enabled"); // the details allow posting
-        QTest::addColumn<bool>("postable");
-        QTest::newRow("text") << QStringLiteral("Looks right") << true << true;
-        QTest::newRow("only spaces") << QStringLiteral("  \n ") << true << false;
-        QTest::newRow("4000 after trimming") << QStringLiteral(" %1 ").arg(QString(4000, QLatin1Char('a'))) << true << true;
-        QTest::newRow("4001 after trimming") << QString(4001, QLatin1Char('a')) << true << false;
-        QTest::newRow("4000 emoji") << QString(QStringLiteral("😀")).repeated(4000) << true << true;
-        QTest::newRow("details failed to load") << QStringLiteral("Looks right") << false << false;
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<bool>("button"); // after typing the text into the input
+        QTest::newRow("text") << QStringLiteral("Looks right") << true << true << true;
+        QTest::newRow("only spaces") << QStringLiteral("  \n ") << true << false << false;
+        QTest::newRow("4000 after trimming") << QStringLiteral(" %1 ").arg(QString(4000, QLatin1Char('a'))) << true << true << true;
+        QTest::newRow("4001 after trimming") << QString(4001, QLatin1Char('a')) << true << false << true;
+        QTest::newRow("4000 emoji") << QString(QStringLiteral("😀")).repeated(4000) << true << true << true;
+        QTest::newRow("4001 emoji") << QString(QStringLiteral("😀")).repeated(4001) << true << false << true;
+        QTest::newRow("details failed to load") << QStringLiteral("Looks right") << false << false << false;
     }
     void whatCanBePosted() {
         QFETCH(QString, text);
         QFETCH(bool, enabled);
-        QFETCH(bool, postable);
+        QFETCH(bool, sent);
+        QFETCH(bool, button);
         Discussion page;
         ApprovalComments &view = page.open(enabled);
         page.type(text);
-        view.input()->setText(text); // past the input's own limit, as a paste may be
-        QCOMPARE(view.postButton()->isEnabled(), postable);
-        QCOMPARE(view.input()->isEnabled(), enabled);
-        wait(view.post());
-        QCOMPARE(page.posts().size(), 0 + (postable ? 1 : 0));
+        QCOMPARE(view.postButton()->isEnabled(), button);
+        QCOMPARE(view.input()->field()->isEnabled(), enabled);
+        wait(view.sender()->post(*page.session, page.record, text, enabled));
+        QCOMPARE(page.posts().size(), sent ? 1 : 0);
     }
 
     // Other requests show their comments read-only, and nothing at all without any.
@@ -332,6 +337,7 @@ private Q_SLOTS:
         QCOMPARE(view->model()->rowCount(), 1);
         view->input()->setText(QStringLiteral("Agreed"));
         view->input()->field()->setFocus();
+        QCOMPARE(page.window.focusWidget(), view->input()->field());
         const QWidget *details = screen->details();
         // A reply that differs makes the details rebuild.
         wait(page.session->client().request(kPath, RequestOptions{.method = QStringLiteral("POST"),
@@ -342,7 +348,7 @@ private Q_SLOTS:
         QCOMPARE(view->input()->text(), QStringLiteral("Agreed"));
         QTRY_COMPARE(view->model()->rowCount(), 2);
         QVERIFY(view->isVisible());
-        QTRY_VERIFY(view->input()->field()->hasFocus());
+        QCOMPARE(page.window.focusWidget(), view->input()->field());
 
         QTest::mouseClick(view->postButton(), Qt::LeftButton);
         QTRY_COMPARE(view->model()->rowCount(), 3);

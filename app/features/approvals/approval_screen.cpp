@@ -21,7 +21,6 @@
 #include "ui/notice.h"
 #include "ui/theme.h"
 
-#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -321,7 +320,7 @@ void ApprovalScreen::resizeEvent(QResizeEvent *event) {
 
 void ApprovalScreen::rebuild() {
     // The comments move over to the new details, with the focus when they held it.
-    QWidget *focused = QApplication::focusWidget();
+    QWidget *focused = window()->focusWidget();
     const bool typing = _comments && focused && _comments->isAncestorOf(focused);
     // Later: the old details may hold the control whose signal led here.
     if (QWidget *old = _scroll->takeWidget()) {
