@@ -28,6 +28,8 @@ QString requestPath(const QString &type, int64_t id) {
 
 QString decidePath(const QString &type, int64_t id) { return requestPath(type, id) + QStringLiteral("/decide"); }
 
+QString commentPath(const QString &type, int64_t id) { return requestPath(type, id) + QStringLiteral("/comment"); }
+
 QCoro::Task<Json> readRequest(Session &session, QString type, int64_t id) {
     const QString path = requestPath(type, id);
     const Json reply = co_await session.client().request(path);

@@ -22,6 +22,8 @@ inline constexpr auto kUnknownRequest = "This request cannot be opened.";
 QString requestPath(const QString &type, int64_t id);
 // The request's path followed by "/decide".
 QString decidePath(const QString &type, int64_t id);
+// The request's path followed by "/comment".
+QString commentPath(const QString &type, int64_t id);
 
 // The request's "item" map as the server has it now (an empty map when the reply has none).
 QCoro::Task<Json> readRequest(Session &session, QString type, int64_t id);

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -185,6 +186,12 @@ void ApprovalScreen::setPreparationSection(decltype(Sections::preparation) prepa
     sections().preparation = std::move(preparation);
 }
 
+void ApprovalScreen::setCommentsSection(decltype(Sections::comments) comments) { sections().comments = std::move(comments); }
+
+void ApprovalScreen::setAttachmentSection(decltype(Sections::attachment) attachment) {
+    sections().attachment = std::move(attachment);
+}
+
 QWidget *ApprovalScreen::attachmentTile(Session &session, const Json &attachment, QWidget *parent) {
     if (sections().attachment) {
         QWidget *tile = sections().attachment(session, attachment);
@@ -312,8 +319,14 @@ void ApprovalScreen::resizeEvent(QResizeEvent *event) {
 }
 
 void ApprovalScreen::rebuild() {
+    // The comments move over to the new details, with the focus when they held it.
+    QWidget *focused = window()->focusWidget();
+    const bool typing = _comments && focused && _comments->isAncestorOf(focused);
     // Later: the old details may hold the control whose signal led here.
-    if (QWidget *old = _scroll->takeWidget()) old->deleteLater();
+    if (QWidget *old = _scroll->takeWidget()) {
+        if (_comments) _comments->setParent(nullptr);
+        old->deleteLater();
+    }
     _desktop = _options.embedded || theme::desktopLayout(this);
     _pull->setEnabled(!_desktop);
     _details = new QWidget;
@@ -324,6 +337,10 @@ void ApprovalScreen::rebuild() {
     column->setContentsMargins(padding, padding, padding, padding);
     column->setSpacing(16);
     _scroll->setWidget(_details);
+    if (_comments) _comments->setParent(_details);
+    const auto refocus = qScopeGuard([this, typing, focused = QPointer<QWidget>(focused)] {
+        if (typing && focused && _comments && _comments->isVisible()) focused->setFocus(Qt::OtherFocusReason);
+    });
     const Json item = record();
     if (item.empty()) {
         column->addStretch();
@@ -439,10 +456,7 @@ void ApprovalScreen::rebuild() {
     const auto reload = [resource] {
         if (resource) async::spawn(resource->reload());
     };
-    const bool enabled = _resource->error().isEmpty() && !_session->isClosed();
-    if (sections().comments) {
-        if (QWidget *comments = sections().comments(*_session, item, reload, enabled)) column->addWidget(comments);
-    }
+    addComments(column, item);
     if (sections().preparation) {
         if (QWidget *preparation = sections().preparation(*_session, item, reload, canAct())) column->addWidget(preparation);
     }
@@ -603,10 +617,20 @@ void ApprovalScreen::phoneDetails(QVBoxLayout *column, const Json &item) {
         column->addWidget(card);
     }
 
-    if (sections().comments) {
-        const bool enabled = _resource->error().isEmpty() && !_session->isClosed();
-        if (QWidget *comments = sections().comments(*_session, item, reload, enabled)) column->addWidget(comments);
-    }
+    addComments(column, item);
+}
+
+void ApprovalScreen::addComments(QVBoxLayout *column, const Json &item) {
+    if (!sections().comments) return;
+    const QPointer<Resource> resource = _resource;
+    const auto reload = [resource] {
+        if (resource) async::spawn(resource->reload());
+    };
+    const bool enabled = _resource->error().isEmpty() && !_session->isClosed();
+    QWidget *comments = sections().comments(*_session, item, reload, enabled, _comments);
+    if (_comments && comments != _comments) delete _comments;
+    _comments = comments;
+    if (comments) column->addWidget(comments);
 }
 
 QCoro::Task<> ApprovalScreen::decide(bool approve) {

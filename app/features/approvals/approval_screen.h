@@ -39,15 +39,20 @@ public:
         std::function<void(const QString &)> onDecided = {};
     };
 
-    // Views that other parts of the module provide: (session, record, reload, enabled).
+    // Views that other parts of the module provide: (session, record, reload, enabled). The
+    // comments are given the view they made before (null the first time) and give back the one to
+    // show: it outlives the rebuilds of the details, so a draft and a post in flight stay.
     struct Sections {
-        std::function<QWidget *(Session &, const Json &, std::function<void()>, bool)> comments = {};
+        std::function<QWidget *(Session &, const Json &, std::function<void()>, bool, QWidget *shown)> comments = {};
         std::function<QWidget *(Session &, const Json &, std::function<void()>, bool)> preparation = {};
         std::function<QWidget *(Session &, const Json &attachment)> attachment = {};
     };
     static void setSections(Sections sections);
     // Installs the preparation's view alone, leaving the other sections as they are.
     static void setPreparationSection(decltype(Sections::preparation) preparation);
+    // The same for the comments and for the attachment tiles.
+    static void setCommentsSection(decltype(Sections::comments) comments);
+    static void setAttachmentSection(decltype(Sections::attachment) attachment);
     // The installed attachment tile of a document record; without one, its name.
     static QWidget *attachmentTile(Session &session, const Json &attachment, QWidget *parent);
 
@@ -86,6 +91,7 @@ private:
     bool wantsSideBySide() const;
     void phoneDetails(QVBoxLayout *column, const Json &item);
     void formSections(QVBoxLayout *column, const Json &item, bool desktop);
+    void addComments(QVBoxLayout *column, const Json &item);
 
     Session *_session;
     QString _type;
@@ -104,6 +110,7 @@ private:
     QProgressBar *_progress;
     QScrollArea *_scroll;
     QWidget *_details = nullptr;
+    QPointer<QWidget> _comments;
     PullToReload *_pull;
     QWidget *_bar;
     QLabel *_barText;

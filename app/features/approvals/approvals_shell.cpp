@@ -4,7 +4,10 @@
 #include "core/approvals/approvals_module.h"
 #include "core/approvals/pending_approvals.h"
 #include "core/base/async.h"
+#include "features/approvals/approval_attachment.h"
+#include "features/approvals/approval_comments.h"
 #include "features/approvals/approval_preparation_summary.h"
+#include "features/approvals/approval_screen.h"
 #include "features/approvals/approvals_screen.h"
 #include "features/approvals/qr_approval_screen.h"
 #include "features/home/home_screen.h"
@@ -35,8 +38,24 @@ QCoro::Task<> openApprovals(QPointer<HomeScreen> home, std::optional<QString> in
 
 namespace approvals_shell {
 
+void installDetailSections() {
+    ApprovalScreen::setCommentsSection([](Session &session, const Json &record, std::function<void()> refresh, bool enabled,
+                           QWidget *shown) -> QWidget * {
+        // The same request keeps its view (draft, visibility, a post in flight); another gets a new one.
+        if (auto *kept = qobject_cast<ApprovalComments *>(shown); kept && kept->key() == ApprovalComments::keyOf(record)) {
+            kept->setRecord(record, enabled);
+            return kept;
+        }
+        return new ApprovalComments(session, record, std::move(refresh), enabled);
+    });
+    ApprovalScreen::setAttachmentSection([](Session &session, const Json &attachment) -> QWidget * {
+        return new ApprovalAttachment(session, attachment);
+    });
+}
+
 ShellModule module() {
     approval_preparation_summary::install();
+    installDetailSections();
     return {
         .name = QStringLiteral("approvals"),
         .core = approvals::module(),

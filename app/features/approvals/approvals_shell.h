@@ -8,5 +8,7 @@
 namespace approvals_shell {
 
 ShellModule module();
+// Puts the comments and the attachment tiles into the request details (module() does it too).
+void installDetailSections();
 
 } // namespace approvals_shell

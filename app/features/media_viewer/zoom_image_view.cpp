@@ -7,8 +7,6 @@
 #include <cmath>
 
 namespace {
-constexpr qreal kZoomMinScale = 1.0;
-constexpr qreal kZoomMaxScale = 6.0;
 constexpr qreal kZoomZoomedBeyond = 1.1;
 constexpr qreal kZoomFlingSpeed = 200.0;
 } // namespace
@@ -37,6 +35,14 @@ void ZoomImageView::toggleZoomAt(const QPointF &point) {
     update();
 }
 
+void ZoomImageView::zoomBy(qreal factor) {
+    const QPointF at(width() / 2.0, height() / 2.0);
+    _zoom *= QTransform::fromTranslate(-at.x(), -at.y()) * QTransform::fromScale(factor, factor) *
+             QTransform::fromTranslate(at.x(), at.y());
+    clampZoom();
+    update();
+}
+
 void ZoomImageView::endDrag(qreal velocityX) {
     if (!swipeEnabled || scale() > kZoomZoomedBeyond || std::abs(velocityX) <= kZoomFlingSpeed || !onSwipe) return;
     onSwipe(velocityX >= 0 ? -1 : 1);
@@ -52,9 +58,16 @@ QRectF ZoomImageView::fitted() const {
 
 void ZoomImageView::clampZoom() {
     const qreal current = scale();
-    if (current < kZoomMinScale) _zoom = QTransform();
-    if (current > kZoomMaxScale) {
-        const qreal factor = kZoomMaxScale / current;
+    if (current < minScale) {
+        if (minScale >= 1.0) {
+            _zoom = QTransform();
+        } else {
+            const qreal factor = minScale / current;
+            _zoom *= QTransform::fromScale(factor, factor);
+        }
+    }
+    if (current > maxScale) {
+        const qreal factor = maxScale / current;
         _zoom *= QTransform::fromScale(factor, factor);
     }
 }

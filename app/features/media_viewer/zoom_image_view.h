@@ -18,6 +18,9 @@ public:
     std::function<void(int)> onSwipe;
     // Whether swipes page at all (a gallery of two or more images).
     bool swipeEnabled = false;
+    // The zoom's bounds; below 1 the picture may be made smaller than it fits.
+    qreal minScale = 1.0;
+    qreal maxScale = 6.0;
 
     const QImage &image() const { return _image; }
     const QTransform &zoom() const { return _zoom; }
@@ -26,6 +29,8 @@ public:
     void resetZoom();
     // As a double tap at the point: 2× around it, or back to the whole picture when zoomed.
     void toggleZoomAt(const QPointF &point);
+    // Zooms by the factor around the centre of the view (keys, buttons), within the bounds.
+    void zoomBy(qreal factor);
     // The end of a horizontal drag with this velocity (logical pixels per second).
     void endDrag(qreal velocityX);
 

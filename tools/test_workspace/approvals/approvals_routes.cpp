@@ -1,5 +1,6 @@
 #include "approvals_routes.h"
 
+#include "approval_receipts_routes.h"
 #include "approval_replies.h"
 #include "preparation_routes.h"
 
@@ -52,6 +53,14 @@ Json entities() {
                         {{"id", 3}, {"name", "Orvel Holdings"}, {"code", ""}}});
 }
 
+// A receipt at an address relative to the workspace; "is_image" as given (true, or 1).
+Json receipt(const char *file, Json isImage) {
+    Json made = {{"url", std::string(approval_receipts_routes::kPrefix) + file}, {"is_image", std::move(isImage)}};
+    // One of them is named only by its original file name, as older claims are.
+    made[std::string(file) == "hotel-folio.jpg" ? "original_name" : "name"] = file;
+    return made;
+}
+
 Step step(int64_t level, const std::string &approver) {
     Step made;
     made.level = level;
@@ -84,9 +93,12 @@ void seed(State &state, bool large) {
                            {"submitted_at", isoAt(now.addSecs(-100 * 60), 3600)},
                            {"fields", Json::array({{{"label", "Limit"}, {"value", "RM 150.00"}}})},
                            {"lines", Json::array({{{"title", "Taxi"}, {"subtitle", "RM 64.20"}, {"meta", "Airport to office"},
-                                                   {"amount", "RM 64.20"}, {"attachments", Json::array()}},
+                                                   {"amount", "RM 64.20"}, {"attachments", Json::array({receipt("taxi-receipt.png", true),
+                                                                                          receipt("parking-scan.png", true)})}},
                                                   {{"title", "Hotel"}, {"subtitle", "One night"}, {"meta", ""},
-                                                   {"amount", "RM 120.00"}, {"attachments", Json::array()}}})}},
+                                                   {"amount", "RM 120.00"},
+                                                   {"attachments", Json::array({receipt("hotel-invoice.pdf", false),
+                                                                                receipt("hotel-folio.jpg", 1)})}}})}},
                 .ladder = {step(1, "demo")},
                 .overLimit = true});
     add(state, {.record = {{"type", "bonus"}, {"id", 41}, {"number", "BN-0041"}, {"title", "Project delivery bonus"},
@@ -123,6 +135,10 @@ void seed(State &state, bool large) {
     add(state, {.record = {{"type", "expense_claim"}, {"id", 302}, {"number", "EC-0302"}, {"title", "Taxi to the client"},
                            {"summary", "RM 42.00"}, {"amount", "42"}, {"currency", "MYR"}, {"requester", kDemo},
                            {"submitted_at", isoAt(now.addDays(-1), 3600)}},
+                .ladder = {step(1, "sam")}});
+    add(state, {.record = {{"type", "increment"}, {"id", 303}, {"number", "INC-0303"}, {"title", "Salary review"},
+                           {"summary", "RM 7,400 to RM 7,900"}, {"amount", "500"}, {"currency", "MYR"}, {"requester", kDemo},
+                           {"submitted_at", isoAt(now.addDays(-2), 3600)}},
                 .ladder = {step(1, "sam")}});
     if (!large) return;
     static const char *const types[] = {"leave", "expense_claim", "increment", "bonus", "purchase_request", "purchase_order"};
@@ -226,8 +242,9 @@ std::optional<std::pair<std::string, int64_t>> requestOf(const QString &path) {
 
 namespace approvals_routes {
 
-void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, bool large) {
+void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, bool large, std::vector<RecordExtension> extensions) {
     auto state = std::make_shared<State>();
+    auto extend = std::make_shared<const std::vector<RecordExtension>>(std::move(extensions));
     seed(*state, large);
     const TestWorkspace *routes = &workspace;
     const preparation_routes::Preparation preparation = preparation_routes::install(
@@ -248,7 +265,7 @@ void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, bool l
         return FakeReply::json({{"items", std::move(items)}});
     });
 
-    server.route("GET", "/api/v1/approvals/*/*", [state, routes, preparation](const FakeRequest &request) {
+    server.route("GET", "/api/v1/approvals/*/*", [state, routes, preparation, extend](const FakeRequest &request) {
         const Json user = routes->userOf(request);
         if (user.is_null()) return TestWorkspace::unauthenticated();
         const auto key = requestOf(request.path);
@@ -258,6 +275,7 @@ void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, bool l
         Json item = detail(found->second, name);
         if (Json prepared = preparation(key->first, key->second, pendingFor(found->second, name)); !prepared.empty())
             item["preparation"] = std::move(prepared);
+        for (const RecordExtension &extension : *extend) extension(item, name);
         return FakeReply::json({{"item", std::move(item)}});
     });
 

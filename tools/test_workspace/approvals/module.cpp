@@ -1,6 +1,9 @@
-// The approver's inbox: pending requests, request records and decisions. The program's --large
-// (through the environment) adds 10,000 generated requests for demo.
+// The approver's inbox: pending requests, request records and decisions, the increments'
+// discussions and the claim's receipts. The program's --large (through the environment) adds
+// 10,000 generated requests for demo.
 
+#include "approval_comments_routes.h"
+#include "approval_receipts_routes.h"
 #include "approvals_routes.h"
 #include "route_modules.h"
 #include "test_workspace.h"
@@ -10,7 +13,9 @@ namespace module_folders {
 std::vector<RouteModule> approvals() {
     return {{.name = QStringLiteral("approvals"),
              .install = [](FakeWorkspaceServer &server, TestWorkspace &workspace) {
-                 approvals_routes::install(server, workspace, qEnvironmentVariableIsSet("ORVEL_TEST_WORKSPACE_LARGE"));
+                 approval_receipts_routes::install(server);
+                 approvals_routes::install(server, workspace, qEnvironmentVariableIsSet("ORVEL_TEST_WORKSPACE_LARGE"),
+                                           {approval_comments_routes::install(server, workspace)});
              }}};
 }
 
