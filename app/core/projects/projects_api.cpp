@@ -36,6 +36,9 @@ namespace projects_api {
 QString membersPath(int64_t projectId) { return projectPath(projectId, QStringLiteral("/members")); }
 QString memberPath(int64_t projectId, int64_t memberId) { return membersPath(projectId) + QLatin1Char('/') + QString::number(memberId); }
 QString taskPath(int64_t taskId, const QString &rest) { return ::taskPath(taskId, rest); }
+QString commentPath(int64_t taskId, int64_t commentId, const QString &rest) {
+    return ::taskPath(taskId, QStringLiteral("/comments/") + QString::number(commentId) + rest);
+}
 QString attachmentPath(int64_t attachmentId) { return projectsPath(QStringLiteral("/attachments/") + QString::number(attachmentId)); }
 
 } // namespace projects_api

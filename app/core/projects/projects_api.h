@@ -34,6 +34,8 @@ QString memberPath(int64_t projectId, int64_t memberId);
 // "/api/v1/projects/tasks/<id>" followed by the rest ("/watch", "/relations/7", ...).
 QString taskPath(int64_t taskId, const QString &rest = {});
 QString attachmentPath(int64_t attachmentId);
+// A comment of a task's discussion, followed by the rest ("/react").
+QString commentPath(int64_t taskId, int64_t commentId, const QString &rest = {});
 
 } // namespace projects_api
 
