@@ -24,28 +24,36 @@ struct Flat {
     Json comment; // without "replies"
 };
 
-// Depth first, without recursion: a stack of (list, next index) frames.
+// Depth first, without recursion and without copying a subtree (a copy of a JSON value recurses
+// as deep as it is nested): a stack of (list, next index) frames pointing into the reply.
 std::vector<Flat> flatten(const Json &conversation) {
     std::vector<Flat> flat;
     QSet<int64_t> seen;
     struct Frame {
-        Json list;
+        const Json *list;
         size_t next = 0;
         QString path;
     };
     std::vector<Frame> stack;
-    stack.push_back({api::rows(conversation), 0, QString()});
+    if (conversation.is_array()) stack.push_back({&conversation, 0, QString()});
     while (!stack.empty()) {
         Frame &frame = stack.back();
-        if (frame.next >= frame.list.size()) {
+        if (frame.next >= frame.list->size()) {
             stack.pop_back();
             continue;
         }
         const size_t at = frame.next++;
-        Json comment = std::move(frame.list[at]);
+        const Json &entry = (*frame.list)[at];
         const QString path = frame.path + QLatin1Char('.') + QString::number(at);
-        Json replies = api::rows(JsonValues(comment).value("replies"));
-        comment.erase("replies");
+        // The comment's own keys; its replies are walked in place.
+        Json comment = Json::object();
+        const Json *replies = nullptr;
+        if (entry.is_object()) {
+            for (auto item = entry.begin(); item != entry.end(); ++item) {
+                if (item.key() == "replies") replies = &item.value();
+                else comment[item.key()] = item.value();
+            }
+        }
         const int64_t id = api::tryParseInteger(json::textForm(JsonValues(comment).value("id"))).value_or(0);
         QString key;
         if (id > 0 && !seen.contains(id)) {
@@ -57,7 +65,7 @@ std::vector<Flat> flatten(const Json &conversation) {
         const int depth = int(stack.size()) - 1;
         flat.push_back({std::move(key), depth, std::move(comment)});
         // `frame` may dangle once the stack grows.
-        if (!replies.empty()) stack.push_back({std::move(replies), 0, path});
+        if (replies && replies->is_array() && !replies->empty()) stack.push_back({replies, 0, path});
     }
     return flat;
 }
