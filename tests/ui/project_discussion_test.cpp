@@ -283,6 +283,32 @@ private Q_SLOTS:
         QCOMPARE(page.requests("DELETE", QStringLiteral("/api/v1/projects/tasks/14/comments/901")).size(), 1);
     }
 
+    // Editing one's own comment: the form starts from its body, refuses an empty text in the
+    // form, and a saved text shows as edited after the reload.
+    void anEditGoesThroughItsForm() {
+        TaskPage page;
+        page.open();
+        ProjectDiscussion *discussion = page.screen->discussion();
+        const int row = discussion->model()->rowOf(902);
+        QVERIFY(discussion->model()->index(row).data(ProjectCommentModel::CanEditRole).toBool());
+        auto editing = discussion->commentAction(QStringLiteral("edit"), discussion->model()->comment(row));
+        ProjectForm *form = nullptr;
+        QTRY_VERIFY((form = page.form()));
+        QCOMPARE(form->value(QStringLiteral("body")), QStringLiteral("Ordered today. @Sam Rivera could you check the badge list?"));
+        form->setValue(QStringLiteral("body"), QStringLiteral("   "));
+        QTest::mouseClick(form->submitButton(), Qt::LeftButton);
+        QTRY_VERIFY(!form->errorText().isEmpty());
+        form->setValue(QStringLiteral("body"), QStringLiteral("  Ordered and delivered.  "));
+        QTest::mouseClick(form->submitButton(), Qt::LeftButton);
+        wait(std::move(editing));
+        const QList<FakeRequest> puts = page.requests("PUT", QStringLiteral("/api/v1/projects/tasks/14/comments/902"));
+        QCOMPARE(puts.size(), 1);
+        QCOMPARE_JSON(puts[0].json, Json({{"body", "Ordered and delivered."}}));
+        const QModelIndex edited = discussion->model()->index(discussion->model()->rowOf(902));
+        QTRY_COMPARE(edited.data().toString(), QStringLiteral("Ordered and delivered."));
+        QVERIFY(edited.data(ProjectCommentModel::EditedRole).toBool());
+    }
+
     // Without "can_comment": no composer, reactions shown but not usable, the menu still there.
     void aReaderSeesTheThreadWithoutTheComposer() {
         TaskPage page;
