@@ -10,6 +10,7 @@
 // Times are wall-clock per iteration (manual time).
 
 #include "bench_runs.h"
+#include "timing_application.h"
 #include "core/account/session.h"
 #include "core/net/api_client.h"
 #include "fake_clock.h"
@@ -35,36 +36,6 @@ namespace {
 
 constexpr int kThreads = 200;
 constexpr int kDepth = 5;
-
-// The application, timing every event it hands out (only the outermost, not nested ones).
-class TimingApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject *receiver, QEvent *event) override {
-        if (_depth > 0) return QApplication::notify(receiver, event);
-        ++_depth;
-        QElapsedTimer timer;
-        timer.start();
-        const bool handled = QApplication::notify(receiver, event);
-        const qint64 ns = timer.nsecsElapsed();
-        --_depth;
-        if (measuring && ns > longestNs) longestNs = ns;
-        return handled;
-    }
-    bool measuring = false;
-    qint64 longestNs = 0;
-
-private:
-    int _depth = 0;
-};
-
-TimingApplication *timingApp() { return static_cast<TimingApplication *>(QCoreApplication::instance()); }
-
-void spin(const std::function<bool()> &done, int limitMs = 60'000) {
-    QElapsedTimer guard;
-    guard.start();
-    while (!done() && guard.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 class PaintCounter : public QObject {
 public:
@@ -172,7 +143,7 @@ void Keystroke(benchmark::State &state) {
         ProjectTaskScreen *screen = account.open();
         QWidget *editor = screen->discussion()->field()->editor();
         editor->setFocus();
-        spin([] { return false; }, 50);
+        QCoreApplication::processEvents();
         PaintCounter painted(editor);
         const int keys = 40;
         double total = 0;

@@ -3,6 +3,7 @@
 #include "core/base/errors.h"
 #include "core/net/api_client.h"
 #include "core/net/business_write.h"
+#include "core/projects/project_comment_write.h"
 #include "core/projects/projects.h"
 
 #include <QStringList>
@@ -76,6 +77,11 @@ QCoro::Task<Json> ProjectsApi::uploadAttachment(int64_t taskId, QString fileName
                                                 std::function<void(qint64, qint64)> onProgress) {
     return _client->uploadFile(taskPath(taskId, QStringLiteral("/attachments")), QStringLiteral("file"), std::move(fileName),
                                std::move(bytes), std::move(onProgress));
+}
+
+QCoro::Task<Json> ProjectsApi::postComment(ProjectCommentWrite &write, int64_t taskId, CommentDraft draft,
+                                           std::function<void(qint64, qint64)> onProgress) {
+    return write.send(*_client, taskId, std::move(draft), std::move(onProgress));
 }
 
 QCoro::Task<Json> ProjectsApi::createTask(int64_t projectId, Json body, BusinessWrite &write) {

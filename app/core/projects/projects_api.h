@@ -23,6 +23,8 @@
 
 class ApiClient;
 class BusinessWrite;
+class ProjectCommentWrite;
+struct CommentDraft;
 
 namespace projects_api {
 
@@ -60,6 +62,9 @@ public:
     // One file to a task's attachments, with its progress (bytes sent, bytes in all).
     QCoro::Task<Json> uploadAttachment(int64_t taskId, QString fileName, QByteArray bytes,
                                        std::function<void(qint64, qint64)> onProgress);
+    // A comment of a task's discussion, through the screen's comment sender.
+    QCoro::Task<Json> postComment(ProjectCommentWrite &write, int64_t taskId, CommentDraft draft,
+                                  std::function<void(qint64, qint64)> onProgress);
     QCoro::Task<Json> createTask(int64_t projectId, Json body, BusinessWrite &write);
     QCoro::Task<Json> updateTask(int64_t taskId, Json body, BusinessWrite &write);
     QCoro::Task<Json> move(int64_t taskId, int64_t columnId, BusinessWrite &write, Json orderedIds);

@@ -4,7 +4,6 @@
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/base/errors.h"
-#include "core/net/api_client.h"
 #include "core/net/business_write.h"
 #include "core/projects/project_comment_model.h"
 #include "core/projects/project_task_rules.h"
@@ -360,7 +359,7 @@ QCoro::Task<> ProjectDiscussion::sendComment() {
     ProjectTaskScreen *screen = &_screen;
     QPointer<ProjectTaskScreen> screenAlive(screen);
     screen->setBusy(true);
-    ApiClient &client = screen->_session.client();
+    ProjectsApi api(screen->_session.client());
     const int64_t taskId = screen->taskId();
     const std::optional<int64_t> parent = commentId(_replyTo);
     const std::optional<int64_t> quoted = commentId(_quoted);
@@ -401,7 +400,7 @@ QCoro::Task<> ProjectDiscussion::sendComment() {
             self->refresh();
         };
         CommentDraft draft{.text = text, .files = std::move(files), .parent = parent, .quoted = quoted};
-        co_await _write.send(client, taskId, std::move(draft), std::move(progress));
+        co_await api.postComment(_write, taskId, std::move(draft), std::move(progress));
         posted = true;
     } catch (...) {
         if (self) theme::showError(self, std::current_exception());
