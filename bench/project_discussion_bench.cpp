@@ -4,8 +4,8 @@
 //  - first show: the screen is made, loads the task and shows it until the discussion's list has
 //    painted; longest_stall_ms is the longest single event the user-interface thread handled
 //    meanwhile (the reply read, the details built, a paint): what the user feels as a stall;
-//  - keystroke: one typed character in the composer of that screen, handled and painted; ms_per_key
-//    is the mean, max_ms the slowest of 40.
+//  - keystroke: one typed character in the composer of that screen, handled along with what it
+//    posts; ms_per_key is the mean, max_ms the slowest of 40; chars tells the keys arrived.
 //
 // Times are wall-clock per iteration (manual time).
 
@@ -144,19 +144,18 @@ void Keystroke(benchmark::State &state) {
         QWidget *editor = screen->discussion()->field()->editor();
         editor->setFocus();
         QCoreApplication::processEvents();
-        PaintCounter painted(editor);
         const int keys = 40;
         double total = 0;
         double slowest = 0;
         for (int key = 0; key < keys; ++key) {
-            const int before = painted.paints;
             QElapsedTimer timer;
             timer.start();
             QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
             QApplication::sendEvent(editor, &press);
             QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
             QApplication::sendEvent(editor, &release);
-            spin([&] { return painted.paints > before; }, 2000);
+            // What the key posted (the field's repaint, the mention lookup's start) runs too.
+            QCoreApplication::processEvents();
             const double ms = double(timer.nsecsElapsed()) / 1e6;
             total += ms;
             slowest = std::max(slowest, ms);
@@ -164,6 +163,7 @@ void Keystroke(benchmark::State &state) {
         state.SetIterationTime(total / 1000);
         state.counters["ms_per_key"] = total / keys;
         state.counters["max_ms"] = slowest;
+        state.counters["chars"] = double(screen->discussion()->field()->text().size());
     }
 }
 

@@ -72,7 +72,24 @@ const ProjectCommentDelegate::Layout &ProjectCommentDelegate::layoutFor(const QM
     if (_layouts.size() > kMaxLayouts) _layouts.clear();
     std::shared_ptr<Layout> made = makeLayout(index, width);
     _layouts.insert(key, made);
+    // One notice per turn of the event loop, however many rows a batch laid out.
+    if (!_laidOutPosted) {
+        _laidOutPosted = true;
+        QMetaObject::invokeMethod(
+            const_cast<ProjectCommentDelegate *>(this),
+            [this] {
+                _laidOutPosted = false;
+                Q_EMIT laidOut();
+            },
+            Qt::QueuedConnection);
+    }
     return *made;
+}
+
+std::optional<int> ProjectCommentDelegate::laidOutHeight(const QModelIndex &index, int width) const {
+    const auto found = _layouts.constFind({index.data(ProjectCommentModel::RevisionRole).value<quint64>(), width});
+    if (found == _layouts.constEnd()) return std::nullopt;
+    return (*found)->height;
 }
 
 std::unique_ptr<ProjectCommentDelegate::Layout> ProjectCommentDelegate::makeLayout(const QModelIndex &index, int width) const {

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ImageCache;
@@ -57,6 +58,14 @@ public:
 
     // The layout of the row at the width of the list's viewport.
     const Layout &layoutFor(const QModelIndex &index, int width) const;
+    // The row's height when it is laid out at this width already, else none (nothing is laid out).
+    std::optional<int> laidOutHeight(const QModelIndex &index, int width) const;
+
+Q_SIGNALS:
+    // Rows were laid out for the first time at some width: heights summed before may have changed.
+    void laidOut() const;
+
+public:
     // The focused target of the current row, -1 for none.
     void setFocusedTarget(int target) { _focused = target; }
     int focusedTarget() const { return _focused; }
@@ -74,4 +83,5 @@ private:
     int _focused = -1;
     ImageCache *_images;
     mutable QHash<QPair<quint64, int>, std::shared_ptr<Layout>> _layouts;
+    mutable bool _laidOutPosted = false;
 };

@@ -23,6 +23,10 @@ ProjectCommentList::ProjectCommentList(ProjectCommentModel *model, QWidget *pare
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setResizeMode(QListView::Adjust);
     setUniformItemSizes(false);
+    // A long discussion is laid out a batch of rows per turn of the event loop, so the first rows
+    // show at once and the user-interface thread never stalls on all of them.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(40);
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setFocusPolicy(Qt::StrongFocus);
@@ -33,6 +37,7 @@ ProjectCommentList::ProjectCommentList(ProjectCommentModel *model, QWidget *pare
     connect(model, &QAbstractItemModel::rowsMoved, this, changed);
     connect(model, &QAbstractItemModel::dataChanged, this, changed);
     connect(model, &QAbstractItemModel::modelReset, this, changed);
+    connect(_delegate, &ProjectCommentDelegate::laidOut, this, [this] { updateGeometry(); });
 }
 
 void ProjectCommentList::relayout() {
@@ -53,7 +58,9 @@ QRect ProjectCommentList::targetRect(int row, int target) const {
 QSize ProjectCommentList::sizeHint() const {
     const int width = std::max(viewport()->width(), 200);
     int height = 0;
-    for (int row = 0; row < _model->rowCount(); ++row) height += _delegate->layoutFor(_model->index(row), width).height;
+    // Rows not laid out yet count at an estimate; the list grows as the batches lay them out.
+    constexpr int kEstimate = 140;
+    for (int row = 0; row < _model->rowCount(); ++row) height += _delegate->laidOutHeight(_model->index(row), width).value_or(kEstimate);
     return {width, height + 2 * frameWidth()};
 }
 

@@ -28,7 +28,7 @@ public:
     // Uses one target of a row, as a click or Enter would.
     void activate(int row, int target);
 
-    // Every row's height at the current width, summed.
+    // Every row's height at the current width, summed (an estimate for rows not laid out yet).
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {0, 0}; }
 
