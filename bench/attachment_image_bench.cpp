@@ -15,6 +15,7 @@
 // Built with the tests (ORVEL_TESTS): it uses their fake workspace server.
 
 #include "bench_runs.h"
+#include "timing_application.h"
 #include "core/account/session.h"
 #include "core/net/api_client.h"
 #include "widget_bench.h"
@@ -37,36 +38,6 @@
 namespace {
 
 constexpr int kMessages = 500;
-
-// The application, timing every event it hands out (only the outermost, not nested ones).
-class TimingApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject *receiver, QEvent *event) override {
-        if (_depth > 0) return QApplication::notify(receiver, event);
-        ++_depth;
-        QElapsedTimer timer;
-        timer.start();
-        const bool handled = QApplication::notify(receiver, event);
-        const qint64 ns = timer.nsecsElapsed();
-        --_depth;
-        if (measuring && ns > longestNs) longestNs = ns;
-        return handled;
-    }
-    bool measuring = false;
-    qint64 longestNs = 0;
-
-private:
-    int _depth = 0;
-};
-
-TimingApplication *timingApp() { return static_cast<TimingApplication *>(QCoreApplication::instance()); }
-
-void spin(const std::function<bool()> &done, int limitMs = 30'000) {
-    QElapsedTimer guard;
-    guard.start();
-    while (!done() && guard.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 QByteArray photo(int seed) {
     QImage image(1600, 1200, QImage::Format_RGB32);

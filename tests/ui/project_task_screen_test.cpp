@@ -16,6 +16,7 @@
 #include "features/projects/project_task_screen.h"
 #include "features/projects/project_views.h"
 #include "json_compare.h"
+#include "project_task_page.h"
 #include "projects_routes.h"
 #include "screenshot.h"
 #include "signed_in.h"
@@ -38,60 +39,6 @@
 using testing_support::wait;
 
 namespace {
-
-constexpr int64_t kChecklist = 14;
-
-struct TaskPage {
-    testing_support::Workspace workspace;
-    testing_support::SignedIn signedIn;
-    Session *session = nullptr;
-    QWidget window;
-    ProjectTaskScreen *screen = nullptr;
-
-    explicit TaskPage(std::optional<int64_t> uploadLimitMb = std::nullopt) {
-        theme::setPlatformForTesting(theme::Platform::Linux);
-        if (uploadLimitMb) {
-            const int64_t limit = *uploadLimitMb;
-            workspace.server.route("GET", QStringLiteral("/api/v1/me"), [this, limit](const FakeRequest &request) {
-                const Json user = workspace.routes.userOf(request);
-                if (user.is_null()) return TestWorkspace::unauthenticated();
-                Json me = user["me"];
-                me["settings"]["files"]["max_upload_mb"] = limit;
-                return FakeReply::json(me);
-            });
-        }
-        session = &signedIn.signIn(workspace);
-        window.resize(1100, 900);
-        theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
-        new QVBoxLayout(&window);
-        window.layout()->setContentsMargins(0, 0, 0, 0);
-        window.show();
-    }
-    ~TaskPage() {
-        delete screen;
-        theme::setPlatformForTesting(std::nullopt);
-    }
-    void open(int64_t taskId = kChecklist) {
-        screen = new ProjectTaskScreen(*session, taskId, {}, &window);
-        window.layout()->addWidget(screen);
-        settle();
-    }
-    void settle() { QTRY_VERIFY_WITH_TIMEOUT(!screen->state().loading() && !screen->busy() && !screen->task().empty(), 10000); }
-    QList<FakeRequest> requests(const QByteArray &method, const QString &path) const { return workspace.server.requests(method, path); }
-    QString snackBar() const { return OverlayLayer::of(&window)->snackBarText(); }
-    void press(const QString &control) {
-        auto *button = qobject_cast<QAbstractButton *>(screen->control(control));
-        QVERIFY2(button, qPrintable(control));
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
-    ProjectForm *form() const {
-        for (auto *form : window.findChildren<ProjectForm *>()) {
-            if (form->isVisible()) return form;
-        }
-        return nullptr;
-    }
-    Json taskValue(const char *key) const { return screen->task().value(key, Json()); }
-};
 
 QString failureOf(const std::function<Json()> &run) {
     try {

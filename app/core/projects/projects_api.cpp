@@ -3,6 +3,7 @@
 #include "core/base/errors.h"
 #include "core/net/api_client.h"
 #include "core/net/business_write.h"
+#include "core/projects/project_comment_write.h"
 #include "core/projects/projects.h"
 
 #include <QStringList>
@@ -36,6 +37,9 @@ namespace projects_api {
 QString membersPath(int64_t projectId) { return projectPath(projectId, QStringLiteral("/members")); }
 QString memberPath(int64_t projectId, int64_t memberId) { return membersPath(projectId) + QLatin1Char('/') + QString::number(memberId); }
 QString taskPath(int64_t taskId, const QString &rest) { return ::taskPath(taskId, rest); }
+QString commentPath(int64_t taskId, int64_t commentId, const QString &rest) {
+    return ::taskPath(taskId, QStringLiteral("/comments/") + QString::number(commentId) + rest);
+}
 QString attachmentPath(int64_t attachmentId) { return projectsPath(QStringLiteral("/attachments/") + QString::number(attachmentId)); }
 
 } // namespace projects_api
@@ -73,6 +77,11 @@ QCoro::Task<Json> ProjectsApi::uploadAttachment(int64_t taskId, QString fileName
                                                 std::function<void(qint64, qint64)> onProgress) {
     return _client->uploadFile(taskPath(taskId, QStringLiteral("/attachments")), QStringLiteral("file"), std::move(fileName),
                                std::move(bytes), std::move(onProgress));
+}
+
+QCoro::Task<Json> ProjectsApi::postComment(ProjectCommentWrite &write, int64_t taskId, CommentDraft draft,
+                                           std::function<void(qint64, qint64)> onProgress) {
+    return write.send(*_client, taskId, std::move(draft), std::move(onProgress));
 }
 
 QCoro::Task<Json> ProjectsApi::createTask(int64_t projectId, Json body, BusinessWrite &write) {

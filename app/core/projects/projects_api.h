@@ -23,6 +23,8 @@
 
 class ApiClient;
 class BusinessWrite;
+class ProjectCommentWrite;
+struct CommentDraft;
 
 namespace projects_api {
 
@@ -34,6 +36,8 @@ QString memberPath(int64_t projectId, int64_t memberId);
 // "/api/v1/projects/tasks/<id>" followed by the rest ("/watch", "/relations/7", ...).
 QString taskPath(int64_t taskId, const QString &rest = {});
 QString attachmentPath(int64_t attachmentId);
+// A comment of a task's discussion, followed by the rest ("/react").
+QString commentPath(int64_t taskId, int64_t commentId, const QString &rest = {});
 
 } // namespace projects_api
 
@@ -58,6 +62,9 @@ public:
     // One file to a task's attachments, with its progress (bytes sent, bytes in all).
     QCoro::Task<Json> uploadAttachment(int64_t taskId, QString fileName, QByteArray bytes,
                                        std::function<void(qint64, qint64)> onProgress);
+    // A comment of a task's discussion, through the screen's comment sender.
+    QCoro::Task<Json> postComment(ProjectCommentWrite &write, int64_t taskId, CommentDraft draft,
+                                  std::function<void(qint64, qint64)> onProgress);
     QCoro::Task<Json> createTask(int64_t projectId, Json body, BusinessWrite &write);
     QCoro::Task<Json> updateTask(int64_t taskId, Json body, BusinessWrite &write);
     QCoro::Task<Json> move(int64_t taskId, int64_t columnId, BusinessWrite &write, Json orderedIds);

@@ -21,7 +21,7 @@ project_task::UrlLauncher &launcher() {
     return current;
 }
 
-QString textOf(const Json &value) { return value.is_null() ? QString() : json::toQString(json::textForm(value)); }
+QString fieldText(const Json &value) { return value.is_null() ? QString() : json::toQString(json::textForm(value)); }
 
 QCoro::Task<Json> submitTask(ProjectsApi api, std::shared_ptr<BusinessWrite> write, int64_t projectId, bool hasStatus,
                              std::optional<int64_t> parent, Json values) {
@@ -65,7 +65,7 @@ QCoro::Task<std::optional<Json>> createProjectTask(QWidget *context, Session &se
         ProjectField::Choices statuses;
         for (const Json &column : listed) {
             const JsonValues values(column);
-            statuses.emplace_back(textOf(values.value("id")), values.text("name"));
+            statuses.emplace_back(fieldText(values.value("id")), values.text("name"));
         }
         const int64_t first = api::tryParseInteger(json::textForm(JsonValues(listed.front()).value("id"))).value_or(0);
         const int64_t initial = options.column.value_or(first);

@@ -15,6 +15,8 @@
 #include "features/projects/project_picker.h"
 #include "features/projects/project_task.h"
 #include "features/projects/project_views.h"
+#include "features/projects/picked_files.h"
+#include "features/projects/project_discussion.h"
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
 #include "ui/content_card.h"
@@ -61,31 +63,6 @@ QLabel *plainLabel(const QString &content, QWidget *parent = nullptr, bool muted
     return label;
 }
 
-// What a file of the selection is, read off the user-interface thread.
-struct PickedFile {
-    QString path;
-    QString name;
-    int64_t size = -1; // -1: it cannot be read
-};
-
-QList<PickedFile> statFiles(const QStringList &paths) {
-    QList<PickedFile> files;
-    for (const QString &path : paths) {
-        const QFileInfo info(path);
-        files.append({path, info.fileName(), info.isFile() && info.isReadable() ? info.size() : -1});
-    }
-    return files;
-}
-
-std::optional<QByteArray> readFile(const QString &path, int64_t expected) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray bytes = file.read(expected + 1);
-    // A file that grew past what was checked is not sent as it is now.
-    if (bytes.size() != expected) return std::nullopt;
-    return bytes;
-}
-
 QCoro::Task<Json> sendForm(ProjectsApi api, std::shared_ptr<BusinessWrite> write, QString path, QString method, Json body) {
     co_return co_await api.send(*write, std::move(path), std::move(method), std::move(body));
 }
@@ -118,6 +95,11 @@ QCoro::Task<Json> taskGone() {
 } // namespace
 
 void ProjectTaskScreen::setFilePickerForTesting(FilePicker picker) { filePicker() = std::move(picker); }
+
+QStringList ProjectTaskScreen::pickFiles(QWidget *parent, const QString &title) {
+    const FilePicker &pick = filePicker();
+    return pick ? pick(parent) : QFileDialog::getOpenFileNames(parent, title);
+}
 
 ProjectTaskScreen::ProjectTaskScreen(Session &session, int64_t taskId, QList<OrvelBreadcrumb> ancestors, QWidget *parent)
     : QWidget(parent), _session(session), _taskId(taskId), _api(std::make_unique<ProjectsApi>(session.client())),
@@ -168,6 +150,8 @@ ProjectTaskScreen::ProjectTaskScreen(Session &session, int64_t taskId, QList<Orv
     });
     column->addWidget(_loadState, 1);
 
+    _discussion = new ProjectDiscussion(*this);
+    _discussion->hide();
     connect(_state, &Notifier::changed, this, &ProjectTaskScreen::rebuild);
     async::spawn(reload());
     rebuild();
@@ -238,6 +222,7 @@ void ProjectTaskScreen::redraw() {
     for (const QPointer<QWidget> &control : std::as_const(_editControls)) {
         if (control) control->setEnabled(!_busy);
     }
+    _discussion->refresh();
     if (_uploadCard) {
         _uploadCard->setVisible(_upload.has_value());
         if (_upload) _uploadCard->setProgress(*_upload);
@@ -401,6 +386,11 @@ QWidget *ProjectTaskScreen::buildSummary(const Json &current) {
 
 void ProjectTaskScreen::rebuild() {
     const int scrolled = _scroll->verticalScrollBar()->value();
+    // The discussion outlives the details it stands in; it keeps the focus it had.
+    QPointer<QWidget> focused = QApplication::focusWidget();
+    if (focused && !_discussion->isAncestorOf(focused)) focused.clear();
+    _discussion->hide();
+    _discussion->setParent(this);
     _editControls.clear();
     _uploadCard = nullptr;
     const Json current = task();
@@ -545,7 +535,9 @@ void ProjectTaskScreen::rebuild() {
                                   values.flag("can_log_time") ? action(QStringLiteral("Log time"), [this] { async::spawn(logTime()); }, icons::kSchedule)
                                                               : nullptr));
 
-        column->addWidget(section(QStringLiteral("Discussion"), plainLabel(ModulePlaceholder::message(QStringLiteral("The discussion")), nullptr, true)));
+        _discussion->setTask(current);
+        column->addWidget(section(QStringLiteral("Discussion"), _discussion));
+        _discussion->show();
 
         const Json events = api::rows(values.value("events"));
         if (!events.empty()) {
@@ -565,6 +557,7 @@ void ProjectTaskScreen::rebuild() {
     delete _scroll->takeWidget();
     _scroll->setWidget(details);
     _scroll->verticalScrollBar()->setValue(scrolled);
+    if (focused && focused->isVisible()) focused->setFocus();
     redraw();
 }
 
@@ -772,8 +765,7 @@ QCoro::Task<> ProjectTaskScreen::addSubtask() {
 
 QCoro::Task<> ProjectTaskScreen::attach() {
     QPointer self(this);
-    const FilePicker &pick = filePicker();
-    const QStringList paths = pick ? pick(this) : QFileDialog::getOpenFileNames(this, QStringLiteral("Attach file"));
+    const QStringList paths = pickFiles(this, QStringLiteral("Attach file"));
     if (!self || paths.isEmpty()) co_return;
     co_await attachFiles(paths);
 }
@@ -788,16 +780,13 @@ QCoro::Task<> ProjectTaskScreen::attachFiles(QStringList paths) {
     std::exception_ptr failure;
     try {
         // Every size is checked before anything is read or sent.
-        const QList<PickedFile> files = co_await QtConcurrent::run(statFiles, paths);
+        const QList<picked_files::PickedFile> files = co_await QtConcurrent::run(picked_files::stat, paths);
         if (!self) co_return;
-        for (const PickedFile &file : files) {
-            if (file.size < 0) throw FormatException(file.name + QStringLiteral(" could not be read."));
-            if (limit && file.size > *limit) throw FormatException(project_task_rules::tooLargeMessage(file.name, *limit));
-        }
-        for (const PickedFile &file : files) {
-            const std::optional<QByteArray> bytes = co_await QtConcurrent::run(readFile, file.path, file.size);
+        if (const auto fault = picked_files::check(files, {.perFile = limit})) throw FormatException(*fault);
+        for (const picked_files::PickedFile &file : files) {
+            const std::optional<QByteArray> bytes = co_await QtConcurrent::run(picked_files::read, file.path, file.size);
             if (!self) co_return;
-            if (!bytes) throw FormatException(file.name + QStringLiteral(" could not be read."));
+            if (!bytes) throw FormatException(picked_files::unreadable(file.name));
             _upload = FileUploadProgress(file.name, file.size, QStringLiteral("Processing file…"));
             redraw();
             ProgressCallback progress = [self](int64_t sentBytes, int64_t) {

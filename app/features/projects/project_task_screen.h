@@ -13,7 +13,8 @@
 //
 // Attachments: every chosen file's size is checked against the account's upload limit before any
 // is read, off the user-interface thread; files are then read and sent one at a time, and the task
-// reloads after any run that sent a file, also when a later one failed. The description goes
+// reloads after any run that sent a file, also when a later one failed. The discussion
+// (ProjectDiscussion) keeps its composer across reloads. The description goes
 // through the Markdown renderer: markup in it stays text, images show only from the workspace
 // itself, and links are not opened.
 
@@ -35,6 +36,7 @@ class BusinessWrite;
 class IconButton;
 class OrvelButton;
 class OrvelUploadProgress;
+class ProjectDiscussion;
 class ProjectLoadState;
 class ProjectsApi;
 class ProjectsController;
@@ -50,6 +52,8 @@ public:
     // What "Attach file" asks the user for; the platform's file dialog unless a test puts its own.
     using FilePicker = std::function<QStringList(QWidget *parent)>;
     static void setFilePickerForTesting(FilePicker picker);
+    // The files the user picks (the test's picker when one is set).
+    static QStringList pickFiles(QWidget *parent, const QString &title);
 
     ProjectTaskScreen(Session &session, int64_t taskId, QList<OrvelBreadcrumb> ancestors = {}, QWidget *parent = nullptr);
     ~ProjectTaskScreen() override;
@@ -87,6 +91,8 @@ public:
     // The details' content, rebuilt after every load.
     QWidget *details() const { return _details; }
     OrvelUploadProgress *uploadCard() const { return _uploadCard; }
+    // The task's discussion and comment composer; it lives as long as the screen.
+    ProjectDiscussion *discussion() const { return _discussion; }
     // The text the description shows (after the HTML is turned into light Markdown).
     QString descriptionText() const;
 
@@ -95,6 +101,9 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    // The discussion posts through the screen's busy flag, reload and quick-action write.
+    friend class ProjectDiscussion;
+
     void redraw();
     void rebuild();
     void setBusy(bool busy);
@@ -130,6 +139,7 @@ private:
     QWidget *_gantt = nullptr;
     QWidget *_details = nullptr;
     OrvelUploadProgress *_uploadCard = nullptr;
+    ProjectDiscussion *_discussion = nullptr;
     QList<QPointer<QWidget>> _editControls;
     QString _description;
 };

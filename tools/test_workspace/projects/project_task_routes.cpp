@@ -125,7 +125,7 @@ Json details(ProjectStore &store, const Project &project, const Task &task, int6
                   {"fields", fields},
                   {"attachments", attachments},
                   {"time_entries", time},
-                  {"conversation", Json::array()},
+                  {"conversation", conversationOf(store, task, user, role)},
                   {"events", events}};
     if (!task.dueDate.isEmpty()) reply["due_date"] = task.dueDate.toStdString();
     if (!task.startDate.isEmpty()) reply["start_date"] = task.startDate.toStdString();

@@ -77,6 +77,19 @@ struct Event {
     QString createdAt;
 };
 
+// A comment of a task's discussion; its replies point at it by parentId.
+struct Comment {
+    int64_t id = 0;
+    int64_t authorId = 0;
+    QString createdAt;
+    int64_t parentId = 0; // 0: a top-level comment
+    int64_t quotedId = 0; // 0: quotes nothing
+    QString body;
+    bool edited = false;
+    std::vector<Attachment> files;
+    std::vector<std::pair<QString, QSet<int64_t>>> reactions; // by emoji, in order of first use
+};
+
 struct Task {
     int64_t id = 0;
     QString title;
@@ -96,6 +109,7 @@ struct Task {
     QSet<int64_t> watchers;
     QSet<int64_t> muters;
     std::vector<Event> events;
+    std::vector<Comment> comments;
 };
 
 struct Project {
@@ -172,6 +186,12 @@ void seedWebsiteRelaunch(Project &project);
 void installWorkspace(FakeWorkspaceServer &server, TestWorkspace &workspace, std::shared_ptr<ProjectStore> store);
 // The details and writes of every task.
 void installTasks(FakeWorkspaceServer &server, TestWorkspace &workspace, std::shared_ptr<ProjectStore> store);
+// The comment routes: posting (JSON or multipart "files[]"), reacting, editing and deleting.
+void installComments(FakeWorkspaceServer &server, TestWorkspace &workspace, std::shared_ptr<ProjectStore> store);
+// The task's "conversation" as the user sees it: top-level comments with their replies nested.
+Json conversationOf(const ProjectStore &store, const Task &task, int64_t userId, const QString &role);
+// Task 14's seeded discussion.
+void seedDiscussion(Task &task);
 // Moves a task to the column, whose tasks then stand in the order of the ids given.
 void moveTask(Project &project, Task &moved, const Column &column, const Json &orderedIds);
 // The replies both share.

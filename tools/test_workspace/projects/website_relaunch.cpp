@@ -116,6 +116,7 @@ void seedWebsiteRelaunch(Project &project) {
                       {Json(2), today.addDays(-1).toString(Qt::ISODate), kSam, QStringLiteral("Review with HR"), true}};
     checklist.watchers = {kDemo};
     checklist.events.push_back({QStringLiteral("Assigned Demo User"), kSam, QDateTime::currentDateTimeUtc().addDays(-5).toString(Qt::ISODate)});
+    seedDiscussion(checklist);
     // Its subtasks.
     project.tasks[14].parentId = 14;
     project.tasks[15].parentId = 14;

@@ -1,0 +1,38 @@
+#pragma once
+// For benchmarks that report the longest stall of the user-interface thread: an application that
+// times every event it hands out (only the outermost, not nested ones) while `measuring` is set.
+// Such a benchmark brings its own main and makes a TimingApplication there.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <functional>
+
+class TimingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override {
+        if (_depth > 0) return QApplication::notify(receiver, event);
+        ++_depth;
+        QElapsedTimer timer;
+        timer.start();
+        const bool handled = QApplication::notify(receiver, event);
+        const qint64 ns = timer.nsecsElapsed();
+        --_depth;
+        if (measuring && ns > longestNs) longestNs = ns;
+        return handled;
+    }
+    bool measuring = false;
+    qint64 longestNs = 0;
+
+private:
+    int _depth = 0;
+};
+
+inline TimingApplication *timingApp() { return static_cast<TimingApplication *>(QCoreApplication::instance()); }
+
+// Runs the event loop until done() holds or the limit passed.
+inline void spin(const std::function<bool()> &done, int limitMs = 30'000) {
+    QElapsedTimer guard;
+    guard.start();
+    while (!done() && guard.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
