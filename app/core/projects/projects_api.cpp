@@ -37,6 +37,9 @@ QString membersPath(int64_t projectId) { return projectPath(projectId, QStringLi
 QString memberPath(int64_t projectId, int64_t memberId) { return membersPath(projectId) + QLatin1Char('/') + QString::number(memberId); }
 QString taskPath(int64_t taskId, const QString &rest) { return ::taskPath(taskId, rest); }
 QString attachmentPath(int64_t attachmentId) { return projectsPath(QStringLiteral("/attachments/") + QString::number(attachmentId)); }
+QString settingsListPath(int64_t projectId, const QString &section) { return projectPath(projectId, QLatin1Char('/') + section); }
+QString propertiesPath(int64_t projectId) { return projectPath(projectId, QStringLiteral("/properties")); }
+QString propertyPath(int64_t projectId, int64_t propertyId) { return propertiesPath(projectId) + QLatin1Char('/') + QString::number(propertyId); }
 
 } // namespace projects_api
 

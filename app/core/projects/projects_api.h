@@ -34,6 +34,10 @@ QString memberPath(int64_t projectId, int64_t memberId);
 // "/api/v1/projects/tasks/<id>" followed by the rest ("/watch", "/relations/7", ...).
 QString taskPath(int64_t taskId, const QString &rest = {});
 QString attachmentPath(int64_t attachmentId);
+// A project's settings: the whole list of "columns" or "tags", its custom properties and one of them.
+QString settingsListPath(int64_t projectId, const QString &section);
+QString propertiesPath(int64_t projectId);
+QString propertyPath(int64_t projectId, int64_t propertyId);
 
 } // namespace projects_api
 

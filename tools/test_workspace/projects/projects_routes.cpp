@@ -244,6 +244,7 @@ void install(FakeWorkspaceServer &server, TestWorkspace &workspace, std::shared_
     // those), so they go first: a later route wins.
     installWorkspace(server, workspace, store);
     installTasks(server, workspace, store);
+    installSettings(server, workspace, store);
 
     server.route("GET", QStringLiteral("/api/v1/projects"), [owner, store](const FakeRequest &request) {
         const int64_t user = owner->userIdOf(request);
