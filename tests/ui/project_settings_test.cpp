@@ -387,7 +387,7 @@ private Q_SLOTS:
         QVERIFY(page.view->note()->isVisible());
         QCOMPARE(page.view->note()->text(), QStringLiteral("Only project managers can change these settings."));
         QVERIFY(!page.view->addButton()->isVisible());
-        for (const QString &name : {"Move up", "Move down", "Edit", "Delete"}) QVERIFY(!page.view->rowButton(page.ids().front(), name)->isVisible());
+        for (const char *name : {"Move up", "Move down", "Edit", "Delete"}) QVERIFY(!page.view->rowButton(page.ids().front(), QString::fromLatin1(name))->isVisible());
         page.view->list()->setCurrentIndex(page.view->model()->index(0));
         QTest::keyClick(page.view->list(), Qt::Key_Delete);
         QTest::keyClick(page.view->list(), Qt::Key_Down, Qt::AltModifier);
