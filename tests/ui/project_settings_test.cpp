@@ -91,7 +91,11 @@ struct SettingsPage {
         QVERIFY(button && button->isVisible() && button->isEnabled());
         QTest::mouseClick(button, Qt::LeftButton);
     }
-    void pressRow(int64_t id, const QString &name) { press(view->rowButton(id, name)); }
+    // Waits for the row's button to be usable (a reload hides the buttons while it runs).
+    void pressRow(int64_t id, const QString &name) {
+        QTRY_VERIFY(view->rowButton(id, name) && view->rowButton(id, name)->isVisible() && view->rowButton(id, name)->isEnabled());
+        press(view->rowButton(id, name));
+    }
     void confirm() {
         ConfirmDialog *dialog = nullptr;
         QTRY_VERIFY((dialog = ConfirmDialog::openIn(view)));
@@ -455,6 +459,8 @@ private Q_SLOTS:
         QTRY_COMPARE(page.requests("PUT", QStringLiteral("/properties/59")).size(), 1);
         QCOMPARE_JSON(page.requests("PUT", QStringLiteral("/properties/59")).front().json,
                       Json::parse(R"({"scope":"project","label":"Risk","type":"select","required":false,"options":["Low","Medium","High"]})"));
+        QTRY_COMPARE(page.changes, 2);
+        page.settle();
 
         page.pressRow(58, QStringLiteral("Delete"));
         page.confirm();

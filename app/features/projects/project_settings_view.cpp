@@ -15,6 +15,7 @@
 #include "ui/content_card.h"
 #include "ui/empty_state.h"
 #include "ui/icons.h"
+#include "ui/label_style.h"
 #include "ui/orvel_select.h"
 #include "ui/theme.h"
 
