@@ -111,6 +111,25 @@ private Q_SLOTS:
         QCOMPARE(form->value(QStringLiteral("code")), QStringLiteral("  A-1 "));
     }
 
+    // An edit form opens on the values it was given and sends them unchanged.
+    void textFieldsStartWithTheirValues() {
+        Window w;
+        Submit submit;
+        std::vector<ProjectField> fields{{.key = QStringLiteral("name"), .label = QStringLiteral("Name"), .required = true, .initialValue = "In progress"},
+                                         {.key = QStringLiteral("options"), .label = QStringLiteral("Choices"), .multiline = true,
+                                          .initialValue = "Low\nHigh"},
+                                         {.key = QStringLiteral("points"), .label = QStringLiteral("Points"), .initialValue = 5}};
+        auto form = new ProjectForm(QStringLiteral("Edit"), QStringLiteral("Save"), fields, submit.function(), nullptr);
+        w.window.layout()->addWidget(form);
+        QCOMPARE(form->value(QStringLiteral("name")), QStringLiteral("In progress"));
+        QCOMPARE(form->control(QStringLiteral("name"))->findChild<OrvelInput *>()->text(), QStringLiteral("In progress"));
+        QTest::mouseClick(form->submitButton(), Qt::LeftButton);
+        QTRY_COMPARE(submit.given->size(), size_t(1));
+        QCOMPARE_JSON(submit.given->front(), Json::parse(R"({"name":"In progress","options":"Low\nHigh","points":"5"})"));
+        submit.answer->complete(Json::object());
+        QTRY_VERIFY(!form->saving());
+    }
+
     void singleChoiceKeepsAnUnofferedStart() {
         Window w;
         Submit submit;

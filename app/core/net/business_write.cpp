@@ -11,14 +11,14 @@ struct BusinessWrite::State {
     bool uncertain = false;
 };
 
-namespace {
+namespace business {
 
 QString alreadyRunningMessage() { return QStringLiteral("This action is already in progress."); }
 QString retryFirstMessage() {
     return QStringLiteral("Retry the previous action before changing this request. Its result has not been confirmed.");
 }
 
-} // namespace
+} // namespace business
 
 BusinessWrite::BusinessWrite() : _state(std::make_shared<State>()) {}
 
@@ -31,10 +31,10 @@ bool BusinessWrite::busy() const { return _state->busy; }
 bool BusinessWrite::uncertain() const { return _state->uncertain; }
 
 QCoro::Task<Json> BusinessWrite::run(ApiClient &client, QString path, BusinessWriteOptions options) {
-    if (_state->busy) throw FormatException(alreadyRunningMessage());
+    if (_state->busy) throw FormatException(business::alreadyRunningMessage());
     const QString signature = json::toQString(
         json::dump(Json::array({options.method.toStdString(), path.toStdString(), options.body})));
-    if (_state->uncertain && signature != _state->signature) throw FormatException(retryFirstMessage());
+    if (_state->uncertain && signature != _state->signature) throw FormatException(business::retryFirstMessage());
     if (signature != _state->signature) {
         _state->signature = signature;
         _state->requestId = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();

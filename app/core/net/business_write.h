@@ -63,6 +63,11 @@ private:
 
 namespace business {
 
+// The refusals of run(), for guards built around a BusinessWrite that refuse the same way before
+// they reach it.
+QString alreadyRunningMessage();
+QString retryFirstMessage();
+
 // Whether a failed write may have taken effect: anything but an ApiException, status 0, status 500
 // and above, or "invalid_response" with a status from 200 to 299.
 bool isUncertainBusinessWrite(const std::exception &error);

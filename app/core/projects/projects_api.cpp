@@ -41,6 +41,9 @@ QString commentPath(int64_t taskId, int64_t commentId, const QString &rest) {
     return ::taskPath(taskId, QStringLiteral("/comments/") + QString::number(commentId) + rest);
 }
 QString attachmentPath(int64_t attachmentId) { return projectsPath(QStringLiteral("/attachments/") + QString::number(attachmentId)); }
+QString settingsListPath(int64_t projectId, const QString &section) { return projectPath(projectId, QLatin1Char('/') + section); }
+QString propertiesPath(int64_t projectId) { return projectPath(projectId, QStringLiteral("/properties")); }
+QString propertyPath(int64_t projectId, int64_t propertyId) { return propertiesPath(projectId) + QLatin1Char('/') + QString::number(propertyId); }
 
 } // namespace projects_api
 

@@ -38,6 +38,10 @@ QString taskPath(int64_t taskId, const QString &rest = {});
 QString attachmentPath(int64_t attachmentId);
 // A comment of a task's discussion, followed by the rest ("/react").
 QString commentPath(int64_t taskId, int64_t commentId, const QString &rest = {});
+// A project's settings: the whole list of "columns" or "tags", its custom properties and one of them.
+QString settingsListPath(int64_t projectId, const QString &section);
+QString propertiesPath(int64_t projectId);
+QString propertyPath(int64_t projectId, int64_t propertyId);
 
 } // namespace projects_api
 

@@ -255,6 +255,8 @@ QWidget *ProjectForm::buildText(const ProjectField &field) {
         _disabledWhileSaving.push_back(dateButton);
         connect(dateButton, &QAbstractButton::clicked, this, [this, key = field.key, name] { async::spawn(pickDate(key, name)); });
     }
+    // The input reports its empty start while it is built: the starting value is put back after.
+    const QString start = _values[field.key];
     auto *input = new OrvelInput({.label = field.label,
                                   .required = field.required,
                                   .capitalization = OrvelInput::Capitalization::Sentences,
@@ -265,7 +267,8 @@ QWidget *ProjectForm::buildText(const ProjectField &field) {
                                   .onChanged = [this, key = field.key](const QString &text) { _values[key] = text; }},
                                  holder);
     input->setObjectName(QStringLiteral("field"));
-    input->setText(_values[field.key]);
+    _values[field.key] = start;
+    input->setText(start);
     row->addWidget(input);
     _disabledWhileSaving.push_back(input);
     return holder;

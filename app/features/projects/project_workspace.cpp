@@ -14,6 +14,7 @@
 #include "features/projects/project_members_view.h"
 #include "features/projects/project_overview_view.h"
 #include "features/projects/project_picker.h"
+#include "features/projects/project_settings_view.h"
 #include "features/projects/project_task.h"
 #include "features/projects/project_task_list.h"
 #include "features/projects/project_views.h"
@@ -240,6 +241,13 @@ QWidget *ProjectWorkspace::makeSection(const QString &section) {
                                                           }});
         _membersView->setOverview(_overview);
         return _membersView;
+    }
+    if (section == QLatin1String("Settings")) {
+        // A changed, reordered or removed column or tag shows on the board at once.
+        _settingsView = new ProjectSettings(_session, _projectId, [self] {
+            if (self) async::spawn(self->reload());
+        });
+        return _settingsView;
     }
     return notYet(section);
 }

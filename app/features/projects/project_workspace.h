@@ -40,6 +40,7 @@ class ProjectLoadState;
 class ProjectMemberWrites;
 class ProjectMembersView;
 class ProjectOverviewView;
+class ProjectSettings;
 class ProjectTaskList;
 class ProjectsApi;
 class ProjectsController;
@@ -107,6 +108,7 @@ public:
     EmptyState *noColumns() const { return _noColumns; }
     ProjectOverviewView *overviewView() const { return _overviewView; }
     ProjectMembersView *membersView() const { return _membersView; }
+    ProjectSettings *settingsView() const { return _settingsView; }
     QWidget *header() const { return _header; }
 
 protected:
@@ -159,4 +161,5 @@ private:
     QWidget *_gantt;
     ProjectOverviewView *_overviewView = nullptr;
     ProjectMembersView *_membersView = nullptr;
+    ProjectSettings *_settingsView = nullptr;
 };

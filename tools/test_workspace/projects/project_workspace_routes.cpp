@@ -1,5 +1,5 @@
 // A project's own pages: its board (a column's order kept as the last move sent it), overview,
-// members with their roles, tags, and new tasks.
+// members with their roles, and new tasks (tags: project_settings_routes).
 
 #include "projects_routes.h"
 
@@ -164,17 +164,6 @@ void installWorkspace(FakeWorkspaceServer &server, TestWorkspace &workspace, std
             overview["currency_code"] = project->currency.toStdString();
         }
         return FakeReply::json(overview);
-    });
-
-    server.route("GET", QStringLiteral("/api/v1/projects/*/tags"), [visible](const FakeRequest &request) {
-        int64_t user = 0;
-        QString role;
-        Project *project = visible(request, user, role);
-        if (user == 0) return TestWorkspace::unauthenticated();
-        if (!project) return notFound();
-        Json tags = Json::array();
-        for (const Tag &tag : project->tags) tags.push_back({{"id", tag.id}, {"name", tag.name.toStdString()}, {"color", "default"}});
-        return FakeReply::json({{"tags", tags}, {"can_edit", role == QLatin1String("manager")}});
     });
 
     // Members: managers add people, change roles and remove members.

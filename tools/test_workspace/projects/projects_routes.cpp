@@ -245,6 +245,7 @@ void install(FakeWorkspaceServer &server, TestWorkspace &workspace, std::shared_
     installWorkspace(server, workspace, store);
     installTasks(server, workspace, store);
     installComments(server, workspace, store);
+    installSettings(server, workspace, store);
 
     server.route("GET", QStringLiteral("/api/v1/projects"), [owner, store](const FakeRequest &request) {
         const int64_t user = owner->userIdOf(request);

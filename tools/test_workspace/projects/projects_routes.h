@@ -35,11 +35,13 @@ struct Column {
     int64_t id = 0;
     QString name;
     bool done = false;
+    QString color = QStringLiteral("default");
 };
 
 struct Tag {
     int64_t id = 0;
     QString name;
+    QString color = QStringLiteral("default");
 };
 
 // A custom property of the project's tasks.
@@ -124,6 +126,7 @@ struct Project {
     std::vector<Column> columns;
     std::vector<Tag> tags;
     std::vector<FieldDefinition> fields;
+    std::vector<FieldDefinition> projectFields; // the custom properties of the project itself
     QHash<int64_t, QString> roles; // by user: manager, member, viewer (member when unlisted)
     QString description;
     QString clientName;
@@ -182,7 +185,7 @@ inline constexpr auto kDropReply = "projects-drop-reply";
 
 // The seeded "Website relaunch" (project 3), filled in place.
 void seedWebsiteRelaunch(Project &project);
-// The board, overview, members, tags and new-task routes of every project.
+// The board, overview, members and new-task routes of every project.
 void installWorkspace(FakeWorkspaceServer &server, TestWorkspace &workspace, std::shared_ptr<ProjectStore> store);
 // The details and writes of every task.
 void installTasks(FakeWorkspaceServer &server, TestWorkspace &workspace, std::shared_ptr<ProjectStore> store);
@@ -192,6 +195,9 @@ void installComments(FakeWorkspaceServer &server, TestWorkspace &workspace, std:
 Json conversationOf(const ProjectStore &store, const Task &task, int64_t userId, const QString &role);
 // Task 14's seeded discussion.
 void seedDiscussion(Task &task);
+// The settings of every project: columns and tags written as whole lists, custom properties of
+// both scopes (project_settings_routes).
+void installSettings(FakeWorkspaceServer &server, TestWorkspace &workspace, std::shared_ptr<ProjectStore> store);
 // Moves a task to the column, whose tasks then stand in the order of the ids given.
 void moveTask(Project &project, Task &moved, const Column &column, const Json &orderedIds);
 // The replies both share.

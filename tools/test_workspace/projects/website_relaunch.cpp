@@ -69,6 +69,9 @@ void seedWebsiteRelaunch(Project &project) {
                        {QStringLiteral("Web"), QStringLiteral("iOS"), QStringLiteral("Android")}, false},
                       {56, QStringLiteral("Story points"), QStringLiteral("number"), {}, true},
                       {57, QStringLiteral("Launch date"), QStringLiteral("date"), {}, false}};
+    project.projectFields = {{58, QStringLiteral("Sponsor"), QStringLiteral("text"), {}, false},
+                             {59, QStringLiteral("Risk level"), QStringLiteral("select"),
+                              {QStringLiteral("Low"), QStringLiteral("Medium"), QStringLiteral("High")}, false}};
 
     project.tasks.clear();
     const QString created = QDateTime::currentDateTimeUtc().addDays(-30).toString(Qt::ISODate);
