@@ -208,9 +208,9 @@ private Q_SLOTS:
         const QString demoId = w.first.idOf(1);
         const QString samId = w.second.idOf(2);
         for (const WorkspaceAccount &account : w.signedIn.auth->accounts()) home::watchBadges(*account.session);
-        // sam: 4 unread, 2 approvals, 4 emails; demo, shown in front: 19 unread and 6 approvals
+        // sam: 4 unread, 3 approvals, 4 emails; demo, shown in front: 19 unread and 6 approvals
         // (which ride on the activity badge ahead of its notifications).
-        QTRY_COMPARE_WITH_TIMEOUT(accounts::attentionOf(w.signedIn.auth->accounts().at(0)).total(), int64_t(10), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(accounts::attentionOf(w.signedIn.auth->accounts().at(0)).total(), int64_t(11), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(accounts::attentionOf(w.signedIn.auth->accounts().at(1)).total(), int64_t(25), 10000);
 
         QTest::mouseClick(w.rail(QStringLiteral("accounts")), Qt::LeftButton);
@@ -219,7 +219,7 @@ private Q_SLOTS:
         QAccessibleInterface *demo =
             findNamed(root, QStringLiteral("Orvel Test Workspace, Demo User · @demo, 19 unread messages · 6 pending approvals"));
         QAccessibleInterface *sam = findNamed(
-            root, QStringLiteral("Orvel Test Workspace, Sam Rivera · @sam, 4 unread messages · 2 pending approvals · 4 unread emails"));
+            root, QStringLiteral("Orvel Test Workspace, Sam Rivera · @sam, 4 unread messages · 3 pending approvals · 4 unread emails"));
         QVERIFY(demo);
         QVERIFY(sam);
         QCOMPARE(demo->role(), QAccessible::Button);

@@ -58,14 +58,14 @@ struct TwoAccounts {
         }
         return {};
     }
-    // Waits until both inboxes have answered, and demo's six pending approvals, sam's two and sam's
+    // Waits until both inboxes have answered, and demo's six pending approvals, sam's three and sam's
     // four unread emails are known.
     void unreadKnown(int64_t demoUnread, int64_t samUnread) {
         for (const WorkspaceAccount &each : auth().accounts()) home::watchBadges(*each.session);
         QTRY_COMPARE_WITH_TIMEOUT(account(demo).unread(), demoUnread, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(account(sam).unread(), samUnread, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(approvals::pendingCount(*account(demo).session), 6, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(approvals::pendingCount(*account(sam).session), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(approvals::pendingCount(*account(sam).session), 3, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(mail::focusedUnread(*account(sam).session), int64_t(4), 10000);
     }
 };
@@ -194,9 +194,9 @@ private Q_SLOTS:
         QCOMPARE(sam->findChild<QLabel *>(QStringLiteral("shortcutLabel"))->text(), QStringLiteral("Alt+2"));
         QCOMPARE(attentionBadge(demo)->label(), std::optional<QString>(QStringLiteral("25")));
         QCOMPARE(attentionBadge(demo)->badge()->toolTip(), QStringLiteral("19 unread messages · 6 pending approvals"));
-        QCOMPARE(attentionBadge(sam)->label(), std::optional<QString>(QStringLiteral("10")));
+        QCOMPARE(attentionBadge(sam)->label(), std::optional<QString>(QStringLiteral("11")));
         QCOMPARE(attentionBadge(sam)->badge()->toolTip(),
-                 QStringLiteral("4 unread messages · 2 pending approvals · 4 unread emails"));
+                 QStringLiteral("4 unread messages · 3 pending approvals · 4 unread emails"));
         QVERIFY(sam->findChild<QWidget *>(QStringLiteral("activeMark")));
         QVERIFY(!demo->findChild<QWidget *>(QStringLiteral("activeMark")));
         QVERIFY(accessibility::selected(static_cast<QAbstractButton *>(sam)));
@@ -486,7 +486,7 @@ private Q_SLOTS:
         QWidget *sam = item(w.menu(), accounts.sam);
         QCOMPARE(attentionBadge(sam)->label(), std::optional<QString>(QStringLiteral("99+")));
         QCOMPARE(attentionBadge(sam)->badge()->toolTip(),
-                 QStringLiteral("150 unread messages · 2 pending approvals · 4 unread emails"));
+                 QStringLiteral("150 unread messages · 3 pending approvals · 4 unread emails"));
         w.menu()->choose(std::nullopt);
         wait(shown);
 
@@ -494,7 +494,7 @@ private Q_SLOTS:
         auto pushed = w.root->pushPage(screen);
         QWidget *card = screen->cardFor(accounts.sam);
         QVERIFY(card);
-        QCOMPARE(attentionBadge(card)->label(), std::optional<QString>(QStringLiteral("156")));
+        QCOMPARE(attentionBadge(card)->label(), std::optional<QString>(QStringLiteral("157")));
         QCOMPARE(attentionBadge(screen->cardFor(accounts.demo))->label(), std::optional<QString>(QStringLiteral("25")));
         QVERIFY(card->findChild<QWidget *>(QStringLiteral("activeMark"))->isVisible());
         QVERIFY(!screen->cardFor(accounts.demo)->findChild<QWidget *>(QStringLiteral("activeMark"))->isVisible());

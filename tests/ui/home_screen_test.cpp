@@ -599,8 +599,8 @@ private Q_SLOTS:
         Window w({.username = QStringLiteral("sam")});
         // Sam has the calendar too, to answer demo's invitations.
         QCOMPARE(w.railLabels(), (QStringList{"Activity", "Messages", "Mail", "Projects", "Calendar", "Workspace", "Me", "Accounts"}));
-        QTRY_COMPARE(w.badge(QStringLiteral("Activity"))->text(), QStringLiteral("2"));
-        QCOMPARE(w.badge(QStringLiteral("Activity"))->accessibleName(), QStringLiteral("2 pending approvals"));
+        QTRY_COMPARE(w.badge(QStringLiteral("Activity"))->text(), QStringLiteral("3"));
+        QCOMPARE(w.badge(QStringLiteral("Activity"))->accessibleName(), QStringLiteral("3 pending approvals"));
         QTRY_COMPARE(w.badge(QStringLiteral("Mail"))->text(), QStringLiteral("4"));
         QTest::mouseClick(w.rail(QStringLiteral("workspace")), Qt::LeftButton);
         QTRY_VERIFY(w.launcher());

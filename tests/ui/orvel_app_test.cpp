@@ -271,9 +271,9 @@ private Q_SLOTS:
         wait(auth.restore());
         QCOMPARE(auth.accounts().size(), 3);
         QCOMPARE(auth.activeId(), std::optional<QString>(root.workspace.idOf(1)));
-        // sam: 4 unread messages, 2 pending approvals, 4 unread emails; demo: 19 unread messages and
+        // sam: 4 unread messages, 3 pending approvals, 4 unread emails; demo: 19 unread messages and
         // 6 pending approvals (riding ahead of its notifications), on either workspace.
-        const QMap<QString, int64_t> totals{{root.workspace.idOf(2), 10}, {other.idOf(1), 25}, {root.workspace.idOf(1), 25}};
+        const QMap<QString, int64_t> totals{{root.workspace.idOf(2), 11}, {other.idOf(1), 25}, {root.workspace.idOf(1), 25}};
         for (const WorkspaceAccount &account : auth.accounts()) {
             QTRY_COMPARE_WITH_TIMEOUT(accounts::attentionOf(account).total(), totals.value(account.id), 10000);
         }
