@@ -1,9 +1,10 @@
 #pragma once
 // For benchmarks that report the longest stall of the user-interface thread: an application that
 // times every event it hands out (only the outermost, not nested ones) while `measuring` is set.
-// Such a benchmark brings its own main and makes a TimingApplication there.
+// Such a benchmark's main returns runTimedBenchmarks(argc, argv).
 
 #include <QApplication>
+#include <benchmark/benchmark.h>
 #include <QElapsedTimer>
 #include <functional>
 
@@ -35,4 +36,14 @@ inline void spin(const std::function<bool()> &done, int limitMs = 30'000) {
     QElapsedTimer guard;
     guard.start();
     while (!done() && guard.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// The benchmarks of the program run under a TimingApplication (offscreen unless a platform is set).
+inline int runTimedBenchmarks(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    TimingApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }

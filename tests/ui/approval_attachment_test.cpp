@@ -8,6 +8,7 @@
 #include "features/approvals/approval_attachment.h"
 #include "features/media_viewer/zoom_image_view.h"
 #include "signed_in.h"
+#include "png_bytes.h"
 #include "test_registry.h"
 #include "ui/buttons.h"
 #include "ui/navigation.h"
@@ -24,6 +25,8 @@
 using testing_support::wait;
 
 namespace {
+
+using testing_support::pngBytes;
 
 struct Tile {
     testing_support::Workspace workspace;
@@ -56,16 +59,6 @@ struct Tile {
     ApprovalAttachmentPreview *preview() const { return window.findChild<ApprovalAttachmentPreview *>(); }
     QString receipt(const char *file) const { return QStringLiteral("/receipts/approvals/") + QLatin1String(file); }
 };
-
-QByteArray png(QSize size) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 } // namespace
 
@@ -113,10 +106,10 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("box");
         QTest::addColumn<qint64>("limit");
         QTest::addColumn<QSize>("decoded"); // invalid: none
-        QTest::newRow("scaled into the box") << png({400, 200}) << QSize(100, 100) << qint64(1000000) << QSize(100, 50);
-        QTest::newRow("never enlarged") << png({40, 20}) << QSize(100, 100) << qint64(1000000) << QSize(40, 20);
-        QTest::newRow("over the limit") << png({400, 200}) << QSize(100, 100) << qint64(79999) << QSize();
-        QTest::newRow("at the limit") << png({400, 200}) << QSize(1000, 1000) << qint64(80000) << QSize(400, 200);
+        QTest::newRow("scaled into the box") << pngBytes({400, 200}) << QSize(100, 100) << qint64(1000000) << QSize(100, 50);
+        QTest::newRow("never enlarged") << pngBytes({40, 20}) << QSize(100, 100) << qint64(1000000) << QSize(40, 20);
+        QTest::newRow("over the limit") << pngBytes({400, 200}) << QSize(100, 100) << qint64(79999) << QSize();
+        QTest::newRow("at the limit") << pngBytes({400, 200}) << QSize(1000, 1000) << qint64(80000) << QSize(400, 200);
         QTest::newRow("not a picture") << QByteArray("%PDF-1.4 not an image") << QSize(100, 100) << qint64(1000000) << QSize();
         QTest::newRow("empty") << QByteArray() << QSize(100, 100) << qint64(1000000) << QSize();
     }

@@ -5,6 +5,7 @@
 #include "features/media_viewer/attachment_tile.h"
 #include "features/media_viewer/media_playback.h"
 #include "media_routes.h"
+#include "png_bytes.h"
 #include "test_registry.h"
 #include "ui/buttons.h"
 #include "ui/network_image.h"
@@ -26,15 +27,7 @@ Q_DECLARE_METATYPE(attachment_tile::Form)
 
 namespace {
 
-QByteArray picture(QSize size) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::darkGreen);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+using testing_support::pngBytes;
 
 struct TileFixture : Fixture {
     TileFixture() { open(); }
@@ -84,7 +77,7 @@ private Q_SLOTS:
     // The workspace's own chat attachment path needs the token: fetched as bytes, never as a plain picture.
     void tokenProtectedImagesComeAsBytes() {
         TileFixture f;
-        f.server.route("GET", "/api/v1/chat/attachments/4", FakeReply::text(picture({640, 480}), 200, "image/png"));
+        f.server.route("GET", "/api/v1/chat/attachments/4", FakeReply::text(pngBytes({640, 480}), 200, "image/png"));
         InlineImageSource source(*f.session, {{"id", 4}, {"url", "/api/v1/chat/attachments/4"}}, 320);
         QVERIFY(source.usesBytes());
         QTRY_COMPARE(source.state(), InlineImageSource::State::Ready);
@@ -97,7 +90,7 @@ private Q_SLOTS:
     void publicThumbnailFallsBack() {
         TileFixture f;
         f.server.route("GET", "/thumbs/gone.png", FakeReply::text("", 404));
-        f.server.route("GET", "/api/v1/chat/attachments/5", FakeReply::text(picture({100, 100}), 200, "image/png"));
+        f.server.route("GET", "/api/v1/chat/attachments/5", FakeReply::text(pngBytes({100, 100}), 200, "image/png"));
         InlineImageSource withId(*f.session, {{"id", 5}, {"thumbnail_url", "/thumbs/gone.png"}}, 320);
         QVERIFY(!withId.usesBytes());
         QTRY_COMPARE(withId.state(), InlineImageSource::State::Ready);

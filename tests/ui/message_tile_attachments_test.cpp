@@ -19,6 +19,7 @@
 #include "features/media_viewer/media_playback.h"
 #include "features/media_viewer/media_viewer.h"
 #include "media_routes.h"
+#include "png_bytes.h"
 #include "test_registry.h"
 #include "ui/image_loader.h"
 #include "ui/network_image.h"
@@ -41,15 +42,7 @@ Q_DECLARE_METATYPE(tile_attachments::Form)
 
 namespace {
 
-QByteArray pngOf(QSize size, QColor color) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+using testing_support::pngBytes;
 
 // A signed-in account and a tile over a list of messages, laid out 640 wide in a shown view.
 struct RowsFixture : Fixture {
@@ -167,8 +160,8 @@ private Q_SLOTS:
         RowsFixture f(Json::array({message(
             1, Json::array({{{"id", 4}, {"url", "/api/v1/chat/attachments/4"}, {"mime", "image/png"}, {"width", 1000}, {"height", 750}}}),
             "![plan](/files/plan.png)")}));
-        f.server.route("GET", "/api/v1/chat/attachments/4", FakeReply::text(pngOf({1000, 750}, Qt::darkGreen), 200, "image/png"));
-        f.server.route("GET", "/files/plan.png", FakeReply::text(pngOf({1600, 1200}, Qt::darkBlue), 200, "image/png"));
+        f.server.route("GET", "/api/v1/chat/attachments/4", FakeReply::text(pngBytes({1000, 750}, Qt::darkGreen), 200, "image/png"));
+        f.server.route("GET", "/files/plan.png", FakeReply::text(pngBytes({1600, 1200}, Qt::darkBlue), 200, "image/png"));
         const auto before = f.layout(0);
         const QRect picture = RowsFixture::target(*before, QStringLiteral("a0:open"));
         QCOMPARE(picture.size(), QSize(320, 240));
@@ -210,7 +203,7 @@ private Q_SLOTS:
         RowsFixture f(Json::array({message(1, Json::array({picture(10), picture(11)})),
                                    message(2, Json::array({{{"id", 20}, {"original_name", "notes.txt"}}, picture(21)})),
                                    deleted, message(5, Json::array({picture(50)})), queued}));
-        f.server.route("GET", "/api/v1/chat/attachments/*", FakeReply::text(pngOf({40, 30}, Qt::red), 200, "image/png"));
+        f.server.route("GET", "/api/v1/chat/attachments/*", FakeReply::text(pngBytes({40, 30}, Qt::red), 200, "image/png"));
         const auto laid = f.layout(1);
         f.click(1, *laid, RowsFixture::target(*laid, QStringLiteral("a1:open")));
         MediaViewer *viewer = nullptr;
@@ -239,7 +232,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("unavailable");
         QTest::newRow("missing") << FakeReply::text("gone", 404) << true;
         QTest::newRow("not a picture") << FakeReply::text("<html>", 200, "image/png") << true;
-        QTest::newRow("loads") << FakeReply::text(pngOf({300, 300}, Qt::blue), 200, "image/png") << false;
+        QTest::newRow("loads") << FakeReply::text(pngBytes({300, 300}, Qt::blue), 200, "image/png") << false;
     }
     void stickerThatFailsSaysSo() {
         QFETCH(FakeReply, reply);

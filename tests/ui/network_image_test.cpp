@@ -1,4 +1,5 @@
 #include "fake_workspace_server.h"
+#include "png_bytes.h"
 #include "test_registry.h"
 #include "ui/app_navigation.h"
 #include "ui/avatar.h"
@@ -15,15 +16,7 @@ using testing_support::wait;
 
 namespace {
 
-QByteArray png(QSize size, QColor color = Qt::darkCyan) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+using testing_support::pngBytes;
 
 QString signedAddress(const QString &base, const QString &date, const QString &signature, bool reordered = false) {
     const QString object = base + QStringLiteral("/bucket/avatar.png?");
@@ -99,7 +92,7 @@ private Q_SLOTS:
 
     void decodesAtTheBoxAndOnce() {
         FakeWorkspaceServer server;
-        server.route("GET", "/photo.png", FakeReply::text(png({2000, 1000}), 200, "image/png"));
+        server.route("GET", "/photo.png", FakeReply::text(pngBytes({2000, 1000}), 200, "image/png"));
         auto &cache = NetworkImageCache::instance();
         const QString address = server.url(QStringLiteral("/photo.png"));
         const QImage image = wait(cache.load(address, {320, 0}));
@@ -115,7 +108,7 @@ private Q_SLOTS:
 
     void signedAddressesShareOneFetch() {
         FakeWorkspaceServer server;
-        server.route("GET", "/bucket/avatar.png", FakeReply::text(png({64, 64}), 200, "image/png"));
+        server.route("GET", "/bucket/avatar.png", FakeReply::text(pngBytes({64, 64}), 200, "image/png"));
         auto &cache = NetworkImageCache::instance();
         wait(cache.load(signedAddress(server.baseUrl(), "20261215T010000Z", "aaa"), {64, 64}, true));
         wait(cache.load(signedAddress(server.baseUrl(), "20261215T020000Z", "bbb"), {64, 64}, true));
@@ -124,7 +117,7 @@ private Q_SLOTS:
 
     void memoryStaysUnderItsBound() {
         FakeWorkspaceServer server;
-        server.route("GET", "/p/*", [](const FakeRequest &) { return FakeReply::text(png({400, 400}), 200, "image/png"); });
+        server.route("GET", "/p/*", [](const FakeRequest &) { return FakeReply::text(pngBytes({400, 400}), 200, "image/png"); });
         NetworkImageCache cache;
         const qint64 bound = 3 * 400 * 400 * 4 + 100; // three decoded pictures
         cache.configure(256, bound);
@@ -141,7 +134,7 @@ private Q_SLOTS:
         QTest::newRow("404") << FakeReply::text("gone", 404);
         QTest::newRow("500") << FakeReply::text("oops", 500);
         QTest::newRow("corrupt picture") << FakeReply::text("\x89PNG\r\n\x1a\n garbage", 200, "image/png");
-        QTest::newRow("truncated picture") << FakeReply::text(png({300, 300}).left(200), 200, "image/png");
+        QTest::newRow("truncated picture") << FakeReply::text(pngBytes({300, 300}).left(200), 200, "image/png");
         QTest::newRow("dropped") << FakeReply::drop();
     }
     void failuresAreNotKept() {
@@ -164,7 +157,7 @@ private Q_SLOTS:
 
     void hiddenPageFetchesNothing() {
         FakeWorkspaceServer server;
-        server.route("GET", "/a.png", FakeReply::text(png({80, 80}), 200, "image/png"));
+        server.route("GET", "/a.png", FakeReply::text(pngBytes({80, 80}), 200, "image/png"));
         QWidget host;
         auto *scope = AppNavigationScope::install(&host, {.active = false});
         auto *layout = new QVBoxLayout(&host);
@@ -194,7 +187,7 @@ private Q_SLOTS:
         QFETCH(qreal, size);
         QFETCH(bool, group);
         FakeWorkspaceServer server;
-        server.route("GET", "/ada.png", FakeReply::text(png({2400, 2400}), 200, "image/png"));
+        server.route("GET", "/ada.png", FakeReply::text(pngBytes({2400, 2400}), 200, "image/png"));
         network_image::installAsDefaultLoader();
         const QString address = server.url(QStringLiteral("/ada.png"));
         QWidget host;
