@@ -92,6 +92,17 @@ struct Comment {
     std::vector<std::pair<QString, QSet<int64_t>>> reactions; // by emoji, in order of first use
 };
 
+// A page of a project's documents; pages nest under their parent.
+struct Document {
+    int64_t id = 0;
+    int64_t parentId = 0; // 0: a top-level page
+    QString title;
+    QString html; // the stored body
+    QString updatedAt; // moves with every save
+    int64_t updatedBy = 0;
+    QSet<int64_t> readers; // members who may read the page but not edit it
+};
+
 struct Task {
     int64_t id = 0;
     QString title;
@@ -136,6 +147,7 @@ struct Project {
     QString currency = QStringLiteral("USD");
     QStringList reportingUnits;
     Json properties = Json::array(); // the project's own properties: label and value
+    std::vector<Document> documents; // in the order the tab lists them
 };
 
 class ProjectStore {
