@@ -32,6 +32,9 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -126,6 +129,22 @@ private Q_SLOTS:
         QVERIFY2(dump.contains(QStringLiteral("<img src=x onerror=alert(1)>")), qPrintable(dump));
         QVERIFY2(dump.contains(QStringLiteral("**day one**")), qPrintable(dump));
         testing_support::screenshot(&page.window, QStringLiteral("project-task"));
+    }
+
+    // The details are made anew by every reload; the reader stays where they were.
+    void aReloadKeepsTheDetailsWhereTheyWere() {
+        TaskPage page;
+        page.window.resize(1100, 520);
+        page.open();
+        QScrollBar *bar = page.screen->detailsScroll()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 200);
+        const int position = bar->maximum() - 40;
+        bar->setValue(position);
+        const QPointer<QWidget> before = page.screen->detailsScroll()->widget();
+        QVERIFY(QMetaObject::invokeMethod(page.screen, [&page] { async::spawn(page.screen->reload()); }));
+        QTRY_VERIFY(!before); // the details were made anew
+        page.settle();
+        QTRY_COMPARE(bar->value(), position);
     }
 
     void theControlsFollowThePermissions_data() {

@@ -60,10 +60,11 @@ struct WorkspacePage {
     QWidget window;
     ProjectWorkspace *screen = nullptr;
 
-    explicit WorkspacePage(const QString &user = QStringLiteral("demo"), int64_t project = kWebsite) {
-        theme::setPlatformForTesting(theme::Platform::Linux);
+    explicit WorkspacePage(const QString &user = QStringLiteral("demo"), int64_t project = kWebsite,
+                           theme::Platform platform = theme::Platform::Linux, QSize size = {1400, 860}) {
+        theme::setPlatformForTesting(platform);
         session = &signedIn.signIn(workspace, user);
-        window.resize(1400, 860);
+        window.resize(size);
         theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
         new QVBoxLayout(&window);
         window.layout()->setContentsMargins(0, 0, 0, 0);
@@ -433,6 +434,54 @@ private Q_SLOTS:
         QMimeData mime;
         mime.setData(QLatin1String(project_board_view::kTaskMimeType), json::dumpBytes(page.task(9)));
         QCOMPARE(page.column(2)->accepts(&mime, page.column(1)->list()), canMove);
+    }
+
+    void columnsFitANarrowScreen_data() {
+        QTest::addColumn<bool>("desktop");
+        QTest::addColumn<int>("available");
+        QTest::addColumn<int>("width");
+        QTest::newRow("desktop, whatever the room") << true << 200 << 280;
+        QTest::newRow("narrow: the room less 32") << false << 320 << 288;
+        QTest::newRow("narrow: never below 250") << false << 200 << 250;
+        QTest::newRow("narrow: never above 340") << false << 900 << 340;
+    }
+    void columnsFitANarrowScreen() {
+        QFETCH(bool, desktop);
+        QFETCH(int, available);
+        QFETCH(int, width);
+        QCOMPARE(project_board_view::columnWidth(desktop, available), width);
+    }
+
+    // On a phone a card is picked up by holding it, not by moving the pointer: a press that moves
+    // on starts nothing (on the desktop the same movement starts the drag at once), a held card
+    // starts its drag. The columns take the phone's width.
+    void onAPhoneACardIsPickedUpByHoldingIt() {
+        WorkspacePage page(QStringLiteral("demo"), kWebsite, theme::Platform::Android, {380, 800});
+        ProjectBoardColumn *backlog = page.column(kBacklog);
+        QVERIFY(backlog);
+        const int room = page.screen->boardView()->viewport()->width();
+        QTRY_COMPARE(backlog->width(), project_board_view::columnWidth(false, room));
+        // The header's code, badges and owner wrap instead of being squeezed or cut off.
+        QWidget *header = page.screen->header();
+        QTRY_VERIFY(header->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).size() >= 4);
+        for (const QWidget *item : header->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (!item->isVisible()) continue;
+            QVERIFY2(header->rect().contains(item->geometry()), qPrintable(item->metaObject()->className()));
+            QVERIFY2(item->width() >= item->sizeHint().width(), qPrintable(item->metaObject()->className()));
+        }
+        ProjectCardList *list = backlog->list();
+        QVERIFY(list->model()->rowCount() > 0);
+        const QPoint card = list->visualRect(list->model()->index(0, 0)).center();
+        QSignalSpy started(list, &ProjectCardList::dragStarting);
+
+        QTest::mousePress(list->viewport(), Qt::LeftButton, {}, card);
+        QTest::mouseMove(list->viewport(), card + QPoint(0, 40));
+        QCOMPARE(started.count(), 0);
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, card + QPoint(0, 40));
+
+        QTest::mousePress(list->viewport(), Qt::LeftButton, {}, card);
+        QVERIFY(started.wait(5000));
+        QCOMPARE(started.first().first().value<int64_t>(), page.loaded(kBacklog).first());
     }
 
     void aBoardWithoutColumnsSaysSo() {

@@ -20,9 +20,18 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QPointer>
+#include <QResizeEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace project_board_view {
+
+int columnWidth(bool desktop, int availableWidth) {
+    if (desktop) return kColumnWidth;
+    return std::clamp(availableWidth - 32, 250, 340);
+}
 
 Json draggedTask(const QMimeData *mime) {
     if (!mime || !mime->hasFormat(QLatin1String(kTaskMimeType))) return nullptr;
@@ -58,7 +67,19 @@ ProjectCardList::ProjectCardList(ProjectBoardView *board, QWidget *parent) : QLi
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     setViewportMargins(kCardInset, 8, kCardInset, 0);
     setAccessibleName(QStringLiteral("Cards"));
+    _hold = new QTimer(this);
+    _hold->setSingleShot(true);
+    _hold->setInterval(project_board_view::kLongPressMs);
+    // A release or a move away stops the hold, so when it ends the card is still held.
+    connect(_hold, &QTimer::timeout, this, [this] {
+        const QModelIndex index = indexAt(_pressAt);
+        if (!index.isValid()) return;
+        setCurrentIndex(index);
+        startDrag(Qt::MoveAction);
+    });
 }
+
+bool ProjectCardList::holdToDrag() const { return dragEnabled() && !theme::desktopLayout(this); }
 
 QMimeData *ProjectCardList::dragData(const QModelIndex &index) const {
     auto *mime = new QMimeData;
@@ -94,6 +115,8 @@ void ProjectCardList::startDrag(Qt::DropActions) {
     _delegate->setDragged(idOf(task));
     viewport()->update();
     QPointer<ProjectCardList> self(this);
+    Q_EMIT dragStarting(idOf(task));
+    if (!self) return;
     drag->exec(Qt::MoveAction, Qt::MoveAction);
     if (!self) return;
     _delegate->setDragged(0);
@@ -102,10 +125,23 @@ void ProjectCardList::startDrag(Qt::DropActions) {
 
 void ProjectCardList::mousePressEvent(QMouseEvent *event) {
     _pressAt = event->position().toPoint();
+    _hold->stop();
+    if (event->button() == Qt::LeftButton && holdToDrag() && indexAt(_pressAt).isValid()) _hold->start();
     QListView::mousePressEvent(event);
 }
 
+void ProjectCardList::mouseMoveEvent(QMouseEvent *event) {
+    if (!holdToDrag()) {
+        QListView::mouseMoveEvent(event);
+        return;
+    }
+    // Held cards only: a press that moves away before the hold is over picks nothing up.
+    if ((event->position().toPoint() - _pressAt).manhattanLength() >= QApplication::startDragDistance()) _hold->stop();
+    event->accept();
+}
+
 void ProjectCardList::mouseReleaseEvent(QMouseEvent *event) {
+    _hold->stop();
     const QModelIndex index = indexAt(event->position().toPoint());
     const bool click = event->button() == Qt::LeftButton && index.isValid() &&
                        (event->position().toPoint() - _pressAt).manhattanLength() < QApplication::startDragDistance();
@@ -158,7 +194,7 @@ ProjectBoardColumn::ProjectBoardColumn(ProjectBoardView *board, QWidget *parent)
                                      this);
     _list = new ProjectCardList(board, this);
     _list->setModel(_model);
-    _list->delegate()->setCardWidth(project_board_view::kColumnWidth - 2 * kCardInset - 2);
+    setWidth(project_board_view::kColumnWidth);
     connect(_list, &ProjectCardList::opened, this, [this](int64_t taskId) {
         if (_board->handlers().open) _board->handlers().open(taskId);
     });
@@ -187,6 +223,13 @@ void ProjectBoardColumn::setColumn(const Json &columnRecord, const Json &tasks, 
     _count->setAccessibleName(QStringLiteral("%1 tasks").arg(mine.size()));
     _model->setRecords(mine);
     _list->setDragEnabled(_board->canMove());
+}
+
+void ProjectBoardColumn::setWidth(int width) {
+    if (minimumWidth() == width && maximumWidth() == width) return;
+    setFixedWidth(width);
+    _list->delegate()->setCardWidth(width - 2 * kCardInset - 2);
+    _list->doItemsLayout();
 }
 
 bool ProjectBoardColumn::accepts(const QMimeData *mime, const QObject *source) const {
@@ -291,9 +334,19 @@ void ProjectBoardView::setBoard(const Json &board, const Json &filteredTasks, bo
     while (_columns.size() > qsizetype(columns.size())) delete _columns.takeLast();
     while (_columns.size() < qsizetype(columns.size())) {
         auto *column = new ProjectBoardColumn(this, _row);
-        column->setFixedWidth(project_board_view::kColumnWidth);
         _layout->insertWidget(int(_columns.size()), column);
         _columns.append(column);
     }
     for (size_t i = 0; i < columns.size(); ++i) _columns[qsizetype(i)]->setColumn(columns[i], filteredTasks, canEditTasks);
+    fitColumns();
+}
+
+void ProjectBoardView::fitColumns() {
+    const int width = project_board_view::columnWidth(theme::desktopLayout(this), viewport()->width());
+    for (ProjectBoardColumn *column : _columns) column->setWidth(width);
+}
+
+void ProjectBoardView::resizeEvent(QResizeEvent *event) {
+    QScrollArea::resizeEvent(event);
+    fitColumns();
 }

@@ -1,13 +1,15 @@
 #pragma once
 // The task board of a project workspace: its columns side by side in a horizontal scroll (280 px
-// each on the desktop, 10 px apart), each a header (a done mark for done columns, the name, the
+// each on the desktop, otherwise sized to the screen; 10 px apart), each a header (a done mark for done columns, the name, the
 // number of cards shown, "New task in …") over a list of painted cards.
 //
 // Cards are dragged with QDrag under a MIME type of our own that carries the task. A column takes
 // a drop only when the drag started on a card list of this very board (the drag's source is
 // checked, not just the payload, so a card from another workspace window or another program is
 // refused), the board lets the user move tasks, no move runs and the task is not in that column
-// already. While an acceptable card hovers, the column is tinted in the accent colour. A dropped
+// already. On the desktop a card's drag starts with the pointer's movement; on a narrow screen it
+// starts only after the card has been held for half a second, so a touch that moves on scrolls or
+// does nothing instead of picking the card up. While an acceptable card hovers, the column is tinted in the accent colour. A dropped
 // card is handed to the move handler; the board itself never changes its cards: the workspace
 // reloads it.
 
@@ -26,11 +28,17 @@ class ProjectTaskCardDelegate;
 class QHBoxLayout;
 class QLabel;
 class QMimeData;
+class QTimer;
 
 namespace project_board_view {
 
 inline constexpr auto kTaskMimeType = "application/x-orvel-project-task";
 inline constexpr int kColumnWidth = 280;
+// How long a card must be held before it is picked up on a narrow screen.
+inline constexpr int kLongPressMs = 500;
+// A column's width: kColumnWidth on the desktop layout, otherwise the width the board has less 32,
+// kept between 250 and 340.
+int columnWidth(bool desktop, int availableWidth);
 // The task a drag carries, or null when the data is not ours.
 Json draggedTask(const QMimeData *mime);
 
@@ -49,16 +57,22 @@ public:
 
 Q_SIGNALS:
     void opened(int64_t taskId);
+    // Right before a card's drag runs.
+    void dragStarting(int64_t taskId);
 
 protected:
     void startDrag(Qt::DropActions supportedActions) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
+    bool holdToDrag() const;
+
     ProjectBoardView *_board;
     ProjectTaskCardDelegate *_delegate;
+    QTimer *_hold;
     QPoint _pressAt;
 };
 
@@ -81,6 +95,7 @@ public:
     // Takes the drop when it is acceptable; true when it was handed to the move.
     bool drop(const QMimeData *mime, const QObject *source);
     bool highlighted() const { return _highlighted; }
+    void setWidth(int width);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -123,7 +138,12 @@ public:
     ProjectBoardColumn *column(int64_t columnId) const;
     const Handlers &handlers() const { return _handlers; }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void fitColumns();
+
     Handlers _handlers;
     QWidget *_row;
     QHBoxLayout *_layout;

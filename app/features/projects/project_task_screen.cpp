@@ -46,6 +46,8 @@
 #include <QtConcurrent/QtConcurrent>
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
+
 namespace {
 
 ProjectTaskScreen::FilePicker &filePicker() {
@@ -140,6 +142,16 @@ ProjectTaskScreen::ProjectTaskScreen(Session &session, int64_t taskId, QList<Orv
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The details are made anew on every reload; their position is given back once the new
+    // content is tall enough to hold it (its range grows only when its layout has run), and
+    // forgotten as soon as the user scrolls.
+    QScrollBar *bar = _scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
+        if (_detailsPosition < 0) return;
+        bar->setValue(std::min(_detailsPosition, max));
+        if (max >= _detailsPosition) _detailsPosition = -1;
+    });
+    connect(bar, &QAbstractSlider::actionTriggered, this, [this] { _detailsPosition = -1; });
     _views->addWidget(_scroll);
     loadedColumn->addWidget(_views, 1);
     _content->addWidget(_loaded);
@@ -556,6 +568,7 @@ void ProjectTaskScreen::rebuild() {
     column->addStretch(1);
     delete _scroll->takeWidget();
     _scroll->setWidget(details);
+    _detailsPosition = scrolled > 0 ? scrolled : -1;
     _scroll->verticalScrollBar()->setValue(scrolled);
     if (focused && focused->isVisible()) focused->setFocus();
     redraw();

@@ -90,6 +90,7 @@ public:
     QWidget *control(const QString &name) const;
     // The details' content, rebuilt after every load.
     QWidget *details() const { return _details; }
+    QScrollArea *detailsScroll() const { return _scroll; }
     OrvelUploadProgress *uploadCard() const { return _uploadCard; }
     // The task's discussion and comment composer; it lives as long as the screen.
     ProjectDiscussion *discussion() const { return _discussion; }
@@ -136,6 +137,8 @@ private:
     OrvelButton *_ganttButton;
     QStackedWidget *_views;
     QScrollArea *_scroll;
+    int _detailsPosition = -1; // where the remade details are to stand, until they can
+
     QWidget *_gantt = nullptr;
     QWidget *_details = nullptr;
     OrvelUploadProgress *_uploadCard = nullptr;

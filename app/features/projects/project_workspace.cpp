@@ -20,6 +20,7 @@
 #include "features/projects/project_views.h"
 #include "ui/buttons.h"
 #include "ui/empty_state.h"
+#include "ui/flow_layout.h"
 #include "ui/icons.h"
 #include "ui/label_style.h"
 #include "ui/orvel_input.h"
@@ -27,12 +28,15 @@
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
+#include <QResizeEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -105,22 +109,25 @@ ProjectWorkspace::ProjectWorkspace(Session &session, int64_t projectId, QList<Or
 
 ProjectWorkspace::~ProjectWorkspace() { _board->dispose(); }
 
+void ProjectWorkspace::fitSearch() {
+    _search->setFixedWidth(theme::desktopLayout(this) ? 240 : std::max(160, width() - 24));
+}
+
+void ProjectWorkspace::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    fitSearch();
+}
+
 QWidget *ProjectWorkspace::buildHeader() {
     _header = new ProjectBand(this);
     _header->setObjectName(QStringLiteral("projectHeader"));
-    auto *row = new QHBoxLayout(_header);
-    row->setContentsMargins(16, 10, 16, 10);
-    row->setSpacing(12);
+    // The code, the badges and the owner wrap onto a second line in a narrow window.
+    _headerItems = new FlowLayout(_header, {.gap = 12, .lineGap = 8});
+    _headerItems->setContentsMargins(16, 10, 16, 10);
     _code = new QLabel(_header);
     _code->setTextFormat(Qt::PlainText);
     theme::styleLabel(_code, [](const theme::Theme &t) { return t.text.bodyMedium.withWeight(600).withColor(t.color(t.colors.onSurface)); });
-    row->addWidget(_code);
-    _badges = new QWidget(_header);
-    auto *badges = new QHBoxLayout(_badges);
-    badges->setContentsMargins(0, 0, 0, 0);
-    badges->setSpacing(12);
-    row->addWidget(_badges);
-    row->addStretch(1);
+    _headerItems->addWidget(_code);
     return _header;
 }
 
@@ -131,13 +138,12 @@ QWidget *ProjectWorkspace::buildTasks() {
     column->setSpacing(0);
 
     auto *filters = new QWidget(page);
-    auto *row = new QHBoxLayout(filters);
+    auto *row = new FlowLayout(filters, {.gap = 10, .lineGap = 10});
     row->setContentsMargins(12, 10, 12, 10);
-    row->setSpacing(10);
     _search = new OrvelInput({.label = QStringLiteral("Search tasks"), .hint = QStringLiteral("Search tasks"), .autofocus = true,
                               .showLabel = false, .showCounter = false, .prefixIcon = icons::kSearch},
                              filters);
-    _search->setFixedWidth(240);
+    fitSearch();
     row->addWidget(_search);
     QList<SelectItem> priorities{{.value = QString(), .text = QStringLiteral("All priorities")}};
     for (const QString &priority : projects::taskPriorities()) priorities.append({.value = priority, .text = projects::projectLabel(priority)});
@@ -165,7 +171,6 @@ QWidget *ProjectWorkspace::buildTasks() {
         _viewButtons << button;
         row->addWidget(button);
     }
-    row->addStretch(1);
     column->addWidget(filters);
 
     QPointer<ProjectWorkspace> self(this);
@@ -303,8 +308,10 @@ void ProjectWorkspace::redrawHeader() {
     _title->setText(name.isEmpty() ? QStringLiteral("Project") : name);
     _code->setText(either("code"));
 
-    auto *row = static_cast<QHBoxLayout *>(_badges->layout());
-    while (QLayoutItem *item = row->takeAt(0)) {
+    // Everything after the code is made again from the reply.
+    FlowLayout *row = _headerItems;
+    while (row->count() > 1) {
+        QLayoutItem *item = row->takeAt(1);
         delete item->widget();
         delete item;
     }

@@ -32,6 +32,7 @@
 
 class BusinessWrite;
 class EmptyState;
+class FlowLayout;
 class OrvelButton;
 class OrvelInput;
 class OrvelSelect;
@@ -113,8 +114,11 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The search field: 240 wide on the desktop, the width less 24 on a phone.
+    void fitSearch();
     QWidget *buildTasks();
     QWidget *buildHeader();
     QWidget *makeSection(const QString &section);
@@ -145,7 +149,7 @@ private:
     OrvelButton *_newTask;
     QWidget *_header;
     QLabel *_code;
-    QWidget *_badges;
+    FlowLayout *_headerItems;
     QList<OrvelButton *> _sectionButtons;
     QList<OrvelButton *> _viewButtons;
     QStackedWidget *_body;
