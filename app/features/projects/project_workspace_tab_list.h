@@ -13,6 +13,7 @@
 
 #include <QList>
 #include <QListView>
+#include <QMenu>
 #include <QPointer>
 #include <functional>
 
