@@ -66,6 +66,11 @@ QCoro::Task<Json> ProjectWorkspaceTabLoader::remove(QString path) {
     return _deleteWrite->run(*_client, std::move(path), std::move(options));
 }
 
+QCoro::Task<Json> ProjectWorkspaceTabLoader::upload(QString fileName, QByteArray bytes, std::function<void(qint64, qint64)> onProgress) {
+    return _client->uploadFile(project_workspace_tab::filesPath(_projectId), QStringLiteral("file"), std::move(fileName), std::move(bytes),
+                               std::move(onProgress));
+}
+
 void ProjectWorkspaceTabLoader::dispose() {
     ++_round;
     _state->dispose();

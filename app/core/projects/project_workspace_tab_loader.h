@@ -14,8 +14,10 @@
 #include "core/base/json.h"
 #include "core/base/notifier.h"
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
 
@@ -46,6 +48,9 @@ public:
     QCoro::Task<> loadEarlier();
     // Sends the DELETE of the path through the tab's delete write; fails as the write does.
     QCoro::Task<Json> remove(QString path);
+    // One file to the project's files (multipart field "file", no request id), with its progress
+    // (bytes sent, bytes in all).
+    QCoro::Task<Json> upload(QString fileName, QByteArray bytes, std::function<void(qint64, qint64)> onProgress);
     // Stops for good: nothing running can change anything any more.
     void dispose();
 

@@ -4,7 +4,6 @@
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/base/errors.h"
-#include "core/net/api_client.h"
 #include "core/net/business_write.h"
 #include "core/projects/project_workspace_tab_loader.h"
 #include "core/projects/project_workspace_tab_model.h"
@@ -72,18 +71,17 @@ ProjectTabRowsModel::Texts describePerson(const Json &person) {
 }
 
 // The writes of the forms, each through the write its form made.
-QCoro::Task<Json> sendTabWrite(std::shared_ptr<BusinessWrite> write, ApiClient *client, QString path, QString method, Json body) {
-    co_return co_await ProjectsApi(*client).send(*write, std::move(path), std::move(method), std::move(body));
+QCoro::Task<Json> sendTabWrite(std::shared_ptr<BusinessWrite> write, ProjectsApi api, QString path, QString method, Json body) {
+    co_return co_await api.send(*write, std::move(path), std::move(method), std::move(body));
 }
 
-QCoro::Task<Json> sendTimeEntry(std::shared_ptr<BusinessWrite> write, ApiClient *client, int64_t projectId, int64_t entryId, int64_t taskId,
+QCoro::Task<Json> sendTimeEntry(std::shared_ptr<BusinessWrite> write, ProjectsApi api, int64_t projectId, int64_t entryId, int64_t taskId,
                                 Json values) {
     // The check fails before anything is sent, and the form stays open with its sentence.
     Json body = tab_rules::timeBody(values, taskId);
     const bool editing = entryId != 0;
     QString path = editing ? tab_rules::timeEntryPath(projectId, entryId) : tab_rules::timePath(projectId);
-    co_return co_await ProjectsApi(*client).send(*write, std::move(path), editing ? QStringLiteral("PUT") : QStringLiteral("POST"),
-                                                 std::move(body));
+    co_return co_await api.send(*write, std::move(path), editing ? QStringLiteral("PUT") : QStringLiteral("POST"), std::move(body));
 }
 
 } // namespace
@@ -345,14 +343,14 @@ QCoro::Task<> ProjectWorkspaceTab::createDocument() {
                       .choices = tab_rules::newPageParents(values.value("documents")),
                       .initialValue = ""});
     auto write = std::make_shared<BusinessWrite>();
-    ApiClient *client = &_session.client();
+    const ProjectsApi api(_session.client());
     const int64_t projectId = _projectId;
-    project_widgets::ProjectSubmit submit = [write, client, projectId](Json form) {
+    project_widgets::ProjectSubmit submit = [write, api, projectId](Json form) {
         const JsonValues chosen(form);
         Json body = Json::object();
         body["template_key"] = chosen.textUtf8("template_key");
         body["parent_id"] = tab_rules::parentValue(chosen.text("parent_id"));
-        return sendTabWrite(write, client, tab_rules::documentsPath(projectId), QStringLiteral("POST"), std::move(body));
+        return sendTabWrite(write, api, tab_rules::documentsPath(projectId), QStringLiteral("POST"), std::move(body));
     };
     project_widgets::ProjectFormOptions options{.button = QStringLiteral("Create")};
     const std::optional<Json> reply =
@@ -372,13 +370,13 @@ QCoro::Task<> ProjectWorkspaceTab::moveDocument(Json document) {
                       .choices = tab_rules::moveParents(JsonValues(data()).value("documents"), documentId),
                       .initialValue = parent ? QString::number(*parent).toStdString() : std::string()});
     auto write = std::make_shared<BusinessWrite>();
-    ApiClient *client = &_session.client();
+    const ProjectsApi api(_session.client());
     const int64_t projectId = _projectId;
-    project_widgets::ProjectSubmit submit = [write, client, projectId, documentId](Json form) {
+    project_widgets::ProjectSubmit submit = [write, api, projectId, documentId](Json form) {
         Json body = Json::object();
         body["parent_id"] = tab_rules::parentValue(JsonValues(form).text("parent_id"));
         body["sort_order"] = nullptr;
-        return sendTabWrite(write, client, tab_rules::documentPath(projectId, documentId, QStringLiteral("/move")), QStringLiteral("POST"),
+        return sendTabWrite(write, api, tab_rules::documentPath(projectId, documentId, QStringLiteral("/move")), QStringLiteral("POST"),
                             std::move(body));
     };
     project_widgets::ProjectFormOptions options;
@@ -428,9 +426,7 @@ QCoro::Task<> ProjectWorkspaceTab::attachFiles(QStringList paths) {
     QPointer self(this);
     setBusy(true);
     const std::optional<int64_t> limit = tab_rules::uploadLimit(data());
-    ApiClient *client = &_session.client();
-    const QString target = tab_rules::filesPath(_projectId);
-    bool sent = false;
+        bool sent = false;
     std::exception_ptr failure;
     try {
         // What each file is, looked at off this thread; a size decides before a byte is read.
@@ -444,13 +440,12 @@ QCoro::Task<> ProjectWorkspaceTab::attachFiles(QStringList paths) {
             if (!bytes) throw FormatException(picked_files::unreadable(file.name));
             _upload = FileUploadProgress(file.name, file.size, QStringLiteral("Processing file…"));
             showUpload();
-            ProgressCallback progress = [self](int64_t sentBytes, int64_t) {
+            std::function<void(qint64, qint64)> progress = [self](qint64 sentBytes, qint64) {
                 if (!self || !self->_upload) return;
                 self->_upload->update(sentBytes);
                 self->showUpload();
             };
-            UploadFileOptions plain;
-            co_await client->uploadFile(target, QStringLiteral("file"), file.name, *bytes, std::move(progress), std::move(plain));
+            co_await _loader->upload(file.name, *bytes, std::move(progress));
             sent = true;
             if (!self) co_return;
         }
@@ -495,11 +490,11 @@ void ProjectWorkspaceTab::resizeEvent(QResizeEvent *event) {
 QCoro::Task<> ProjectWorkspaceTab::time(std::optional<Json> entry) {
     QPointer self(this);
     Json task = entry ? JsonValues(*entry).obj("task") : Json::object();
-    ApiClient *client = &_session.client();
+    ProjectsApi api(_session.client());
     const int64_t projectId = _projectId;
     if (task.empty()) {
-        project_widgets::ProjectSearch search = [client, projectId](QString text) {
-            return ProjectsApi(*client).searchTasks(projectId, std::move(text), 0);
+        project_widgets::ProjectSearch search = [api, projectId](QString text) mutable {
+            return api.searchTasks(projectId, std::move(text), 0);
         };
         const std::optional<Json> picked =
             co_await project_widgets::projectPicker(this, QStringLiteral("tasks"), std::move(search), QStringLiteral("Select task"));
@@ -524,8 +519,8 @@ QCoro::Task<> ProjectWorkspaceTab::time(std::optional<Json> entry) {
                       .choices = ProjectField::Choices{{QStringLiteral("false"), QStringLiteral("No")}, {QStringLiteral("true"), QStringLiteral("Yes")}},
                       .initialValue = values.flag("is_billable") ? "true" : "false"});
     auto write = std::make_shared<BusinessWrite>();
-    project_widgets::ProjectSubmit submit = [write, client, projectId, entryId, taskId](Json form) {
-        return sendTimeEntry(write, client, projectId, entryId, taskId, std::move(form));
+    project_widgets::ProjectSubmit submit = [write, api, projectId, entryId, taskId](Json form) {
+        return sendTimeEntry(write, api, projectId, entryId, taskId, std::move(form));
     };
     const QString title = entry ? QStringLiteral("Edit time entry") : QStringLiteral("Log project time");
     project_widgets::ProjectFormOptions options;
