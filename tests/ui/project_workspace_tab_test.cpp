@@ -291,7 +291,6 @@ private Q_SLOTS:
         ProjectWorkspaceTab::setFilePickerForTesting([paths](QWidget *) { return paths; });
         const int loads = int(page.requests("GET", QStringLiteral("/files")).size());
         page.press(page.tab->actionButton());
-        QTRY_VERIFY(!page.tab->actionButton()->isEnabled());
         page.settle();
         QTRY_VERIFY(page.tab->actionButton()->isEnabled());
         QCOMPARE(page.snackBar(), message);

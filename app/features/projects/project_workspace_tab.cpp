@@ -502,7 +502,8 @@ QCoro::Task<> ProjectWorkspaceTab::time(std::optional<Json> entry) {
         task = *picked;
     }
     const int64_t taskId = JsonValues(task).number("id");
-    const JsonValues values(entry ? *entry : Json::object());
+    const Json record = entry ? *entry : Json::object();
+    const JsonValues values(record);
     const int64_t entryId = entry ? values.number("id") : 0;
     std::vector<ProjectField> fields;
     fields.push_back({.key = QStringLiteral("work_date"),
