@@ -18,6 +18,7 @@
 #include "features/projects/project_task.h"
 #include "features/projects/project_task_list.h"
 #include "features/projects/project_views.h"
+#include "features/projects/project_workspace_tab.h"
 #include "ui/buttons.h"
 #include "ui/empty_state.h"
 #include "ui/flow_layout.h"
@@ -253,6 +254,12 @@ QWidget *ProjectWorkspace::makeSection(const QString &section) {
             if (self) async::spawn(self->reload());
         });
         return _settingsView;
+    }
+    if (section == QLatin1String("Documents") || section == QLatin1String("Files") || section == QLatin1String("Time") ||
+        section == QLatin1String("Activity")) {
+        return new ProjectWorkspaceTab(_session, _projectId, section.toLower(), [self](int64_t taskId) {
+            return self ? self->open(taskId) : async::done();
+        });
     }
     return notYet(section);
 }
