@@ -239,8 +239,8 @@ private Q_SLOTS:
         QFETCH(double, expected);
         QFETCH(double, viewport);
         const double day = project_gantt::centreDay(offset, viewport, project_gantt::pixelsPerDay(from));
-        const double offset = project_gantt::offsetForCentre(day, project_gantt::pixelsPerDay(to), viewport);
-        QVERIFY2(std::abs(offset - expected) < 1e-9, qPrintable(QString::number(offset)));
+        const double moved = project_gantt::offsetForCentre(day, project_gantt::pixelsPerDay(to), viewport);
+        QVERIFY2(std::abs(moved - expected) < 1e-9, qPrintable(QString::number(moved)));
         QCOMPARE(project_gantt::centreDay(100, 600, 0), 0.0);
     }
 
@@ -379,10 +379,10 @@ private Q_SLOTS:
         const project_gantt::GanttLayout layout = project_gantt::GanttLayout::read(gantt);
         QCOMPARE(project_gantt::bar(layout.rows[1], 1, layout.factor(GanttScale::days), 1000, 46).bar.left(), 3 * 34.0);
 
-        const Json filtered = projects_routes::ganttOf(project, QDate(2025, 10, 28), {.priority = QStringLiteral("high")});
+        const Json filtered = projects_routes::ganttOf(project, QDate(2025, 10, 28), {.search = {}, .priority = QStringLiteral("high"), .assignee = std::nullopt});
         QCOMPARE(filtered["rows"].size(), size_t(2));
         QCOMPARE(filtered["edges"].size(), size_t(0));
-        QCOMPARE(projects_routes::ganttOf(project, QDate(2025, 10, 28), {.search = QStringLiteral("nothing")})["empty"].get<bool>(), true);
+        QCOMPARE(projects_routes::ganttOf(project, QDate(2025, 10, 28), {.search = QStringLiteral("nothing"), .priority = {}, .assignee = std::nullopt})["empty"].get<bool>(), true);
     }
 };
 

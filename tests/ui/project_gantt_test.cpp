@@ -24,6 +24,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
+#include <QLabel>
 #include <QListView>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -373,16 +374,24 @@ private Q_SLOTS:
         edgesCopy.edges = same.edges;
         QVERIFY(edgesCopy.needsRepaint(edges));
 
-        // A chart rebuilt with nothing new does not repaint its header.
+        // The header canvas repaints for a painter that draws differently, not for an equal one.
         GanttFrame frame;
-        QTRY_VERIFY(frame.gantt->headerCanvas()->repaints() > 0);
-        const int painted = frame.gantt->headerCanvas()->repaints();
-        const int bodyPainted = frame.body()->paints();
-        // Lower: the body grows a row band taller and repaints; the header, unchanged, does not.
-        frame.window.resize(frame.window.width(), frame.window.height() - 100);
-        QTRY_VERIFY(frame.body()->paints() > bodyPainted);
+        GanttHeaderCanvas *canvas = frame.gantt->headerCanvas();
+        QTRY_VERIFY(canvas->repaints() > 0);
         QCoreApplication::processEvents();
-        QCOMPARE(frame.gantt->headerCanvas()->repaints(), painted);
+        const int painted = canvas->repaints();
+        const double width = frame.gantt->chartWidth();
+        canvas->setHeader(canvas->header(), width);
+        QCoreApplication::processEvents();
+        QCOMPARE(canvas->repaints(), painted);
+        GanttHeader zoomed = canvas->header();
+        zoomed.pixelsPerDay = 5;
+        canvas->setHeader(zoomed, width);
+        QTRY_VERIFY(canvas->repaints() > painted);
+        // Its own scroll repaints it: the month labels follow the offset.
+        const int scrolled = canvas->repaints();
+        frame.gantt->bodyScroll()->setValue(300);
+        QTRY_VERIFY(canvas->repaints() > scrolled);
     }
 
     // ------------------------------------------------ signed in to the local test workspace

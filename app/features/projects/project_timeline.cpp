@@ -3,6 +3,7 @@
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
+#include "core/projects/project_gantt_fetch.h"
 #include "core/projects/projects_api.h"
 #include "core/projects/projects_controller.h"
 #include "features/projects/project_gantt.h"
@@ -12,15 +13,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-namespace {
-
-QCoro::Task<Json> fetchGanttTab(ProjectsApi api, int64_t projectId, Json query) {
-    const Json reply = co_await api.tab(projectId, QStringLiteral("gantt"), std::move(query));
-    Json gantt = JsonValues(reply).obj("gantt");
-    co_return Json{{"gantt", gantt.is_object() ? gantt : Json::object()}};
-}
-
-} // namespace
 
 ProjectTimeline::ProjectTimeline(Session &session, int64_t projectId, Open open, ProjectTimelineFilters filters,
                                  std::optional<int64_t> focusTaskId, QWidget *parent)
@@ -47,11 +39,8 @@ ProjectTimeline::~ProjectTimeline() { _state->dispose(); }
 QCoro::Task<> ProjectTimeline::load() {
     ProjectsApi api(_session.client());
     const int64_t project = _projectId;
-    Json query = Json::object();
-    query["q"] = json::fromQString(_filters.search);
-    query["priority"] = json::fromQString(_filters.priority);
-    query["assignee_id"] = _filters.assignee ? Json(*_filters.assignee) : Json();
-    ProjectsController::Fetch fetch = [api, project, query] { return fetchGanttTab(api, project, query); };
+    const project_gantt::GanttQuery query{.search = _filters.search, .priority = _filters.priority, .assignee = _filters.assignee};
+    ProjectsController::Fetch fetch = [api, project, query] { return project_gantt::fetchGantt(api, project, query); };
     return _state->load(std::move(fetch));
 }
 
