@@ -168,7 +168,7 @@ private Q_SLOTS:
         QTest::addColumn<GanttScale>("from");
         QTest::addColumn<GanttScale>("to");
         QTest::addColumn<int>("offset");
-        QTest::newRow("days to months") << GanttScale::days << GanttScale::months << 1200;
+        QTest::newRow("days to months") << GanttScale::days << GanttScale::months << 3000;
         QTest::newRow("days to weeks") << GanttScale::days << GanttScale::weeks << 2000;
         QTest::newRow("weeks to days") << GanttScale::weeks << GanttScale::days << 300;
     }
