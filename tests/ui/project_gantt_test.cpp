@@ -421,6 +421,7 @@ private Q_SLOTS:
         QVERIFY(gantt->layoutData().dated());
         QVERIFY(gantt->layoutData().todayIndex() >= 0);
         QVERIFY(gantt->layoutData().undatedCount > 0);
+        QVERIFY(!gantt->layoutData().edges->empty()); // task 14 blocks task 17
         const size_t allRows = gantt->layoutData().rows.size();
         testing_support::screenshot(&window, QStringLiteral("project-gantt-workspace"));
 
