@@ -14,6 +14,7 @@
 #include "features/projects/project_form.h"
 #include "features/projects/project_picker.h"
 #include "features/projects/project_task.h"
+#include "features/projects/project_timeline.h"
 #include "features/projects/project_views.h"
 #include "features/projects/picked_files.h"
 #include "features/projects/project_discussion.h"
@@ -210,10 +211,24 @@ void ProjectTaskScreen::showGantt(bool shown) {
     _ganttShown = shown;
     if (shown && !_ganttOpened) {
         _ganttOpened = true;
-        _gantt = new EmptyState(QStringLiteral("Gantt"), ModulePlaceholder::message(QStringLiteral("Gantt")), icons::kProjects);
+        QPointer<ProjectTaskScreen> self(this);
+        const Json current = task();
+        _gantt = new ProjectTimeline(
+            _session, JsonValues(current).number("project_id"),
+            [self](int64_t id) { return self ? self->openFromGantt(id) : async::done(); }, {}, _taskId);
         _views->addWidget(_gantt);
     }
     redraw();
+}
+
+QCoro::Task<> ProjectTaskScreen::openFromGantt(int64_t taskId) {
+    QPointer self(this);
+    if (taskId == _taskId) {
+        showGantt(false);
+        co_return;
+    }
+    co_await project_task::openProjectTask(this, _session, taskId);
+    if (self) co_await reload();
 }
 
 // ---------------------------------------------------------------- drawing

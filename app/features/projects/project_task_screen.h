@@ -115,6 +115,8 @@ private:
     IconButton *rowButton(char32_t glyph, const QString &tooltip, std::function<void()> run);
     QWidget *row(const QString &title, const QString &subtitle, std::function<void()> onOpen, QWidget *trailing = nullptr);
     void showGantt(bool shown);
+    // A task chosen in the Gantt view: this one goes back to Details, another opens (then a reload).
+    QCoro::Task<> openFromGantt(int64_t taskId);
 
     Session &_session;
     int64_t _taskId;

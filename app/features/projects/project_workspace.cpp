@@ -17,6 +17,7 @@
 #include "features/projects/project_settings_view.h"
 #include "features/projects/project_task.h"
 #include "features/projects/project_task_list.h"
+#include "features/projects/project_timeline.h"
 #include "features/projects/project_views.h"
 #include "features/projects/project_workspace_tab.h"
 #include "ui/buttons.h"
@@ -46,6 +47,15 @@ const QStringList kViews{QStringLiteral("Board"), QStringLiteral("List"), QStrin
 // A section that comes in a later version: its name and a sentence saying so.
 QWidget *notYet(const QString &name) {
     return new EmptyState(name, ModulePlaceholder::message(name), icons::kProjects);
+}
+
+// The workspace's Gantt view in its holder, made at the first call; later calls pass the filters on.
+void showTimeline(QWidget *holder, Session &session, int64_t projectId, ProjectTimelineFilters filters, ProjectTimeline::Open open) {
+    if (auto *shown = holder->findChild<ProjectTimeline *>()) {
+        shown->setProject(projectId, std::move(filters));
+        return;
+    }
+    holder->layout()->addWidget(new ProjectTimeline(session, projectId, std::move(open), std::move(filters)));
 }
 
 QCoro::Task<Json> searchAssignable(ProjectsApi api, int64_t projectId, QString text) {
@@ -193,7 +203,10 @@ QWidget *ProjectWorkspace::buildTasks() {
         if (self) async::spawn(self->open(taskId));
     });
     _taskViews->addWidget(_list);
-    _gantt = notYet(QStringLiteral("Gantt"));
+    // The chart is made (and loads) when the Gantt view is first chosen.
+    _gantt = new QWidget;
+    new QVBoxLayout(_gantt);
+    _gantt->layout()->setContentsMargins(0, 0, 0, 0);
     _taskViews->addWidget(_gantt);
     _loadState = new ProjectLoadState(_taskViews, [self] {
         if (self) async::spawn(self->reload());
@@ -353,6 +366,8 @@ void ProjectWorkspace::redraw() {
     if (_taskView == QLatin1String("List")) {
         _taskViews->setCurrentWidget(_list);
     } else if (_taskView == QLatin1String("Gantt")) {
+        showTimeline(_gantt, _session, _projectId, {.search = _search->text(), .priority = _priorityFilter, .assignee = _assigneeFilter},
+                     [self = QPointer<ProjectWorkspace>(this)](int64_t taskId) { return self ? self->open(taskId) : async::done(); });
         _taskViews->setCurrentWidget(_gantt);
     } else {
         const bool noColumns = api::rows(board.value("columns")).empty() && !_board->loading();

@@ -247,6 +247,7 @@ void install(FakeWorkspaceServer &server, TestWorkspace &workspace, std::shared_
     installComments(server, workspace, store);
     installSettings(server, workspace, store);
     installTabs(server, workspace, store);
+    installGantt(server, workspace, store);
 
     server.route("GET", QStringLiteral("/api/v1/projects"), [owner, store](const FakeRequest &request) {
         const int64_t user = owner->userIdOf(request);

@@ -212,6 +212,8 @@ void seedDiscussion(Task &task);
 void installSettings(FakeWorkspaceServer &server, TestWorkspace &workspace, std::shared_ptr<ProjectStore> store);
 // The workspace tabs of every project: pages, files, time and activity (project_tab_routes).
 void installTabs(FakeWorkspaceServer &server, TestWorkspace &workspace, std::shared_ptr<ProjectStore> store);
+// The Gantt layout of every project, from the tasks' dates (project_gantt_routes.h).
+void installGantt(FakeWorkspaceServer &server, TestWorkspace &workspace, std::shared_ptr<ProjectStore> store);
 // Moves a task to the column, whose tasks then stand in the order of the ids given.
 void moveTask(Project &project, Task &moved, const Column &column, const Json &orderedIds);
 // The replies both share.
