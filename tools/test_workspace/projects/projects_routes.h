@@ -210,6 +210,8 @@ void seedDiscussion(Task &task);
 // The settings of every project: columns and tags written as whole lists, custom properties of
 // both scopes (project_settings_routes).
 void installSettings(FakeWorkspaceServer &server, TestWorkspace &workspace, std::shared_ptr<ProjectStore> store);
+// The initiatives (list and overview) and the three project reports (initiative_routes).
+void installPortfolio(FakeWorkspaceServer &server, TestWorkspace &workspace, std::shared_ptr<ProjectStore> store);
 // Moves a task to the column, whose tasks then stand in the order of the ids given.
 void moveTask(Project &project, Task &moved, const Column &column, const Json &orderedIds);
 // The replies both share.
