@@ -139,7 +139,10 @@ private Q_SLOTS:
         QCOMPARE(page.lastQuery(kInitiativesPath), QStringLiteral("q=+cloud+&status=on_hold&page=1"));
         QCOMPARE(page.initiatives()->rowCount(), 0);
         QVERIFY(page.portfolio->shownEmptyState());
-        QCOMPARE(page.portfolio->shownEmptyState()->findChildren<QLabel *>().first()->text(), QStringLiteral("No matching initiatives"));
+        QStringList texts;
+        for (const QLabel *label : page.portfolio->shownEmptyState()->findChildren<QLabel *>()) texts << label->text();
+        QVERIFY2(texts.contains(QStringLiteral("No matching initiatives")), qPrintable(texts.join(QLatin1Char('|'))));
+        QVERIFY(texts.contains(QStringLiteral("Try another search or adjust the filters.")));
     }
 
     // The empty view waits for the load to end, and does not show for a failed one.

@@ -216,12 +216,14 @@ QCoro::Task<> ProjectPortfolio::loadMore() {
 
 void ProjectPortfolio::setReport(const QString &report) {
     _report = report.isEmpty() ? QString::fromLatin1(project_portfolio::kStatusReport) : report;
+    if (_reportSelect) _reportSelect->setValue(_report);
     redraw();
     async::spawn(load());
 }
 
 void ProjectPortfolio::setStatusFilter(const QString &status) {
     _status = status;
+    _statusSelect->setValue(status);
     async::spawn(load());
 }
 
