@@ -36,6 +36,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+using testing_support::wait;
+
 namespace {
 
 constexpr auto kInitiativesPath = "/api/v1/initiatives";
@@ -151,8 +153,11 @@ private Q_SLOTS:
             workspace.server.route("GET", QString::fromLatin1(kInitiativesPath),
                                    FakeReply::json({{"initiatives", Json::array()}}).delayed(std::chrono::milliseconds(300)));
         });
-        QVERIFY(page.portfolio->state().loading());
         QCOMPARE(page.initiatives()->rowCount(), 0);
+        QVERIFY(page.portfolio->shownEmptyState());
+        // While the next load runs the empty reply is not yet "no match".
+        QTest::mouseClick(page.portfolio->applyButton(), Qt::LeftButton);
+        QVERIFY(page.portfolio->state().loading());
         QVERIFY(!page.portfolio->shownEmptyState());
         page.settle();
         QVERIFY(page.portfolio->shownEmptyState());
