@@ -35,9 +35,8 @@ Json timeReply() {
     for (int m = 0; m < kMonths; ++m) {
         const int year = 2025 + m / 12;
         const int month = 1 + m % 12;
-        char key[8];
-        std::snprintf(key, sizeof key, "%04d-%02d", year, month);
-        months.push_back({{"key", key}, {"label", std::string("M") + key}});
+        const std::string key = QStringLiteral("%1-%2").arg(year).arg(month, 2, 10, QLatin1Char('0')).toStdString();
+        months.push_back({{"key", key}, {"label", "M" + key}});
     }
     Json pivot = Json::array();
     for (int p = 0; p < kPeople; ++p) {
