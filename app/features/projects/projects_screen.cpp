@@ -13,6 +13,7 @@
 #include "core/projects/projects_controller.h"
 #include "features/projects/project_directory_view.h"
 #include "features/projects/project_form.h"
+#include "features/projects/project_portfolio.h"
 #include "features/projects/project_task.h"
 #include "features/projects/project_task_list.h"
 #include "features/projects/project_workspace.h"
@@ -401,7 +402,11 @@ void ProjectsScreen::select(const QString &section) {
     if (section == QLatin1String(kInitiatives) || section == QLatin1String(kReports)) {
         // Each of the two views starts afresh.
         const auto &portfolio = standIns().portfolio;
-        _portfolio = portfolio ? portfolio(_session, section) : new QWidget;
+        QPointer self(this);
+        ProjectPortfolio::OpenProject open = [self](int64_t projectId) {
+            if (self) self->openProject(projectId);
+        };
+        _portfolio = portfolio ? portfolio(_session, section) : new ProjectPortfolio(_session, section, std::move(open));
         _sectionContent->addWidget(_portfolio);
         _sectionContent->setCurrentWidget(_portfolio);
     } else {

@@ -41,7 +41,7 @@ class ProjectsScreen : public QWidget {
     Q_OBJECT
 public:
     // What tests put in place of an opened project's workspace and an opened task (the real ones
-    // when unset), and what stands in for the portfolio's sections, which come later.
+    // when unset), and what stands in for the portfolio's sections (ProjectPortfolio when unset).
     struct StandIns {
         std::function<QWidget *(Session &session, int64_t projectId, QList<OrvelBreadcrumb> crumbs)> workspace = {};
         std::function<QCoro::Task<>(QWidget *context, Session &session, int64_t taskId)> openTask = {};

@@ -412,6 +412,9 @@ void install(FakeWorkspaceServer &server, TestWorkspace &workspace, std::shared_
         }
         return FakeReply::json(reply, 201);
     });
+
+    // After the project routes: the reports' paths lie under "/api/v1/projects/".
+    installPortfolio(server, workspace, store);
 }
 
 } // namespace projects_routes

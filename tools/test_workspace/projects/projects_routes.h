@@ -214,6 +214,8 @@ void installSettings(FakeWorkspaceServer &server, TestWorkspace &workspace, std:
 void installTabs(FakeWorkspaceServer &server, TestWorkspace &workspace, std::shared_ptr<ProjectStore> store);
 // The Gantt layout of every project, from the tasks' dates (project_gantt_routes.h).
 void installGantt(FakeWorkspaceServer &server, TestWorkspace &workspace, std::shared_ptr<ProjectStore> store);
+// The initiatives (list and overview) and the three project reports (initiative_routes).
+void installPortfolio(FakeWorkspaceServer &server, TestWorkspace &workspace, std::shared_ptr<ProjectStore> store);
 // Moves a task to the column, whose tasks then stand in the order of the ids given.
 void moveTask(Project &project, Task &moved, const Column &column, const Json &orderedIds);
 // The replies both share.
