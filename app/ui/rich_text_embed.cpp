@@ -1,5 +1,6 @@
 #include "ui/rich_text_embed.h"
 
+#include "ui/image_loader.h"
 #include "ui/rich_text_document.h"
 
 #include <QFont>
@@ -54,3 +55,19 @@ void RichTextEmbedObject::drawObject(QPainter *painter, const QRectF &rect, QTex
     const QFont font = chars.font().resolve(document->defaultFont());
     _builder->paint(*painter, rect, rich_text_document::embedOf(chars), font, *_palette);
 }
+
+QSizeF RichTextEmbedBuilder::lineSize(const Json &embed, const QFont &font, qreal) const { return size(embed, font); }
+
+ProjectEmbedBuilder::ProjectEmbedBuilder(ImageLoader *) : _changes(std::make_unique<Notifier>()) {}
+
+ProjectEmbedBuilder::~ProjectEmbedBuilder() = default;
+
+ProjectEmbedBuilder::Kind ProjectEmbedBuilder::kindOf(const Json &) { return Kind::Retained; }
+
+QString ProjectEmbedBuilder::imageAddress(const Json &) { return {}; }
+
+QSizeF ProjectEmbedBuilder::size(const Json &embed, const QFont &font) const { return lineSize(embed, font, 0); }
+
+QSizeF ProjectEmbedBuilder::lineSize(const Json &, const QFont &, qreal) const { return {0, 0}; }
+
+void ProjectEmbedBuilder::paint(QPainter &, const QRectF &, const Json &, const QFont &, const QPalette &) const {}
