@@ -81,7 +81,7 @@ public:
     OrvelInput *titleInput() const { return _title; }
     OrvelButton *saveButton() const { return _save; }
     OrvelButton *reviewButton() const { return _review; }
-    QWidget *toolbar() const { return _toolbar; }
+    QScrollArea *toolbar() const { return _toolbar; }
     // A toolbar button by its tooltip ("Bold", "Insert block", ...).
     IconButton *tool(const QString &tooltip) const;
     ProjectDocumentPalette *palette() const { return _palette; }
