@@ -7,8 +7,10 @@
 #include "core/base/notifier.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QSizeF>
 #include <QString>
+#include <QTextDocument>
 #include <QTextObjectInterface>
 #include <functional>
 #include <memory>
@@ -60,8 +62,14 @@ public:
                     const QTextFormat &format) override;
 
 private:
+    // Lays out every embed of the document again: the builder's drawing changed.
+    void relayoutEmbeds();
+
     std::shared_ptr<const RichTextEmbedBuilder> _builder;
     std::unique_ptr<QPalette> _palette;
+    // The document whose embeds this object lays out (the editor's one).
+    QPointer<QTextDocument> _document;
+    QMetaObject::Connection _builderChanges;
 };
 
 // The builder of every embed of a project document, by the embed's data:

@@ -246,6 +246,7 @@ void install(FakeWorkspaceServer &server, TestWorkspace &workspace, std::shared_
     installTasks(server, workspace, store);
     installComments(server, workspace, store);
     installSettings(server, workspace, store);
+    installDocumentEditing(server, workspace, store);
 
     server.route("GET", QStringLiteral("/api/v1/projects"), [owner, store](const FakeRequest &request) {
         const int64_t user = owner->userIdOf(request);
