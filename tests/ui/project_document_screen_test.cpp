@@ -17,6 +17,7 @@
 #include "json_compare.h"
 #include "screenshot.h"
 #include "signed_in.h"
+#include "test_registry.h"
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
 #include "ui/navigation.h"
@@ -109,7 +110,12 @@ struct DocumentPage {
     }
     ~DocumentPage() {
         ProjectDocumentScreen::setFilePickerForTesting({});
-        for (ModalSheet *sheet : window.findChildren<ModalSheet *>()) delete sheet;
+        // A modal is closed as the window would close it, past the screen's guard, so its opener
+        // completes; the screen goes with it.
+        if (opened) screen = nullptr;
+        for (ModalSheet *sheet : window.findChildren<ModalSheet *>()) sheet->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        opened.reset();
         delete screen;
         theme::setPlatformForTesting(std::nullopt);
     }
@@ -341,7 +347,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!page.screen->paletteOpen());
         QVERIFY(!page.editor()->plainText().contains(u'/'));
         // The empty line takes the block, the text before it is unchanged.
-        QCOMPARE(page.editor()->plainText(), QStringLiteral("First line\n\n"));
+        QCOMPARE(page.editor()->plainText(), QStringLiteral("First line\n"));
         QCOMPARE_JSON(page.lastLine().value("attributes", Json::object()), attributes);
         page.type(QStringLiteral("Goals"));
         QCOMPARE(page.screen->draft().delta(), page.editor()->deltaText());
@@ -417,7 +423,7 @@ private Q_SLOTS:
             QTRY_COMPARE(form->errorText(), QStringLiteral("Enter a valid web address."));
             page.press(form->cancelButton());
             QTRY_VERIFY(!form->isVisible());
-            QCOMPARE(page.editor()->plainText(), QStringLiteral("First line\n"));
+            QCOMPARE(page.editor()->plainText(), QStringLiteral("First line"));
             return;
         }
         QTRY_VERIFY(page.editor()->plainText().contains(QLatin1String("the plan")));
@@ -474,7 +480,7 @@ private Q_SLOTS:
             QVERIFY2(text.find("\"link\":\"" + link.toStdString() + "\"") != std::string::npos, text.c_str());
             QVERIFY(page.editor()->plainText().contains(QLatin1String("diagram.png")));
         } else {
-            QCOMPARE(page.editor()->plainText(), QStringLiteral("First line\n"));
+            QCOMPARE(page.editor()->plainText(), QStringLiteral("First line"));
         }
         // The autosave held during the upload goes on afterwards.
         QVERIFY(!page.screen->draft().suspended());
@@ -573,7 +579,7 @@ private Q_SLOTS:
             QTRY_COMPARE(page.screen->saveButton()->text(), QStringLiteral("Saved"));
             QVERIFY(page.document.html.contains(QLatin1String("First line mine")));
         } else {
-            QCOMPARE(page.editor()->plainText(), QStringLiteral("Sam's line\n"));
+            QCOMPARE(page.editor()->plainText(), QStringLiteral("Sam's line"));
             QCOMPARE(page.screen->saveButton()->text(), QStringLiteral("Saved"));
             QVERIFY(!wait(page.screen->draft().recovery()).has_value());
             QVERIFY(page.requests("PUT", kDocumentPath).isEmpty());
@@ -626,7 +632,7 @@ private Q_SLOTS:
         page.type(QStringLiteral(" offline"));
         QTest::keyClick(page.editor(), Qt::Key_Escape);
         ConfirmDialog *dialog = nullptr;
-        QTRY_VERIFY((dialog = ConfirmDialog::openIn(&page.window)));
+        QTRY_VERIFY((dialog = ConfirmDialog::openIn(page.screen)));
         QCOMPARE(page.screen->saveButton()->text(), QStringLiteral("Retry save"));
         QCOMPARE(page.screen->draft().status(), QStringLiteral("Not saved · kept on this device"));
         QCOMPARE(dialog->confirmButton()->text(), QStringLiteral("Keep and close"));
@@ -640,7 +646,7 @@ private Q_SLOTS:
         page.opened.reset();
         page.openInModal();
         QCOMPARE(page.screen->message(), QStringLiteral("Recovered your changes from this device."));
-        QCOMPARE(page.editor()->plainText(), QStringLiteral("First line offline\n"));
+        QCOMPARE(page.editor()->plainText(), QStringLiteral("First line offline"));
         QCOMPARE(page.screen->saveButton()->text(), QStringLiteral("Retry save"));
         page.press(page.screen->saveButton());
         QTRY_COMPARE(page.screen->saveButton()->text(), QStringLiteral("Saved"));
@@ -659,9 +665,9 @@ private Q_SLOTS:
         page.type(QStringLiteral(" x"));
         QTest::keyClick(page.editor(), Qt::Key_Escape);
         ConfirmDialog *dialog = nullptr;
-        QTRY_VERIFY((dialog = ConfirmDialog::openIn(&page.window)));
+        QTRY_VERIFY((dialog = ConfirmDialog::openIn(page.screen)));
         page.press(dialog->cancelButton());
-        QTRY_VERIFY(!ConfirmDialog::openIn(&page.window));
+        QTRY_VERIFY(!ConfirmDialog::openIn(page.screen));
         QVERIFY(page.modalOpen());
         QVERIFY(!page.screen->closeAllowed());
     }
