@@ -14,7 +14,10 @@
 #include "features/projects/project_document_review.h"
 #include "features/projects/project_document_screen.h"
 #include "features/projects/project_form.h"
+#include "core/net/api_client.h"
+#include "fake_clock.h"
 #include "json_compare.h"
+#include "memory_store.h"
 #include "screenshot.h"
 #include "signed_in.h"
 #include "test_registry.h"
@@ -178,6 +181,44 @@ struct DocumentPage {
         signedIn.clock.advance(std::chrono::milliseconds(900));
         QTRY_VERIFY(!screen->draft().saving());
     }
+};
+
+// The document on an account whose device store the test can break, in its modal.
+struct DeviceFixture {
+    FakeWorkspaceServer server;
+    FakeClock clock;
+    DocumentRoutes document;
+    std::shared_ptr<MemoryStore> store = std::make_shared<MemoryStore>();
+    std::unique_ptr<Session> session;
+    QWidget window;
+    std::optional<QCoro::Task<>> opened;
+    ProjectDocumentScreen *screen = nullptr;
+
+    DeviceFixture() {
+        document.install(server);
+        auto client = std::make_unique<ApiClient>(server.baseUrl(), QStringLiteral("token"), ApiClientOptions{.clock = &clock});
+        Json me = {{"user", {{"id", 1}, {"name", "Demo User"}}}};
+        session = std::make_unique<Session>(std::move(client), std::move(me), store, SessionOptions{.clock = &clock});
+        theme::setPlatformForTesting(theme::Platform::Linux);
+        theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
+        window.resize(1100, 900);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        opened.emplace(project_documents::openProjectDocument(&window, *session, kProject, kDocument));
+        QTRY_VERIFY((screen = window.findChild<ProjectDocumentScreen *>()));
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->firstLoad() && !screen->loading(), 10000);
+    }
+    ~DeviceFixture() {
+        for (ModalSheet *sheet : window.findChildren<ModalSheet *>()) sheet->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // The opener is let run to its end, so nothing of it outlives the test.
+        if (opened) wait(std::move(*opened));
+        opened.reset();
+        wait(session->close());
+        theme::setPlatformForTesting(std::nullopt);
+    }
+    bool modalOpen() const { return window.findChild<ProjectDocumentScreen *>() != nullptr; }
 };
 
 // A file of that many bytes in the folder.
@@ -655,6 +696,45 @@ private Q_SLOTS:
         // The same request id as the attempts before the restart.
         const auto puts = page.requests("PUT", kDocumentPath);
         QCOMPARE(puts.back().header("Idempotency-Key"), puts.front().header("Idempotency-Key"));
+    }
+
+    // A broken device store holds the close only while the edits would be lost: once the
+    // workspace confirmed them the document closes; unconfirmed, it stays open and says why.
+    void aBrokenDeviceStoreHoldsTheCloseOnlyWhileEditsWouldBeLost_data() {
+        QTest::addColumn<bool>("online");
+        QTest::newRow("the workspace confirms") << true;
+        QTest::newRow("the workspace is out of reach") << false;
+    }
+    void aBrokenDeviceStoreHoldsTheCloseOnlyWhileEditsWouldBeLost() {
+        QFETCH(bool, online);
+        DeviceFixture fixture;
+        fixture.document.offline = !online;
+        fixture.store->failWrites = QStringLiteral("Unable to save data on this device.");
+        RichTextEditor *editor = fixture.screen->editor();
+        editor->setFocus(Qt::OtherFocusReason);
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, QStringLiteral(" at risk"));
+        QTest::keyClick(editor, Qt::Key_Escape);
+        if (online) {
+            QTRY_VERIFY(!fixture.modalOpen());
+            QCOMPARE(fixture.server.requests("PUT", kDocumentPath).size(), 1);
+            QVERIFY(fixture.document.html.contains(QLatin1String("First line at risk")));
+            return;
+        }
+        QTRY_COMPARE(OverlayLayer::of(fixture.screen->window())->snackBarText(), QString::fromLatin1(ProjectDocumentScreen::kNotStored));
+        QVERIFY(fixture.modalOpen());
+        QVERIFY(!ConfirmDialog::openIn(fixture.screen));
+        // Once the device takes writes again, the edits are kept there and the close may go on.
+        fixture.store->failWrites.reset();
+        QTest::keyClicks(editor, QStringLiteral("!"));
+        QTest::keyClick(editor, Qt::Key_Escape);
+        ConfirmDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = ConfirmDialog::openIn(fixture.screen)));
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        QTRY_VERIFY(!fixture.modalOpen());
+        // The opener completes with the modal.
+        wait(std::move(*fixture.opened));
+        fixture.opened.reset();
     }
 
     void stayingOpenWhenTheUserDoesNotKeep() {
