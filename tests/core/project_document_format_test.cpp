@@ -81,9 +81,7 @@ private Q_SLOTS:
                                       << Json::array({embedOp(divider()), textOp("\n"), embedOp(divider()), textOp("\n")})
                                       << "<hr><hr>";
         // Inside a paragraph the parser closes the paragraph first, as a browser does.
-        QTest::newRow("inside a paragraph") << "<p>a<hr>b</p>"
-                                            << Json::array({textOp("a\n"), embedOp(divider()), textOp("\nb\n\n")})
-                                            << "<p>a</p><hr><p>b</p><p><br></p>";
+        QTest::newRow("inside a paragraph") << "<p>a<hr>b</p>" << between << "<p>a</p><hr><p>b</p>";
     }
     void hrBecomesDividerAndBack() {
         QFETCH(QString, html);
