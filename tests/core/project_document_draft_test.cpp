@@ -549,7 +549,8 @@ private Q_SLOTS:
             QTRY_COMPARE(fixture.puts().size(), 1);
             draft.reset(); // killed while the PUT waits for its reply (the connection is let go at the end)
         } else {
-            draft.reset(); // killed with its device writes queued behind the held one
+            if (when == QLatin1String("edits")) wait(draft->writesSettled());
+            draft.reset(); // killed, in "queued" with its device writes waiting behind a held one
         }
         drainEvents();
         // What the device holds is what a new process finds; writes still held never land there.
