@@ -28,7 +28,7 @@
 
 namespace {
 
-// About 500 words a page, a picture every fourth page, a divider every tenth.
+// About 520 words a page, a picture every fourth page, a divider every tenth.
 QString largeDocumentHtml() {
     static const QStringList words = {QStringLiteral("release"), QStringLiteral("checklist"), QStringLiteral("review"),
                                       QStringLiteral("deploy"),  QStringLiteral("customer"),  QStringLiteral("handover"),
@@ -46,7 +46,7 @@ QString largeDocumentHtml() {
     };
     for (int page = 1; page <= 200; ++page) {
         html += QStringLiteral("<h2>Chapter %1</h2>").arg(page);
-        for (int paragraph = 0; paragraph < 4; ++paragraph) {
+        for (int paragraph = 0; paragraph < 5; ++paragraph) {
             html += QStringLiteral("<p>") + sentence(50) + QStringLiteral(" <strong>") + sentence(10) +
                     QStringLiteral("</strong> <a href=\"https://example.com/p/%1\">").arg(page) + sentence(5) +
                     QStringLiteral("</a> ") + sentence(35) + QStringLiteral("</p>");
@@ -98,6 +98,8 @@ void htmlToDocument(benchmark::State &state) {
     }
     state.counters["html_kb"] = static_cast<double>(html.toUtf8().size()) / 1024;
     state.counters["ops"] = static_cast<double>(ops);
+    state.counters["words"] = static_cast<double>(
+        delta::plainText(project_document::projectDocumentFromHtml(html)).split(QLatin1Char(' '), Qt::SkipEmptyParts).size());
 }
 BENCHMARK(htmlToDocument)->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(20));
 

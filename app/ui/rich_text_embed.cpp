@@ -44,7 +44,10 @@ void RichTextEmbedObject::setBuilder(std::shared_ptr<const RichTextEmbedBuilder>
     _builder = builder ? std::move(builder) : std::make_shared<LabelEmbedBuilder>();
     disconnect(_builderChanges);
     if (Notifier *changes = _builder->changes()) {
-        _builderChanges = connect(changes, &Notifier::changed, this, &RichTextEmbedObject::relayoutEmbeds);
+        // Queued: a picture may arrive while the layout asks for its size (a loader that answers
+        // from memory), and the layout must not be changed under itself.
+        _builderChanges = connect(changes, &Notifier::changed, this, &RichTextEmbedObject::relayoutEmbeds,
+                                  Qt::QueuedConnection);
     }
     relayoutEmbeds();
 }

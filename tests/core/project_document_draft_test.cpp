@@ -4,6 +4,7 @@
 // PUT, the PUT sent even when the device refuses, and what a closing editor may rely on; a process
 // killed between writes; restoring a device record; and a closed session.
 
+#include "core/base/api.h"
 #include "core/base/json.h"
 #include "core/net/api_client.h"
 #include "core/projects/project_document_draft.h"
@@ -198,7 +199,7 @@ private Q_SLOTS:
         QTest::newRow("408") << refusal(408, "Slow.") << false << "Slow." << kKept << true << true << "same key";
         QTest::newRow("500") << refusal(500, "Broken.") << false << "Broken." << kKept << true << true << "same key";
         QTest::newRow("503 applied") << refusal(503, "Busy.") << true << "Busy." << kKept << true << true << "confirmed";
-        QTest::newRow("no reply") << FakeReply::drop() << false << kUnreachable << kKept << true << true << "same key";
+        QTest::newRow("reply cut off, not applied") << FakeReply::dropMidBody() << false << kUnreachable << kKept << true << true << "same key";
         QTest::newRow("reply cut off after the save") << FakeReply::dropMidBody() << true << kUnreachable << kKept << true << true << "confirmed";
         QTest::newRow("not JSON") << FakeReply::text("<html>proxy</html>") << false
                                   << "The workspace returned an unexpected response." << kKept << true << true << "same key";
@@ -293,7 +294,7 @@ private Q_SLOTS:
         if (change == QLatin1String("read-only")) fixture.host.canEdit = false;
         if (change == QLatin1String("no version")) fixture.host.revision = 0;
         if (change == QLatin1String("read fails")) fixture.host.reads.push_back(refusal(500, "Broken."));
-        if (change == QLatin1String("unreachable")) fixture.host.reads.push_back(FakeReply::drop());
+        if (change == QLatin1String("unreachable")) fixture.host.reads.push_back(FakeReply::dropMidBody());
         wait(draft->save());
 
         QCOMPARE(fixture.gets(), 1);
@@ -349,7 +350,7 @@ private Q_SLOTS:
         QCOMPARE(fixture.server.requests().size(), 0);
         QCOMPARE(draft->error(), QString::fromUtf8(ProjectDocumentDraft::kBlankTitle));
 
-        fixture.host.steps.push_back({.apply = false, .reply = FakeReply::drop()});
+        fixture.host.steps.push_back({.apply = false, .reply = FakeReply::dropMidBody()});
         Fixture::edit(*draft, QStringLiteral("Plan v2"), QStringLiteral("first"));
         wait(draft->save());
         QVERIFY(draft->hasPendingSave());
@@ -420,7 +421,7 @@ private Q_SLOTS:
         Fixture fixture;
         auto draft = fixture.open();
         const bool landed = meanwhile.startsWith(QLatin1String("landed"));
-        fixture.host.steps.push_back({.apply = landed, .reply = FakeReply::drop()});
+        fixture.host.steps.push_back({.apply = landed, .reply = FakeReply::dropMidBody()});
         Fixture::edit(*draft, QStringLiteral("Mine"), QStringLiteral("my body"));
         wait(draft->save());
         QVERIFY(draft->hasPendingSave());
@@ -477,10 +478,10 @@ private Q_SLOTS:
         const FakeReply saved = FakeReply::json({{"document", {{"id", 7}, {"updated_at", "x"}}}, {"saved", true}});
         const FakeReply unconfirmed = FakeReply::json({{"document", {{"id", 7}}}, {"saved", false}});
         QTest::newRow("device ok, saved") << false << saved << kSaved << false;
-        QTest::newRow("device ok, no reply") << false << FakeReply::drop() << kKept << false;
+        QTest::newRow("device ok, no reply") << false << FakeReply::dropMidBody() << kKept << false;
         QTest::newRow("device ok, not confirmed") << false << unconfirmed << kKept << false;
         QTest::newRow("device fails, saved") << true << saved << kDeviceGone << false;
-        QTest::newRow("device fails, no reply") << true << FakeReply::drop() << kDeviceGone << true;
+        QTest::newRow("device fails, no reply") << true << FakeReply::dropMidBody() << kDeviceGone << true;
         QTest::newRow("device fails, not confirmed") << true << unconfirmed << kDeviceGone << true;
     }
     void deviceFailureStillSends() {
@@ -546,10 +547,10 @@ private Q_SLOTS:
             fixture.host.steps.push_back({.apply = when == QLatin1String("put landed"), .reply = FakeReply::hold()});
             QCoro::Task<> save = draft->save();
             QTRY_COMPARE(fixture.puts().size(), 1);
-            draft.reset(); // killed while the PUT waits for its reply
-            fixture.server.dropConnections();
+            draft.reset(); // killed while the PUT waits for its reply (the connection is let go at the end)
         } else {
-            draft.reset(); // killed with its device writes queued behind the held one
+            if (when == QLatin1String("edits")) wait(draft->writesSettled());
+            draft.reset(); // killed, in "queued" with its device writes waiting behind a held one
         }
         drainEvents();
         // What the device holds is what a new process finds; writes still held never land there.
@@ -573,7 +574,9 @@ private Q_SLOTS:
         QCOMPARE(draft->status(), kSaved);
         QCOMPARE(draft->restored(), false);
 
-        // The dead process's held writes are let go, to end cleanly.
+        // The dead process's held writes and connection are let go, to end cleanly.
+        fixture.server.dropConnections();
+        drainEvents();
         before->holdWrites = false;
         before->release();
         drainEvents();

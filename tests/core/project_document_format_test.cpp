@@ -11,6 +11,7 @@
 #include "test_registry.h"
 #include "ui/image_loader.h"
 #include "ui/rich_text_document.h"
+#include "ui/rich_text_editor.h"
 #include "ui/rich_text_embed.h"
 #include "wait.h"
 
@@ -20,6 +21,7 @@
 #include <QFontMetricsF>
 #include <QTest>
 #include <QTextDocument>
+#include <qcoro/qcorotimer.h>
 
 Q_DECLARE_METATYPE(Json)
 
@@ -49,11 +51,13 @@ Json embedOp(Json embed) { return {{"insert", std::move(embed)}}; }
 class TableImageLoader : public ImageLoader {
 public:
     QCoro::Task<QImage> load(QString address, int) override {
+        if (delay.count() > 0) co_await QCoro::sleepFor(delay);
         const auto it = images.find(address);
         if (it == images.end()) throw std::runtime_error("no such picture");
         co_return it->second;
     }
     std::map<QString, QImage> images;
+    std::chrono::milliseconds delay{0}; // the network's time; none answers from memory
 };
 
 } // namespace
@@ -81,9 +85,7 @@ private Q_SLOTS:
                                       << Json::array({embedOp(divider()), textOp("\n"), embedOp(divider()), textOp("\n")})
                                       << "<hr><hr>";
         // Inside a paragraph the parser closes the paragraph first, as a browser does.
-        QTest::newRow("inside a paragraph") << "<p>a<hr>b</p>"
-                                            << Json::array({textOp("a\n"), embedOp(divider()), textOp("\nb\n\n")})
-                                            << "<p>a</p><hr><p>b</p><p><br></p>";
+        QTest::newRow("inside a paragraph") << "<p>a<hr>b</p>" << between << "<p>a</p><hr><p>b</p>";
     }
     void hrBecomesDividerAndBack() {
         QFETCH(QString, html);
@@ -314,6 +316,32 @@ private Q_SLOTS:
         const QSizeF retained = builder.lineSize(image("/relative.png"), font, 600);
         QCOMPARE(retained.width(), metrics.horizontalAdvance(QStringLiteral("Embedded content retained")) + 16);
         QCOMPARE(retained.height(), metrics.height() + 16);
+    }
+
+    // A picture that arrives after the document was laid out takes its own size in the editor,
+    // also one that arrives while the layout asks for it (a loader answering from memory).
+    void pictureArrivalLaysOutAgain_data() {
+        QTest::addColumn<int>("delayMs");
+        QTest::newRow("from the network") << 100;
+        QTest::newRow("from memory") << 0;
+    }
+    void pictureArrivalLaysOutAgain() {
+        QFETCH(int, delayMs);
+        TableImageLoader loader;
+        loader.delay = std::chrono::milliseconds(delayMs);
+        loader.images[QStringLiteral("https://e.test/photo.png")] = QImage(400, 250, QImage::Format_RGB32);
+        const Json content = Json::array({textOp("above\n"), embedOp({{"image", "https://e.test/photo.png"}}), textOp("\nbelow\n")});
+        RichTextEditor editor;
+        editor.resize(800, 600);
+        editor.setEmbedBuilder(std::make_shared<ProjectEmbedBuilder>(&loader));
+        editor.setDelta(content);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        const qreal lineHeight = QFontMetricsF(editor.document()->defaultFont()).height();
+        QTRY_VERIFY2(editor.document()->size().height() >= 250 + 2 * lineHeight,
+                     qPrintable(QString::number(editor.document()->size().height())));
+        // The picture stays an embed of the document.
+        QCOMPARE(jsonTextOf(editor.delta()), jsonTextOf(delta::normalize(content)));
     }
 };
 

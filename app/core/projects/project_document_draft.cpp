@@ -3,6 +3,7 @@
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/errors.h"
+#include "core/base/worker_task.h"
 #include "core/net/api_client.h"
 #include "core/store/storage.h"
 
@@ -11,9 +12,35 @@
 
 namespace {
 
-// Waits for the earlier device write (whatever its outcome), then stores the text.
+// The draft's state as the device record holds it, taken when a write is requested.
+struct DocumentDraftRecord {
+    QString title;
+    std::string delta;
+    QString content;
+    QString savedTitle;
+    std::string savedDelta;
+    QString version;
+    std::optional<Json> pending;
+    bool dirty = false;
+
+    Json json() const {
+        Json record = Json::object();
+        record["title"] = title.toStdString();
+        record["delta"] = delta;
+        record["content"] = content.toStdString();
+        record["saved_title"] = savedTitle.toStdString();
+        record["saved_delta"] = savedDelta;
+        record["version"] = version.toStdString();
+        record["pending"] = pending ? *pending : Json();
+        record["dirty"] = dirty;
+        return record;
+    }
+};
+
+// Waits for the earlier device write (whatever its outcome), then stores the text, or removes the
+// record when there is none.
 QCoro::Task<> documentDraftWrite(std::shared_ptr<async::Completer<>> previous, std::shared_ptr<Store> store,
-                                 QString key, std::optional<QString> text) {
+                                 QString key, std::optional<QCoro::Task<QString>> text) {
     if (previous) {
         try {
             co_await previous->future();
@@ -21,8 +48,12 @@ QCoro::Task<> documentDraftWrite(std::shared_ptr<async::Completer<>> previous, s
             // One failed write does not hold back the next.
         }
     }
-    if (text) co_await store->write(key, *text);
-    else co_await store->remove(key);
+    if (text) {
+        const QString value = co_await std::move(*text);
+        co_await store->write(key, value);
+    } else {
+        co_await store->remove(key);
+    }
 }
 
 QCoro::Task<> documentDraftSettled(std::shared_ptr<async::Completer<>> tail) {
@@ -104,16 +135,7 @@ QString ProjectDocumentDraft::status() const {
 bool ProjectDocumentDraft::editsAtRisk() const { return (dirty() || _pending) && !_deviceCurrent; }
 
 Json ProjectDocumentDraft::snapshot() const {
-    Json record = Json::object();
-    record["title"] = _title.toStdString();
-    record["delta"] = _delta;
-    record["content"] = _content.toStdString();
-    record["saved_title"] = _savedTitle.toStdString();
-    record["saved_delta"] = _savedDelta;
-    record["version"] = _version.toStdString();
-    record["pending"] = _pending ? *_pending : Json();
-    record["dirty"] = dirty();
-    return record;
+    return DocumentDraftRecord{_title, _delta, _content, _savedTitle, _savedDelta, _version, _pending, dirty()}.json();
 }
 
 void ProjectDocumentDraft::setCanEdit(bool canEdit) {
@@ -401,13 +423,16 @@ QCoro::Task<> ProjectDocumentDraft::performSave() {
 QCoro::Task<> ProjectDocumentDraft::persist() {
     if (closed()) co_return;
     QPointer self(this);
-    const QString text = json::toQString(json::dump(snapshot()));
+    // The state is taken now; its encoding (megabytes for a long document) runs on a worker, so a
+    // keystroke does not wait for it. The chain still stores the records in the order requested.
+    DocumentDraftRecord state{_title, _delta, _content, _savedTitle, _savedDelta, _version, _pending, dirty()};
+    QCoro::Task<QString> text = worker::run([state = std::move(state)] { return json::toQString(json::dump(state.json())); });
     const uint64_t serial = ++_writeSerial;
     _deviceCurrent = false;
     auto previous = _writeTail;
     auto next = std::make_shared<async::Completer<>>();
     _writeTail = next;
-    QCoro::Task<> write = documentDraftWrite(previous, _store, _deviceKey, text);
+    QCoro::Task<> write = documentDraftWrite(previous, _store, _deviceKey, std::move(text));
     async::completeWith(*next, _trackWrite ? _trackWrite(std::move(write)) : std::move(write));
     try {
         co_await next->future();

@@ -56,8 +56,7 @@ bool needsSplitting(const std::vector<delta::Line> &lines) {
 Json splitAtDividers(const std::vector<delta::Line> &lines) {
     delta::Builder builder;
     for (const delta::Line &line : lines) {
-        bool open = true; // the line's own content (or nothing yet) is still to be ended
-        bool anything = false;
+        bool open = true; // the line's own end is still to be written (an empty line included)
         for (const delta::Piece &piece : line.pieces) {
             if (piece.embed && isDividerEmbed(piece.insert)) {
                 if (!builder.lineEmpty()) builder.endLine(line.attributes);
@@ -69,9 +68,8 @@ Json splitAtDividers(const std::vector<delta::Line> &lines) {
             if (piece.embed) builder.embed(piece.insert, piece.attributes);
             else builder.text(piece.text, piece.attributes);
             open = true;
-            anything = true;
         }
-        if (open && (anything || line.pieces.empty())) builder.endLine(line.attributes);
+        if (open) builder.endLine(line.attributes);
     }
     return builder.finish();
 }

@@ -135,7 +135,7 @@ QString handbookHtml() {
         "<p>The style guide lives at <a href=\"https://example.com/style\" target=\"_blank\">example.com/style</a>.</p>");
 }
 
-// About 500 words a page, a picture every fourth page.
+// About 520 words a page, a picture every fourth page, a divider every tenth.
 QString manualHtml() {
     static const QStringList words = {QStringLiteral("release"), QStringLiteral("checklist"), QStringLiteral("review"),
                                       QStringLiteral("deploy"),  QStringLiteral("customer"),  QStringLiteral("handover"),
@@ -154,7 +154,7 @@ QString manualHtml() {
     };
     for (int page = 1; page <= 200; ++page) {
         html += QStringLiteral("<h2>Chapter %1</h2>").arg(page);
-        for (int paragraph = 0; paragraph < 4; ++paragraph) {
+        for (int paragraph = 0; paragraph < 5; ++paragraph) {
             html += QStringLiteral("<p>") + sentence(50) + QStringLiteral(" <strong>") + sentence(10) +
                     QStringLiteral("</strong> ") + sentence(40) + QStringLiteral("</p>");
         }
