@@ -15,6 +15,7 @@
 #include "features/projects/project_form.h"
 #include "features/projects/project_views.h"
 #include "features/projects/project_workspace.h"
+#include "features/projects/project_document_screen.h"
 #include "features/projects/project_workspace_tab.h"
 #include "features/projects/project_workspace_tab_list.h"
 #include "json_compare.h"
@@ -192,8 +193,8 @@ private Q_SLOTS:
         QTRY_COMPARE(page.requests("POST", QStringLiteral("/documents")).size(), 1);
         QCOMPARE_JSON(page.requests("POST", QStringLiteral("/documents")).front().json,
                       (Json{{"template_key", "meeting-notes"}, {"parent_id", 308}}));
-        QWidget *editor = nullptr;
-        QTRY_VERIFY((editor = page.window.findChild<QWidget *>(QStringLiteral("projectDocumentPage"))));
+        ProjectDocumentScreen *editor = nullptr;
+        QTRY_VERIFY((editor = page.window.findChild<ProjectDocumentScreen *>()));
         const int loads = int(page.requests("GET", QStringLiteral("/documents")).size());
         QVERIFY(Navigator::of(editor)->pop());
         QTRY_COMPARE(int(page.requests("GET", QStringLiteral("/documents")).size()), loads + 1);

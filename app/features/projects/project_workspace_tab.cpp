@@ -12,7 +12,7 @@
 #include "core/projects/projects_api.h"
 #include "core/projects/projects_controller.h"
 #include "features/projects/picked_files.h"
-#include "features/projects/project_document_opener.h"
+#include "features/projects/project_document_screen.h"
 #include "features/projects/project_form.h"
 #include "features/projects/project_picker.h"
 #include "features/projects/project_task.h"
@@ -324,7 +324,7 @@ QCoro::Task<> ProjectWorkspaceTab::openFile(QString link) {
 
 QCoro::Task<> ProjectWorkspaceTab::document(int64_t documentId) {
     QPointer self(this);
-    co_await project_documents::openDocument(this, _session, _projectId, documentId);
+    co_await project_documents::openProjectDocument(this, _session, _projectId, documentId);
     if (!self) co_return;
     co_await load();
 }

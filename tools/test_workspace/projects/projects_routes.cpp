@@ -248,6 +248,7 @@ void install(FakeWorkspaceServer &server, TestWorkspace &workspace, std::shared_
     installSettings(server, workspace, store);
     installTabs(server, workspace, store);
     installGantt(server, workspace, store);
+    installDocumentEditing(server, workspace, store);
 
     server.route("GET", QStringLiteral("/api/v1/projects"), [owner, store](const FakeRequest &request) {
         const int64_t user = owner->userIdOf(request);

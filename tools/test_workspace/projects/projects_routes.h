@@ -216,6 +216,10 @@ void installTabs(FakeWorkspaceServer &server, TestWorkspace &workspace, std::sha
 void installGantt(FakeWorkspaceServer &server, TestWorkspace &workspace, std::shared_ptr<ProjectStore> store);
 // The initiatives (list and overview) and the three project reports (initiative_routes).
 void installPortfolio(FakeWorkspaceServer &server, TestWorkspace &workspace, std::shared_ptr<ProjectStore> store);
+// One document page read and saved ("can_edit" per user, "updated_at" moving per save, a save
+// answered once per "Idempotency-Key"), the editor's file uploads and their links; seeds the
+// "Team handbook" page (and with --large the 200-page "Operations manual") in "Website relaunch".
+void installDocumentEditing(FakeWorkspaceServer &server, TestWorkspace &workspace, std::shared_ptr<ProjectStore> store);
 // Moves a task to the column, whose tasks then stand in the order of the ids given.
 void moveTask(Project &project, Task &moved, const Column &column, const Json &orderedIds);
 // The replies both share.

@@ -1,0 +1,486 @@
+#include "core/projects/project_document_draft.h"
+
+#include "core/account/session.h"
+#include "core/base/api.h"
+#include "core/base/errors.h"
+#include "core/base/worker_task.h"
+#include "core/net/api_client.h"
+#include "core/store/storage.h"
+
+#include <QPointer>
+#include <QUuid>
+
+namespace {
+
+// The draft's state as the device record holds it, taken when a write is requested.
+struct DocumentDraftRecord {
+    QString title;
+    std::string delta;
+    QString content;
+    QString savedTitle;
+    std::string savedDelta;
+    QString version;
+    std::optional<Json> pending;
+    bool dirty = false;
+
+    Json json() const {
+        Json record = Json::object();
+        record["title"] = title.toStdString();
+        record["delta"] = delta;
+        record["content"] = content.toStdString();
+        record["saved_title"] = savedTitle.toStdString();
+        record["saved_delta"] = savedDelta;
+        record["version"] = version.toStdString();
+        record["pending"] = pending ? *pending : Json();
+        record["dirty"] = dirty;
+        return record;
+    }
+};
+
+// Waits for the earlier device write (whatever its outcome), then stores the text, or removes the
+// record when there is none.
+QCoro::Task<> documentDraftWrite(std::shared_ptr<async::Completer<>> previous, std::shared_ptr<Store> store,
+                                 QString key, std::optional<QCoro::Task<QString>> text) {
+    if (previous) {
+        try {
+            co_await previous->future();
+        } catch (...) {
+            // One failed write does not hold back the next.
+        }
+    }
+    if (text) {
+        const QString value = co_await std::move(*text);
+        co_await store->write(key, value);
+    } else {
+        co_await store->remove(key);
+    }
+}
+
+QCoro::Task<> documentDraftSettled(std::shared_ptr<async::Completer<>> tail) {
+    if (!tail) co_return;
+    try {
+        co_await tail->future();
+    } catch (...) {
+        // Settled is all the caller asks; the outcome shows in the draft.
+    }
+}
+
+// A string member of the record, or the fallback when it is missing, null or not text.
+std::string documentDraftString(const Json &record, const char *key, const std::string &fallback) {
+    const auto it = record.find(key);
+    if (it == record.end() || !it->is_string()) return fallback;
+    return it->get<std::string>();
+}
+
+// Whether the workspace copy already holds what the body sends: the earlier attempt landed.
+bool documentDraftCopyHolds(const Json &document, const Json &body) {
+    const JsonValues copy(document);
+    const JsonValues sent(body);
+    if (copy.text("title") != sent.text("title")) return false;
+    return !body.contains("content") || copy.text("content") == sent.text("content");
+}
+
+// What a refused or failed workspace call does to the pending save and to editing.
+enum class DocumentDraftFailure { KeepPending, DropPending, DropPendingReadOnly };
+
+DocumentDraftFailure documentDraftFailureOf(int status) {
+    if (status == 401 || status == 403 || status == 404) return DocumentDraftFailure::DropPendingReadOnly;
+    if (status >= 400 && status <= 499 && status != 408) return DocumentDraftFailure::DropPending;
+    return DocumentDraftFailure::KeepPending;
+}
+
+} // namespace
+
+ProjectDocumentDraft::ProjectDocumentDraft(ApiClient &client, int64_t projectId, int64_t documentId, IsClosed isClosed,
+                                           QString keyPrefix, std::shared_ptr<Store> store, TrackWrite trackWrite,
+                                           QObject *parent, Clock &clock)
+    : Notifier(parent), _client(&client), _store(std::move(store)),
+      _deviceKey(keyPrefix + QLatin1String(kKeyPrefix) + QString::number(projectId) + QLatin1Char(':') +
+                 QString::number(documentId)),
+      _path(documentPath(projectId, documentId)), _isClosed(std::move(isClosed)), _trackWrite(std::move(trackWrite)),
+      _clock(&clock) {}
+
+ProjectDocumentDraft *ProjectDocumentDraft::of(Session &session, int64_t projectId, int64_t documentId, QObject *parent) {
+    QPointer<Session> owner(&session);
+    return new ProjectDocumentDraft(
+        session.client(), projectId, documentId, [owner] { return !owner || owner->isClosed(); }, session.keyPrefix(),
+        session.sharedStore(),
+        [owner](QCoro::Task<> write) { return owner ? owner->trackLocalWrite(std::move(write)) : std::move(write); },
+        parent, session.clock());
+}
+
+ProjectDocumentDraft::~ProjectDocumentDraft() = default;
+
+QString ProjectDocumentDraft::documentPath(int64_t projectId, int64_t documentId) {
+    return QStringLiteral("/api/v1/projects/") + QString::number(projectId) + QStringLiteral("/documents/") +
+           QString::number(documentId);
+}
+
+// ---- State ----
+
+bool ProjectDocumentDraft::closed() const { return _disposed || (_isClosed && _isClosed()); }
+
+bool ProjectDocumentDraft::editable() const { return _ready && _canEdit && !closed(); }
+
+bool ProjectDocumentDraft::dirty() const { return _title != _savedTitle || _delta != _savedDelta; }
+
+QString ProjectDocumentDraft::status() const {
+    if (_saving) return QString::fromUtf8(kStatusSaving);
+    if (_conflict) return QString::fromUtf8(kStatusConflict);
+    if (hasError()) return QString::fromUtf8(_deviceAvailable ? kStatusKeptOnDevice : kStatusDeviceUnavailable);
+    if (dirty()) return QString::fromUtf8(kStatusUnsaved);
+    return QString::fromUtf8(kStatusSaved);
+}
+
+bool ProjectDocumentDraft::editsAtRisk() const { return (dirty() || _pending) && !_deviceCurrent; }
+
+Json ProjectDocumentDraft::snapshot() const {
+    return DocumentDraftRecord{_title, _delta, _content, _savedTitle, _savedDelta, _version, _pending, dirty()}.json();
+}
+
+void ProjectDocumentDraft::setCanEdit(bool canEdit) {
+    if (_canEdit == canEdit) return;
+    _canEdit = canEdit;
+    if (!canEdit) cancelTimer();
+    notify();
+}
+
+void ProjectDocumentDraft::notify() {
+    if (closed()) return;
+    notifyChanged();
+}
+
+void ProjectDocumentDraft::setError(QString text, std::exception_ptr failure) {
+    _error = std::move(text);
+    _failure = std::move(failure);
+}
+
+// ---- Opening ----
+
+void ProjectDocumentDraft::initialize(const Json &document, bool canEdit, std::string serverDelta,
+                                      const std::optional<Json> &record) {
+    _pending.reset();
+    _conflict = false;
+    _restored = false;
+    setError({});
+
+    const JsonValues copy(document);
+    _title = copy.text("title");
+    _savedTitle = _title;
+    _delta = std::move(serverDelta);
+    _savedDelta = _delta;
+    _version = copy.text("updated_at");
+    _content = copy.text("content");
+    _canEdit = canEdit;
+
+    if (record && record->is_object()) {
+        const JsonValues stored(*record);
+        const Json &pending = stored.value("pending");
+        const bool holdsPending = pending.is_object() && !pending.empty();
+        if (stored.flag("dirty") || holdsPending) {
+            _title = stored.text("title");
+            _delta = documentDraftString(*record, "delta", _delta);
+            _content = QString::fromStdString(documentDraftString(*record, "content", _content.toStdString()));
+            _savedTitle = QString::fromStdString(documentDraftString(*record, "saved_title", _savedTitle.toStdString()));
+            _savedDelta = documentDraftString(*record, "saved_delta", _savedDelta);
+            const QString storedVersion = stored.text("version");
+            if (holdsPending) {
+                _pending = pending;
+                // A save from before its base was kept was based on the record's version.
+                if (JsonValues(*_pending).text("base").isEmpty()) (*_pending)["base"] = storedVersion.toStdString();
+            }
+            if (!holdsPending && !_version.isEmpty() && !storedVersion.isEmpty() && storedVersion != _version) {
+                _conflict = true;
+            } else if (!storedVersion.isEmpty()) {
+                _version = storedVersion;
+            }
+            _restored = true;
+        }
+    }
+    _ready = true;
+    _deviceCurrent = true;
+    notify();
+}
+
+QCoro::Task<std::optional<Json>> ProjectDocumentDraft::recovery() {
+    const std::shared_ptr<Store> store = _store;
+    const QString key = _deviceKey;
+    std::optional<QString> text;
+    try {
+        text = co_await store->read(key);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    if (!text) co_return std::nullopt;
+    std::optional<Json> record = json::decode(text->toUtf8());
+    if (!record || !record->is_object()) co_return std::nullopt;
+    co_return record;
+}
+
+// ---- Editing ----
+
+void ProjectDocumentDraft::update(QString title, std::string delta, QString content) {
+    if (!editable()) return;
+    if (title == _title && delta == _delta) return;
+    _title = std::move(title);
+    _delta = std::move(delta);
+    _content = std::move(content);
+    setError({});
+    async::spawn(persistQuietly());
+    schedule();
+    notify();
+}
+
+void ProjectDocumentDraft::suspend(bool on) {
+    _suspended = on;
+    if (on) cancelTimer();
+    else schedule();
+}
+
+void ProjectDocumentDraft::keepLocal(const Json &reply) {
+    if (closed()) return;
+    const JsonValues fresh(reply);
+    _canEdit = fresh.flag("can_edit");
+    _version = JsonValues(fresh.obj("document")).text("updated_at");
+    // The held save was based on a copy that is gone; the edits it carried are still the draft's
+    // (it was prepared from them, and later edits only added to them), so the next save prepares
+    // a new one on the fresh version.
+    _pending.reset();
+    _conflict = false;
+    setError({});
+    async::spawn(persistQuietly());
+    notify();
+    schedule();
+}
+
+void ProjectDocumentDraft::dispose() {
+    _disposed = true;
+    cancelTimer();
+    disconnect(this, &Notifier::changed, nullptr, nullptr);
+}
+
+// ---- Autosave ----
+
+void ProjectDocumentDraft::cancelTimer() {
+    if (_timer) _timer->stop();
+}
+
+void ProjectDocumentDraft::schedule() {
+    cancelTimer();
+    if (!editable() || !dirty() || _conflict || _suspended || _pending) return;
+    if (!_timer) {
+        _timer = _clock->createTimer(this);
+        _timer->setSingleShot(true);
+        connect(_timer, &ClockTimer::timeout, this, [this] { async::spawn(save()); });
+    }
+    _timer->start(kAutosaveDelay);
+}
+
+// ---- Saving ----
+
+QCoro::Task<> ProjectDocumentDraft::save() {
+    cancelTimer();
+    if (_saveFlight.running()) return _saveFlight.run({});
+    if (!editable() || _conflict || _suspended || !(dirty() || _pending)) return async::done();
+    QPointer self(this);
+    return _saveFlight.run([self] { return self ? self->performSave() : async::done(); });
+}
+
+void ProjectDocumentDraft::confirm(const Json &reply) {
+    const JsonValues held(*_pending);
+    _savedTitle = held.text("title");
+    _savedDelta = held.textUtf8("delta");
+    const Json document = JsonValues(reply).obj("document");
+    const Json &updated = JsonValues(document).value("updated_at");
+    if (!updated.is_null()) _version = QString::fromStdString(json::textForm(updated));
+    _pending.reset();
+    _restored = false;
+    if (reply.contains("can_edit")) _canEdit = JsonValues(reply).flag("can_edit");
+}
+
+QCoro::Task<> ProjectDocumentDraft::performSave() {
+    QPointer self(this);
+    if (_title.trimmed().isEmpty() && !_pending) {
+        setError(QString::fromUtf8(kBlankTitle));
+        notify();
+        co_return;
+    }
+    _saving = true;
+    setError({});
+    notify();
+
+    ApiClient *client = _client;
+    const QString path = _path;
+    bool failed = false;
+    try {
+        // The workspace copy is read again before every attempt, a held save's too: a save sent
+        // blindly would overwrite whatever another editor saved since it was prepared.
+        const Json current = co_await client->request(path);
+        if (!self) co_return;
+        if (closed()) {
+            _saving = false;
+            co_return;
+        }
+        const JsonValues read(current);
+        const Json document = read.obj("document");
+        const QString remoteVersion = JsonValues(document).text("updated_at");
+        _canEdit = read.flag("can_edit");
+        if (!_canEdit) throw FormatException(QString::fromUtf8(kNoPermission));
+
+        bool landed = false;
+        if (!_pending) {
+            if (!_version.isEmpty() && !remoteVersion.isEmpty() && _version != remoteVersion) {
+                _conflict = true;
+                throw FormatException(QString::fromUtf8(kChanged));
+            }
+            Json body = Json::object();
+            body["title"] = _title.trimmed().toStdString();
+            if (_delta != _savedDelta) body["content"] = _content.toStdString();
+            Json pending = Json::object();
+            pending["key"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
+            pending["title"] = _title.toStdString();
+            pending["delta"] = _delta;
+            pending["body"] = std::move(body);
+            pending["base"] = _version.toStdString();
+            _pending = std::move(pending);
+        } else {
+            const QString base = JsonValues(*_pending).text("base");
+            if (!base.isEmpty() && !remoteVersion.isEmpty() && base != remoteVersion) {
+                if (!documentDraftCopyHolds(document, JsonValues(*_pending).obj("body"))) {
+                    _conflict = true;
+                    throw FormatException(QString::fromUtf8(kChanged));
+                }
+                // The earlier attempt landed and only its reply was lost.
+                confirm(current);
+                landed = true;
+            }
+        }
+
+        if (!landed) {
+            // Kept on the device before it is sent, so a crash in between leaves the same save
+            // held. When the device refuses, the workspace is still the edits' best chance: the
+            // PUT goes out anyway and the device failure stays reported.
+            try {
+                co_await persist();
+            } catch (...) {
+                // persist() recorded the device failure.
+            }
+            if (!self) co_return;
+            if (closed()) {
+                _saving = false;
+                co_return;
+            }
+            const JsonValues held(*_pending);
+            RequestOptions options{.method = QStringLiteral("PUT"), .body = held.obj("body"),
+                                   .requestId = held.text("key")};
+            const Json reply = co_await client->request(path, std::move(options));
+            if (!self) co_return;
+            if (closed()) {
+                _saving = false;
+                co_return;
+            }
+            const JsonValues answer(reply);
+            const Json &saved = answer.value("saved");
+            const bool confirmed = JsonValues(answer.obj("document")).number("id") >= 1 && saved.is_boolean() &&
+                                   saved.get<bool>();
+            if (!confirmed) throw FormatException(QString::fromUtf8(kNotConfirmed));
+            confirm(reply);
+        }
+        co_await persistQuietly();
+        if (!self) co_return;
+    } catch (const ApiException &error) {
+        if (!self) co_return;
+        failed = true;
+        switch (documentDraftFailureOf(error.status())) {
+        case DocumentDraftFailure::DropPendingReadOnly:
+            _pending.reset();
+            _canEdit = false;
+            break;
+        case DocumentDraftFailure::DropPending:
+            _pending.reset();
+            break;
+        case DocumentDraftFailure::KeepPending:
+            break;
+        }
+        setError(error.message(), std::current_exception());
+    } catch (...) {
+        if (!self) co_return;
+        failed = true;
+        setError(api::errorText(std::current_exception()), std::current_exception());
+    }
+    if (failed && !closed()) {
+        co_await persistQuietly();
+        if (!self) co_return;
+    }
+    _saving = false;
+    if (closed()) co_return;
+    notify();
+    if (!hasError()) schedule();
+}
+
+// ---- Device writes ----
+
+QCoro::Task<> ProjectDocumentDraft::persist() {
+    if (closed()) co_return;
+    QPointer self(this);
+    // The state is taken now; its encoding (megabytes for a long document) runs on a worker, so a
+    // keystroke does not wait for it. The chain still stores the records in the order requested.
+    DocumentDraftRecord state{_title, _delta, _content, _savedTitle, _savedDelta, _version, _pending, dirty()};
+    QCoro::Task<QString> text = worker::run([state = std::move(state)] { return json::toQString(json::dump(state.json())); });
+    const uint64_t serial = ++_writeSerial;
+    _deviceCurrent = false;
+    auto previous = _writeTail;
+    auto next = std::make_shared<async::Completer<>>();
+    _writeTail = next;
+    QCoro::Task<> write = documentDraftWrite(previous, _store, _deviceKey, std::move(text));
+    async::completeWith(*next, _trackWrite ? _trackWrite(std::move(write)) : std::move(write));
+    try {
+        co_await next->future();
+    } catch (...) {
+        if (self) {
+            _deviceAvailable = false;
+            _deviceCurrent = false;
+            setError(QString::fromUtf8(kDeviceFailed));
+            notify();
+        }
+        throw;
+    }
+    if (!self) co_return;
+    _deviceAvailable = true;
+    if (serial == _writeSerial) {
+        _deviceCurrent = true;
+        // The device holds the latest state now: an earlier device failure no longer applies.
+        if (_error == QLatin1String(kDeviceFailed)) {
+            setError({});
+            notify();
+        }
+    }
+}
+
+QCoro::Task<> ProjectDocumentDraft::persistQuietly() {
+    try {
+        co_await persist();
+    } catch (...) {
+        // Recorded in the draft (error, device storage available).
+    }
+}
+
+QCoro::Task<> ProjectDocumentDraft::writesSettled() const { return documentDraftSettled(_writeTail); }
+
+QCoro::Task<> ProjectDocumentDraft::discard() {
+    QPointer self(this);
+    cancelTimer();
+    if (closed()) {
+        co_await documentDraftSettled(_writeTail);
+        co_return;
+    }
+    // The removal is the chain's next write, so no earlier snapshot lands after it.
+    ++_writeSerial;
+    auto previous = _writeTail;
+    auto next = std::make_shared<async::Completer<>>();
+    _writeTail = next;
+    QCoro::Task<> removal = documentDraftWrite(previous, _store, _deviceKey, std::nullopt);
+    async::completeWith(*next, _trackWrite ? _trackWrite(std::move(removal)) : std::move(removal));
+    co_await next->future();
+    if (self) _deviceCurrent = true;
+}
