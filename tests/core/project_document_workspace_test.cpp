@@ -77,18 +77,20 @@ private Q_SLOTS:
         const Json first = wait(demo->request(path));
         QCOMPARE(JsonValues(first).flag("can_edit"), true);
         QCOMPARE(JsonValues(wait(sam->request(path))).flag("can_edit"), true);
-        const JsonValues page(JsonValues(first).obj("document"));
+        const Json firstCopy = JsonValues(first).obj("document");
+        const JsonValues page(firstCopy);
         QCOMPARE(page.number("id"), id);
         QCOMPARE(page.text("title"), QStringLiteral("Team handbook"));
         QVERIFY(page.text("content").contains(QLatin1String("<hr>")));
         // Opening the seeded page gives a document the editor can save back unchanged.
         const Json opened = project_document::projectDocumentFromHtml(page.text("content"));
-        QCOMPARE(delta::jsonText(project_document::projectDocumentFromHtml(project_document::projectDocumentHtml(opened))),
-                 delta::jsonText(opened));
+        QCOMPARE(QString::fromStdString(delta::jsonText(
+                     project_document::projectDocumentFromHtml(project_document::projectDocumentHtml(opened)))),
+                 QString::fromStdString(delta::jsonText(opened)));
 
         // A save moves "updated_at" and says so; its replay gets the first reply and changes nothing.
         const Json saved = wait(demo->request(path, put({{"title", "Handbook"}, {"content", "<p>one</p>"}}, QStringLiteral("k-1"))));
-        QCOMPARE(JsonValues(saved).value("saved"), Json(true));
+        QVERIFY(JsonValues(saved).value("saved") == Json(true));
         const QString afterFirst = JsonValues(JsonValues(saved).obj("document")).text("updated_at");
         QVERIFY(afterFirst != page.text("updated_at"));
         const Json replayed = wait(demo->request(path, put({{"title", "Other"}}, QStringLiteral("k-1"))));
@@ -96,7 +98,8 @@ private Q_SLOTS:
         QCOMPARE(JsonValues(JsonValues(wait(sam->request(path))).obj("document")).text("title"), QStringLiteral("Handbook"));
         // A title alone keeps the body; each save gets a new version, however fast they come.
         const Json titleOnly = wait(sam->request(path, put({{"title", "Handbook 2"}}, QStringLiteral("k-2"))));
-        const JsonValues second(JsonValues(titleOnly).obj("document"));
+        const Json secondCopy = JsonValues(titleOnly).obj("document");
+        const JsonValues second(secondCopy);
         QCOMPARE(second.text("content"), QStringLiteral("<p>one</p>"));
         QVERIFY(second.text("updated_at") > afterFirst);
 
@@ -171,7 +174,9 @@ private Q_SLOTS:
         sam->keepLocal(fresh);
         wait(sam->save());
         QCOMPARE(sam->status(), QString::fromUtf8(ProjectDocumentDraft::kStatusSaved));
-        const JsonValues now(JsonValues(wait(demoClient->request(pathOf(id)))).obj("document"));
+        const Json reread = wait(demoClient->request(pathOf(id)));
+        const Json nowCopy = JsonValues(reread).obj("document");
+        const JsonValues now(nowCopy);
         QCOMPARE(now.text("title"), QStringLiteral("Handbook (sam)"));
         // sam changed the title alone: demo's body stays, its divider stored as hr.
         QCOMPARE(now.text("content"), QStringLiteral("<p>demo rules</p><hr>"));
