@@ -297,14 +297,14 @@ private Q_SLOTS:
         QCOMPARE(total, 130);
 
         const Json pages = wait(client.request(rules::documentsPath(3)));
-        QCOMPARE(JsonValues(pages).list("documents").size(), size_t(9));
+        QCOMPARE(JsonValues(pages).list("documents").size(), size_t(10)); // the tree of nine and the handbook
         // 301 > 302 > 303: the plan cannot go under its grandchild.
         RequestOptions under{.method = QStringLiteral("POST"), .body = Json{{"parent_id", 303}, {"sort_order", nullptr}}};
         QCOMPARE(failureOf(client.request(rules::documentPath(3, 301, QStringLiteral("/move")), std::move(under))),
                  QStringLiteral("A page cannot move under itself or a page below it."));
         RequestOptions remove{.method = QStringLiteral("DELETE"), .body = Json::object()};
         wait(client.request(rules::documentPath(3, 302), std::move(remove)));
-        QCOMPARE(JsonValues(wait(client.request(rules::documentsPath(3)))).list("documents").size(), size_t(7));
+        QCOMPARE(JsonValues(wait(client.request(rules::documentsPath(3)))).list("documents").size(), size_t(8));
     }
 };
 

@@ -208,7 +208,7 @@ private Q_SLOTS:
         async::spawn(page.tab->moveDocument(page.rows()->record(page.rowOf(301))));
         ProjectForm *form = page.form();
         QCOMPARE(TabPage::choiceLabels(form, QStringLiteral("parent_id")),
-                 (QStringList{"Top level", "Design system notes", "Colour tokens", "Dark mode palette", "Meeting notes", "Kick-off"}));
+                 (QStringList{"Top level", "Design system notes", "Colour tokens", "Dark mode palette", "Meeting notes", "Kick-off", "Team handbook"}));
         QCOMPARE(form->value(QStringLiteral("parent_id")), QString());
         form->setValue(QStringLiteral("parent_id"), QStringLiteral("307"));
         page.press(form->submitButton());

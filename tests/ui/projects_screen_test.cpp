@@ -144,7 +144,7 @@ private Q_SLOTS:
         const auto rows = [&] { return onScreen(viewport, viewport->rect()); };
         const auto button = [&] { return onScreen(more, more->rect()); };
         const auto rowBox = [&](int row) { return onScreen(viewport, page.screen->directory()->rowRect(row)); };
-        QVERIFY(!rows().intersects(button()));
+        QTRY_VERIFY(!rows().intersects(button())); // once the rows' layout has run
         page.list()->setFocus();
         QTest::keyClick(page.list(), Qt::Key_Tab);
         QTRY_VERIFY(more->hasFocus());
