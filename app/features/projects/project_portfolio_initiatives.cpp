@@ -3,6 +3,7 @@
 #include "core/base/api.h"
 #include "core/projects/initiative_records.h"
 #include "core/projects/project_records_model.h"
+#include "features/projects/enter_activated_view.h"
 #include "features/projects/project_views.h"
 #include "ui/buttons.h"
 #include "ui/icons.h"
@@ -85,20 +86,7 @@ private:
 };
 
 // Enter on the current tile opens it, as a click does.
-class InitiativeRows : public QListView {
-public:
-    using QListView::QListView;
-    std::function<void(const QModelIndex &)> onActivated;
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
-            if (onActivated) onActivated(currentIndex());
-            return;
-        }
-        QListView::keyPressEvent(event);
-    }
-};
+using InitiativeRows = EnterActivatedView<QListView>;
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "features/projects/project_portfolio_report_table.h"
 
 #include "core/projects/project_portfolio_report.h"
+#include "features/projects/enter_activated_view.h"
 #include "features/projects/project_views.h"
 #include "ui/empty_state.h"
 #include "ui/icons.h"
@@ -62,20 +63,7 @@ private:
 };
 
 // Enter on the current row opens its project, as a click does.
-class ReportRows : public QTableView {
-public:
-    using QTableView::QTableView;
-    std::function<void(const QModelIndex &)> onActivated;
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
-            if (onActivated) onActivated(currentIndex());
-            return;
-        }
-        QTableView::keyPressEvent(event);
-    }
-};
+using ReportRows = EnterActivatedView<QTableView>;
 
 } // namespace
 
