@@ -1,11 +1,8 @@
 #pragma once
 // The one way into an initiative: every screen that opens an initiative calls openInitiative, so
-// the initiative's own screen is wired in here alone. It shows the initiative in the application's
-// modal (1120 × 840) and completes when the modal closes. A project chosen inside it closes the
-// modal first and then goes to openProject, so the caller shows that project's workspace.
-//
-// For now the modal holds the initiative's name (from its overview, "Initiative" until that
-// arrives) and a line saying that the initiative opens here.
+// the initiative's own screen is wired in here alone. It shows InitiativeScreen in the
+// application's modal (1120 × 840) and completes when the modal closes. A project chosen inside it
+// closes the modal first and then goes to openProject, so the caller shows that project's workspace.
 
 #include <cstdint>
 #include <functional>

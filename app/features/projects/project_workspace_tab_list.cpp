@@ -44,7 +44,7 @@ public:
             focus.setAlphaF(0.10);
             painter->fillRect(option.rect, focus);
         }
-        if (_owner->_leading == Leading::File || _owner->_leading == Leading::Avatar) {
+        if (_owner->_leading == Leading::File || _owner->_leading == Leading::Avatar || _owner->_leading == Leading::Person) {
             QColor line = t.outline();
             line.setAlphaF(line.alphaF() * 0.5);
             painter->setPen(line);
@@ -77,8 +77,20 @@ public:
             box.setLeft(box.left() + 46);
             break;
         }
+        case Leading::Person: {
+            avatar::Look look;
+            const Json &name = JsonValues(rows->record(row)).value("name");
+            look.name = name.is_null() ? QStringLiteral("?") : JsonValues(rows->record(row)).text("name");
+            avatar::paint(*painter, QRectF(box.left(), box.center().y() - 13, 26, 26), look, t);
+            box.setLeft(box.left() + 38);
+            break;
+        }
         case Leading::None:
             break;
+        }
+        if (_owner->_forwardArrows) {
+            icons::paint(*painter, icons::kChevronRight, QRectF(box.right() - 16, box.center().y() - 8, 16, 16), t.muted());
+            box.setRight(box.right() - 28);
         }
 
         const QFont titleFont = theme::font(t.text.bodyMedium.withWeight(_owner->_boldTitles ? 600 : 500), scale);

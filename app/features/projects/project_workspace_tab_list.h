@@ -2,7 +2,8 @@
 // One list of a project workspace's tab: rows of a ProjectTabRowsModel painted by a delegate (a
 // leading mark, the title with an optional trailing text, up to two subtitle lines), never a widget
 // per row, so 10,000 of them cost what the visible ones cost. What leads a row depends on the list:
-// a page icon (indented under a parent), a file-type icon, a person's avatar or nothing.
+// a page icon (indented under a parent), a file-type icon, the avatar of an item's author or of
+// the person the row is, or nothing. A list whose rows lead somewhere ends each with a forward arrow.
 //
 // The actions of a row (a page's menu, a file's delete, a time entry's edit and delete) are one
 // strip of buttons that stands on the row under the pointer, else on the current row; the same
@@ -24,7 +25,8 @@ class QMenu;
 class ProjectTabList : public QListView {
     Q_OBJECT
 public:
-    enum class Leading { None, Page, File, Avatar };
+    // Avatar: the author of an activity item ("user"); Person: the row is a person ("name").
+    enum class Leading { None, Page, File, Avatar, Person };
     struct Action {
         QString name; // the button's tooltip and accessible name, the menu entry's text
         char32_t glyph = 0;
@@ -55,6 +57,9 @@ public:
     // ending the row, and the subtitle is body text rather than muted.
     void setTrailingAfterTitle(bool after) { _trailingAfterTitle = after; }
     bool boldTitles() const { return _boldTitles; }
+    // Each row ends with a forward arrow (the row opens something elsewhere).
+    void setForwardArrows(bool arrows) { _forwardArrows = arrows; }
+    bool forwardArrows() const { return _forwardArrows; }
     // Grows to hold every row instead of scrolling (a list inside a scrolling page).
     void setFitsRows(bool fits);
     QSize sizeHint() const override;
@@ -84,6 +89,7 @@ private:
     int _rowHeight;
     bool _boldTitles = false;
     bool _trailingAfterTitle = false;
+    bool _forwardArrows = false;
     bool _fitsRows = false;
     Actions _actions;
     QString _menuName;

@@ -98,6 +98,7 @@ void installPortfolio(FakeWorkspaceServer &server, TestWorkspace &workspace, std
     TestWorkspace *owner = &workspace;
     auto initiatives = std::make_shared<std::vector<Initiative>>(seedInitiatives());
     seedPortfolioTime(*store, *initiatives);
+    installInitiativeSections(server, workspace, store, initiatives);
 
     server.route("GET", QStringLiteral("/api/v1/initiatives"), [owner, store, initiatives](const FakeRequest &request) {
         const int64_t user = owner->userIdOf(request);

@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -32,5 +33,9 @@ struct Initiative {
 std::vector<Initiative> seedInitiatives();
 // Clients, budgets and logged time for the initiatives' projects.
 void seedPortfolioTime(ProjectStore &store, const std::vector<Initiative> &initiatives);
+// One initiative's sections (projects, documents, files, time, members) and its member writes,
+// over the initiatives the portfolio serves (initiative_section_routes).
+void installInitiativeSections(FakeWorkspaceServer &server, TestWorkspace &workspace, std::shared_ptr<ProjectStore> store,
+                               std::shared_ptr<std::vector<Initiative>> initiatives);
 
 } // namespace projects_routes
