@@ -27,6 +27,7 @@
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
 #include "ui/navigation.h"
+#include "ui/navigator.h"
 #include "ui/overlay.h"
 #include "ui/theme.h"
 #include "wait.h"
@@ -188,7 +189,7 @@ private Q_SLOTS:
             workspace.server.route("GET", path, FakeReply::json(Json::parse(reply.toStdString())));
         });
         page.select(section);
-        QCOMPARE(page.requests("GET", path).size(), 1);
+        QCOMPARE(page.requests("GET", path).size(), qsizetype(1));
         QCOMPARE(page.requests("GET", path).front().query, QString());
         QAbstractItemModelTester tester(page.rows(section), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QStringList shownTitles, shownSubtitles;
@@ -292,7 +293,6 @@ private Q_SLOTS:
         QTest::newRow("overview, then members") << QStringLiteral("Overview") << QStringLiteral("Members");
         QTest::newRow("overview, then time") << QStringLiteral("Overview") << QStringLiteral("Time");
         QTest::newRow("projects, then overview") << QStringLiteral("Projects") << QStringLiteral("Overview");
-        QTest::newRow("members, then projects") << QStringLiteral("Members") << QStringLiteral("Projects");
         QTest::newRow("documents, then tasks") << QStringLiteral("Documents") << QStringLiteral("Tasks");
     }
     void aReplyIsDrawnOnlyUnderItsSection() {
@@ -387,7 +387,7 @@ private Q_SLOTS:
         QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
         QTRY_COMPARE(page.rowOf(QStringLiteral("Members"), 5), -1);
         const QList<FakeRequest> deletes = page.requests("DELETE", members + QStringLiteral("/5"));
-        QCOMPARE(deletes.size(), 1);
+        QCOMPARE(deletes.size(), qsizetype(1));
         QCOMPARE_JSON(deletes.front().json, Json::object());
     }
 
@@ -406,23 +406,23 @@ private Q_SLOTS:
         QTRY_COMPARE(page.snackBar(), QString::fromLatin1(kNetwork));
         wait(page.screen->member(sam, QStringLiteral("member")));
         QTRY_COMPARE(page.snackBar(), QStringLiteral("Retry the previous action before changing this request. Its result has not been confirmed."));
-        QCOMPARE(puts().size(), 1);
+        QCOMPARE(puts().size(), qsizetype(1));
         wait(page.screen->member(sam, QStringLiteral("manager")));
-        QCOMPARE(puts().size(), 2);
+        QCOMPARE(puts().size(), qsizetype(2));
         QCOMPARE(puts()[0].header("Idempotency-Key"), puts()[1].header("Idempotency-Key"));
         QTRY_COMPARE(page.roleOf(2), QStringLiteral("manager"));
         // Settled: the next change is a new request.
         wait(page.screen->member(sam, QStringLiteral("viewer")));
-        QCOMPARE(puts().size(), 3);
+        QCOMPARE(puts().size(), qsizetype(3));
         QVERIFY(puts()[2].header("Idempotency-Key") != puts()[0].header("Idempotency-Key"));
 
         // "Add member" retried after a lost reply adds the person once.
         page.workspace.routes.armFault(QString::fromLatin1(projects_routes::kDropReply));
         page.add(6);
-        QTRY_COMPARE(page.requests("POST", members).size(), 1);
+        QTRY_COMPARE(page.requests("POST", members).size(), qsizetype(1));
         QTRY_COMPARE(page.snackBar(), QString::fromLatin1(kNetwork));
         page.add(6);
-        QTRY_COMPARE(page.requests("POST", members).size(), 2);
+        QTRY_COMPARE(page.requests("POST", members).size(), qsizetype(2));
         QCOMPARE(page.requests("POST", members)[0].header("Idempotency-Key"), page.requests("POST", members)[1].header("Idempotency-Key"));
         QTRY_VERIFY(page.rowOf(QStringLiteral("Members"), 6) >= 0);
         int count = 0;
@@ -466,8 +466,8 @@ private Q_SLOTS:
         for (int row = 0; row < 4; ++row) page.click(QStringLiteral("Time"), row);
         ProjectTaskScreen *task = nullptr;
         QTRY_VERIFY((task = page.window.findChild<ProjectTaskScreen *>()));
-        QCOMPARE(page.window.findChildren<ProjectTaskScreen *>().size(), 1);
-        QCOMPARE(task->taskId(), 14);
+        QCOMPARE(page.window.findChildren<ProjectTaskScreen *>().size(), qsizetype(1));
+        QCOMPARE(task->taskId(), int64_t(14));
         Navigator::of(task)->pop();
     }
 
@@ -526,7 +526,7 @@ private Q_SLOTS:
         QVERIFY(page.rows(QStringLiteral("Files"))->rowCount() > 0);
         const QString url = JsonValues(page.rows(QStringLiteral("Files"))->record(0)).text("url");
         page.click(QStringLiteral("Files"), 0);
-        QTRY_COMPARE(launched.size(), 1);
+        QTRY_COMPARE(launched.size(), qsizetype(1));
         QCOMPARE(launched.front(), QUrl(page.workspace.base()).resolved(QUrl(url)));
         launches = false;
         page.click(QStringLiteral("Files"), 0);

@@ -5,6 +5,7 @@
 // member write repeated under the same "Idempotency-Key" is answered as the first was and changes
 // nothing more, and the fault "projects-drop-reply" cuts off the reply of the next one.
 
+#include "core/base/api.h"
 #include "core/projects/projects_api.h"
 #include "initiative_seed.h"
 #include "projects_routes.h"
