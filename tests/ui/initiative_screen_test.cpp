@@ -265,18 +265,19 @@ private Q_SLOTS:
             QCOMPARE(screen.titleLabel()->text(), QStringLiteral("Initiative"));
             QTRY_COMPARE(screen.titleLabel()->text(), QStringLiteral("Digital storefront 2026"));
         }
-        InitiativePage page(kLed, [](testing_support::Workspace &workspace) {
-            workspace.server.route("GET", initiativePath(kLed), [](const FakeRequest &) { return unavailable(); });
+        auto down = std::make_shared<bool>(true);
+        InitiativePage page(kLed, [down](testing_support::Workspace &workspace) {
+            workspace.server.route("GET", initiativePath(kLed), [down](const FakeRequest &) { return *down ? unavailable() : FakeReply::pass(); });
         });
         QCOMPARE(page.screen->titleLabel()->text(), QStringLiteral("Initiative"));
         QCOMPARE(page.errorText(), QStringLiteral("Initiatives are resting."));
-        page.workspace.server.route("GET", initiativePath(kLed), [](const FakeRequest &) { return FakeReply::pass(); });
+        *down = false;
         QTest::mouseClick(page.screen->loadState()->retryButton(), Qt::LeftButton);
         page.settle();
         QCOMPARE(page.screen->titleLabel()->text(), QStringLiteral("Digital storefront 2026"));
 
         page.select(QStringLiteral("Projects"));
-        page.workspace.server.route("GET", initiativePath(kLed), [](const FakeRequest &) { return unavailable(); });
+        *down = true;
         page.select(QStringLiteral("Overview"));
         QCOMPARE(page.errorText(), QStringLiteral("Initiatives are resting."));
         QCOMPARE(page.screen->titleLabel()->text(), QStringLiteral("Digital storefront 2026"));
