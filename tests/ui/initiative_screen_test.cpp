@@ -313,7 +313,6 @@ private Q_SLOTS:
             QCOMPARE(page.errorText(), QStringLiteral("Initiatives are resting."));
         }
         page.select(to);
-        QVERIFY(page.screen->sectionReply().empty());
         if (tasks) {
             QVERIFY(page.errorText().isEmpty());
             QVERIFY(page.screen->tasksView()->isVisible());
@@ -328,6 +327,7 @@ private Q_SLOTS:
         }
         if (to == QLatin1String("Members")) QVERIFY(!page.screen->addMemberButton()->isVisible());
         if (to == QLatin1String("Time")) QVERIFY(!page.screen->totalLogged()->isVisible());
+        QVERIFY(page.screen->sectionReply().empty());
     }
 
     // The menu offers "Make" and every role of the reply, in its order (manager, member and viewer
