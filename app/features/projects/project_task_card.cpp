@@ -31,6 +31,12 @@ std::vector<Badge> badges(const Json &task, const Look &look) {
     return shown;
 }
 
+Json shownAssignees(const Json &task) {
+    Json people = api::rows(JsonValues(task).value("assignees"));
+    if (people.size() > size_t(kMaxAvatars)) people.erase(people.begin() + kMaxAvatars, people.end());
+    return people;
+}
+
 QRect moveButtonRect(const QRect &card) {
     return {card.right() + 1 - kPadding / 2 - kMoveButton, card.top() + kPadding / 2, kMoveButton, kMoveButton};
 }
@@ -153,8 +159,8 @@ void ProjectTaskCardDelegate::paintCard(QPainter &painter, const QRect &card, co
     painter.restore();
 
     y += kBadgeHeight + kRowGap;
-    const Json assignees = api::rows(values.value("assignees"));
-    const int shownPeople = std::min<int>(3, int(assignees.size()));
+    const Json assignees = project_task_card::shownAssignees(task);
+    const int shownPeople = int(assignees.size());
     const int peopleWidth = shownPeople * kAvatar + std::max(0, shownPeople - 1) * 3;
     const QFont due = cardDueFont(context);
     const int rowHeight = std::max(QFontMetrics(due).height(), kAvatar);

@@ -41,6 +41,10 @@ std::vector<Badge> badges(const Json &task, const Look &look = {});
 // What assistive technology reads for a card.
 QString accessibleText(const Json &task);
 
+// The people a card shows as avatars: the first three of the task's "assignees".
+inline constexpr int kMaxAvatars = 3;
+Json shownAssignees(const Json &task);
+
 inline constexpr int kMoveButton = 24;
 // Where the "Move task" button of a card of that rectangle (without its gap) sits.
 QRect moveButtonRect(const QRect &card);
