@@ -100,8 +100,11 @@ void ProjectInitiativeBoards::setBoards(const Json &boards, bool blocked) {
         delete gone.view;
     }
     _shown = next;
-    // In reply order, above the stretch.
+    // In reply order, above the stretch; boards already in place stay untouched.
     for (int i = 0; i < _shown.size(); ++i) {
+        if (_layout->indexOf(_shown[i].name) == 2 * i && _layout->indexOf(_shown[i].view) == 2 * i + 1) continue;
+        _layout->removeWidget(_shown[i].name);
+        _layout->removeWidget(_shown[i].view);
         _layout->insertWidget(2 * i, _shown[i].name);
         _layout->insertWidget(2 * i + 1, _shown[i].view);
     }
@@ -117,11 +120,8 @@ void ProjectInitiativeBoards::setBoards(const Json &boards, bool blocked) {
     fitRows();
 }
 
-void ProjectInitiativeBoards::setState(bool moving, bool blocked) {
-    for (const Shown &shown : std::as_const(_shown)) {
-        shown.view->setBlocked(blocked);
-        if (shown.view->moving() != moving) shown.view->setBoard(shown.board, initiative_tasks::boardTasks(shown.board), false);
-    }
+void ProjectInitiativeBoards::setBlocked(bool blocked) {
+    for (const Shown &shown : std::as_const(_shown)) shown.view->setBlocked(blocked);
 }
 
 void ProjectInitiativeBoards::fitRows() {

@@ -208,23 +208,28 @@ void ProjectInitiativeTasks::setView(const QString &view) {
     async::spawn(reload());
 }
 
+// Each select shows the choice at once; its entries follow the reply.
 void ProjectInitiativeTasks::setStatusFilter(const QString &status) {
     _statusFilter = status;
+    _status->setValue(status);
     async::spawn(reload());
 }
 
 void ProjectInitiativeTasks::setPriorityFilter(const QString &priority) {
     _priorityFilter = priority;
+    _priority->setValue(priority);
     async::spawn(reload());
 }
 
 void ProjectInitiativeTasks::setProjectFilter(std::optional<int64_t> projectId) {
     _projectFilter = projectId;
+    _project->setValue(qint64(projectId.value_or(0)));
     async::spawn(reload());
 }
 
 void ProjectInitiativeTasks::setAssigneeFilter(std::optional<int64_t> assigneeId) {
     _assigneeFilter = assigneeId;
+    _assignee->setValue(qint64(assigneeId.value_or(0)));
     async::spawn(reload());
 }
 
