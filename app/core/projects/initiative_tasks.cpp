@@ -20,14 +20,14 @@ QString query(const Filters &filters) {
                                    {QStringLiteral("assignee_id"), id(filters.assigneeId)}});
 }
 
-QCoro::Task<Json> fetch(ApiClient &client, int64_t initiativeId, Filters filters, FetchOptions options) {
+QCoro::Task<Json> fetch(ProjectsApi api, int64_t initiativeId, Filters filters, FetchOptions options) {
     const QString asked = query(filters);
     // Named options: see async.h on g++ 12 and temporaries in a co_await.
     RequestOptions tasksRequest;
-    Json reply = co_await client.request(tasksPath(initiativeId) + asked, std::move(tasksRequest));
+    Json reply = co_await api.client().request(tasksPath(initiativeId) + asked, std::move(tasksRequest));
     if (!options.gantt || (options.isClosed && options.isClosed())) co_return reply;
     RequestOptions ganttRequest;
-    const Json schedule = co_await client.request(ganttPath(initiativeId) + asked, std::move(ganttRequest));
+    const Json schedule = co_await api.client().request(ganttPath(initiativeId) + asked, std::move(ganttRequest));
     Json combined = api::object(reply);
     combined["gantt"] = JsonValues(schedule).obj("gantt");
     co_return combined;

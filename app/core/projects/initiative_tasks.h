@@ -4,18 +4,18 @@
 // second request, over the same query, for the schedule. The paths live here and nowhere else.
 //
 //     initiative_tasks::Filters filters{.search = QStringLiteral(" web "), .projectId = 3};
-//     const Json reply = co_await initiative_tasks::fetch(session.client(), 5, filters, {.gantt = true});
+//     initiative_tasks::FetchOptions options{.gantt = true};
+//     const Json reply = co_await initiative_tasks::fetch(ProjectsApi(session.client()), 5, filters, std::move(options));
 //     // "filters", "total", "open", "tasks", "boards", and "gantt" (the second reply's "gantt" map)
 
 #include "core/base/json.h"
+#include "core/projects/projects_api.h"
 
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
-
-class ApiClient;
 
 namespace initiative_tasks {
 
@@ -47,8 +47,8 @@ struct FetchOptions {
 
 // The tasks reply; with the schedule, a copy of it with "gantt" set to the "gantt" map of the
 // second reply (an empty map when it has none). The two requests run one after the other; a
-// failure of either fails the whole. The client must outlive the call.
-QCoro::Task<Json> fetch(ApiClient &client, int64_t initiativeId, Filters filters, FetchOptions options = {});
+// failure of either fails the whole. The account's client must outlive the call.
+QCoro::Task<Json> fetch(ProjectsApi api, int64_t initiativeId, Filters filters, FetchOptions options = {});
 
 // The tasks a board of the reply shows, column by column: copies of its columns' task maps, each
 // with "project_id" (the board's project) and "column_id" (the column holding it), both whole

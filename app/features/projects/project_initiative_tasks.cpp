@@ -243,9 +243,9 @@ QCoro::Task<> ProjectInitiativeTasks::reload() {
     const QPointer<Session> session(&_session);
     const initiative_tasks::FetchOptions options{.gantt = _view == QLatin1String("Gantt"),
                                                  .isClosed = [session] { return !session || session->isClosed(); }};
-    ApiClient *client = &_session.client();
+    const ProjectsApi api(_session.client());
     const int64_t id = _initiativeId;
-    ProjectsController::Fetch fetch = [client, id, filters, options] { return initiative_tasks::fetch(*client, id, filters, options); };
+    ProjectsController::Fetch fetch = [api, id, filters, options] { return initiative_tasks::fetch(api, id, filters, options); };
     // The loader outlives nothing it is given: it is disposed with this view, and drops late replies.
     QCoro::Task<> loading = _loader->load(std::move(fetch));
     co_await std::move(loading);
