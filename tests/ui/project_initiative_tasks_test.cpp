@@ -86,7 +86,8 @@ struct InitiativeTasksPage {
     // What was asked of the initiative, in order: the path's last part and the query.
     QStringList asked() const {
         QStringList all;
-        for (const FakeRequest &request : workspace.server.requests("GET")) {
+        for (const FakeRequest &request : workspace.server.requests()) {
+            if (request.method != "GET") continue;
             if (request.path == QLatin1String(kTasksPath)) all << QStringLiteral("tasks?") + request.query;
             if (request.path == QLatin1String(kGanttPath)) all << QStringLiteral("gantt?") + request.query;
         }
