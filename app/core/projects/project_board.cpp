@@ -40,4 +40,18 @@ bool taskInColumn(const Json &board, int64_t taskId, int64_t columnId) {
     return false;
 }
 
+bool taskOnBoard(const Json &board, int64_t taskId) {
+    for (const Json &column : api::rows(JsonValues(board).value("columns"))) {
+        for (const Json &task : api::rows(JsonValues(column).value("tasks"))) {
+            if (idOf(task) == taskId) return true;
+        }
+    }
+    return false;
+}
+
+bool HeldMove::repeatableOn(const Json &board) const {
+    if (settle(board) == Outcome::Landed || !taskOnBoard(board, taskId)) return false;
+    return orderedIdsForMove(board, taskId, columnId) == orderedIds;
+}
+
 } // namespace project_board

@@ -7,6 +7,7 @@
 #include "core/richtext/html_fragment.h"
 #include "core/business/business.h"
 #include "core/net/business_write.h"
+#include "core/projects/project_board.h"
 #include "core/projects/projects_api.h"
 
 #include <QDate>
@@ -215,10 +216,18 @@ QString projectDescription(const QString &text) {
 
 QCoro::Task<Json> moveInitiativeProjectTask(ProjectsApi api, Json task, int64_t projectId, int64_t columnId,
                                             BusinessWrite &write, std::function<bool()> isClosed) {
+    MoveWriteFor always = [&write](const Json &) -> BusinessWrite & { return write; };
+    co_return co_await moveInitiativeProjectTask(std::move(api), std::move(task), projectId, columnId, std::move(always),
+                                                 std::move(isClosed));
+}
+
+QCoro::Task<Json> moveInitiativeProjectTask(ProjectsApi api, Json task, int64_t projectId, int64_t columnId,
+                                            MoveWriteFor writeFor, std::function<bool()> isClosed) {
     const JsonValues taskValues(task);
     if (taskValues.number("project_id") != projectId) throw FormatException(QString::fromUtf8(kMoveOtherProject));
     const Json board = co_await api.board(projectId);
     if (isClosed && isClosed()) throw FormatException(QString::fromUtf8(kMoveClosed));
+    BusinessWrite &write = writeFor(board);
     const JsonValues boardValues(board);
     if (!boardValues.flag("can_move") || !boardValues.value("can_move").is_boolean()) {
         throw FormatException(QString::fromUtf8(kMoveNotAllowed));
@@ -231,21 +240,9 @@ QCoro::Task<Json> moveInitiativeProjectTask(ProjectsApi api, Json task, int64_t 
             break;
         }
     }
-    std::optional<Json> column;
-    for (const Json &candidate : boardValues.list("columns")) {
-        if (JsonValues(candidate).number("id") == columnId) {
-            column = candidate;
-            break;
-        }
-    }
-    if (!found || !column) throw FormatException(QString::fromUtf8(kMoveGone));
+    if (!found || !project_board::columnOf(board, columnId)) throw FormatException(QString::fromUtf8(kMoveGone));
     if (JsonValues(*found).number("column_id") == columnId) co_return board;
-    Json ordered = Json::array();
-    for (const Json &columnTask : JsonValues(*column).list("tasks")) {
-        const int64_t id = JsonValues(columnTask).number("id");
-        if (id != taskId) ordered.push_back(id);
-    }
-    ordered.push_back(taskId);
+    Json ordered = project_board::orderedIdsForMove(board, taskId, columnId);
     co_return co_await api.move(taskId, columnId, write, std::move(ordered));
 }
 

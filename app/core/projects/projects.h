@@ -70,5 +70,12 @@ QString projectDescription(const QString &text);
 // isClosed answers false.
 QCoro::Task<Json> moveInitiativeProjectTask(ProjectsApi api, Json task, int64_t projectId, int64_t columnId,
                                             BusinessWrite &write, std::function<bool()> isClosed);
+// The same, with the write chosen from the board just read: asked once, right after isClosed has
+// answered false and before anything is sent, so a caller holding a move whose outcome is unknown
+// can let that board settle it (project_board::HeldMove::repeatableOn). The write it gives must
+// stay alive until the move has been sent.
+using MoveWriteFor = std::function<BusinessWrite &(const Json &board)>;
+QCoro::Task<Json> moveInitiativeProjectTask(ProjectsApi api, Json task, int64_t projectId, int64_t columnId,
+                                            MoveWriteFor writeFor, std::function<bool()> isClosed);
 
 } // namespace projects

@@ -16,12 +16,14 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -43,8 +45,6 @@ Json draggedTask(const QMimeData *mime) {
 
 namespace {
 
-constexpr int kCardInset = 18; // each side: cards are 36 narrower than their column
-
 int64_t idOf(const Json &record) { return JsonValues(record).number("id"); }
 
 } // namespace
@@ -65,7 +65,10 @@ ProjectCardList::ProjectCardList(ProjectBoardView *board, QWidget *parent) : QLi
     setAttribute(Qt::WA_MacShowFocusRect, false);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-    setViewportMargins(kCardInset, 8, kCardInset, 0);
+    const ProjectBoardView::Options &options = board->options();
+    setViewportMargins(options.cardInset, 8, options.cardInset, 0);
+    _delegate->setLook({.tags = !options.amongProjects, .priorityColors = !options.amongProjects});
+    _delegate->setDraggedOpacity(options.draggedOpacity);
     setAccessibleName(QStringLiteral("Cards"));
     _hold = new QTimer(this);
     _hold->setSingleShot(true);
@@ -87,9 +90,14 @@ QMimeData *ProjectCardList::dragData(const QModelIndex &index) const {
     return mime;
 }
 
+QRect ProjectCardList::moveButtonRect(const QModelIndex &index) const {
+    if (!index.isValid() || !_delegate->look().moveButton) return {};
+    return project_task_card::moveButtonRect(visualRect(index).adjusted(0, 0, 0, -project_task_card::kGapBelow));
+}
+
 void ProjectCardList::startDrag(Qt::DropActions) {
     const QModelIndex index = currentIndex();
-    if (!index.isValid() || !_board->canMove() || _board->moving()) return;
+    if (!index.isValid() || !_board->movable()) return;
     const Json &task = ProjectListView::recordAt(index);
     const QRect card = visualRect(index).adjusted(0, 0, 0, -project_task_card::kGapBelow);
     // The image under the pointer: the card raised, held where it was grasped.
@@ -105,7 +113,7 @@ void ProjectCardList::startDrag(Qt::DropActions) {
             painter.setBrush(QColor(0, 0, 0, 8));
             painter.drawRoundedRect(QRectF(6 - i / 2.0, 6 - i / 2.0 + 2, card.width() + i, card.height() + i), 4 + i, 4 + i);
         }
-        ProjectTaskCardDelegate::paintCard(painter, QRect(QPoint(6, 6), card.size()), task, this, false);
+        ProjectTaskCardDelegate::paintCard(painter, QRect(QPoint(6, 6), card.size()), task, this, false, _delegate->look());
     }
     auto *drag = new QDrag(this);
     drag->setMimeData(dragData(index));
@@ -142,14 +150,44 @@ void ProjectCardList::mouseMoveEvent(QMouseEvent *event) {
 
 void ProjectCardList::mouseReleaseEvent(QMouseEvent *event) {
     _hold->stop();
-    const QModelIndex index = indexAt(event->position().toPoint());
+    const QPoint at = event->position().toPoint();
+    const QModelIndex index = indexAt(at);
     const bool click = event->button() == Qt::LeftButton && index.isValid() &&
-                       (event->position().toPoint() - _pressAt).manhattanLength() < QApplication::startDragDistance();
+                       (at - _pressAt).manhattanLength() < QApplication::startDragDistance();
     QListView::mouseReleaseEvent(event);
-    if (click) Q_EMIT opened(idOf(ProjectListView::recordAt(index)));
+    if (!click) return;
+    if (moveButtonRect(index).contains(at)) {
+        showMoveMenu(index, viewport()->mapToGlobal(moveButtonRect(index).bottomLeft()));
+        return;
+    }
+    Q_EMIT opened(idOf(ProjectListView::recordAt(index)));
+}
+
+void ProjectCardList::showMoveMenu(const QModelIndex &index, const QPoint &globalPos) {
+    QMenu *menu = _board->moveMenu(ProjectListView::recordAt(index), this);
+    if (!menu) return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(globalPos);
+}
+
+bool ProjectCardList::viewportEvent(QEvent *event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex index = indexAt(help->pos());
+        if (moveButtonRect(index).contains(help->pos())) {
+            QToolTip::showText(help->globalPos(), QString::fromLatin1(project_board_view::kMoveTask), viewport());
+            return true;
+        }
+    }
+    return QListView::viewportEvent(event);
 }
 
 void ProjectCardList::keyPressEvent(QKeyEvent *event) {
+    const bool menuKey = event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    if (menuKey && currentIndex().isValid() && _delegate->look().moveButton) {
+        showMoveMenu(currentIndex(), viewport()->mapToGlobal(visualRect(currentIndex()).center()));
+        return;
+    }
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) && currentIndex().isValid()) {
         Q_EMIT opened(idOf(ProjectListView::recordAt(currentIndex())));
         return;
@@ -213,7 +251,9 @@ void ProjectBoardColumn::setColumn(const Json &columnRecord, const Json &tasks, 
                                    done ? QColor::fromRgba(project_widgets::kGreen) : t.color(t.colors.onSurface), devicePixelRatioF()));
     _mark->setAccessibleName(done ? QStringLiteral("Done column") : QString());
     _add->setVisible(canEditTasks);
-    _add->setToolTip(QStringLiteral("New task in ") + values.text("name"));
+    _add->setEnabled(!_board->blocked());
+    const QString where = _board->options().amongProjects ? _board->projectName() + QStringLiteral(" · ") + values.text("name") : values.text("name");
+    _add->setToolTip(QStringLiteral("New task in ") + where);
     _add->setAccessibleName(_add->toolTip());
     Json mine = Json::array();
     for (const Json &task : tasks) {
@@ -223,21 +263,27 @@ void ProjectBoardColumn::setColumn(const Json &columnRecord, const Json &tasks, 
     _count->setAccessibleName(QStringLiteral("%1 tasks").arg(mine.size()));
     _model->setRecords(mine);
     _list->setDragEnabled(_board->canMove());
+    if (_board->options().amongProjects && _list->delegate()->look().moveButton != _board->canMove()) {
+        // The button takes room from the title: the cards are measured again.
+        project_task_card::Look look = _list->delegate()->look();
+        look.moveButton = _board->canMove();
+        _list->delegate()->setLook(look);
+        _list->doItemsLayout();
+    }
 }
 
 void ProjectBoardColumn::setWidth(int width) {
     if (minimumWidth() == width && maximumWidth() == width) return;
     setFixedWidth(width);
-    _list->delegate()->setCardWidth(width - 2 * kCardInset - 2);
+    _list->delegate()->setCardWidth(width - 2 * _board->options().cardInset - 2);
     _list->doItemsLayout();
 }
 
 bool ProjectBoardColumn::accepts(const QMimeData *mime, const QObject *source) const {
     const auto *from = qobject_cast<const ProjectCardList *>(source);
     if (!from || from->board() != _board) return false;
-    if (!_board->canMove() || _board->moving()) return false;
     const Json task = project_board_view::draggedTask(mime);
-    if (task.is_null()) return false;
+    if (task.is_null() || !_board->takes(task)) return false;
     return JsonValues(task).number("column_id") != _id;
 }
 
@@ -303,7 +349,10 @@ void ProjectBoardColumn::paintEvent(QPaintEvent *) {
 
 // ---------------------------------------------------------------- the board
 
-ProjectBoardView::ProjectBoardView(Handlers handlers, QWidget *parent) : QScrollArea(parent), _handlers(std::move(handlers)) {
+ProjectBoardView::ProjectBoardView(Handlers handlers, QWidget *parent) : ProjectBoardView(std::move(handlers), Options{}, parent) {}
+
+ProjectBoardView::ProjectBoardView(Handlers handlers, Options options, QWidget *parent)
+    : QScrollArea(parent), _handlers(std::move(handlers)), _options(options) {
     setObjectName(QStringLiteral("projectBoard"));
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
@@ -324,10 +373,42 @@ ProjectBoardColumn *ProjectBoardView::column(int64_t columnId) const {
     return nullptr;
 }
 
+bool ProjectBoardView::takes(const Json &task) const {
+    if (!movable()) return false;
+    return !_options.amongProjects || JsonValues(task).number("project_id") == _projectId;
+}
+
+QMenu *ProjectBoardView::moveMenu(const Json &task, QWidget *parent) {
+    if (!takes(task)) return nullptr;
+    auto *menu = new QMenu(parent);
+    menu->setAccessibleName(QString::fromLatin1(project_board_view::kMoveTask));
+    const int64_t current = JsonValues(task).number("column_id");
+    QPointer<ProjectBoardView> self(this);
+    for (const ProjectBoardColumn *column : std::as_const(_columns)) {
+        if (column->columnId() == current) continue;
+        const Json target = column->column();
+        QAction *action = menu->addAction(QStringLiteral("Move to ") + JsonValues(target).text("name"));
+        connect(action, &QAction::triggered, this, [self, task, target] {
+            // The menu may have stayed open over a reload or a move that began meanwhile.
+            if (self && self->takes(task) && self->_handlers.move) self->_handlers.move(task, target);
+        });
+    }
+    return menu;
+}
+
+void ProjectBoardView::setBlocked(bool blocked) {
+    if (_blocked == blocked) return;
+    _blocked = blocked;
+    for (ProjectBoardColumn *column : std::as_const(_columns)) column->addButton()->setEnabled(!blocked);
+}
+
 void ProjectBoardView::setBoard(const Json &board, const Json &filteredTasks, bool moving) {
     const JsonValues values(board);
     _canMove = values.flag("can_move");
     _moving = moving;
+    const Json project = values.obj("project");
+    _projectId = JsonValues(project).number("id");
+    _projectName = JsonValues(project).text("name");
     const bool canEditTasks = values.flag("can_edit_tasks");
     const Json columns = api::rows(values.value("columns"));
     // The columns stay as widgets (each keeps its scroll); only their number follows the board.
@@ -342,7 +423,9 @@ void ProjectBoardView::setBoard(const Json &board, const Json &filteredTasks, bo
 }
 
 void ProjectBoardView::fitColumns() {
-    const int width = project_board_view::columnWidth(theme::desktopLayout(this), viewport()->width());
+    const bool desktop = theme::desktopLayout(this);
+    const int fixed = desktop ? _options.desktopColumnWidth : _options.narrowColumnWidth;
+    const int width = fixed > 0 ? fixed : project_board_view::columnWidth(desktop, viewport()->width());
     for (ProjectBoardColumn *column : _columns) column->setWidth(width);
 }
 

@@ -12,6 +12,12 @@
 // does nothing instead of picking the card up. While an acceptable card hovers, the column is tinted in the accent colour. A dropped
 // card is handed to the move handler; the board itself never changes its cards: the workspace
 // reloads it.
+//
+// A board among other projects' boards (an initiative's, Options::amongProjects) is one project's
+// board too: its add buttons name the project, a column takes only tasks whose "project_id" is the
+// board's project, and each card has a "Move task" button (also the Menu key on a focused card)
+// offering the board's other columns. Its owner blocks it while its data is loading or failed or
+// a move runs: then nothing drags, drops, moves or adds.
 
 #include "core/base/json.h"
 
@@ -27,12 +33,14 @@ class ProjectRecordsModel;
 class ProjectTaskCardDelegate;
 class QHBoxLayout;
 class QLabel;
+class QMenu;
 class QMimeData;
 class QTimer;
 
 namespace project_board_view {
 
 inline constexpr auto kTaskMimeType = "application/x-orvel-project-task";
+inline constexpr auto kMoveTask = "Move task";
 inline constexpr int kColumnWidth = 280;
 // How long a card must be held before it is picked up on a narrow screen.
 inline constexpr int kLongPressMs = 500;
@@ -55,6 +63,9 @@ public:
     // The data a drag of the row carries (the caller owns it).
     QMimeData *dragData(const QModelIndex &index) const;
 
+    // The "Move task" button of the row, in the viewport; empty when cards have none.
+    QRect moveButtonRect(const QModelIndex &index) const;
+
 Q_SIGNALS:
     void opened(int64_t taskId);
     // Right before a card's drag runs.
@@ -62,6 +73,7 @@ Q_SIGNALS:
 
 protected:
     void startDrag(Qt::DropActions supportedActions) override;
+    bool viewportEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -69,6 +81,7 @@ protected:
 
 private:
     bool holdToDrag() const;
+    void showMoveMenu(const QModelIndex &index, const QPoint &globalPos);
 
     ProjectBoardView *_board;
     ProjectTaskCardDelegate *_delegate;
@@ -127,13 +140,39 @@ public:
         std::function<void(int64_t columnId)> add = {};
         std::function<void(Json task, Json column)> move = {};
     };
+    struct Options {
+        // Every column this wide on the desktop layout and elsewhere; 0 keeps the workspace's rule.
+        int desktopColumnWidth = 0;
+        int narrowColumnWidth = 0;
+        // The room between a column's edges and its cards, on each side.
+        int cardInset = 18;
+        // One project's board among others' (see the top of this file).
+        bool amongProjects = false;
+        qreal draggedOpacity = 0.35;
+    };
 
     explicit ProjectBoardView(Handlers handlers, QWidget *parent = nullptr);
+    ProjectBoardView(Handlers handlers, Options options, QWidget *parent = nullptr);
 
     // The board reply, the filtered tasks (each with its "column_id") and whether a move runs.
     void setBoard(const Json &board, const Json &filteredTasks, bool moving);
+    // Refuses drags, drops, moves and new tasks (the owner's data is loading or failed).
+    void setBlocked(bool blocked);
     bool canMove() const { return _canMove; }
     bool moving() const { return _moving; }
+    bool blocked() const { return _blocked; }
+    // A task may be moved now: the board allows it and nothing blocks it.
+    bool movable() const { return _canMove && !_moving && !_blocked; }
+    const Options &options() const { return _options; }
+    // The board's project ("project" of the board reply): its id and name.
+    int64_t projectId() const { return _projectId; }
+    const QString &projectName() const { return _projectName; }
+    // Whether this board would move the task now (its project, a movable board).
+    bool takes(const Json &task) const;
+    // The "Move task" menu of a card: "Move to " and each other column of the board, in board
+    // order; choosing one hands the task and the column to the move handler. Null when the task
+    // cannot move now.
+    QMenu *moveMenu(const Json &task, QWidget *parent);
     const QList<ProjectBoardColumn *> &columns() const { return _columns; }
     ProjectBoardColumn *column(int64_t columnId) const;
     const Handlers &handlers() const { return _handlers; }
@@ -145,9 +184,13 @@ private:
     void fitColumns();
 
     Handlers _handlers;
+    Options _options;
     QWidget *_row;
     QHBoxLayout *_layout;
     QList<ProjectBoardColumn *> _columns;
     bool _canMove = false;
     bool _moving = false;
+    bool _blocked = false;
+    int64_t _projectId = 0;
+    QString _projectName;
 };

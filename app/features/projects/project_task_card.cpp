@@ -7,6 +7,7 @@
 #include "features/projects/project_task_list.h"
 #include "features/projects/project_views.h"
 #include "ui/avatar.h"
+#include "ui/icons.h"
 #include "ui/theme.h"
 
 #include <QPainter>
@@ -15,13 +16,29 @@
 
 namespace project_task_card {
 
-std::vector<Badge> badges(const Json &task) {
+std::vector<Badge> badges(const Json &task, const Look &look) {
     const JsonValues values(task);
     std::vector<Badge> shown;
     const QString priority = values.text("priority");
-    if (priority != QLatin1String("none")) shown.push_back({projects::projectLabel(priority), project_widgets::projectPriorityColor(priority)});
-    for (const Json &tag : api::rows(values.value("tags"))) shown.push_back({JsonValues(tag).text("name"), std::nullopt});
+    if (look.priorityColors) {
+        if (priority != QLatin1String("none")) shown.push_back({projects::projectLabel(priority), project_widgets::projectPriorityColor(priority)});
+    } else if (!priority.isEmpty() && priority != QLatin1String("none")) {
+        shown.push_back({projects::projectLabel(priority), std::nullopt});
+    }
+    if (look.tags) {
+        for (const Json &tag : api::rows(values.value("tags"))) shown.push_back({JsonValues(tag).text("name"), std::nullopt});
+    }
     return shown;
+}
+
+Json shownAssignees(const Json &task) {
+    Json people = api::rows(JsonValues(task).value("assignees"));
+    if (people.size() > size_t(kMaxAvatars)) people.erase(people.begin() + kMaxAvatars, people.end());
+    return people;
+}
+
+QRect moveButtonRect(const QRect &card) {
+    return {card.right() + 1 - kPadding / 2 - kMoveButton, card.top() + kPadding / 2, kMoveButton, kMoveButton};
 }
 
 QString accessibleText(const Json &task) {
@@ -82,17 +99,29 @@ QStringList titleLines(const QString &title, const QFont &font, int width) {
     return lines;
 }
 
+// The room the title has in a card of that inner width.
+int cardTitleRoom(int innerWidth, const project_task_card::Look &look) {
+    return look.moveButton ? innerWidth - project_task_card::kMoveButton : innerWidth;
+}
+
 } // namespace
 
-int ProjectTaskCardDelegate::cardHeight(const Json &task, int width, const QWidget *context) {
+void ProjectTaskCardDelegate::setLook(project_task_card::Look look) {
+    if (look.tags == _look.tags && look.priorityColors == _look.priorityColors && look.moveButton == _look.moveButton) return;
+    _look = look;
+    _measuredWidth = -1; // the heights were measured for the other look
+}
+
+int ProjectTaskCardDelegate::cardHeight(const Json &task, int width, const QWidget *context, const project_task_card::Look &look) {
     const QFont font = cardTitleFont(context);
-    const int lines = int(titleLines(JsonValues(task).text("title"), font, width - 2 * kPadding).size());
+    const int lines = int(titleLines(JsonValues(task).text("title"), font, cardTitleRoom(width - 2 * kPadding, look)).size());
     const int title = lines * QFontMetrics(font).height();
     const int due = std::max(QFontMetrics(cardDueFont(context)).height(), kAvatar);
     return kPadding + title + kRowGap + kBadgeHeight + kRowGap + due + kPadding;
 }
 
-void ProjectTaskCardDelegate::paintCard(QPainter &painter, const QRect &card, const Json &task, const QWidget *context, bool focused) {
+void ProjectTaskCardDelegate::paintCard(QPainter &painter, const QRect &card, const Json &task, const QWidget *context, bool focused,
+                                        const project_task_card::Look &look) {
     const auto &t = theme::of(context);
     const JsonValues values(task);
     painter.save();
@@ -107,9 +136,14 @@ void ProjectTaskCardDelegate::paintCard(QPainter &painter, const QRect &card, co
     painter.setPen(t.color(t.colors.onSurface));
     const int lineHeight = QFontMetrics(title).height();
     int y = inner.top();
-    for (const QString &line : titleLines(values.text("title"), title, inner.width())) {
-        painter.drawText(QRect(inner.left(), y, inner.width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter, line);
+    const int titleRoom = cardTitleRoom(inner.width(), look);
+    for (const QString &line : titleLines(values.text("title"), title, titleRoom)) {
+        painter.drawText(QRect(inner.left(), y, titleRoom, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, line);
         y += lineHeight;
+    }
+    if (look.moveButton) {
+        const QRect button = project_task_card::moveButtonRect(card);
+        painter.drawPixmap(button.adjusted(3, 3, -3, -3), icons::pixmap(icons::kMore, 18, t.muted(), painter.device()->devicePixelRatioF()));
     }
 
     y += kRowGap;
@@ -117,7 +151,7 @@ void ProjectTaskCardDelegate::paintCard(QPainter &painter, const QRect &card, co
     int x = inner.left();
     painter.save();
     painter.setClipRect(QRect(inner.left(), y, inner.width(), kBadgeHeight));
-    for (const project_task_card::Badge &shown : project_task_card::badges(task)) {
+    for (const project_task_card::Badge &shown : project_task_card::badges(task, look)) {
         if (x >= inner.right()) break;
         const QColor color = shown.color.value_or(t.muted());
         x += ProjectBadge::paint(painter, QPoint(x, y), kBadgeHeight, shown.text, color, badge) + 5;
@@ -125,8 +159,8 @@ void ProjectTaskCardDelegate::paintCard(QPainter &painter, const QRect &card, co
     painter.restore();
 
     y += kBadgeHeight + kRowGap;
-    const Json assignees = api::rows(values.value("assignees"));
-    const int shownPeople = std::min<int>(3, int(assignees.size()));
+    const Json assignees = project_task_card::shownAssignees(task);
+    const int shownPeople = int(assignees.size());
     const int peopleWidth = shownPeople * kAvatar + std::max(0, shownPeople - 1) * 3;
     const QFont due = cardDueFont(context);
     const int rowHeight = std::max(QFontMetrics(due).height(), kAvatar);
@@ -150,8 +184,8 @@ void ProjectTaskCardDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     const auto *context = option.widget;
     const QRect card = option.rect.adjusted(0, 0, 0, -project_task_card::kGapBelow);
     painter->save();
-    if (_dragged != 0 && JsonValues(task).number("id") == _dragged) painter->setOpacity(0.35);
-    paintCard(*painter, card, task, context, option.state.testFlag(QStyle::State_HasFocus));
+    if (_dragged != 0 && JsonValues(task).number("id") == _dragged) painter->setOpacity(_draggedOpacity);
+    paintCard(*painter, card, task, context, option.state.testFlag(QStyle::State_HasFocus), _look);
     painter->restore();
 }
 
@@ -166,6 +200,6 @@ QSize ProjectTaskCardDelegate::sizeHint(const QStyleOptionViewItem &option, cons
         _measuredWidth = width;
     }
     auto found = _heights.constFind(title);
-    if (found == _heights.constEnd()) found = _heights.insert(title, cardHeight(task, width, option.widget));
+    if (found == _heights.constEnd()) found = _heights.insert(title, cardHeight(task, width, option.widget, _look));
     return {width, *found + project_task_card::kGapBelow};
 }

@@ -9,6 +9,7 @@
 
 #include <QStyledItemDelegate>
 #include <QColor>
+#include <QRect>
 #include <QHash>
 #include <cstdint>
 #include <optional>
@@ -20,16 +21,33 @@ inline constexpr int kPadding = 12;
 inline constexpr int kGapBelow = 8;
 inline constexpr int kMaxTitleLines = 3;
 
+// What a card shows beyond its title, due date and people. The project workspace's cards show the
+// priority in its colour and the tags; an initiative's show the priority alone in the badge's own
+// colour, and a "Move task" button beside the title.
+struct Look {
+    bool tags = true;
+    bool priorityColors = true;
+    bool moveButton = false;
+};
+
 // The badges a card shows, in order: the priority's label (none for "none", "—" when empty) with its
 // colour, then each tag's name.
 struct Badge {
     QString text;
     std::optional<QColor> color;
 };
-std::vector<Badge> badges(const Json &task);
+std::vector<Badge> badges(const Json &task, const Look &look = {});
 
 // What assistive technology reads for a card.
 QString accessibleText(const Json &task);
+
+// The people a card shows as avatars: the first three of the task's "assignees".
+inline constexpr int kMaxAvatars = 3;
+Json shownAssignees(const Json &task);
+
+inline constexpr int kMoveButton = 24;
+// Where the "Move task" button of a card of that rectangle (without its gap) sits.
+QRect moveButtonRect(const QRect &card);
 
 } // namespace project_task_card
 
@@ -43,18 +61,25 @@ public:
     int64_t dragged() const { return _dragged; }
     // The width cards are laid out at (the column's less its margins).
     void setCardWidth(int width) { _cardWidth = width; }
+    void setLook(project_task_card::Look look);
+    const project_task_card::Look &look() const { return _look; }
+    // How opaque the dragged card stays in its place.
+    void setDraggedOpacity(qreal opacity) { _draggedOpacity = opacity; }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
     // Paints one card (without the gap under it) filling the rectangle.
-    static void paintCard(QPainter &painter, const QRect &card, const Json &task, const QWidget *context, bool focused);
+    static void paintCard(QPainter &painter, const QRect &card, const Json &task, const QWidget *context, bool focused,
+                          const project_task_card::Look &look = {});
     // The card's height (without the gap) at a width.
-    static int cardHeight(const Json &task, int width, const QWidget *context);
+    static int cardHeight(const Json &task, int width, const QWidget *context, const project_task_card::Look &look = {});
 
 private:
     int64_t _dragged = 0;
     int _cardWidth = 0;
+    project_task_card::Look _look;
+    qreal _draggedOpacity = 0.35;
     mutable int _measuredWidth = -1;
     mutable QHash<QString, int> _heights;
 };

@@ -4,6 +4,7 @@
 // time by employee (months from local dates; amounts as decimal text in "main_code").
 
 #include "initiative_seed.h"
+#include "initiative_task_routes.h"
 #include "projects_routes.h"
 #include "test_workspace.h"
 
@@ -156,6 +157,8 @@ void installPortfolio(FakeWorkspaceServer &server, TestWorkspace &workspace, std
                                   {"percent", total > 0 ? done * 100 / total : 0}}},
                                 {"can_edit", found->leadId == user || role == QLatin1String("manager")}});
     });
+
+    installInitiativeTasks(server, workspace, store, initiatives);
 
     server.route("GET", QStringLiteral("/api/v1/projects/reports/status"), [owner, store](const FakeRequest &request) {
         const int64_t user = owner->userIdOf(request);
