@@ -6,6 +6,7 @@
 //    time inside one keystroke's update (ui_ms_per_key) and the bytes written per keystroke
 //    (bytes_per_key) when keys come faster than the disk.
 
+#include "bench_drive.h"
 #include "bench_runs.h"
 #include "bench_support.h"
 #include "core/account/session.h"
@@ -29,32 +30,9 @@
 
 namespace {
 
-using Steady = std::chrono::steady_clock;
+using bench_support::drive;
 
-template <typename T> T drive(QCoro::Task<T> task) {
-    QEventLoop loop;
-    bool finished = false;
-    std::exception_ptr error;
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
-    auto runner = [](QCoro::Task<T> task, QEventLoop &loop, bool &finished, std::exception_ptr &error,
-                     decltype(result) &result) -> QCoro::Task<> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await std::move(task);
-                result.emplace(true);
-            } else {
-                result.emplace(co_await std::move(task));
-            }
-        } catch (...) {
-            error = std::current_exception();
-        }
-        finished = true;
-        loop.quit();
-    }(std::move(task), loop, finished, error, result);
-    if (!finished) loop.exec();
-    if (error) std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
+using Steady = std::chrono::steady_clock;
 
 double peakMiB() {
     rusage usage{};

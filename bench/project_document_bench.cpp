@@ -8,6 +8,7 @@
 //
 // Times are wall-clock per iteration in milliseconds.
 
+#include "bench_drive.h"
 #include "bench_runs.h"
 #include "core/net/api_client.h"
 #include "core/projects/project_document_draft.h"
@@ -27,6 +28,8 @@
 #include <algorithm>
 
 namespace {
+
+using bench_support::drive;
 
 // About 520 words a page, a picture every fourth page, a divider every tenth.
 QString largeDocumentHtml() {
@@ -62,30 +65,6 @@ QString largeDocumentHtml() {
 const QString &documentHtml() {
     static const QString html = largeDocumentHtml();
     return html;
-}
-
-template <typename T> T drive(QCoro::Task<T> task) {
-    QEventLoop loop;
-    bool finished = false;
-    std::exception_ptr error;
-    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> result{};
-    auto runner = [](QCoro::Task<T> task, QEventLoop &loop, bool &finished, std::exception_ptr &error,
-                     decltype(result) &result) -> QCoro::Task<> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await std::move(task);
-            } else {
-                result.emplace(co_await std::move(task));
-            }
-        } catch (...) {
-            error = std::current_exception();
-        }
-        finished = true;
-        loop.quit();
-    }(std::move(task), loop, finished, error, result);
-    if (!finished) loop.exec();
-    if (error) std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
 
 void htmlToDocument(benchmark::State &state) {
