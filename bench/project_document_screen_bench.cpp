@@ -7,7 +7,8 @@
 //    thread handled meanwhile (the reply read, a part of the document going into the editor, a
 //    paint): what the user feels as a stall, since the parse runs on a worker;
 //  - keystroke: one typed character at the end of that document, handled along with what it posts
-//    (the draft's device write, the repaint); ms_per_key is the mean, max_ms the slowest of 20.
+//    (the draft's device write, the repaint); ms_per_key is the mean, max_ms the slowest of 20;
+//    key_event_ms is the mean of the key event alone (the edit and its hand-over to the draft).
 //
 // Times are wall-clock per iteration (manual time).
 
@@ -160,11 +161,13 @@ void KeystrokeAtTheEnd(benchmark::State &state) {
         const int keys = 20;
         double total = 0;
         double slowest = 0;
+        double handled = 0;
         for (int key = 0; key < keys; ++key) {
             QElapsedTimer timer;
             timer.start();
             QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
             QApplication::sendEvent(editor, &press);
+            handled += double(timer.nsecsElapsed()) / 1e6;
             QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
             QApplication::sendEvent(editor, &release);
             QCoreApplication::processEvents();
@@ -175,6 +178,7 @@ void KeystrokeAtTheEnd(benchmark::State &state) {
         state.SetIterationTime(total / 1000);
         state.counters["ms_per_key"] = total / keys;
         state.counters["max_ms"] = slowest;
+        state.counters["key_event_ms"] = handled / keys;
         state.counters["dirty"] = screen->draft().dirty() ? 1 : 0;
     }
 }

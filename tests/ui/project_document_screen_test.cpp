@@ -37,6 +37,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -605,7 +606,7 @@ private Q_SLOTS:
             if (!page.editor()->filling()) return;
             ++parts;
             heldWhileFilling = heldWhileFilling && page.editor()->isReadOnly() && !page.screen->editable() &&
-                               !page.screen->titleInput()->isEnabled() && page.screen->progressLine()->isVisible();
+                               !page.screen->titleInput()->field()->isEnabled() && page.screen->progressLine()->isVisible();
         });
         page.settle();
         QVERIFY2(parts > 2, qPrintable(QString::number(parts)));
