@@ -1,12 +1,14 @@
 // A project document of 200 pages (about 100,000 words in headings, paragraphs, lists and quotes,
 // with 50 pictures) opened in the document editor against a fake workspace:
 //
-//  - first show: the screen is made, reads the document and shows it until the body has painted;
-//    longest_stall_ms is the longest single event the user-interface thread handled meanwhile
-//    (the reply read, the document loaded into the editor, a paint): what the user feels as a
-//    stall, since the parse runs on a worker;
+//  - first show: the screen is made, reads the document and shows it until all of it is in the
+//    editor and the draft is ready; first_paint_ms is when the body first paints with the
+//    document's text in it; longest_stall_ms is the longest single event the user-interface
+//    thread handled meanwhile (the reply read, a part of the document going into the editor, a
+//    paint): what the user feels as a stall, since the parse runs on a worker;
 //  - keystroke: one typed character at the end of that document, handled along with what it posts
-//    (the draft's device write, the repaint); ms_per_key is the mean, max_ms the slowest of 20.
+//    (the draft's device write, the repaint); ms_per_key is the mean, max_ms the slowest of 20;
+//    key_event_ms is the mean of the key event alone (the edit and its hand-over to the draft).
 //
 // Times are wall-clock per iteration (manual time).
 
@@ -26,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <benchmark/benchmark.h>
 #include <algorithm>
@@ -38,14 +41,25 @@ constexpr int kImages = 50;
 
 class BodyPaints : public QObject {
 public:
-    explicit BodyPaints(QWidget *widget) { widget->installEventFilter(this); }
+    BodyPaints(QWidget *widget, const QTextDocument *document, const QElapsedTimer *clock)
+        : _document(document), _clock(clock) {
+        widget->installEventFilter(this);
+    }
     int paints = 0;
+    // When the body first painted with text in it, -1 before.
+    qint64 firstTextNs = -1;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override {
-        if (event->type() == QEvent::Paint) ++paints;
+        if (event->type() != QEvent::Paint) return false;
+        ++paints;
+        if (firstTextNs < 0 && _clock && _document->characterCount() > 1) firstTextNs = _clock->nsecsElapsed();
         return false;
     }
+
+private:
+    const QTextDocument *_document;
+    const QElapsedTimer *_clock;
 };
 
 // About 500 words a page.
@@ -97,14 +111,16 @@ struct Account {
         spin([&] { return done; }, 10000);
     }
 
-    // Opens the document and returns once the body has painted it.
-    ProjectDocumentScreen *open() {
+    // Opens the document and returns once the body has painted it; firstTextNs gets when the body
+    // first painted text (on the clock given).
+    ProjectDocumentScreen *open(const QElapsedTimer *clock = nullptr, qint64 *firstTextNs = nullptr) {
         auto *screen = new ProjectDocumentScreen(*session, 3, 7, &window);
-        BodyPaints painted(screen->editor()->viewport());
+        BodyPaints painted(screen->editor()->viewport(), screen->editor()->document(), clock);
         window.layout()->addWidget(screen);
         spin([&] { return !screen->firstLoad() && screen->draft().ready() && painted.paints > 0; }, 60'000);
         const int before = painted.paints;
         spin([&] { return painted.paints > before; }, 200);
+        if (firstTextNs) *firstTextNs = painted.firstTextNs;
         return screen;
     }
 };
@@ -112,6 +128,7 @@ struct Account {
 void OpenLongDocument(benchmark::State &state) {
     double longest = 0;
     double words = 0;
+    double firstPaint = 0;
     for (auto _ : state) {
         Account account;
         QCoreApplication::processEvents();
@@ -119,8 +136,10 @@ void OpenLongDocument(benchmark::State &state) {
         timingApp()->measuring = true;
         QElapsedTimer timer;
         timer.start();
-        ProjectDocumentScreen *screen = account.open();
+        qint64 firstText = -1;
+        ProjectDocumentScreen *screen = account.open(&timer, &firstText);
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        firstPaint = std::max(firstPaint, double(firstText) / 1e6);
         timingApp()->measuring = false;
         longest = std::max(longest, double(timingApp()->longestNs) / 1e6);
         words = double(screen->editor()->plainText().split(u' ', Qt::SkipEmptyParts).size());
@@ -128,6 +147,7 @@ void OpenLongDocument(benchmark::State &state) {
     state.counters["pages"] = kPages;
     state.counters["words"] = words;
     state.counters["longest_stall_ms"] = longest;
+    state.counters["first_paint_ms"] = firstPaint;
 }
 
 void KeystrokeAtTheEnd(benchmark::State &state) {
@@ -141,11 +161,13 @@ void KeystrokeAtTheEnd(benchmark::State &state) {
         const int keys = 20;
         double total = 0;
         double slowest = 0;
+        double handled = 0;
         for (int key = 0; key < keys; ++key) {
             QElapsedTimer timer;
             timer.start();
             QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
             QApplication::sendEvent(editor, &press);
+            handled += double(timer.nsecsElapsed()) / 1e6;
             QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
             QApplication::sendEvent(editor, &release);
             QCoreApplication::processEvents();
@@ -156,6 +178,7 @@ void KeystrokeAtTheEnd(benchmark::State &state) {
         state.SetIterationTime(total / 1000);
         state.counters["ms_per_key"] = total / keys;
         state.counters["max_ms"] = slowest;
+        state.counters["key_event_ms"] = handled / keys;
         state.counters["dirty"] = screen->draft().dirty() ? 1 : 0;
     }
 }

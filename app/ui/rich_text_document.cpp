@@ -4,6 +4,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QTextBlock>
 #include <QTextBlockUserData>
@@ -11,6 +12,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextList>
+#include <algorithm>
+#include <limits>
 
 namespace rich_text_document {
 namespace {
@@ -88,10 +91,31 @@ void changeCharacters(const QTextBlock &block, Change change) {
     }
 }
 
-struct CachedOps : QTextBlockUserData {
-    Json ops;
-    bool valid = false;
+// One operation of a block's delta as JSON text, in pieces, so that the document's JSON text can
+// merge neighbouring text operations as delta::Builder does.
+struct OpText {
+    bool text = false;      // a text insert: it may merge with its neighbours
+    std::string insert;     // text: its JSON string without the quotes; an embed: its JSON
+    std::string attributes; // the attributes' JSON, empty when there are none
 };
+
+std::vector<OpText> opTexts(const Json &ops) {
+    std::vector<OpText> out;
+    out.reserve(ops.size());
+    for (const Json &op : ops) {
+        const Json *insert = member(op, "insert");
+        if (!insert) continue;
+        OpText piece;
+        piece.text = insert->is_string();
+        piece.insert = json::dump(*insert);
+        // The escapes of a text are the same wherever it stands: a quoted text is its middle.
+        if (piece.text) piece.insert = piece.insert.substr(1, piece.insert.size() - 2);
+        if (const Json *attributes = member(op, "attributes"); attributes && !attributes->empty())
+            piece.attributes = json::dump(*attributes);
+        out.push_back(std::move(piece));
+    }
+    return out;
+}
 
 } // namespace
 
@@ -253,48 +277,77 @@ void insertEmbed(QTextCursor &cursor, const Json &insert, const Json &attributes
     cursor.setCharFormat(textFormat(format));
 }
 
+DeltaLoader::DeltaLoader(QTextDocument &document, const Json &delta)
+    : _document(&document), _lines(delta::lines(delta::normalize(delta))) {
+    _document->clear();
+    _cursor = QTextCursor(_document);
+}
+
+bool DeltaLoader::step(int maxLines, std::chrono::nanoseconds budget) {
+    if (done()) return false;
+    QElapsedTimer timer;
+    timer.start();
+    _cursor.movePosition(QTextCursor::End);
+    _cursor.beginEditBlock();
+    for (int loaded = 0; !done() && loaded < maxLines; ++loaded) {
+        loadLine(_lines[_next]);
+        ++_next;
+        if (std::chrono::nanoseconds(timer.nsecsElapsed()) >= budget) break;
+    }
+    _cursor.endEditBlock();
+    return !done();
+}
+
+void DeltaLoader::loadLine(const delta::Line &line) {
+    QTextCursor &cursor = _cursor;
+    const int header = headerOf(line.attributes);
+    const bool code = flagOf(line.attributes, delta::kCodeBlock);
+    QTextCharFormat base;
+    decorate(base, header, code);
+    if (_next == 0) {
+        cursor.setBlockFormat(blockFormat(line.attributes));
+        cursor.setBlockCharFormat(base);
+    } else {
+        cursor.insertBlock(blockFormat(line.attributes), base);
+    }
+    const Json *kind = member(line.attributes, delta::kList);
+    if (!kind) {
+        _list = nullptr;
+    } else if (_list && kind->get<std::string>() == _listKind) {
+        _list->add(cursor.block());
+    } else {
+        _listKind = kind->get<std::string>();
+        _list = cursor.createList(listStyle(_listKind));
+    }
+    for (const delta::Piece &piece : line.pieces) {
+        QTextCharFormat format = base;
+        if (piece.embed) {
+            cursor.setCharFormat(format);
+            insertEmbed(cursor, piece.insert, piece.attributes);
+            continue;
+        }
+        for (const auto &[name, attribute] : piece.attributes.items()) setInline(format, name, attribute);
+        cursor.insertText(QString::fromStdString(piece.text), format);
+    }
+}
+
 void load(QTextDocument &document, const Json &value) {
     const bool undo = document.isUndoRedoEnabled();
     document.setUndoRedoEnabled(false);
-    document.clear();
-    QTextCursor cursor(&document);
-    QTextList *list = nullptr;
-    std::string listKind;
-    bool first = true;
-    for (const delta::Line &line : delta::lines(delta::normalize(value))) {
-        const int header = headerOf(line.attributes);
-        const bool code = flagOf(line.attributes, delta::kCodeBlock);
-        QTextCharFormat base;
-        decorate(base, header, code);
-        if (first) {
-            cursor.setBlockFormat(blockFormat(line.attributes));
-            cursor.setBlockCharFormat(base);
-            first = false;
-        } else {
-            cursor.insertBlock(blockFormat(line.attributes), base);
-        }
-        const Json *kind = member(line.attributes, delta::kList);
-        if (!kind) {
-            list = nullptr;
-        } else if (list && kind->get<std::string>() == listKind) {
-            list->add(cursor.block());
-        } else {
-            listKind = kind->get<std::string>();
-            list = cursor.createList(listStyle(listKind));
-        }
-        for (const delta::Piece &piece : line.pieces) {
-            QTextCharFormat format = base;
-            if (piece.embed) {
-                cursor.setCharFormat(format);
-                insertEmbed(cursor, piece.insert, piece.attributes);
-                continue;
-            }
-            for (const auto &[name, attribute] : piece.attributes.items()) setInline(format, name, attribute);
-            cursor.insertText(QString::fromStdString(piece.text), format);
-        }
+    DeltaLoader loader(document, value);
+    while (loader.step(std::numeric_limits<int>::max())) {
     }
     document.setUndoRedoEnabled(undo);
 }
+
+struct DeltaCache::Entry : QTextBlockUserData {
+    bool valid = false;
+    Json ops;
+    std::vector<OpText> texts;
+    // The writer generation the lines were written with; 0 when not written.
+    uint64_t htmlGeneration = 0;
+    std::vector<delta_html::LineHtml> html;
+};
 
 DeltaCache::DeltaCache(QTextDocument *document) : QObject(document), _document(document) {
     connect(document, &QTextDocument::contentsChange, this, &DeltaCache::invalidate);
@@ -304,25 +357,114 @@ void DeltaCache::invalidate(int position, int, int added) {
     // Positions are those after the change: the blocks the change now covers are read again.
     const int end = position + added;
     for (QTextBlock block = _document->findBlock(position); block.isValid() && block.position() <= end; block = block.next()) {
-        if (auto *cached = static_cast<CachedOps *>(block.userData())) cached->valid = false;
+        if (auto *cached = static_cast<Entry *>(block.userData())) cached->valid = false;
     }
+}
+
+DeltaCache::Entry &DeltaCache::entry(const QTextBlock &block) {
+    // The cache owns the blocks' user data: nothing else in the editor sets any.
+    auto *cached = static_cast<Entry *>(block.userData());
+    if (!cached) {
+        cached = new Entry;
+        QTextBlock(block).setUserData(cached);
+    }
+    if (!cached->valid) {
+        cached->ops = blockOps(block);
+        cached->texts = opTexts(cached->ops);
+        cached->htmlGeneration = 0;
+        cached->html.clear();
+        cached->valid = true;
+    }
+    return *cached;
+}
+
+const std::vector<delta_html::LineHtml> &DeltaCache::linesOf(Entry &entry) {
+    if (entry.htmlGeneration == _writerGeneration) return entry.html;
+    entry.html.clear();
+    for (const delta::Line &line : delta::lines(entry.ops)) {
+        if (_writer) {
+            for (delta_html::LineHtml &written : _writer(line)) entry.html.push_back(std::move(written));
+        } else {
+            entry.html.push_back(delta_html::lineHtml(line));
+        }
+    }
+    entry.htmlGeneration = _writerGeneration;
+    return entry.html;
 }
 
 Json DeltaCache::delta() {
     delta::Builder builder;
-    for (QTextBlock block = _document->begin(); block.isValid(); block = block.next()) {
-        auto *cached = static_cast<CachedOps *>(block.userData());
-        if (!cached) {
-            cached = new CachedOps;
-            block.setUserData(cached);
-        }
-        if (!cached->valid) {
-            cached->ops = blockOps(block);
-            cached->valid = true;
-        }
-        builder.append(cached->ops);
-    }
+    for (QTextBlock block = _document->begin(); block.isValid(); block = block.next()) builder.append(entry(block).ops);
     return builder.finish();
+}
+
+std::string DeltaCache::deltaText() {
+    std::string out;
+    out.reserve(_lastTextSize + 64);
+    out += '[';
+    // A text operation stays open while the next ones merge into it, as delta::Builder merges text
+    // of the same attributes (a plain line's end with the next plain line, across blocks).
+    const OpText *open = nullptr;
+    bool first = true;
+    const auto close = [&out, &open] {
+        if (!open) return;
+        out += '"';
+        if (!open->attributes.empty()) {
+            out += ",\"attributes\":";
+            out += open->attributes;
+        }
+        out += '}';
+        open = nullptr;
+    };
+    for (QTextBlock block = _document->begin(); block.isValid(); block = block.next()) {
+        for (const OpText &op : entry(block).texts) {
+            if (open && op.text && op.attributes == open->attributes) {
+                out += op.insert;
+                continue;
+            }
+            close();
+            if (!first) out += ',';
+            first = false;
+            out += "{\"insert\":";
+            if (op.text) {
+                out += '"';
+                out += op.insert;
+                open = &op;
+                continue;
+            }
+            out += op.insert;
+            if (!op.attributes.empty()) {
+                out += ",\"attributes\":";
+                out += op.attributes;
+            }
+            out += '}';
+        }
+    }
+    close();
+    out += ']';
+    _lastTextSize = out.size();
+    return out;
+}
+
+std::string DeltaCache::html() {
+    delta_html::LineWriter writer(_preset, _lastHtmlSize + 64);
+    for (QTextBlock block = _document->begin(); block.isValid(); block = block.next()) {
+        for (const delta_html::LineHtml &line : linesOf(entry(block))) writer.add(line);
+    }
+    std::string out = writer.finish();
+    _lastHtmlSize = out.size();
+    return out;
+}
+
+void DeltaCache::setHtmlWriter(LineHtmlWriter writer, delta_html::Preset preset) {
+    _writer = std::move(writer);
+    _preset = preset;
+    ++_writerGeneration;
+}
+
+void DeltaCache::prepare(int position) {
+    for (QTextBlock block = _document->findBlock(std::max(0, position)); block.isValid(); block = block.next())
+        linesOf(entry(block));
 }
 
 } // namespace rich_text_document

@@ -1,5 +1,6 @@
 #include "ui/rich_text_editor.h"
 
+#include "core/base/async.h"
 #include "core/richtext/delta.h"
 #include "ui/rich_text_document.h"
 #include "ui/rich_text_embed.h"
@@ -8,16 +9,24 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPointer>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextList>
 #include <algorithm>
+#include <chrono>
+#include <limits>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 namespace {
+
+// A screenful or more of lines goes in before the first paint; then each part takes about this
+// long (its layout and reading into the cache come on top), leaving the rest of the frame.
+constexpr int kFirstFillLines = 48;
+constexpr std::chrono::milliseconds kFillPartBudget{4};
 
 // The keys both maps hold with the same value.
 Json common(const Json &a, const Json &b) {
@@ -46,13 +55,46 @@ RichTextEditor::RichTextEditor(QWidget *parent)
 RichTextEditor::~RichTextEditor() = default;
 
 void RichTextEditor::setDelta(const Json &delta) {
+    ++_fillGeneration;
+    if (_filling) {
+        _filling = false;
+        document()->setUndoRedoEnabled(_undoBeforeFill);
+    }
     rich_text_document::load(*document(), delta);
     setCurrentCharFormat(rich_text_document::textFormat(textCursor().charFormat()));
 }
 
+QCoro::Task<bool> RichTextEditor::fillDelta(Json delta) {
+    QPointer self(this);
+    const uint64_t generation = ++_fillGeneration;
+    if (!_filling) _undoBeforeFill = document()->isUndoRedoEnabled();
+    _filling = true;
+    document()->setUndoRedoEnabled(false);
+    rich_text_document::DeltaLoader loader(*document(), delta);
+    for (bool first = true;; first = false) {
+        // The new part starts in the last block (a new line splits it), which is read again.
+        const int from = document()->lastBlock().position();
+        const bool more = first ? loader.step(kFirstFillLines) : loader.step(std::numeric_limits<int>::max(), kFillPartBudget);
+        _cache->prepare(from);
+        if (!more) break;
+        co_await async::nextTurn();
+        if (!self || generation != _fillGeneration) co_return false;
+    }
+    _filling = false;
+    document()->setUndoRedoEnabled(_undoBeforeFill);
+    setCurrentCharFormat(rich_text_document::textFormat(textCursor().charFormat()));
+    co_return true;
+}
+
 Json RichTextEditor::delta() const { return _cache->delta(); }
 
-std::string RichTextEditor::deltaText() const { return delta::jsonText(delta()); }
+std::string RichTextEditor::deltaText() const { return _cache->deltaText(); }
+
+std::string RichTextEditor::deltaHtml() const { return _cache->html(); }
+
+void RichTextEditor::setLineHtmlWriter(LineHtmlWriter writer, delta_html::Preset preset) {
+    _cache->setHtmlWriter(std::move(writer), preset);
+}
 
 QString RichTextEditor::plainText() const {
     QString text = document()->toRawText();

@@ -9,10 +9,15 @@
 // line.
 
 #include "core/base/json.h"
+#include "core/richtext/delta.h"
+#include "core/richtext/delta_to_html.h"
 
 #include <QTextEdit>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <qcoro/qcorotask.h>
+#include <vector>
 
 class RichTextEmbedBuilder;
 class RichTextEmbedObject;
@@ -26,11 +31,24 @@ public:
     explicit RichTextEditor(QWidget *parent = nullptr);
     ~RichTextEditor() override;
 
-    // Replaces the content (read leniently, never failing); not an undo step.
+    // Replaces the content (read leniently, never failing); not an undo step. Ends a fill.
     void setDelta(const Json &delta);
+    // The same for a long document, a part per turn of the event loop: the first screenful at
+    // once, then parts of a few milliseconds, each read into the delta cache as it goes in, so the
+    // window paints and answers meanwhile and the first edit afterwards reads only what it changed.
+    // The caller keeps the editor read-only until it completes. Answers false when a later fill or
+    // setDelta replaced it (or the editor went) before it was done.
+    QCoro::Task<bool> fillDelta(Json delta);
+    bool filling() const { return _filling; }
     // The content as a canonical delta; the same document gives the same JSON text.
     Json delta() const;
+    // delta::jsonText(delta()), from the blocks' kept texts: only changed blocks are read again.
     std::string deltaText() const;
+    // The content as HTML, written a line at a time by the line writer (by default
+    // delta_html::lineHtml in the default preset) and kept per block like the delta.
+    std::string deltaHtml() const;
+    using LineHtmlWriter = std::function<std::vector<delta_html::LineHtml>(const delta::Line &)>;
+    void setLineHtmlWriter(LineHtmlWriter writer, delta_html::Preset preset = delta_html::Preset::Default);
     // The text; embeds give none.
     QString plainText() const;
 
@@ -71,4 +89,7 @@ private:
     std::function<bool()> _pasteHook;
     RichTextEmbedObject *_embeds;
     rich_text_document::DeltaCache *_cache;
+    uint64_t _fillGeneration = 0;
+    bool _filling = false;
+    bool _undoBeforeFill = true;
 };

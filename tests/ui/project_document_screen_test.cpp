@@ -9,12 +9,14 @@
 #include "core/base/api.h"
 #include "core/projects/project_document_api.h"
 #include "core/projects/project_document_draft.h"
+#include "core/projects/project_document_format.h"
 #include "core/projects/project_task_rules.h"
 #include "features/projects/project_document_palette.h"
 #include "features/projects/project_document_review.h"
 #include "features/projects/project_document_screen.h"
 #include "features/projects/project_form.h"
 #include "core/net/api_client.h"
+#include "core/richtext/delta.h"
 #include "fake_clock.h"
 #include "json_compare.h"
 #include "memory_store.h"
@@ -26,6 +28,7 @@
 #include "ui/navigation.h"
 #include "ui/orvel_input.h"
 #include "ui/overlay.h"
+#include "ui/rich_text_document.h"
 #include "ui/rich_text_editor.h"
 #include "ui/theme.h"
 #include "wait.h"
@@ -34,6 +37,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -558,6 +562,71 @@ private Q_SLOTS:
         QVERIFY(!page.screen->editable());
         QVERIFY(page.editor()->isReadOnly());
         QVERIFY(!page.screen->saveButton()->isEnabled());
+    }
+
+    // ------------------------------------------------------------ a long document
+
+    // It goes into the editor a part per turn: read-only and loading until it is all in, then the
+    // document converting its HTML at once gives, not dirty; the first keystroke hands the draft
+    // the texts of the whole document. Restored device edits go in the same way.
+    void aLongDocumentOpensPartByPart_data() {
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("the workspace copy") << false;
+        QTest::newRow("edits kept on the device") << true;
+    }
+    void aLongDocumentOpensPartByPart() {
+        QFETCH(bool, restored);
+        DocumentPage page;
+        QString html;
+        for (int i = 0; i < 300; ++i) {
+            html += QStringLiteral("<h2>Part %1</h2><p>Text of part %1, <strong>bold</strong> and <a href=\"https://x.test/%1\">a link</a>.</p>"
+                                   "<ul><li>one</li><li>two</li></ul>")
+                        .arg(i);
+            if (i % 50 == 0) html += QStringLiteral("<hr><pre>code\n\nmore</pre><blockquote><p>quoted</p></blockquote>");
+        }
+        page.document.html = html;
+        const Json converted = project_document::projectDocumentFromHtml(html);
+        Json shown = converted;
+        if (restored) {
+            // A record of an earlier opening with one more line at the end, not yet saved.
+            shown.push_back(Json{{"insert", "kept on the device\n"}});
+            shown = delta::normalize(shown);
+            const Json record = {{"title", "Launch plan"}, {"delta", delta::jsonText(shown)},
+                                 {"content", project_document::projectDocumentHtml(shown).toStdString()},
+                                 {"saved_title", "Launch plan"}, {"saved_delta", delta::jsonText(converted)},
+                                 {"version", page.document.updatedAt().toStdString()}, {"pending", nullptr}, {"dirty", true}};
+            const QString key = page.session->keyPrefix() + QStringLiteral("project-document:3:7");
+            wait(page.session->store().write(key, QString::fromStdString(json::dump(record))));
+        }
+        page.screen = new ProjectDocumentScreen(*page.session, kProject, kDocument, &page.window);
+        page.window.layout()->addWidget(page.screen);
+        int parts = 0;
+        bool heldWhileFilling = true;
+        QObject::connect(page.editor()->document(), &QTextDocument::contentsChanged, page.screen, [&] {
+            if (!page.editor()->filling()) return;
+            ++parts;
+            heldWhileFilling = heldWhileFilling && page.editor()->isReadOnly() && !page.screen->editable() &&
+                               !page.screen->titleInput()->field()->isEnabled() && page.screen->progressLine()->isVisible();
+        });
+        page.settle();
+        QVERIFY2(parts > 2, qPrintable(QString::number(parts)));
+        QVERIFY(heldWhileFilling);
+        QVERIFY(!page.editor()->filling());
+        QVERIFY(page.screen->editable());
+        QVERIFY(!page.editor()->isReadOnly());
+        QVERIFY(!page.screen->progressLine()->isVisible());
+        QCOMPARE_JSON(page.editor()->delta(), shown);
+        QCOMPARE(page.screen->draft().restored(), restored);
+        QCOMPARE(page.screen->draft().dirty(), restored);
+        QCOMPARE(page.screen->draft().savedDelta(), delta::jsonText(converted));
+        QCOMPARE(page.editor()->textCursor().position(), 0);
+
+        page.focusEnd();
+        page.type(QStringLiteral("!"));
+        QVERIFY(page.screen->draft().dirty());
+        const Json edited = rich_text_document::toDelta(*page.editor()->document());
+        QCOMPARE(page.screen->draft().delta(), delta::jsonText(edited));
+        QCOMPARE(page.screen->draft().content(), project_document::projectDocumentHtml(edited));
     }
 
     // ------------------------------------------------------------ saving and conflicts

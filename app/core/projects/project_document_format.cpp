@@ -6,6 +6,8 @@
 #include "core/richtext/html_to_delta_later.h"
 
 #include <QRegularExpression>
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,37 +43,53 @@ bool writtenAsParagraph(const delta::Line &line) {
            line.pieces.front().attributes.empty();
 }
 
-// Whether some divider shares its line, carries attributes or is spelt another way.
-bool needsSplitting(const std::vector<delta::Line> &lines) {
-    for (const delta::Line &line : lines) {
-        for (const delta::Piece &piece : line.pieces) {
-            if (piece.embed && isDividerEmbed(piece.insert) && !writtenAsParagraph(line)) return true;
-        }
+// Whether a divider shares this line, carries attributes or is spelt another way.
+bool needsSplitting(const delta::Line &line) {
+    for (const delta::Piece &piece : line.pieces) {
+        if (piece.embed && isDividerEmbed(piece.insert) && !writtenAsParagraph(line)) return true;
     }
     return false;
 }
 
-// The delta with every divider on a plain line of its own: the text around a divider keeps its
+// The line with every divider on a plain line of its own: the text around a divider keeps the
 // line's block attributes, on a line before and a line after it.
-Json splitAtDividers(const std::vector<delta::Line> &lines) {
+Json splitAtDividers(const delta::Line &line) {
     delta::Builder builder;
-    for (const delta::Line &line : lines) {
-        bool open = true; // the line's own end is still to be written (an empty line included)
-        for (const delta::Piece &piece : line.pieces) {
-            if (piece.embed && isDividerEmbed(piece.insert)) {
-                if (!builder.lineEmpty()) builder.endLine(line.attributes);
-                builder.embed(dividerEmbed());
-                builder.endLine();
-                open = false;
-                continue;
-            }
-            if (piece.embed) builder.embed(piece.insert, piece.attributes);
-            else builder.text(piece.text, piece.attributes);
-            open = true;
+    bool open = true; // the line's own end is still to be written (an empty line included)
+    for (const delta::Piece &piece : line.pieces) {
+        if (piece.embed && isDividerEmbed(piece.insert)) {
+            if (!builder.lineEmpty()) builder.endLine(line.attributes);
+            builder.embed(dividerEmbed());
+            builder.endLine();
+            open = false;
+            continue;
         }
-        if (open) builder.endLine(line.attributes);
+        if (piece.embed) builder.embed(piece.insert, piece.attributes);
+        else builder.text(piece.text, piece.attributes);
+        open = true;
     }
+    if (open) builder.endLine(line.attributes);
     return builder.finish();
+}
+
+// A line as the converter writes it, its divider written as "<hr>".
+delta_html::LineHtml writtenLine(const delta::Line &line) {
+    delta_html::LineHtml out = delta_html::lineHtml(line);
+    std::string &html = out.html;
+    if (html == kDividerParagraph) {
+        html = "<hr>";
+        return out;
+    }
+    // Any divider image the converter may still have written inside a line; most lines name none.
+    constexpr std::string_view word = "ivider";
+    const auto found = std::search(html.begin(), html.end(), word.begin(), word.end(),
+                                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+    if (found == html.end()) return out;
+    QString text = QString::fromStdString(html);
+    if (!dividerImagePattern().match(text).hasMatch()) return out;
+    text.replace(dividerImagePattern(), QStringLiteral("<hr>"));
+    html = text.toStdString();
+    return out;
 }
 
 } // namespace
@@ -96,24 +114,21 @@ QCoro::Task<Json> projectDocumentFromHtmlLater(QString html) {
 
 QString projectDocumentHtml(const Json &document) {
     const Json ops = delta::normalize(document);
-    const std::vector<delta::Line> lines = delta::lines(ops);
-    std::string html = needsSplitting(lines) ? delta_html::canonicalToHtml(splitAtDividers(lines), delta_html::Preset::Default)
-                                             : delta_html::canonicalToHtml(ops, delta_html::Preset::Default);
-    std::string out;
-    out.reserve(html.size());
-    for (size_t at = 0;;) {
-        const size_t found = html.find(kDividerParagraph, at);
-        if (found == std::string::npos) {
-            out.append(html, at, std::string::npos);
-            break;
-        }
-        out.append(html, at, found - at);
-        out += "<hr>";
-        at = found + kDividerParagraph.size();
+    delta_html::LineWriter writer(delta_html::Preset::Default);
+    for (const delta::Line &line : delta::lines(ops)) {
+        for (const delta_html::LineHtml &written : projectLineHtml(line)) writer.add(written);
     }
-    QString result = QString::fromStdString(out);
-    if (result.contains(QLatin1String("ivider"), Qt::CaseInsensitive)) result.replace(dividerImagePattern(), QStringLiteral("<hr>"));
-    return result;
+    return QString::fromStdString(writer.finish());
+}
+
+std::vector<delta_html::LineHtml> projectLineHtml(const delta::Line &line) {
+    std::vector<delta_html::LineHtml> out;
+    if (!needsSplitting(line)) {
+        out.push_back(writtenLine(line));
+        return out;
+    }
+    for (const delta::Line &part : delta::lines(splitAtDividers(line))) out.push_back(writtenLine(part));
+    return out;
 }
 
 } // namespace project_document

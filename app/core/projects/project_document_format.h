@@ -17,9 +17,12 @@
 // HTML and back gives the same document again.
 
 #include "core/base/json.h"
+#include "core/richtext/delta.h"
+#include "core/richtext/delta_to_html.h"
 
 #include <QString>
 #include <qcoro/qcorotask.h>
+#include <vector>
 
 namespace project_document {
 
@@ -36,5 +39,10 @@ Json projectDocumentFromHtml(const QString &html);
 QCoro::Task<Json> projectDocumentFromHtmlLater(QString html);
 // The editor's document (any delta, read leniently) to HTML.
 QString projectDocumentHtml(const Json &document);
+// One line of a canonical delta as projectDocumentHtml writes it, to be joined with
+// delta_html::LineWriter in the default preset: a line with a divider becomes the lines around it
+// and the divider's own. projectDocumentHtml is this over every line, so an editor that keeps the
+// written lines per block gives the same HTML while writing only the lines an edit touched.
+std::vector<delta_html::LineHtml> projectLineHtml(const delta::Line &line);
 
 } // namespace project_document

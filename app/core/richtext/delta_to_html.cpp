@@ -110,63 +110,110 @@ void writeLine(std::string &out, const delta::Line &line) {
     out += "</p>";
 }
 
-enum class Group { Code, List, Quote, None };
-
-Group groupOf(const delta::Line &line) {
-    if (flag(line.attributes, delta::kCodeBlock)) return Group::Code;
-    if (!text(line.attributes, delta::kList).empty()) return Group::List;
-    if (flag(line.attributes, delta::kBlockquote)) return Group::Quote;
-    return Group::None;
+LineHtml::Kind kindOf(const delta::Line &line) {
+    if (flag(line.attributes, delta::kCodeBlock)) return LineHtml::Kind::Code;
+    if (!text(line.attributes, delta::kList).empty()) return LineHtml::Kind::List;
+    if (flag(line.attributes, delta::kBlockquote)) return LineHtml::Kind::Quote;
+    return LineHtml::Kind::Paragraph;
 }
 
 } // namespace
 
-std::string canonicalToHtml(const Json &value, Preset preset) {
-    const std::vector<delta::Line> lines = delta::lines(value);
-    const bool email = preset == Preset::Email;
-    std::string out;
-    size_t i = 0;
-    while (i < lines.size()) {
-        const delta::Line &first = lines[i];
-        switch (groupOf(first)) {
-        case Group::Code: {
-            out += email ? kEmailCode : std::string_view("<pre>");
-            std::string body;
-            for (size_t from = i; i < lines.size() && groupOf(lines[i]) == Group::Code; ++i) {
-                if (i > from) body += '\n';
-                writeInline(body, lines[i], true);
-            }
-            // A parser drops one line break right after <pre>, and a final break ends no line.
-            if (lines[i - 1].pieces.empty()) body += '\n';
-            if (body.starts_with('\n')) out += '\n';
-            out += body;
-            out += "</pre>";
-            break;
-        }
-        case Group::List: {
-            const std::string kind = text(first.attributes, delta::kList);
-            const char *tag = kind == "ordered" ? "ol" : "ul";
-            out += std::string("<") + tag + ">";
-            for (; i < lines.size() && groupOf(lines[i]) == Group::List && text(lines[i].attributes, delta::kList) == kind; ++i) {
-                out += "<li>";
-                writeInline(out, lines[i], false);
-                out += "</li>";
-            }
-            out += std::string("</") + tag + ">";
-            break;
-        }
-        case Group::Quote:
-            out += email ? kEmailQuote : std::string_view("<blockquote>");
-            for (; i < lines.size() && groupOf(lines[i]) == Group::Quote; ++i) writeLine(out, lines[i]);
-            out += "</blockquote>";
-            break;
-        case Group::None:
-            writeLine(out, first);
-            ++i;
-            break;
-        }
+LineHtml lineHtml(const delta::Line &line) {
+    LineHtml out;
+    out.kind = kindOf(line);
+    out.empty = line.pieces.empty();
+    switch (out.kind) {
+    case LineHtml::Kind::Code:
+        writeInline(out.html, line, true);
+        break;
+    case LineHtml::Kind::List:
+        out.ordered = text(line.attributes, delta::kList) == "ordered";
+        out.html += "<li>";
+        writeInline(out.html, line, false);
+        out.html += "</li>";
+        break;
+    case LineHtml::Kind::Quote:
+    case LineHtml::Kind::Paragraph:
+        writeLine(out.html, line);
+        break;
     }
     return out;
+}
+
+LineWriter::LineWriter(Preset preset, size_t expectedSize) : _preset(preset) { _out.reserve(expectedSize); }
+
+void LineWriter::add(const LineHtml &line) {
+    // A paragraph stands alone; lists group items of one kind, quotes and code their lines.
+    const bool continues = _open != LineHtml::Kind::Paragraph && line.kind == _open &&
+                           (line.kind != LineHtml::Kind::List || line.ordered == _ordered);
+    if (!continues) {
+        close();
+        open(line);
+    }
+    if (line.kind != LineHtml::Kind::Code) {
+        _out += line.html;
+        return;
+    }
+    if (_codeStarted) _code += '\n';
+    _code += line.html;
+    _codeStarted = true;
+    _codeEndsEmpty = line.empty;
+}
+
+void LineWriter::open(const LineHtml &line) {
+    const bool email = _preset == Preset::Email;
+    _open = line.kind;
+    _ordered = line.ordered;
+    switch (line.kind) {
+    case LineHtml::Kind::Code:
+        _out += email ? kEmailCode : std::string_view("<pre>");
+        _code.clear();
+        _codeStarted = false;
+        _codeEndsEmpty = false;
+        break;
+    case LineHtml::Kind::List:
+        _out += line.ordered ? "<ol>" : "<ul>";
+        break;
+    case LineHtml::Kind::Quote:
+        _out += email ? kEmailQuote : std::string_view("<blockquote>");
+        break;
+    case LineHtml::Kind::Paragraph:
+        break;
+    }
+}
+
+void LineWriter::close() {
+    switch (_open) {
+    case LineHtml::Kind::Code:
+        // A parser drops one line break right after <pre>, and a final break ends no line.
+        if (_codeEndsEmpty) _code += '\n';
+        if (_code.starts_with('\n')) _out += '\n';
+        _out += _code;
+        _out += "</pre>";
+        _code.clear();
+        break;
+    case LineHtml::Kind::List:
+        _out += _ordered ? "</ol>" : "</ul>";
+        break;
+    case LineHtml::Kind::Quote:
+        _out += "</blockquote>";
+        break;
+    case LineHtml::Kind::Paragraph:
+        break;
+    }
+    _open = LineHtml::Kind::Paragraph;
+}
+
+std::string LineWriter::finish() {
+    close();
+    return std::move(_out);
+}
+
+std::string canonicalToHtml(const Json &value, Preset preset) {
+    LineWriter writer(preset);
+    for (const delta::Line &line : delta::lines(value)) writer.add(lineHtml(line));
+    return writer.finish();
 }
 
 QString toHtml(const Json &value, Preset preset) {

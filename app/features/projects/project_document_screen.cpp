@@ -155,6 +155,8 @@ ProjectDocumentScreen::ProjectDocumentScreen(Session &session, int64_t projectId
     _editor->document()->setDocumentMargin(20);
     rich_text::apply(rich_text::orvelRichTextStyles(this), *_editor->document());
     _editor->setEmbedBuilder(std::make_shared<ProjectEmbedBuilder>());
+    // The editor keeps the body's HTML per block, written as the workspace stores it.
+    _editor->setLineHtmlWriter(project_document::projectLineHtml);
     _editor->setReadOnly(true);
     _editor->setKeyHook([this](QKeyEvent *event) { return key(event); });
     _editor->installEventFilter(this);
@@ -240,7 +242,7 @@ IconButton *ProjectDocumentScreen::tool(const QString &tooltip) const {
 
 // ---------------------------------------------------------------- state
 
-bool ProjectDocumentScreen::editable() const { return _draft->editable() && !_uploading; }
+bool ProjectDocumentScreen::editable() const { return _draft->editable() && !_uploading && !_filling; }
 
 bool ProjectDocumentScreen::paletteOpen() const { return editable() && (_slashStart >= 0 || _paletteForced); }
 
@@ -268,7 +270,7 @@ void ProjectDocumentScreen::refresh() {
     _save->setGlyph(!draft.dirty() && !draft.hasPendingSave() ? icons::kCheckmark : icons::kSave);
     _save->setEnabled(canType && !draft.saving() && !draft.conflict());
     _save->setAccessibleName(_save->text());
-    _progress->setVisible(_firstLoad || draft.saving());
+    _progress->setVisible(_firstLoad || _filling || draft.saving());
 
     _uploadCard->setVisible(_upload.has_value());
     if (_upload) _uploadCard->setProgress(*_upload);
@@ -307,13 +309,21 @@ QCoro::Task<> ProjectDocumentScreen::load(bool discard) {
             // A long document takes a good part of a second to parse: never on this thread.
             const Json body = co_await project_document::projectDocumentFromHtmlLater(JsonValues(document).text("content"));
             if (!self) co_return;
-            _editor->setDelta(body);
+            // It goes into the editor a part per turn, read-only until it is all in.
+            _filling = true;
+            refresh();
+            // A later load that replaced this fill finishes the screen's state itself.
+            if (!co_await _editor->fillDelta(body) || !self) co_return;
             // The baseline of an unchanged body is what the editor makes of it, so opening a
             // document never makes it dirty.
             _draft->initialize(document, JsonValues(reply).flag("can_edit"), _editor->deltaText(),
                                 discard ? std::optional<Json>() : record);
             _title->setText(_draft->title());
-            if (_draft->restored()) _editor->setDelta(delta::normalize(Json::parse(_draft->delta(), nullptr, false)));
+            if (_draft->restored()) {
+                if (!co_await _editor->fillDelta(delta::normalize(Json::parse(_draft->delta(), nullptr, false))) || !self)
+                    co_return;
+            }
+            _filling = false;
             QTextCursor start(_editor->document());
             start.setPosition(0);
             _editor->setTextCursor(start);
@@ -325,6 +335,7 @@ QCoro::Task<> ProjectDocumentScreen::load(bool discard) {
     if (!self) co_return;
     if (failure) _loadError = failure;
     _loading = false;
+    _filling = false;
     const bool first = _firstLoad;
     _firstLoad = false;
     refresh();
@@ -359,8 +370,18 @@ void ProjectDocumentScreen::selectionChanged() {
 
 void ProjectDocumentScreen::handOver() {
     if (!editable()) return;
-    const Json body = _editor->delta();
-    _draft->update(_title->text(), delta::jsonText(body), project_document::projectDocumentHtml(body));
+    handBodyOver();
+}
+
+void ProjectDocumentScreen::handBodyOver() {
+    // Both texts come from the editor's per-block cache: a keystroke reads and writes its own
+    // block again, not the document.
+    std::string body = _editor->deltaText();
+    QString title = _title->text();
+    // Formatting that changes nothing in the delta (and the title's own echo) needs no HTML.
+    if (title == _draft->title() && body == _draft->delta()) return;
+    const QString html = QString::fromStdString(_editor->deltaHtml());
+    _draft->update(std::move(title), std::move(body), html);
 }
 
 void ProjectDocumentScreen::detectSlash() {
@@ -616,8 +637,7 @@ QCoro::Task<> ProjectDocumentScreen::insertFiles(QStringList paths) {
                 _editor->setTextCursor(range);
             }
             // The editor's own change listener does not pass edits on while uploading.
-            const Json body = _editor->delta();
-            _draft->update(_title->text(), delta::jsonText(body), project_document::projectDocumentHtml(body));
+            handBodyOver();
         }
     } catch (...) {
         failure = std::current_exception();

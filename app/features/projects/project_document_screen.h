@@ -116,6 +116,8 @@ private:
     void bodyChanged();
     void selectionChanged();
     void handOver();
+    // Hands the title and body to the draft (while uploading too, when handOver does not).
+    void handBodyOver();
     void detectSlash();
     bool key(QKeyEvent *event);
     void schedulePlacement();
@@ -140,6 +142,8 @@ private:
     bool _closeAllowed = false;
     bool _closing = false;
     bool _loading = false;
+    // The loaded document is going into the editor (read-only until it is all in).
+    bool _filling = false;
     std::exception_ptr _loadError;
     int _slashStart = -1;
     int _slashEnd = -1;
