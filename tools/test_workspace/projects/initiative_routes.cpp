@@ -26,18 +26,6 @@ struct Figures {
     qint64 revenueCents = 0;
 };
 
-bool visibleInitiative(const Initiative &initiative, int64_t user) {
-    if (initiative.isPublic || initiative.leadId == user) return true;
-    return std::any_of(initiative.members.begin(), initiative.members.end(), [user](const auto &member) { return member.first == user; });
-}
-
-QString memberRole(const Initiative &initiative, int64_t user) {
-    for (const auto &[id, role] : initiative.members) {
-        if (id == user) return role;
-    }
-    return {};
-}
-
 Json hoursJson(qint64 quarterHours) {
     if (quarterHours % 4 == 0) return Json(quarterHours / 4);
     return Json(double(quarterHours) / 4.0);
@@ -112,7 +100,7 @@ void installPortfolio(FakeWorkspaceServer &server, TestWorkspace &workspace, std
         const QString status = request.queryItem(QStringLiteral("status"));
         std::vector<const Initiative *> matching;
         for (const Initiative &initiative : *initiatives) {
-            if (!visibleInitiative(initiative, user)) continue;
+            if (!initiativeVisibleTo(initiative, user)) continue;
             if (!status.isEmpty() && initiative.status != status) continue;
             if (!q.isEmpty() && !initiative.name.contains(q, Qt::CaseInsensitive) && !initiative.code.contains(q, Qt::CaseInsensitive)) continue;
             matching.push_back(&initiative);
@@ -128,7 +116,7 @@ void installPortfolio(FakeWorkspaceServer &server, TestWorkspace &workspace, std
         if (user == 0) return TestWorkspace::unauthenticated();
         const int64_t id = request.path.section(QLatin1Char('/'), 4, 4).toLongLong();
         const auto found = std::find_if(initiatives->begin(), initiatives->end(), [id](const Initiative &i) { return i.id == id; });
-        if (found == initiatives->end() || !visibleInitiative(*found, user)) {
+        if (found == initiatives->end() || !initiativeVisibleTo(*found, user)) {
             return FakeReply::json({{"code", "not_found"}, {"message", "This initiative is no longer available."}}, 404);
         }
         const QString today = QDate::currentDate().toString(Qt::ISODate);
@@ -146,7 +134,6 @@ void installPortfolio(FakeWorkspaceServer &server, TestWorkspace &workspace, std
         initiative["start_date"] = found->startDate.toStdString();
         initiative["is_public"] = found->isPublic;
         initiative["description"] = found->description.toStdString();
-        const QString role = memberRole(*found, user);
         return FakeReply::json({{"initiative", initiative},
                                 {"stats",
                                  {{"projects", found->projectIds.size()},
@@ -155,7 +142,7 @@ void installPortfolio(FakeWorkspaceServer &server, TestWorkspace &workspace, std
                                   {"open", total - done},
                                   {"overdue", overdue},
                                   {"percent", total > 0 ? done * 100 / total : 0}}},
-                                {"can_edit", found->leadId == user || role == QLatin1String("manager")}});
+                                {"can_edit", initiativeEditableBy(*found, user)}});
     });
 
     installInitiativeTasks(server, workspace, store, initiatives);

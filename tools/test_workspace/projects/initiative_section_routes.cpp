@@ -23,21 +23,6 @@ const QStringList kInitiativeRoles{QStringLiteral("manager"), QStringLiteral("me
 
 int64_t initiativeSegment(const QString &path, int index) { return path.section(QLatin1Char('/'), index, index).toLongLong(); }
 
-QString initiativeRoleOf(const Initiative &initiative, int64_t user) {
-    for (const auto &[id, role] : initiative.members) {
-        if (id == user) return role;
-    }
-    return {};
-}
-
-bool initiativeVisibleTo(const Initiative &initiative, int64_t user) {
-    return initiative.isPublic || initiative.leadId == user || !initiativeRoleOf(initiative, user).isEmpty();
-}
-
-bool initiativeEditableBy(const Initiative &initiative, int64_t user) {
-    return initiative.leadId == user || initiativeRoleOf(initiative, user) == QLatin1String("manager");
-}
-
 // The initiative's projects that the user may open.
 std::vector<Project *> initiativeProjects(ProjectStore &store, const Initiative &initiative, int64_t user) {
     std::vector<Project *> found;

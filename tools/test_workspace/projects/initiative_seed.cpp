@@ -87,4 +87,19 @@ void seedPortfolioTime(ProjectStore &store, const std::vector<Initiative> &initi
     }
 }
 
+QString initiativeRoleOf(const Initiative &initiative, int64_t user) {
+    for (const auto &[id, role] : initiative.members) {
+        if (id == user) return role;
+    }
+    return {};
+}
+
+bool initiativeVisibleTo(const Initiative &initiative, int64_t user) {
+    return initiative.isPublic || initiative.leadId == user || !initiativeRoleOf(initiative, user).isEmpty();
+}
+
+bool initiativeEditableBy(const Initiative &initiative, int64_t user) {
+    return initiative.leadId == user || initiativeRoleOf(initiative, user) == QLatin1String("manager");
+}
+
 } // namespace projects_routes

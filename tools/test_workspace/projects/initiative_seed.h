@@ -31,6 +31,11 @@ struct Initiative {
 };
 
 std::vector<Initiative> seedInitiatives();
+// The user's role in the initiative ("" for none); it is theirs to see when public, led by them or
+// naming them a member, and theirs to manage when they lead it or manage it.
+QString initiativeRoleOf(const Initiative &initiative, int64_t user);
+bool initiativeVisibleTo(const Initiative &initiative, int64_t user);
+bool initiativeEditableBy(const Initiative &initiative, int64_t user);
 // Clients, budgets and logged time for the initiatives' projects.
 void seedPortfolioTime(ProjectStore &store, const std::vector<Initiative> &initiatives);
 // One initiative's sections (projects, documents, files, time, members) and its member writes,

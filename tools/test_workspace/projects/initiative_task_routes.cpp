@@ -24,12 +24,6 @@ namespace projects_routes {
 
 namespace {
 
-// The initiative is the user's to see: public, led by them or naming them a member.
-bool initiativeTasksVisible(const Initiative &initiative, int64_t user) {
-    if (initiative.isPublic || initiative.leadId == user) return true;
-    return std::any_of(initiative.members.begin(), initiative.members.end(), [user](const auto &member) { return member.first == user; });
-}
-
 struct InitiativeTaskQuery {
     QString search;
     QString status;
@@ -97,7 +91,7 @@ void installInitiativeTasks(FakeWorkspaceServer &server, TestWorkspace &workspac
         user = owner->userIdOf(request);
         const int64_t id = request.path.section(QLatin1Char('/'), 4, 4).toLongLong();
         for (const Initiative &initiative : *initiatives) {
-            if (initiative.id == id) return initiativeTasksVisible(initiative, user) ? &initiative : nullptr;
+            if (initiative.id == id) return initiativeVisibleTo(initiative, user) ? &initiative : nullptr;
         }
         return nullptr;
     };
