@@ -10,6 +10,7 @@
 #include "ui/icons.h"
 #include "ui/theme.h"
 
+#include <QCache>
 #include <QPainter>
 #include <QStringList>
 #include <QTextLayout>
@@ -77,10 +78,23 @@ QFont cardBadgeFont(const QWidget *context) {
     return theme::font(t.text.bodySmall.withSize(12), theme::textScale(context));
 }
 
-// The title's lines at the width, the last cut with an ellipsis when there are more.
+// The title's lines at the width, the last cut with an ellipsis when there are more. Laying a
+// title out is most of a card's paint, and a scrolled column paints the same cards again, so the
+// lines are kept per title, width and font.
+QStringList layOutTitleLines(const QString &title, const QFont &font, int width);
+
 QStringList titleLines(const QString &title, const QFont &font, int width) {
+    if (width <= 0) return {};
+    static QCache<QString, QStringList> kept(4096);
+    const QString key = QString::number(width) + QLatin1Char('\n') + font.key() + QLatin1Char('\n') + title;
+    if (const QStringList *found = kept.object(key)) return *found;
+    QStringList lines = layOutTitleLines(title, font, width);
+    kept.insert(key, new QStringList(lines));
+    return lines;
+}
+
+QStringList layOutTitleLines(const QString &title, const QFont &font, int width) {
     QStringList lines;
-    if (width <= 0) return lines;
     QTextLayout layout(title, font);
     layout.beginLayout();
     for (;;) {
