@@ -275,6 +275,9 @@ private Q_SLOTS:
         QVERIFY(page.drop(2, kToDo));
         QTRY_COMPARE(page.snackBar(), QStringLiteral("Retry the previous action before changing this request. Its result has not been confirmed."));
         QCOMPARE(page.moves(2).size(), 0);
+        // The refused move does not take the held one's place.
+        QCOMPARE(page.screen->heldMove()->taskId, 14);
+        QCOMPARE(page.screen->heldMove()->columnId, kToDo);
 
         // A reload settles it: the board shows where the task is.
         QVERIFY(QMetaObject::invokeMethod(page.screen, [&page] { async::spawn(page.screen->reload()); }));

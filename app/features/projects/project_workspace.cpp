@@ -439,13 +439,15 @@ QCoro::Task<> ProjectWorkspace::move(Json task, Json column) {
     const Json ordered = project_board::orderedIdsForMove(_board->data(), taskId, columnId);
     const ProjectsApi api = *_api;
     bool moved = false;
+    // A move refused because an earlier one is still uncertain must not take that one's place.
+    const bool heldBefore = _moveWrite->uncertain();
     try {
         co_await ProjectsApi(api).move(taskId, columnId, *_moveWrite, ordered);
         moved = true;
     } catch (...) {
         if (self) {
             // A reply that never came: the move is held until a reload shows where the task went.
-            if (_moveWrite->uncertain()) {
+            if (!heldBefore && _moveWrite->uncertain()) {
                 _held = project_board::HeldMove{.taskId = taskId, .columnId = columnId};
                 _heldAfterGeneration = _board->generation();
             }
