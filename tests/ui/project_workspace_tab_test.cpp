@@ -167,6 +167,31 @@ private Q_SLOTS:
         theme::setPlatformForTesting(std::nullopt);
     }
 
+    // The strip offers a row's own actions only: a row with none has no button, also right after
+    // a row that had some.
+    void stripOffersOnlyTheRowsOwnActions() {
+        ProjectTabRowsModel model([](const Json &record) {
+            ProjectTabRowsModel::Texts texts;
+            texts.title = JsonValues(record).text("title");
+            return texts;
+        });
+        model.setRecords(Json::parse(R"([{"id": 1, "title": "Editable"}, {"id": 2, "title": "Read-only"}])"));
+        QWidget window;
+        window.resize(400, 300);
+        theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
+        auto *list = new ProjectTabList(&model, ProjectTabList::Leading::None, 48, &window);
+        list->resize(400, 300);
+        list->setActions([](const Json &record) {
+            QList<ProjectTabList::Action> actions;
+            if (JsonValues(record).number("id") == 1) actions.append({.name = QStringLiteral("Edit"), .glyph = U'e', .run = [](const Json &) {}});
+            return actions;
+        });
+        window.show();
+        QVERIFY(list->actionButton(0, QStringLiteral("Edit")));
+        QCOMPARE(list->actionButton(1, QStringLiteral("Edit")), nullptr);
+        QVERIFY(list->actionButton(0, QStringLiteral("Edit")));
+    }
+
     void pagesNestByOneIndentation() {
         TabPage page(QStringLiteral("documents"));
         QCOMPARE(page.tab->titleLabel()->text(), QStringLiteral("Documents"));

@@ -201,7 +201,8 @@ void ProjectTabList::fitHeight() {
 QAbstractButton *ProjectTabList::actionButton(int row, const QString &name) {
     if (row < 0 || row >= _rows->rowCount()) return nullptr;
     if (_stripRow != row) placeStrip(row);
-    if (!_strip) return nullptr;
+    // A row without actions hides the strip, which still holds the last row's buttons.
+    if (!_strip || _stripRow != row) return nullptr;
     for (auto *button : _strip->findChildren<QAbstractButton *>()) {
         if (button->objectName() != QLatin1String("retired") && button->accessibleName() == name) return button;
     }
