@@ -108,6 +108,17 @@ void ReportTableFirstShow(benchmark::State &state) {
     state.counters["rows"] = kPeople;
 }
 
+void ReportRead(benchmark::State &state) {
+    const Json reply = timeReply();
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        ProjectReport report = project_portfolio::projectReport(QStringLiteral("time-by-employee"), reply);
+        benchmark::DoNotOptimize(report);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+}
+
 void TableViewFirstShow(benchmark::State &state) {
     const ProjectReport report = project_portfolio::projectReport(QStringLiteral("time-by-employee"), timeReply());
     for (auto _ : state) {
@@ -171,5 +182,6 @@ void ListViewFirstShow(benchmark::State &state) { widget_bench::bareListFirstSho
 BENCHMARK(TableViewFirstShow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(5));
 BENCHMARK(ReportTableFirstShow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(5));
 BENCHMARK(ReportFirstShow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(5));
+BENCHMARK(ReportRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(5));
 BENCHMARK(ListViewFirstShow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(5));
 BENCHMARK(InitiativesFirstShow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(5));
