@@ -4,6 +4,8 @@
 //  - the time-by-employee report of 2,000 people × 24 months: the reply read into the table, the
 //    report table made, filled, shown and painted; against a bare QTableView over a plain table
 //    model of the same texts;
+//  - the same reply read into its table texts alone (ReportRead): the share of the report's first
+//    show that reading the reply costs;
 //  - the initiatives list at 10,000 rows: the list made, filled, shown and painted; against a bare
 //    QListView of the names.
 //
