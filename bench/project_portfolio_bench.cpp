@@ -4,6 +4,8 @@
 //  - the time-by-employee report of 2,000 people × 24 months: the reply read into the table, the
 //    report table made, filled, shown and painted; against a bare QTableView over a plain table
 //    model of the same texts;
+//  - the same reply read into its table texts alone (ReportRead): the share of the report's first
+//    show that reading the reply costs;
 //  - the initiatives list at 10,000 rows: the list made, filled, shown and painted; against a bare
 //    QListView of the names.
 //
@@ -108,6 +110,17 @@ void ReportTableFirstShow(benchmark::State &state) {
     state.counters["rows"] = kPeople;
 }
 
+void ReportRead(benchmark::State &state) {
+    const Json reply = timeReply();
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        ProjectReport report = project_portfolio::projectReport(QStringLiteral("time-by-employee"), reply);
+        benchmark::DoNotOptimize(report);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+}
+
 void TableViewFirstShow(benchmark::State &state) {
     const ProjectReport report = project_portfolio::projectReport(QStringLiteral("time-by-employee"), timeReply());
     for (auto _ : state) {
@@ -171,5 +184,6 @@ void ListViewFirstShow(benchmark::State &state) { widget_bench::bareListFirstSho
 BENCHMARK(TableViewFirstShow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(5));
 BENCHMARK(ReportTableFirstShow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(5));
 BENCHMARK(ReportFirstShow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(5));
+BENCHMARK(ReportRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(5));
 BENCHMARK(ListViewFirstShow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(5));
 BENCHMARK(InitiativesFirstShow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(5));

@@ -104,6 +104,26 @@ private Q_SLOTS:
         QTEST(table.summary, "summary");
     }
 
+    // The time report writes its hour cells itself; each must read exactly as the generic reader
+    // gives the same value ("0" for what it gives as empty).
+    void hourCellsReadAsTheReaderDoes_data() {
+        QTest::addColumn<QByteArray>("hours");
+        for (const char *hours : {"4.5", "20.0", "0.1", "-3", "7", "0", "-0.0", "1e20", "123456789012.25", "1.5e-7", "18446744073709551615",
+                                  "-9223372036854775808", "\"8 h\"", "\"\"", "true", "null", "[1]", "{\"a\":1}"}) {
+            QTest::newRow(hours) << QByteArray(hours);
+        }
+    }
+    void hourCellsReadAsTheReaderDoes() {
+        QFETCH(QByteArray, hours);
+        const Json reply = portfolioJson(("{\"months\":[{\"key\":\"m\"}],\"pivot\":[{\"cells\":{\"m\":" + hours + "},\"total\":" + hours + "}]}")
+                                             .constData());
+        const QString read = JsonValues(reply["pivot"][0]["cells"]).text("m");
+        const QString expected = read.isEmpty() ? QStringLiteral("0") : read;
+        const ProjectReport table = project_portfolio::projectReport(QStringLiteral("time-by-employee"), reply);
+        QCOMPARE(table.rows.at(0).value(1), expected);
+        QCOMPARE(table.rows.at(0).value(2), expected + QStringLiteral(" h"));
+    }
+
     void numericColumnsAlignRight() {
         ProjectReportModel model;
         model.setReport(project_portfolio::projectReport(QStringLiteral("status"), portfolioJson(R"({"rows":[{"project_id":1,"name":"A"}]})")));

@@ -333,6 +333,44 @@ private Q_SLOTS:
         QCOMPARE(page.report()->rowCount(), statusRows);
     }
 
+    // "Apply" keeps the rows on show (no empty view) while its load runs, then shows its reply; an
+    // empty reply shows the empty view, which gives way again while the next load runs.
+    void anApplyKeepsTheRowsUntilItsReplyComes() {
+        const Json months = Json::array({{{"key", "2026-01"}, {"label", "Jan 2026"}}});
+        const auto person = [](const char *name, double hours) { return Json{{"user", {{"name", name}}}, {"cells", {{"2026-01", hours}}}, {"total", hours}}; };
+        const Json first = {{"months", months}, {"pivot", Json::array({person("Sam", 1), person("Lee", 3)})}, {"grand_total", 4}};
+        PortfolioPage page(QStringLiteral("Reports"), [&first](testing_support::Workspace &workspace) {
+            workspace.server.route("GET", QString::fromLatin1(kTimePath), FakeReply::json(first));
+        });
+        page.portfolio->setReport(QStringLiteral("time-by-employee"));
+        page.settle();
+        const int rows = page.report()->rowCount();
+        QCOMPARE(rows, 2);
+        const Json next = {{"months", months}, {"pivot", Json::array({person("Ada", 2.5)})}, {"grand_total", 2.5}};
+        page.workspace.server.route("GET", QString::fromLatin1(kTimePath), FakeReply::json(next).delayed(std::chrono::milliseconds(200)));
+        QTest::mouseClick(page.portfolio->applyButton(), Qt::LeftButton);
+        QVERIFY(page.portfolio->state().loading());
+        QCOMPARE(page.report()->rowCount(), rows);
+        QVERIFY(!page.portfolio->reportTable()->shownEmptyState());
+        page.settle();
+        QCOMPARE(page.headers(), (QStringList{"Person", "Jan 2026", "Total"}));
+        QCOMPARE(page.report()->report().rows, (std::vector<QStringList>{{"Ada", "2.5", "2.5 h"}}));
+        QCOMPARE(page.portfolio->reportTable()->summary()->text(), QStringLiteral("Total 2.5 hours"));
+
+        page.workspace.server.route("GET", QString::fromLatin1(kTimePath),
+                                    FakeReply::json({{"months", months}, {"pivot", Json::array()}, {"grand_total", 0}}));
+        QTest::mouseClick(page.portfolio->applyButton(), Qt::LeftButton);
+        page.settle();
+        QCOMPARE(page.report()->rowCount(), 0);
+        QVERIFY(page.portfolio->reportTable()->shownEmptyState());
+        // Loading again, the empty view gives way to the table until the reply says it is empty.
+        page.workspace.server.route("GET", QString::fromLatin1(kTimePath), FakeReply::json(first).delayed(std::chrono::milliseconds(200)));
+        QTest::mouseClick(page.portfolio->applyButton(), Qt::LeftButton);
+        QVERIFY(!page.portfolio->reportTable()->shownEmptyState());
+        page.settle();
+        QCOMPARE(page.report()->rowCount(), 2);
+    }
+
     // The projects home makes the portfolio for its two sections; a report row shows the project's
     // workspace in the home's place.
     void theHomeOpensAProjectFromAReport() {

@@ -5,6 +5,9 @@
 #include "core/projects/project_portfolio_api.h"
 #include "core/projects/projects.h"
 
+#include <array>
+#include <cmath>
+
 namespace {
 
 const QString kDash = QStringLiteral("—");
@@ -62,29 +65,67 @@ ProjectReport clientSummary(const Json &reply) {
     return report;
 }
 
+// A cell's text as JsonValues::text gives it ("12.5", "20.0", "7"), or the fallback when the value
+// is missing, null or empty. Numbers are written straight into a small buffer in the same form the
+// JSON writer uses: a whole report holds tens of thousands of them, and a JSON writer made for each
+// one costs more than the rest of the table together.
+QString reportCellText(const Json &value, const QString &fallback) {
+    switch (value.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+        return fallback;
+    case Json::value_t::number_integer:
+        return QString::number(value.get<int64_t>());
+    case Json::value_t::number_unsigned:
+        return QString::number(value.get<uint64_t>());
+    case Json::value_t::number_float: {
+        const double number = value.get<double>();
+        if (!std::isfinite(number)) return QStringLiteral("null");
+        std::array<char, 64> digits{};
+        const char *end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), number);
+        return QString::fromLatin1(digits.data(), qsizetype(end - digits.data()));
+    }
+    case Json::value_t::string: {
+        const std::string &text = value.get_ref<const std::string &>();
+        return text.empty() ? fallback : json::toQString(text);
+    }
+    default: {
+        const QString text = json::toQString(json::textForm(value));
+        return text.isEmpty() ? fallback : text;
+    }
+    }
+}
+
+// One pass over the reply, reading it in place: the pivot is walked by reference, never copied.
 ProjectReport timeByEmployee(const Json &reply) {
     const JsonValues values(reply);
     ProjectReport report{.headers = {QStringLiteral("Person")}};
     std::vector<std::string> keys;
-    for (const Json &month : values.list("months")) {
-        const JsonValues entry(month);
-        keys.push_back(entry.textUtf8("key"));
-        report.headers << entry.text("label");
+    const Json &months = values.value("months");
+    if (months.is_array()) {
+        keys.reserve(months.size());
+        for (const Json &month : months) {
+            const JsonValues entry(month);
+            keys.push_back(entry.textUtf8("key"));
+            report.headers << entry.text("label");
+        }
     }
     report.headers << QStringLiteral("Total");
     const QString zero = QStringLiteral("0");
-    for (const Json &row : values.list("pivot")) {
-        const JsonValues cells(row);
-        const Json user = cells.obj("user");
-        const Json monthCells = cells.obj("cells");
-        const JsonValues byMonth(monthCells);
-        QStringList texts;
-        texts.reserve(int(keys.size()) + 2);
-        texts << JsonValues(user).text("name");
-        for (const std::string &key : keys) texts << reportText(byMonth, key, zero);
-        texts << reportText(cells, "total", zero) + QStringLiteral(" h");
-        report.rows.push_back(std::move(texts));
-        report.projectIds.emplace_back(std::nullopt);
+    const Json &pivot = values.value("pivot");
+    if (pivot.is_array()) {
+        report.rows.reserve(pivot.size());
+        report.projectIds.assign(pivot.size(), std::nullopt);
+        for (const Json &row : pivot) {
+            const JsonValues cells(row);
+            const JsonValues byMonth(cells.value("cells"));
+            QStringList texts;
+            texts.reserve(qsizetype(keys.size()) + 2);
+            texts << JsonValues(cells.value("user")).text("name");
+            for (const std::string &key : keys) texts << reportCellText(byMonth.value(key), zero);
+            texts << reportCellText(cells.value("total"), zero) + QStringLiteral(" h");
+            report.rows.push_back(std::move(texts));
+        }
     }
     report.summary = QStringLiteral("Total ") + reportText(values, "grand_total", zero) + QStringLiteral(" hours");
     return report;

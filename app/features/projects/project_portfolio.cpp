@@ -172,10 +172,22 @@ void ProjectPortfolio::redraw() {
     _statusSelect->setVisible(!project_portfolio::reportUsesDates(_report));
     _fromField->setVisible(project_portfolio::reportUsesDates(_report));
     _toField->setVisible(project_portfolio::reportUsesDates(_report));
-    // Only a reply to the report now chosen is drawn; until it comes, its headers alone.
-    const bool answered = values.text("report") == _report;
-    _reports->setReport(project_portfolio::projectReport(_report, answered ? values.value("reply") : Json::object()), !loading && !failed,
-                        answered);
+    // The reply is read again only when there is something new to read: another report chosen,
+    // or a load that has just brought its reply. While a load runs, or after one failed, the loader
+    // still holds the reply already on show, and a time report of thousands of rows is not read
+    // twice for nothing.
+    const bool newReply = !loading && !failed && _state->generation() != _drawnGeneration;
+    if (_report != _drawnReport || newReply) {
+        _drawnReport = _report;
+        // Drawn while a load runs, the table waits for that load's reply whatever its generation.
+        _drawnGeneration = loading ? UINT64_MAX : _state->generation();
+        // Only a reply to the report now chosen is drawn; until it comes, its headers alone.
+        const bool answered = values.text("report") == _report;
+        _reports->setReport(project_portfolio::projectReport(_report, answered ? values.value("reply") : Json::object()),
+                            !loading && !failed, answered);
+        return;
+    }
+    _reports->setSettled(!loading && !failed);
 }
 
 QCoro::Task<> ProjectPortfolio::load(bool more) {

@@ -104,4 +104,7 @@ private:
     PortfolioInitiativeList *_initiatives = nullptr;
     EmptyState *_noInitiatives = nullptr;
     PortfolioReportTable *_reports = nullptr;
+    // What the report table was last read from: the report and the loader's generation.
+    QString _drawnReport;
+    uint64_t _drawnGeneration = UINT64_MAX;
 };

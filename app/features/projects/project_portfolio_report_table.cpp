@@ -136,11 +136,16 @@ PortfolioReportTable::PortfolioReportTable(std::function<void(int64_t)> openProj
 
 void PortfolioReportTable::setReport(ProjectReport report, bool settled, bool answered) {
     const QString summary = answered ? report.summary : QString();
-    const bool empty = report.rows.empty();
+    _answered = answered;
     _model->setReport(std::move(report));
-    _stack->setCurrentWidget(empty && settled && answered ? static_cast<QWidget *>(_empty) : _view);
+    setSettled(settled);
     _summary->setText(summary);
     _summary->setVisible(!summary.isEmpty());
+}
+
+void PortfolioReportTable::setSettled(bool settled) {
+    const bool empty = _model->rowCount() == 0;
+    _stack->setCurrentWidget(empty && settled && _answered ? static_cast<QWidget *>(_empty) : _view);
 }
 
 EmptyState *PortfolioReportTable::shownEmptyState() const { return _stack->currentWidget() == _empty ? _empty : nullptr; }

@@ -29,6 +29,8 @@ public:
     // then shows the empty view); `answered` is whether the table is a reply at all (a table that
     // only names the columns of a report still loading shows no summary line).
     void setReport(ProjectReport report, bool settled, bool answered);
+    // Whether the load has ended without error, for the table already shown.
+    void setSettled(bool settled);
     ProjectReportModel *model() const { return _model; }
     QTableView *view() const { return _view; }
     QLabel *summary() const { return _summary; }
@@ -42,4 +44,5 @@ private:
     QLabel *_summary;
     QStackedWidget *_stack;
     EmptyState *_empty;
+    bool _answered = false;
 };
