@@ -32,7 +32,8 @@ public:
     void setGlyph(std::optional<char32_t> glyph, qreal size = 0);
     // Overrides of the theme's style for one button (the breadcrumbs' small muted buttons).
     void setTextSize(qreal size) { _textSize = size; updateGeometry(); update(); }
-    void setTextWeight(int weight) { _textWeight = weight; update(); }
+    // The weight changes the text's width, so the layout is asked again.
+    void setTextWeight(int weight) { _textWeight = weight; updateGeometry(); update(); }
     void setForeground(std::optional<QColor> color) { _foreground = color; update(); }
     // A fill and corner radius of its own (the sign-in button's colour); disabled it greys as usual.
     void setBackground(std::optional<QColor> color) { _background = color; update(); }

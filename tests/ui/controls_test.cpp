@@ -321,6 +321,22 @@ private Q_SLOTS:
         }
     }
 
+    // A button whose text turns bold is laid out again wide enough for it, not clipped.
+    void aBolderButtonTextIsGivenItsWidth() {
+        Window w;
+        auto *row = new QHBoxLayout;
+        w.layout->addLayout(row);
+        auto *button = new OrvelButton(OrvelButton::Kind::Text, QStringLiteral("Gantt Timeline Overview"));
+        row->addWidget(button);
+        row->addStretch();
+        w.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        const int regular = button->width();
+        button->setTextWeight(800);
+        QVERIFY(button->sizeHint().width() > regular);
+        QTRY_COMPARE(button->width(), button->sizeHint().width());
+    }
+
     void selectFiltersAndPicks() {
         Window w;
         QVariant chosen;
