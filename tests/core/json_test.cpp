@@ -17,6 +17,13 @@ private Q_SLOTS:
         QTest::newRow("shortest round trip") << "0.1" << "0.1";
         QTest::newRow("text is itself") << "\"a b\"" << "a b";
         QTest::newRow("true") << "true" << "true";
+        QTest::newRow("false") << "false" << "false";
+        QTest::newRow("negative zero") << "-0.0" << "-0.0";
+        QTest::newRow("large real") << "1e20" << "1e+20";
+        QTest::newRow("tiny real") << "1.5e-9" << "1.5e-09";
+        QTest::newRow("whole limits") << "-9223372036854775808" << "-9223372036854775808";
+        QTest::newRow("unsigned limit") << "18446744073709551615" << "18446744073709551615";
+        QTest::newRow("a list is its JSON") << "[1, 2.5]" << "[1,2.5]";
         QTest::newRow("null is empty") << "null" << "";
     }
     void textForm() {

@@ -575,6 +575,9 @@ private Q_SLOTS:
         UploadFixture f;
         wait(f.queue().restored());
         const QString folder = wait(file_sources_io::uploadDirectory());
+        // Copies left by earlier cases would be swept too (on a loaded machine they are old enough
+        // by now) and spoil the count: the case starts from an empty folder.
+        QDir(folder).removeRecursively();
         QDir().mkpath(folder);
         const QString orphan = resumable_upload_queue::newUploadId();
         const QString otherAccount = resumable_upload_queue::newUploadId();

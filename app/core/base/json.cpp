@@ -1,7 +1,10 @@
 #include "core/base/json.h"
 
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace json {
 
@@ -109,9 +112,23 @@ std::string textForm(const Json &value) {
         return {};
     case Json::value_t::string:
         return value.get_ref<const std::string &>();
+    case Json::value_t::boolean:
+        return value.get<bool>() ? "true" : "false";
+    case Json::value_t::number_integer:
+        return std::to_string(value.get<int64_t>());
+    case Json::value_t::number_unsigned:
+        return std::to_string(value.get<uint64_t>());
+    case Json::value_t::number_float: {
+        // The JSON writer's own number form (shortest round trip, ".0" added where the digits
+        // alone would read as a whole number), without making a writer per number: screens read
+        // tens of thousands of cells this way.
+        const double number = value.get<double>();
+        if (!std::isfinite(number)) return "null";
+        std::array<char, 64> digits{};
+        char *end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), number);
+        return std::string(digits.data(), size_t(end - digits.data()));
+    }
     default:
-        // nlohmann writes whole numbers as digits and real numbers in shortest round-trip form
-        // with ".0" added where the digits alone would read as a whole number.
         return dump(value);
     }
 }

@@ -5,9 +5,6 @@
 #include "core/projects/project_portfolio_api.h"
 #include "core/projects/projects.h"
 
-#include <array>
-#include <cmath>
-
 namespace {
 
 const QString kDash = QStringLiteral("—");
@@ -65,37 +62,6 @@ ProjectReport clientSummary(const Json &reply) {
     return report;
 }
 
-// A cell's text as JsonValues::text gives it ("12.5", "20.0", "7"), or the fallback when the value
-// is missing, null or empty. Numbers are written straight into a small buffer in the same form the
-// JSON writer uses: a whole report holds tens of thousands of them, and a JSON writer made for each
-// one costs more than the rest of the table together.
-QString reportCellText(const Json &value, const QString &fallback) {
-    switch (value.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded:
-        return fallback;
-    case Json::value_t::number_integer:
-        return QString::number(value.get<int64_t>());
-    case Json::value_t::number_unsigned:
-        return QString::number(value.get<uint64_t>());
-    case Json::value_t::number_float: {
-        const double number = value.get<double>();
-        if (!std::isfinite(number)) return QStringLiteral("null");
-        std::array<char, 64> digits{};
-        const char *end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), number);
-        return QString::fromLatin1(digits.data(), qsizetype(end - digits.data()));
-    }
-    case Json::value_t::string: {
-        const std::string &text = value.get_ref<const std::string &>();
-        return text.empty() ? fallback : json::toQString(text);
-    }
-    default: {
-        const QString text = json::toQString(json::textForm(value));
-        return text.isEmpty() ? fallback : text;
-    }
-    }
-}
-
 // One pass over the reply, reading it in place: the pivot is walked by reference, never copied.
 ProjectReport timeByEmployee(const Json &reply) {
     const JsonValues values(reply);
@@ -122,8 +88,8 @@ ProjectReport timeByEmployee(const Json &reply) {
             QStringList texts;
             texts.reserve(qsizetype(keys.size()) + 2);
             texts << JsonValues(cells.value("user")).text("name");
-            for (const std::string &key : keys) texts << reportCellText(byMonth.value(key), zero);
-            texts << reportCellText(cells.value("total"), zero) + QStringLiteral(" h");
+            for (const std::string &key : keys) texts << reportText(byMonth, key, zero);
+            texts << reportText(cells, "total", zero) + QStringLiteral(" h");
             report.rows.push_back(std::move(texts));
         }
     }
