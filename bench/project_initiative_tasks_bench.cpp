@@ -6,7 +6,8 @@
 //  - first show, then until the boards within a page below the view are made as well (they
 //    follow one per turn of the event loop after the first paint);
 //  - a filter change: the shown boards take a reply that keeps one task in five (as a search
-//    does), until painted again; then the whole reply again, so every iteration changes as much.
+//    does), until painted again; then the whole reply again, so every iteration changes as much;
+//    the bare list is given its 9,000 titles again (a reset), until painted and settled.
 //
 // Times are wall-clock per iteration (manual time), in milliseconds.
 
@@ -117,6 +118,8 @@ void BoardsFirstShowAndNext(benchmark::State &state) {
 
 void ListViewFirstShow(benchmark::State &state) { widget_bench::bareListFirstShow<Window>(state, initiativeTitles()); }
 
+void ListViewNewRows(benchmark::State &state) { widget_bench::bareListNewRows<Window>(state, initiativeTitles()); }
+
 void BoardsFilterChange(benchmark::State &state) {
     const Json all = initiativeBoards();
     const Json filtered = initiativeBoards(5);
@@ -146,4 +149,5 @@ void BoardsFilterChange(benchmark::State &state) {
 BENCHMARK(ListViewFirstShow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(3));
 BENCHMARK(BoardsFirstShow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(3));
 BENCHMARK(BoardsFirstShowAndNext)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(3));
+BENCHMARK(ListViewNewRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(10));
 BENCHMARK(BoardsFilterChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(10));

@@ -6,7 +6,6 @@
 #include "ui/theme.h"
 
 #include <QApplication>
-#include <QFocusEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QResizeEvent>
@@ -22,15 +21,8 @@ namespace {
 
 const Json kNoInitiativeBoard = Json::object();
 const Json kNoInitiativeBoards = Json::array();
-
-// The last widget inside `root` that Tab stops at, or null.
-QWidget *lastInitiativeTabStop(QWidget *root) {
-    QWidget *last = nullptr;
-    for (QWidget *next = root->nextInFocusChain(); next != root && root->isAncestorOf(next); next = next->nextInFocusChain()) {
-        if ((next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(root) && next->isEnabled()) last = next;
-    }
-    return last;
-}
+// How long the boards near the view wait for the paint of those in view at most.
+constexpr int kInitiativePaintFallbackMs = 100;
 
 } // namespace
 
@@ -49,7 +41,6 @@ ProjectInitiativeBoards::ProjectInitiativeBoards(Handlers handlers, QWidget *par
     setWidget(_content);
     _nextFill = new QTimer(this);
     _nextFill->setSingleShot(true);
-    _nextFill->setInterval(0);
     connect(_nextFill, &QTimer::timeout, this, &ProjectInitiativeBoards::fillNext);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ProjectInitiativeBoards::fillInView);
 }
@@ -101,6 +92,7 @@ ProjectInitiativeBoards::Shown ProjectInitiativeBoards::make(int64_t projectId) 
                                       .draggedOpacity = 0.4};
     shown.view = new ProjectBoardView(std::move(handlers), options, _content);
     shown.view->installEventFilter(this);
+    shown.view->widget()->installEventFilter(this);
     return shown;
 }
 
@@ -170,16 +162,30 @@ void ProjectInitiativeBoards::fillInView() {
     if (!isVisible()) return; // the show does it
     const QRect seen = seenRect();
     const QWidget *focus = QApplication::focusWidget();
+    bool filled = false;
     bool more = false;
     for (Shown &shown : _shown) {
         if (shown.current) continue;
-        if (shown.view->geometry().intersects(seen) || (focus && shown.view->isAncestorOf(focus))) fill(shown);
-        else more = true;
+        if (shown.view->geometry().intersects(seen) || (focus && shown.view->isAncestorOf(focus))) {
+            fill(shown);
+            filled = true;
+        } else {
+            more = true;
+        }
     }
-    if (more) _nextFill->start();
+    if (!more) return;
+    // What is in view is painted before the boards near it are made (a board's row is painted
+    // whenever anything on it is); should nothing need painting, the pass starts a little later.
+    if (filled) {
+        _awaitingPaint = true;
+        _nextFill->start(kInitiativePaintFallbackMs);
+    } else if (!_awaitingPaint) {
+        _nextFill->start(0);
+    }
 }
 
 void ProjectInitiativeBoards::fillNext() {
+    _awaitingPaint = false;
     if (!isVisible()) return;
     const QRect seen = seenRect();
     // A page above and below the view; boards made before are brought up to date wherever they are.
@@ -198,7 +204,7 @@ void ProjectInitiativeBoards::fillNext() {
     }
     if (!nearest) return;
     fill(*nearest);
-    _nextFill->start();
+    _nextFill->start(0);
 }
 
 void ProjectInitiativeBoards::setBlocked(bool blocked) {
@@ -222,21 +228,16 @@ void ProjectInitiativeBoards::showEvent(QShowEvent *event) {
 }
 
 bool ProjectInitiativeBoards::eventFilter(QObject *watched, QEvent *event) {
-    // Keyboard focus reaching a board not made yet (Tab from elsewhere in the window) makes it, and
-    // Shift+Tab goes on to its last control, as it would on a board made already.
+    if (event->type() == QEvent::Paint && _awaitingPaint) {
+        // After this paint has finished.
+        _awaitingPaint = false;
+        _nextFill->start(0);
+    }
+    // Keyboard focus reaching a board not made yet (a Tab from elsewhere in the window) makes it.
     if (event->type() == QEvent::FocusIn) {
         for (Shown &shown : _shown) {
-            if (shown.view != watched || shown.current) continue;
-            fill(shown);
-            if (static_cast<QFocusEvent *>(event)->reason() == Qt::BacktabFocusReason) {
-                if (QWidget *last = lastInitiativeTabStop(shown.view)) {
-                    QPointer<QWidget> target(last);
-                    // After this focus change has finished.
-                    QTimer::singleShot(0, last, [target] {
-                        if (target) target->setFocus(Qt::BacktabFocusReason);
-                    });
-                }
-            }
+            if (shown.view != watched) continue;
+            if (!shown.current) fill(shown);
             break;
         }
     }

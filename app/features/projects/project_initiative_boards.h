@@ -11,9 +11,9 @@
 // A board's columns and cards are made only once the board is in view: every board takes its
 // name and its fixed height at once, so the list has its full length and scrolls as it will, but
 // a board out of view stays an empty row until scrolling, a resize or keyboard focus brings it in.
-// Boards within a page above or below the view follow one per turn of the event loop, so the next
-// board is ready before it scrolls in or a Tab reaches it, and so are boards that were made
-// before and now show an older reply. A board whose map did not change keeps what it shows.
+// Once what is in view has been painted, the boards within a page above or below it follow, one
+// per turn of the event loop, so the next board is ready before it scrolls in or a Tab reaches
+// it, and so do boards that were made before and now show an older reply. A board whose map did not change keeps what it shows.
 
 #include "core/base/json.h"
 #include "features/projects/project_board_view.h"
@@ -93,5 +93,7 @@ private:
     QWidget *_content;
     QVBoxLayout *_layout;
     QTimer *_nextFill;
+    // Boards were made in view and not painted yet: the pass waits for the paint.
+    bool _awaitingPaint = false;
     std::vector<Shown> _shown;
 };
