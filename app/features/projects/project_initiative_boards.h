@@ -13,7 +13,8 @@
 // a board out of view stays an empty row until scrolling, a resize or keyboard focus brings it in.
 // Once what is in view has been painted, the boards within a page above or below it follow, one
 // per turn of the event loop, so the next board is ready before it scrolls in or a Tab reaches
-// it, and so do boards that were made before and now show an older reply. A board whose map did not change keeps what it shows.
+// it, and so do boards that were made before and now show an older reply. A board whose map did
+// not change keeps what it shows.
 
 #include "core/base/json.h"
 #include "features/projects/project_board_view.h"
