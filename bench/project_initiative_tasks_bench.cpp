@@ -3,8 +3,11 @@
 //
 //  - first show: the boards are made from the reply, shown and painted once (the first board's
 //    first column painted); the bare list shows the titles likewise;
+//  - first show, then until the boards within a page below the view are made as well (they
+//    follow one per turn of the event loop after the first paint);
 //  - a filter change: the shown boards take a reply that keeps one task in five (as a search
-//    does), until painted again; then the whole reply again, so every iteration changes as much.
+//    does), until painted again; then the whole reply again, so every iteration changes as much;
+//    the bare list is given its 9,000 titles again (a reset), until painted and settled.
 //
 // Times are wall-clock per iteration (manual time), in milliseconds.
 
@@ -71,15 +74,51 @@ void BoardsFirstShow(benchmark::State &state) {
         auto *view = new ProjectInitiativeBoards({});
         view->setBoards(boards, false);
         window.hold(view);
-        widget_bench::PaintCounter painted(view->boardAt(0)->columns().constFirst()->list()->viewport());
+        // A board's columns are made when it is shown in view; the paint comes from the event loop.
         window.window.show();
+        widget_bench::PaintCounter painted(view->boardAt(0)->columns().constFirst()->list()->viewport());
         widget_bench::untilPainted(painted, 0);
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }
     state.counters["cards"] = kCards;
 }
 
+// Whether the boards whose top lies within a page below the view are made (board i shows project
+// i + 1).
+bool initiativeBoardsNearMade(const ProjectInitiativeBoards *view) {
+    for (int i = 0; i < view->count(); ++i) {
+        const int top = view->boardAt(i)->mapTo(view->viewport(), QPoint(0, 0)).y();
+        if (top > 2 * view->viewport()->height()) break;
+        if (!view->isShowing(i + 1)) return false;
+    }
+    return true;
+}
+
+void BoardsFirstShowAndNext(benchmark::State &state) {
+    const Json boards = initiativeBoards();
+    int made = 0;
+    for (auto _ : state) {
+        Window window;
+        QElapsedTimer timer;
+        timer.start();
+        auto *view = new ProjectInitiativeBoards({});
+        view->setBoards(boards, false);
+        window.hold(view);
+        window.window.show();
+        QElapsedTimer guard;
+        guard.start();
+        while (!initiativeBoardsNearMade(view) && guard.elapsed() < 10'000) QCoreApplication::processEvents();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        made = 0;
+        for (int i = 0; i < view->count(); ++i) made += view->boardAt(i)->columns().isEmpty() ? 0 : 1;
+    }
+    state.counters["cards"] = kCards;
+    state.counters["boards made"] = made;
+}
+
 void ListViewFirstShow(benchmark::State &state) { widget_bench::bareListFirstShow<Window>(state, initiativeTitles()); }
+
+void ListViewNewRows(benchmark::State &state) { widget_bench::bareListNewRows<Window>(state, initiativeTitles()); }
 
 void BoardsFilterChange(benchmark::State &state) {
     const Json all = initiativeBoards();
@@ -88,8 +127,8 @@ void BoardsFilterChange(benchmark::State &state) {
     auto *view = new ProjectInitiativeBoards({});
     view->setBoards(all, false);
     window.hold(view);
-    widget_bench::PaintCounter painted(view->boardAt(0)->columns().constFirst()->list()->viewport());
     window.window.show();
+    widget_bench::PaintCounter painted(view->boardAt(0)->columns().constFirst()->list()->viewport());
     widget_bench::untilPainted(painted, 0);
     widget_bench::settle();
     bool narrowed = false;
@@ -109,4 +148,6 @@ void BoardsFilterChange(benchmark::State &state) {
 
 BENCHMARK(ListViewFirstShow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(3));
 BENCHMARK(BoardsFirstShow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(3));
+BENCHMARK(BoardsFirstShowAndNext)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(3));
+BENCHMARK(ListViewNewRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(10));
 BENCHMARK(BoardsFilterChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(10));

@@ -41,6 +41,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -171,6 +173,56 @@ struct InitiativeTasksPage {
 };
 
 Json parsedJson(const char *text) { return Json::parse(text); }
+
+// Many boards in a window that shows about two of them: project 101 first, then 102, ..., each with
+// three columns of `cards` tasks whose titles carry `label`.
+Json manyBoards(int count, const QString &label = QStringLiteral("Task"), int cards = 4) {
+    Json boards = Json::array();
+    for (int p = 0; p < count; ++p) {
+        Json columns = Json::array();
+        for (int c = 0; c < 3; ++c) {
+            Json tasks = Json::array();
+            for (int i = 0; i < cards; ++i) {
+                const int id = (p * 3 + c) * 10 + i + 1;
+                tasks.push_back({{"id", id}, {"title", (label + QStringLiteral(" %1").arg(id)).toStdString()}, {"priority", "high"}});
+            }
+            columns.push_back({{"id", (p + 1) * 10 + c}, {"name", "Column " + std::to_string(c + 1)}, {"tasks", tasks}});
+        }
+        boards.push_back({{"project", {{"id", 101 + p}, {"name", "Project " + std::to_string(101 + p)}}},
+                          {"can_move", true},
+                          {"can_edit_tasks", true},
+                          {"columns", columns}});
+    }
+    return boards;
+}
+
+struct ManyBoardsWindow {
+    QWidget window;
+    ProjectInitiativeBoards *boards = nullptr;
+
+    explicit ManyBoardsWindow(const Json &reply) {
+        theme::setPlatformForTesting(theme::Platform::Linux);
+        window.resize(1200, 700);
+        theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
+        new QVBoxLayout(&window);
+        window.layout()->setContentsMargins(0, 0, 0, 0);
+        boards = new ProjectInitiativeBoards({});
+        boards->setBoards(reply, false);
+        window.layout()->addWidget(boards);
+        window.show();
+    }
+    ~ManyBoardsWindow() { theme::setPlatformForTesting(std::nullopt); }
+    ProjectBoardView *board(int64_t projectId) const { return boards->board(projectId); }
+    // The titles the board's first column shows.
+    QStringList titles(int64_t projectId) const {
+        QStringList shown;
+        const ProjectBoardView *view = board(projectId);
+        if (view->columns().isEmpty()) return shown;
+        const ProjectRecordsModel *model = view->columns().front()->model();
+        for (int row = 0; row < model->rowCount(); ++row) shown << model->index(row).data().toString();
+        return shown;
+    }
+};
 
 } // namespace
 
@@ -474,6 +526,71 @@ private Q_SLOTS:
         mime.setData(QLatin1String(project_board_view::kTaskMimeType), json::dumpBytes(page.card(22)));
         QCOMPARE(page.column(kInProgress)->accepts(&mime, list), canMove);
         QCOMPARE(page.column(kToDo)->addButton()->isVisible(), canEditTasks);
+    }
+
+    // Boards are made as they come into view: those in view at once, those near it right after,
+    // a far one when scrolled to. Each has its name, accessible name and height from the start.
+    void boardsAreMadeAsTheyComeIntoView() {
+        ManyBoardsWindow shown(manyBoards(12));
+        ProjectInitiativeBoards *boards = shown.boards;
+        QCOMPARE(boards->count(), 12);
+        QTRY_VERIFY(boards->isShowing(101) && boards->isShowing(102));
+        QCOMPARE(shown.titles(101), (QStringList{"Task 1", "Task 2", "Task 3", "Task 4"}));
+        // Within a page below the view: made once the view has been painted.
+        QTRY_VERIFY(boards->isShowing(103));
+        QVERIFY(!boards->isShowing(112));
+        QVERIFY(shown.board(112)->columns().isEmpty());
+        QCOMPARE(boards->nameAt(11)->text(), QStringLiteral("Project 112"));
+        QCOMPARE(shown.board(112)->accessibleName(), QStringLiteral("Board of Project 112"));
+        QCOMPARE(shown.board(112)->height(), project_initiative_boards::kDesktopRowHeight);
+
+        boards->verticalScrollBar()->setValue(boards->verticalScrollBar()->maximum());
+        QVERIFY(boards->isShowing(112));
+        QCOMPARE(shown.board(112)->columns().size(), 3);
+        QCOMPARE(shown.titles(112), (QStringList{"Task 331", "Task 332", "Task 333", "Task 334"}));
+        QCOMPARE(shown.board(112)->columns().front()->addButton()->toolTip(), QStringLiteral("New task in Project 112 · Column 1"));
+        testing_support::screenshot(&shown.window, QStringLiteral("initiative-boards-scrolled"));
+    }
+
+    // A new reply: the boards in view show it at once; a board made earlier, now out of view, is
+    // brought up to date without being scrolled to; a board whose map did not change keeps its
+    // cards untouched.
+    void aNewReplyLeavesNoBoardOutOfDate() {
+        ManyBoardsWindow shown(manyBoards(12));
+        ProjectInitiativeBoards *boards = shown.boards;
+        QScrollBar *bar = boards->verticalScrollBar();
+        QTRY_VERIFY(boards->isShowing(101));
+        bar->setValue(bar->maximum());
+        QVERIFY(boards->isShowing(112));
+        QAbstractItemModelTester tester(shown.board(112)->columns().front()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        bar->setValue(0);
+        QTRY_VERIFY(boards->isShowing(103));
+
+        Json next = manyBoards(12, QStringLiteral("Renamed"));
+        next[1] = manyBoards(12)[1]; // project 102 as it was
+        QSignalSpy kept(shown.board(102)->columns().front()->model(), &QAbstractItemModel::dataChanged);
+        QSignalSpy keptRows(shown.board(102)->columns().front()->model(), &QAbstractItemModel::rowsRemoved);
+        boards->setBoards(next, false);
+        QCOMPARE(shown.titles(101), (QStringList{"Renamed 1", "Renamed 2", "Renamed 3", "Renamed 4"}));
+        QTRY_VERIFY(boards->isShowing(112));
+        QCOMPARE(shown.titles(112).front(), QStringLiteral("Renamed 331"));
+        QCOMPARE(kept.size() + keptRows.size(), 0);
+        QCOMPARE(shown.titles(102).front(), QStringLiteral("Task 31"));
+        // A board never in view nor near it stays unmade, with the new reply's map for when it comes.
+        QVERIFY(shown.board(106)->columns().isEmpty());
+        QCOMPARE(JsonValues(boards->boardData(106).at("columns").at(0).at("tasks").at(0)).text("title"), QStringLiteral("Renamed 151"));
+    }
+
+    // Keyboard focus reaching a board not made yet makes it, so Tab goes on into its columns.
+    void keyboardFocusMakesABoard() {
+        ManyBoardsWindow shown(manyBoards(12));
+        QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+        ProjectBoardView *far = shown.board(112);
+        QVERIFY(far->columns().isEmpty());
+        far->setFocus(Qt::TabFocusReason);
+        QVERIFY(shown.boards->isShowing(112));
+        QCOMPARE(far->columns().size(), 3);
+        QCOMPARE(QApplication::focusWidget(), far);
     }
 
     // A card without a due date says so; of four assignees it shows three.

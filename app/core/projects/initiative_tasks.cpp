@@ -38,9 +38,18 @@ int64_t boardProjectId(const Json &board) { return JsonValues(JsonValues(board).
 Json boardTasks(const Json &board) {
     const int64_t projectId = boardProjectId(board);
     Json tasks = Json::array();
-    for (const Json &column : api::rows(JsonValues(board).value("columns"))) {
-        const int64_t columnId = JsonValues(column).number("id");
-        for (Json task : api::rows(JsonValues(column).value("tasks"))) {
+    // Each task is copied once, straight from the reply: a board of hundreds of cards is read on
+    // every reply. Columns that are not maps hold nothing; tasks that are not maps are empty ones.
+    const Json &columns = JsonValues(board).value("columns");
+    if (!columns.is_array()) return tasks;
+    for (const Json &column : columns) {
+        if (!column.is_object()) continue;
+        const JsonValues values(column);
+        const int64_t columnId = values.number("id");
+        const Json &list = values.value("tasks");
+        if (!list.is_array()) continue;
+        for (const Json &entry : list) {
+            Json task = entry.is_object() ? entry : Json::object();
             task["project_id"] = projectId;
             task["column_id"] = columnId;
             tasks.push_back(std::move(task));

@@ -27,6 +27,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <unordered_map>
+#include <vector>
 
 namespace project_board_view {
 
@@ -46,6 +48,8 @@ Json draggedTask(const QMimeData *mime) {
 namespace {
 
 int64_t idOf(const Json &record) { return JsonValues(record).number("id"); }
+
+const Json kNoBoardRecord = Json::object();
 
 } // namespace
 
@@ -239,7 +243,7 @@ ProjectBoardColumn::ProjectBoardColumn(ProjectBoardView *board, QWidget *parent)
     column->addWidget(_list, 1);
 }
 
-void ProjectBoardColumn::setColumn(const Json &columnRecord, const Json &tasks, bool canEditTasks) {
+void ProjectBoardColumn::setColumn(const Json &columnRecord, Json tasks, bool canEditTasks) {
     _column = columnRecord;
     const JsonValues values(_column);
     _id = values.number("id");
@@ -255,28 +259,29 @@ void ProjectBoardColumn::setColumn(const Json &columnRecord, const Json &tasks, 
     const QString where = _board->options().amongProjects ? _board->projectName() + QStringLiteral(" · ") + values.text("name") : values.text("name");
     _add->setToolTip(QStringLiteral("New task in ") + where);
     _add->setAccessibleName(_add->toolTip());
-    Json mine = Json::array();
-    for (const Json &task : tasks) {
-        if (JsonValues(task).number("column_id") == _id) mine.push_back(task);
-    }
+    if (!tasks.is_array()) tasks = Json::array();
+    auto &mine = tasks.get_ref<Json::array_t &>();
+    mine.erase(std::remove_if(mine.begin(), mine.end(), [this](const Json &task) { return JsonValues(task).number("column_id") != _id; }), mine.end());
     _count->setText(QString::number(mine.size()));
     _count->setAccessibleName(QStringLiteral("%1 tasks").arg(mine.size()));
-    _model->setRecords(mine);
     _list->setDragEnabled(_board->canMove());
     if (_board->options().amongProjects && _list->delegate()->look().moveButton != _board->canMove()) {
-        // The button takes room from the title: the cards are measured again.
+        // The button takes room from the title: the cards are measured again. Set before the
+        // cards arrive, so that they are measured once.
         project_task_card::Look look = _list->delegate()->look();
         look.moveButton = _board->canMove();
         _list->delegate()->setLook(look);
-        _list->doItemsLayout();
+        _list->relayout();
     }
+    _model->setRecords(tasks);
 }
 
-void ProjectBoardColumn::setWidth(int width) {
-    if (minimumWidth() == width && maximumWidth() == width) return;
+bool ProjectBoardColumn::setWidth(int width) {
+    if (minimumWidth() == width && maximumWidth() == width) return false;
     setFixedWidth(width);
     _list->delegate()->setCardWidth(width - 2 * _board->options().cardInset - 2);
-    _list->doItemsLayout();
+    _list->relayout();
+    return true;
 }
 
 bool ProjectBoardColumn::accepts(const QMimeData *mime, const QObject *source) const {
@@ -406,27 +411,63 @@ void ProjectBoardView::setBoard(const Json &board, const Json &filteredTasks, bo
     const JsonValues values(board);
     _canMove = values.flag("can_move");
     _moving = moving;
-    const Json project = values.obj("project");
-    _projectId = JsonValues(project).number("id");
-    _projectName = JsonValues(project).text("name");
+    const JsonValues project(values.value("project"));
+    _projectId = project.number("id");
+    _projectName = project.text("name");
     const bool canEditTasks = values.flag("can_edit_tasks");
-    const Json columns = api::rows(values.value("columns"));
+    const Json &columns = values.value("columns");
+    const qsizetype count = columns.is_array() ? qsizetype(columns.size()) : 0;
     // The columns stay as widgets (each keeps its scroll); only their number follows the board.
-    while (_columns.size() > qsizetype(columns.size())) delete _columns.takeLast();
-    while (_columns.size() < qsizetype(columns.size())) {
+    while (_columns.size() > count) delete _columns.takeLast();
+    while (_columns.size() < count) {
         auto *column = new ProjectBoardColumn(this, _row);
         _layout->insertWidget(int(_columns.size()), column);
+        // Shown with the board's next paint rather than a turn later.
+        column->show();
         _columns.append(column);
     }
-    for (size_t i = 0; i < columns.size(); ++i) _columns[qsizetype(i)]->setColumn(columns[i], filteredTasks, canEditTasks);
-    fitColumns();
+    // The width before the cards, so that each card is measured once, at the width it is shown at.
+    sizeColumns();
+    // The tasks sorted into their columns in one pass; a column listed twice shows its cards twice.
+    std::unordered_map<int64_t, int> uses;
+    std::vector<int64_t> ids;
+    ids.reserve(size_t(count));
+    for (qsizetype i = 0; i < count; ++i) {
+        ids.push_back(columns[size_t(i)].is_object() ? idOf(columns[size_t(i)]) : 0);
+        ++uses[ids.back()];
+    }
+    std::unordered_map<int64_t, Json> byColumn;
+    if (filteredTasks.is_array()) {
+        for (const Json &task : filteredTasks) {
+            const int64_t columnId = JsonValues(task).number("column_id");
+            if (!uses.count(columnId)) continue;
+            Json &mine = byColumn[columnId];
+            if (mine.is_null()) mine = Json::array();
+            mine.push_back(task);
+        }
+    }
+    for (qsizetype i = 0; i < count; ++i) {
+        const Json &column = columns[size_t(i)].is_object() ? columns[size_t(i)] : kNoBoardRecord;
+        Json tasks = Json::array();
+        auto found = byColumn.find(ids[size_t(i)]);
+        if (found != byColumn.end()) tasks = --uses[ids[size_t(i)]] == 0 ? std::move(found->second) : found->second;
+        _columns[i]->setColumn(column, std::move(tasks), canEditTasks);
+    }
+    for (ProjectBoardColumn *column : std::as_const(_columns)) column->list()->layOutNow();
 }
 
-void ProjectBoardView::fitColumns() {
+bool ProjectBoardView::sizeColumns() {
     const bool desktop = theme::desktopLayout(this);
     const int fixed = desktop ? _options.desktopColumnWidth : _options.narrowColumnWidth;
     const int width = fixed > 0 ? fixed : project_board_view::columnWidth(desktop, viewport()->width());
-    for (ProjectBoardColumn *column : _columns) column->setWidth(width);
+    bool changed = false;
+    for (ProjectBoardColumn *column : std::as_const(_columns)) changed = column->setWidth(width) || changed;
+    return changed;
+}
+
+void ProjectBoardView::fitColumns() {
+    if (!sizeColumns()) return;
+    for (ProjectBoardColumn *column : std::as_const(_columns)) column->list()->layOutNow();
 }
 
 void ProjectBoardView::resizeEvent(QResizeEvent *event) {

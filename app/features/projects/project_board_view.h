@@ -65,6 +65,11 @@ public:
 
     // The "Move task" button of the row, in the viewport; empty when cards have none.
     QRect moveButtonRect(const QModelIndex &index) const;
+    // The cards are to be measured again (their width or look changed); layOutNow() does it, or
+    // the view's own turn.
+    void relayout() { scheduleDelayedItemsLayout(); }
+    // Lays out what changed now, once, so the next paint shows every card in its place.
+    void layOutNow() { executeDelayedItemsLayout(); }
 
 Q_SIGNALS:
     void opened(int64_t taskId);
@@ -94,8 +99,9 @@ class ProjectBoardColumn : public QWidget {
 public:
     ProjectBoardColumn(ProjectBoardView *board, QWidget *parent = nullptr);
 
-    // The column as the board has it, and its cards after the workspace's filters.
-    void setColumn(const Json &column, const Json &tasks, bool canEditTasks);
+    // The column as the board has it, and its cards after the workspace's filters (tasks of other
+    // columns among them are left out). The cards are laid out by the list's next layout.
+    void setColumn(const Json &column, Json tasks, bool canEditTasks);
     int64_t columnId() const { return _id; }
     const Json &column() const { return _column; }
     ProjectRecordsModel *model() const { return _model; }
@@ -108,7 +114,8 @@ public:
     // Takes the drop when it is acceptable; true when it was handed to the move.
     bool drop(const QMimeData *mime, const QObject *source);
     bool highlighted() const { return _highlighted; }
-    void setWidth(int width);
+    // Fixes the column's width; true when it changed (the cards are then laid out again).
+    bool setWidth(int width);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -181,6 +188,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Sets every column's width; true when one changed.
+    bool sizeColumns();
     void fitColumns();
 
     Handlers _handlers;
