@@ -3,8 +3,9 @@
 //
 //  - opening: its HTML to the editor's delta (parse and conversion, on one thread);
 //  - saving: the delta to the HTML the workspace stores (after every edit the editor does this);
-//  - one edit of the draft: update() on the UI thread (the snapshot encoded at once), then the
-//    device write through the preferences store's worker until it has landed.
+//  - one edit of the draft: update() on the UI thread (the state taken, sharing its texts; the
+//    record encoded on a worker), then the device write through the preferences store's worker
+//    until it has landed.
 //
 // Times are wall-clock per iteration in milliseconds.
 
@@ -104,13 +105,16 @@ void draftEditDeviceWrite(benchmark::State &state) {
                           {"updated_at", "2026-12-01T10:00:00Z"}},
                      true, baseline, std::nullopt);
     draft.suspend(true); // only the device write is measured, never a save
-    const QString html = project_document::projectDocumentHtml(document);
+    const std::string html = project_document::projectDocumentHtml(document).toStdString();
     double updateMs = 0;
     int n = 0;
     for (auto _ : state) {
-        // Every edit is a new title: the body texts are the document's, as large as they get.
+        // Every edit is a new title: the body texts are the document's, as large as they get. They
+        // come fresh, as the editor makes them for every edit (that copy is not the draft's).
+        std::string delta = baseline;
+        std::string content = html;
         const auto start = std::chrono::steady_clock::now();
-        draft.update(QStringLiteral("Operations manual %1").arg(++n), baseline, html);
+        draft.update(QStringLiteral("Operations manual %1").arg(++n), std::move(delta), std::move(content));
         updateMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         drive(draft.writesSettled());
     }

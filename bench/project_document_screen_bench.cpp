@@ -8,7 +8,9 @@
 //    paint): what the user feels as a stall, since the parse runs on a worker;
 //  - keystroke: one typed character at the end of that document, handled along with what it posts
 //    (the draft's device write, the repaint); ms_per_key is the mean, max_ms the slowest of 20;
-//    key_event_ms is the mean of the key event alone (the edit and its hand-over to the draft).
+//    key_event_ms is the mean of the key event alone (the edit and its hand-over to the draft), and
+//    key_event_cpu_ms the processor time the user-interface thread spent on it: on a loaded machine
+//    the wall-clock figures include the time other programs had the processor.
 //
 // Times are wall-clock per iteration (manual time).
 
@@ -32,11 +34,19 @@
 #include <QVBoxLayout>
 #include <benchmark/benchmark.h>
 #include <algorithm>
+#include <ctime>
 #include <memory>
 
 namespace {
 
 constexpr int kPages = 200;
+
+// Processor time of the calling thread, in milliseconds.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 constexpr int kImages = 50;
 
 class BodyPaints : public QObject {
@@ -162,12 +172,15 @@ void KeystrokeAtTheEnd(benchmark::State &state) {
         double total = 0;
         double slowest = 0;
         double handled = 0;
+        double handledCpu = 0;
         for (int key = 0; key < keys; ++key) {
             QElapsedTimer timer;
             timer.start();
+            const double cpu = threadCpuMs();
             QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
             QApplication::sendEvent(editor, &press);
             handled += double(timer.nsecsElapsed()) / 1e6;
+            handledCpu += threadCpuMs() - cpu;
             QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
             QApplication::sendEvent(editor, &release);
             QCoreApplication::processEvents();
@@ -179,6 +192,7 @@ void KeystrokeAtTheEnd(benchmark::State &state) {
         state.counters["ms_per_key"] = total / keys;
         state.counters["max_ms"] = slowest;
         state.counters["key_event_ms"] = handled / keys;
+        state.counters["key_event_cpu_ms"] = handledCpu / keys;
         state.counters["dirty"] = screen->draft().dirty() ? 1 : 0;
     }
 }

@@ -278,7 +278,10 @@ void insertEmbed(QTextCursor &cursor, const Json &insert, const Json &attributes
 }
 
 DeltaLoader::DeltaLoader(QTextDocument &document, const Json &delta)
-    : _document(&document), _lines(delta::lines(delta::normalize(delta))) {
+    : DeltaLoader(document, delta::lines(delta::normalize(delta))) {}
+
+DeltaLoader::DeltaLoader(QTextDocument &document, std::vector<delta::Line> lines)
+    : _document(&document), _lines(std::move(lines)) {
     _document->clear();
     _cursor = QTextCursor(_document);
 }

@@ -70,6 +70,8 @@ class DeltaLoader {
 public:
     // Empties the document and takes the delta's lines (read leniently, delta::normalize).
     DeltaLoader(QTextDocument &document, const Json &delta);
+    // The same with the lines of a canonical delta, read already (for a long document, on a worker).
+    DeltaLoader(QTextDocument &document, std::vector<delta::Line> lines);
     // Loads at most maxLines lines, stopping early once the budget has passed (one line at least).
     // Answers whether lines are left.
     bool step(int maxLines, std::chrono::nanoseconds budget = std::chrono::nanoseconds::max());

@@ -6,6 +6,7 @@
 #include "ui/rich_text_embed.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -24,9 +25,21 @@
 namespace {
 
 // A screenful or more of lines goes in before the first paint; then each part takes about this
-// long (its layout and reading into the cache come on top), leaving the rest of the frame.
+// long, its layout and its reading into the cache included, leaving the rest of the frame. How many
+// lines fit is learnt from the parts before: a line's layout costs far more than its loading, and
+// differs with the machine and the text.
 constexpr int kFirstFillLines = 48;
-constexpr std::chrono::milliseconds kFillPartBudget{4};
+constexpr std::chrono::milliseconds kFillPartBudget{6};
+constexpr int kMostFillLines = 4096;
+
+// The lines the next part may take, from what the last part took and how long it ran.
+int nextFillPartLines(int lines, qint64 elapsedNs) {
+    const qint64 budget = std::chrono::nanoseconds(kFillPartBudget).count();
+    if (elapsedNs <= 0) return std::min(lines * 2, kMostFillLines);
+    // Grows at most twofold a part, so one quick part does not let the next overrun its budget.
+    const qint64 fitting = qint64(lines) * budget / elapsedNs;
+    return int(std::clamp<qint64>(fitting, 1, std::min<qint64>(qint64(lines) * 2, kMostFillLines)));
+}
 
 // The keys both maps hold with the same value.
 Json common(const Json &a, const Json &b) {
@@ -65,18 +78,27 @@ void RichTextEditor::setDelta(const Json &delta) {
 }
 
 QCoro::Task<bool> RichTextEditor::fillDelta(Json delta) {
+    return fillLines(delta::lines(delta::normalize(delta)));
+}
+
+QCoro::Task<bool> RichTextEditor::fillLines(std::vector<delta::Line> lines) {
     QPointer self(this);
     const uint64_t generation = ++_fillGeneration;
     if (!_filling) _undoBeforeFill = document()->isUndoRedoEnabled();
     _filling = true;
     document()->setUndoRedoEnabled(false);
-    rich_text_document::DeltaLoader loader(*document(), delta);
+    rich_text_document::DeltaLoader loader(*document(), std::move(lines));
+    int partLines = kFirstFillLines;
     for (bool first = true;; first = false) {
+        QElapsedTimer part;
+        part.start();
         // The new part starts in the last block (a new line splits it), which is read again.
         const int from = document()->lastBlock().position();
-        const bool more = first ? loader.step(kFirstFillLines) : loader.step(std::numeric_limits<int>::max(), kFillPartBudget);
+        // The first part fills the first screen whatever it costs; the parts after keep to the budget.
+        const bool more = first ? loader.step(partLines) : loader.step(partLines, kFillPartBudget);
         _cache->prepare(from);
         if (!more) break;
+        partLines = nextFillPartLines(partLines, part.nsecsElapsed());
         co_await async::nextTurn();
         if (!self || generation != _fillGeneration) co_return false;
     }

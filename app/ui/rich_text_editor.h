@@ -39,6 +39,9 @@ public:
     // The caller keeps the editor read-only until it completes. Answers false when a later fill or
     // setDelta replaced it (or the editor went) before it was done.
     QCoro::Task<bool> fillDelta(Json delta);
+    // fillDelta with the lines of a canonical delta, read already (delta::lines of delta::normalize),
+    // so that a long document's reading runs on a worker and not here.
+    QCoro::Task<bool> fillLines(std::vector<delta::Line> lines);
     bool filling() const { return _filling; }
     // The content as a canonical delta; the same document gives the same JSON text.
     Json delta() const;

@@ -1,9 +1,12 @@
 #include "core/base/async.h"
+#include "core/base/worker_task.h"
 #include "fake_clock.h"
 #include "test_registry.h"
 #include "wait.h"
 
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 #include <set>
 #include <stdexcept>
 
@@ -318,6 +321,27 @@ private Q_SLOTS:
         Q_UNUSED(aggregate);
 #endif
         QCOMPARE(Counted::extraDestructions, 0);
+    }
+
+    // Qt's painting splits work over its global pool and waits for it on this thread: a long job of
+    // the workers must leave that pool free, or every paint waits until the job has ended.
+    void workerJobLeavesQtsPoolFree() {
+        QThreadPool *global = QThreadPool::globalInstance();
+        const int threads = global->maxThreadCount();
+        global->setMaxThreadCount(1);
+        QSemaphore release;
+        QCoro::Task<int> job = worker::run([&release] {
+            release.acquire();
+            return 7;
+        });
+        QSemaphore painted;
+        const bool started = global->tryStart([&painted] { painted.release(); });
+        release.release();
+        QCOMPARE(testing_support::wait(std::move(job)), 7);
+        const bool ran = started && painted.tryAcquire(1, 5000);
+        global->setMaxThreadCount(threads);
+        QVERIFY(started);
+        QVERIFY(ran);
     }
 
     void nextTurnWaitsForTheEventLoop() {

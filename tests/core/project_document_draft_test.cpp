@@ -119,7 +119,7 @@ struct Fixture {
         return draft;
     }
     static void edit(ProjectDocumentDraft &draft, const QString &title, const QString &body) {
-        draft.update(title, bodyDelta(body), bodyHtml(body));
+        draft.update(title, bodyDelta(body), bodyHtml(body).toStdString());
     }
     QList<FakeRequest> puts() const { return server.requests("PUT", kPath); }
     int gets() const { return server.requests("GET", kPath).size(); }

@@ -161,7 +161,7 @@ private Q_SLOTS:
         QCOMPARE(sam->dirty(), false);
 
         const Json body = project_document::projectDocumentFromHtml(QStringLiteral("<p>demo rules</p><hr>"));
-        demo->update(QStringLiteral("Handbook (demo)"), delta::jsonText(body), project_document::projectDocumentHtml(body));
+        demo->update(QStringLiteral("Handbook (demo)"), delta::jsonText(body), project_document::projectDocumentHtml(body).toStdString());
         wait(demo->save());
         QCOMPARE(demo->status(), QString::fromUtf8(ProjectDocumentDraft::kStatusSaved));
 

@@ -415,8 +415,8 @@ private Q_SLOTS:
         page.open();
         page.typeOnNewLine(QStringLiteral("/divi"));
         page.key(Qt::Key_Return);
-        QTRY_VERIFY(page.screen->draft().content().contains(QLatin1String("<hr>")));
-        QVERIFY(!page.screen->draft().content().contains(QLatin1String("orvel-divider")));
+        QTRY_VERIFY(page.screen->draft().content().find("<hr>") != std::string::npos);
+        QVERIFY(page.screen->draft().content().find("orvel-divider") == std::string::npos);
         // The caret is on a fresh line after it.
         page.type(QStringLiteral("After"));
         QCOMPARE(page.editor()->textCursor().block().text(), QStringLiteral("After"));
@@ -626,7 +626,7 @@ private Q_SLOTS:
         QVERIFY(page.screen->draft().dirty());
         const Json edited = rich_text_document::toDelta(*page.editor()->document());
         QCOMPARE(page.screen->draft().delta(), delta::jsonText(edited));
-        QCOMPARE(page.screen->draft().content(), project_document::projectDocumentHtml(edited));
+        QCOMPARE(page.screen->draft().content(), project_document::projectDocumentHtml(edited).toStdString());
     }
 
     // ------------------------------------------------------------ saving and conflicts

@@ -1,8 +1,16 @@
 #pragma once
-// Work handed to the global thread pool and awaited by a coroutine on the calling thread.
+// Work handed to a pool of worker threads and awaited by a coroutine on the calling thread.
+//
+// The pool is the workers' own, not Qt's global one: Qt's painting and image conversion split
+// their work over the global pool and wait for it on the user-interface thread, so a parse of
+// several hundred milliseconds holding a global thread would stall the paint that waits behind it
+// (with one processor, every paint of a progress bar until the parse ends).
 
 #include <QFuture>
+#include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <qcoro/qcorofuture.h>
@@ -11,6 +19,18 @@
 #include <utility>
 
 namespace worker {
+
+// The workers' threads: as many as the processors, and at least two, so that one long job does not
+// hold up the next.
+inline QThreadPool &pool() {
+    static QThreadPool threads;
+    static const bool sized = [] {
+        threads.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+        return true;
+    }();
+    (void)sized;
+    return threads;
+}
 
 namespace detail {
 
@@ -30,7 +50,7 @@ template <> struct Outcome<void> {
 // which for megabytes of JSON doubles the memory for a moment.
 template <typename F> auto run(F work) -> QCoro::Task<std::invoke_result_t<F &>> {
     using T = std::invoke_result_t<F &>;
-    QFuture<detail::Outcome<T>> future = QtConcurrent::run([work = std::move(work)]() mutable {
+    QFuture<detail::Outcome<T>> future = QtConcurrent::run(&pool(), [work = std::move(work)]() mutable {
         detail::Outcome<T> outcome;
         try {
             if constexpr (std::is_void_v<T>) {

@@ -12,24 +12,26 @@
 
 namespace {
 
-// The draft's state as the device record holds it, taken when a write is requested.
+// The draft's state as the device record holds it, taken when a write is requested. It shares the
+// draft's texts (the QStrings implicitly, the deltas and the pending save by pointer): taking it
+// copies no text, and the record is made from it on the worker that encodes it.
 struct DocumentDraftRecord {
     QString title;
-    std::string delta;
-    QString content;
+    std::shared_ptr<const std::string> delta;
+    std::shared_ptr<const std::string> content;
     QString savedTitle;
-    std::string savedDelta;
+    std::shared_ptr<const std::string> savedDelta;
     QString version;
-    std::optional<Json> pending;
+    std::shared_ptr<const Json> pending;
     bool dirty = false;
 
     Json json() const {
         Json record = Json::object();
         record["title"] = title.toStdString();
-        record["delta"] = delta;
-        record["content"] = content.toStdString();
+        record["delta"] = *delta;
+        record["content"] = *content;
         record["saved_title"] = savedTitle.toStdString();
-        record["saved_delta"] = savedDelta;
+        record["saved_delta"] = *savedDelta;
         record["version"] = version.toStdString();
         record["pending"] = pending ? *pending : Json();
         record["dirty"] = dirty;
@@ -98,7 +100,7 @@ ProjectDocumentDraft::ProjectDocumentDraft(ApiClient &client, int64_t projectId,
       _deviceKey(keyPrefix + QLatin1String(kKeyPrefix) + QString::number(projectId) + QLatin1Char(':') +
                  QString::number(documentId)),
       _path(documentPath(projectId, documentId)), _isClosed(std::move(isClosed)), _trackWrite(std::move(trackWrite)),
-      _clock(&clock) {}
+      _clock(&clock), _delta(shareText({})), _content(_delta), _savedDelta(_delta) {}
 
 ProjectDocumentDraft *ProjectDocumentDraft::of(Session &session, int64_t projectId, int64_t documentId, QObject *parent) {
     QPointer<Session> owner(&session);
@@ -111,6 +113,10 @@ ProjectDocumentDraft *ProjectDocumentDraft::of(Session &session, int64_t project
 
 ProjectDocumentDraft::~ProjectDocumentDraft() = default;
 
+ProjectDocumentDraft::SharedText ProjectDocumentDraft::shareText(std::string text) {
+    return std::make_shared<const std::string>(std::move(text));
+}
+
 QString ProjectDocumentDraft::documentPath(int64_t projectId, int64_t documentId) {
     return QStringLiteral("/api/v1/projects/") + QString::number(projectId) + QStringLiteral("/documents/") +
            QString::number(documentId);
@@ -122,7 +128,10 @@ bool ProjectDocumentDraft::closed() const { return _disposed || (_isClosed && _i
 
 bool ProjectDocumentDraft::editable() const { return _ready && _canEdit && !closed(); }
 
-bool ProjectDocumentDraft::dirty() const { return _title != _savedTitle || _delta != _savedDelta; }
+bool ProjectDocumentDraft::dirty() const {
+    // One shared text is equal to itself without reading its megabytes.
+    return _title != _savedTitle || (_delta != _savedDelta && *_delta != *_savedDelta);
+}
 
 QString ProjectDocumentDraft::status() const {
     if (_saving) return QString::fromUtf8(kStatusSaving);
@@ -160,6 +169,7 @@ void ProjectDocumentDraft::setError(QString text, std::exception_ptr failure) {
 void ProjectDocumentDraft::initialize(const Json &document, bool canEdit, std::string serverDelta,
                                       const std::optional<Json> &record) {
     _pending.reset();
+    _pendingDelta.reset();
     _conflict = false;
     _restored = false;
     setError({});
@@ -167,10 +177,10 @@ void ProjectDocumentDraft::initialize(const Json &document, bool canEdit, std::s
     const JsonValues copy(document);
     _title = copy.text("title");
     _savedTitle = _title;
-    _delta = std::move(serverDelta);
+    _delta = shareText(std::move(serverDelta));
     _savedDelta = _delta;
     _version = copy.text("updated_at");
-    _content = copy.text("content");
+    _content = shareText(copy.textUtf8("content"));
     _canEdit = canEdit;
 
     if (record && record->is_object()) {
@@ -179,15 +189,17 @@ void ProjectDocumentDraft::initialize(const Json &document, bool canEdit, std::s
         const bool holdsPending = pending.is_object() && !pending.empty();
         if (stored.flag("dirty") || holdsPending) {
             _title = stored.text("title");
-            _delta = documentDraftString(*record, "delta", _delta);
-            _content = QString::fromStdString(documentDraftString(*record, "content", _content.toStdString()));
+            _delta = shareText(documentDraftString(*record, "delta", *_delta));
+            _content = shareText(documentDraftString(*record, "content", *_content));
             _savedTitle = QString::fromStdString(documentDraftString(*record, "saved_title", _savedTitle.toStdString()));
-            _savedDelta = documentDraftString(*record, "saved_delta", _savedDelta);
+            _savedDelta = shareText(documentDraftString(*record, "saved_delta", *_savedDelta));
             const QString storedVersion = stored.text("version");
             if (holdsPending) {
-                _pending = pending;
+                Json held = pending;
                 // A save from before its base was kept was based on the record's version.
-                if (JsonValues(*_pending).text("base").isEmpty()) (*_pending)["base"] = storedVersion.toStdString();
+                if (JsonValues(held).text("base").isEmpty()) held["base"] = storedVersion.toStdString();
+                _pendingDelta = shareText(JsonValues(held).textUtf8("delta"));
+                _pending = std::make_shared<const Json>(std::move(held));
             }
             if (!holdsPending && !_version.isEmpty() && !storedVersion.isEmpty() && storedVersion != _version) {
                 _conflict = true;
@@ -219,12 +231,12 @@ QCoro::Task<std::optional<Json>> ProjectDocumentDraft::recovery() {
 
 // ---- Editing ----
 
-void ProjectDocumentDraft::update(QString title, std::string delta, QString content) {
+void ProjectDocumentDraft::update(QString title, std::string delta, std::string content) {
     if (!editable()) return;
-    if (title == _title && delta == _delta) return;
+    if (title == _title && delta == *_delta) return;
     _title = std::move(title);
-    _delta = std::move(delta);
-    _content = std::move(content);
+    _delta = shareText(std::move(delta));
+    _content = shareText(std::move(content));
     setError({});
     async::spawn(persistQuietly());
     schedule();
@@ -246,6 +258,7 @@ void ProjectDocumentDraft::keepLocal(const Json &reply) {
     // (it was prepared from them, and later edits only added to them), so the next save prepares
     // a new one on the fresh version.
     _pending.reset();
+    _pendingDelta.reset();
     _conflict = false;
     setError({});
     async::spawn(persistQuietly());
@@ -289,11 +302,12 @@ QCoro::Task<> ProjectDocumentDraft::save() {
 void ProjectDocumentDraft::confirm(const Json &reply) {
     const JsonValues held(*_pending);
     _savedTitle = held.text("title");
-    _savedDelta = held.textUtf8("delta");
+    _savedDelta = _pendingDelta ? _pendingDelta : shareText(held.textUtf8("delta"));
     const Json document = JsonValues(reply).obj("document");
     const Json &updated = JsonValues(document).value("updated_at");
     if (!updated.is_null()) _version = QString::fromStdString(json::textForm(updated));
     _pending.reset();
+    _pendingDelta.reset();
     _restored = false;
     if (reply.contains("can_edit")) _canEdit = JsonValues(reply).flag("can_edit");
 }
@@ -335,14 +349,15 @@ QCoro::Task<> ProjectDocumentDraft::performSave() {
             }
             Json body = Json::object();
             body["title"] = _title.trimmed().toStdString();
-            if (_delta != _savedDelta) body["content"] = _content.toStdString();
+            if (*_delta != *_savedDelta) body["content"] = *_content;
             Json pending = Json::object();
             pending["key"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
             pending["title"] = _title.toStdString();
-            pending["delta"] = _delta;
+            pending["delta"] = *_delta;
             pending["body"] = std::move(body);
             pending["base"] = _version.toStdString();
-            _pending = std::move(pending);
+            _pending = std::make_shared<const Json>(std::move(pending));
+            _pendingDelta = _delta;
         } else {
             const QString base = JsonValues(*_pending).text("base");
             if (!base.isEmpty() && !remoteVersion.isEmpty() && base != remoteVersion) {
@@ -394,10 +409,12 @@ QCoro::Task<> ProjectDocumentDraft::performSave() {
         switch (documentDraftFailureOf(error.status())) {
         case DocumentDraftFailure::DropPendingReadOnly:
             _pending.reset();
+            _pendingDelta.reset();
             _canEdit = false;
             break;
         case DocumentDraftFailure::DropPending:
             _pending.reset();
+            _pendingDelta.reset();
             break;
         case DocumentDraftFailure::KeepPending:
             break;
@@ -423,8 +440,9 @@ QCoro::Task<> ProjectDocumentDraft::performSave() {
 QCoro::Task<> ProjectDocumentDraft::persist() {
     if (closed()) co_return;
     QPointer self(this);
-    // The state is taken now; its encoding (megabytes for a long document) runs on a worker, so a
-    // keystroke does not wait for it. The chain still stores the records in the order requested.
+    // The state is taken now, sharing the texts; its encoding (megabytes for a long document) runs
+    // on a worker, so a keystroke waits for neither. The chain still stores the records in the
+    // order requested.
     DocumentDraftRecord state{_title, _delta, _content, _savedTitle, _savedDelta, _version, _pending, dirty()};
     QCoro::Task<QString> text = worker::run([state = std::move(state)] { return json::toQString(json::dump(state.json())); });
     const uint64_t serial = ++_writeSerial;

@@ -91,7 +91,9 @@ public:
     void initialize(const Json &document, bool canEdit, std::string serverDelta, const std::optional<Json> &record);
     // Records an edit (nothing unless editable, or when title and delta are unchanged): writes the
     // device record and schedules the autosave.
-    void update(QString title, std::string delta, QString content);
+    // The body comes as the editor keeps it, in UTF-8: the device record and the workspace save
+    // take it so, and a long document's HTML is not converted on every keystroke.
+    void update(QString title, std::string delta, std::string content);
     // Starts a save now, or gives the running one. Never fails: failures land in error() and status().
     QCoro::Task<> save();
     // Holds the autosave back (while the editor uploads a file), or lets it go on.
@@ -121,10 +123,10 @@ public:
     bool editsAtRisk() const;
 
     const QString &title() const { return _title; }
-    const std::string &delta() const { return _delta; }
-    const QString &content() const { return _content; }
+    const std::string &delta() const { return *_delta; }
+    const std::string &content() const { return *_content; }
     const QString &savedTitle() const { return _savedTitle; }
-    const std::string &savedDelta() const { return _savedDelta; }
+    const std::string &savedDelta() const { return *_savedDelta; }
     const QString &version() const { return _version; }
     bool canEdit() const { return _canEdit; }
     // The editor turns editing off when an upload is refused.
@@ -140,11 +142,16 @@ public:
     // The failure itself when the error came from one (an ApiException), else null.
     std::exception_ptr failure() const { return _failure; }
     bool deviceStorageAvailable() const { return _deviceAvailable; }
-    // The prepared save not yet confirmed: {"key", "title", "delta", "body", "base"}.
-    const std::optional<Json> &pendingSave() const { return _pending; }
-    bool hasPendingSave() const { return _pending.has_value(); }
+    // The prepared save not yet confirmed: {"key", "title", "delta", "body", "base"}; null when none.
+    const Json *pendingSave() const { return _pending.get(); }
+    bool hasPendingSave() const { return _pending != nullptr; }
 
 private:
+    // A body text, never changed once made. A long document's delta is megabytes, and every edit
+    // hands the whole state to a device write: the write shares the texts instead of copying them.
+    using SharedText = std::shared_ptr<const std::string>;
+    static SharedText shareText(std::string text);
+
     void notify();
     void schedule();
     void cancelTimer();
@@ -165,10 +172,10 @@ private:
     Clock *_clock;
 
     QString _title;
-    std::string _delta;
-    QString _content;
+    SharedText _delta;
+    SharedText _content;
     QString _savedTitle;
-    std::string _savedDelta;
+    SharedText _savedDelta;
     QString _version;
     bool _canEdit = false;
     bool _saving = false;
@@ -183,7 +190,10 @@ private:
     // Whether the device holds the latest state (the last requested write succeeded).
     bool _deviceCurrent = true;
     uint64_t _writeSerial = 0;
-    std::optional<Json> _pending;
+    // Shared with the device writes like the texts; replaced whole, never changed in place.
+    std::shared_ptr<const Json> _pending;
+    // The delta the pending save carries, shared with it: a confirmed save makes it the saved delta.
+    SharedText _pendingDelta;
     ClockTimer *_timer = nullptr;
     std::shared_ptr<async::Completer<>> _writeTail;
     async::SingleFlight<> _saveFlight;

@@ -1,5 +1,6 @@
 #include "core/projects/project_document_format.h"
 
+#include "core/base/worker_task.h"
 #include "core/richtext/delta.h"
 #include "core/richtext/delta_to_html.h"
 #include "core/richtext/html_to_delta.h"
@@ -110,6 +111,16 @@ Json projectDocumentFromHtml(const QString &html) { return html_delta::toDelta(h
 
 QCoro::Task<Json> projectDocumentFromHtmlLater(QString html) {
     return html_delta::toDeltaLater(std::move(html), readOptions());
+}
+
+QCoro::Task<std::vector<delta::Line>> projectDocumentLinesLater(QString html) {
+    return worker::run([html = std::move(html)] { return delta::lines(delta::normalize(projectDocumentFromHtml(html))); });
+}
+
+QCoro::Task<std::vector<delta::Line>> deltaLinesLater(std::string deltaText) {
+    return worker::run([text = std::move(deltaText)] {
+        return delta::lines(delta::normalize(Json::parse(text, nullptr, false)));
+    });
 }
 
 QString projectDocumentHtml(const Json &document) {

@@ -37,6 +37,12 @@ bool isDividerEmbed(const Json &embed);
 Json projectDocumentFromHtml(const QString &html);
 // The same on a worker thread: a long document takes a good part of a second to parse.
 QCoro::Task<Json> projectDocumentFromHtmlLater(QString html);
+// The lines of that document (delta::lines), read on a worker thread too: what the editor fills
+// itself with (RichTextEditor::fillLines), so that nothing of a long document's reading is left
+// for the user-interface thread.
+QCoro::Task<std::vector<delta::Line>> projectDocumentLinesLater(QString html);
+// The lines of a stored delta JSON text (read leniently, delta::normalize), on a worker thread.
+QCoro::Task<std::vector<delta::Line>> deltaLinesLater(std::string deltaText);
 // The editor's document (any delta, read leniently) to HTML.
 QString projectDocumentHtml(const Json &document);
 // One line of a canonical delta as projectDocumentHtml writes it, to be joined with

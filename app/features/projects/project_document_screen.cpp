@@ -306,22 +306,25 @@ QCoro::Task<> ProjectDocumentScreen::load(bool discard) {
         if (!self) co_return;
         if (!_session.isClosed()) {
             const Json document = JsonValues(reply).obj("document");
-            // A long document takes a good part of a second to parse: never on this thread.
-            const Json body = co_await project_document::projectDocumentFromHtmlLater(JsonValues(document).text("content"));
+            // A long document takes a good part of a second to parse and read into lines: never on
+            // this thread.
+            std::vector<delta::Line> lines =
+                co_await project_document::projectDocumentLinesLater(JsonValues(document).text("content"));
             if (!self) co_return;
             // It goes into the editor a part per turn, read-only until it is all in.
             _filling = true;
             refresh();
             // A later load that replaced this fill finishes the screen's state itself.
-            if (!co_await _editor->fillDelta(body) || !self) co_return;
+            if (!co_await _editor->fillLines(std::move(lines)) || !self) co_return;
             // The baseline of an unchanged body is what the editor makes of it, so opening a
             // document never makes it dirty.
             _draft->initialize(document, JsonValues(reply).flag("can_edit"), _editor->deltaText(),
                                 discard ? std::optional<Json>() : record);
             _title->setText(_draft->title());
             if (_draft->restored()) {
-                if (!co_await _editor->fillDelta(delta::normalize(Json::parse(_draft->delta(), nullptr, false))) || !self)
-                    co_return;
+                std::vector<delta::Line> restored = co_await project_document::deltaLinesLater(_draft->delta());
+                if (!self) co_return;
+                if (!co_await _editor->fillLines(std::move(restored)) || !self) co_return;
             }
             _filling = false;
             QTextCursor start(_editor->document());
@@ -380,8 +383,7 @@ void ProjectDocumentScreen::handBodyOver() {
     QString title = _title->text();
     // Formatting that changes nothing in the delta (and the title's own echo) needs no HTML.
     if (title == _draft->title() && body == _draft->delta()) return;
-    const QString html = QString::fromStdString(_editor->deltaHtml());
-    _draft->update(std::move(title), std::move(body), html);
+    _draft->update(std::move(title), std::move(body), _editor->deltaHtml());
 }
 
 void ProjectDocumentScreen::detectSlash() {
