@@ -6,6 +6,7 @@
 // several hundred milliseconds holding a global thread would stall the paint that waits behind it
 // (with one processor, every paint of a progress bar until the parse ends).
 
+#include <QCoreApplication>
 #include <QFuture>
 #include <QThread>
 #include <QThreadPool>
@@ -26,6 +27,9 @@ inline QThreadPool &pool() {
     static QThreadPool threads;
     static const bool sized = [] {
         threads.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+        // Like Qt's global pool, the application waits for running jobs as it ends, before the
+        // objects their results go to are gone.
+        qAddPostRoutine([] { threads.waitForDone(); });
         return true;
     }();
     (void)sized;
