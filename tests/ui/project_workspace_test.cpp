@@ -467,11 +467,16 @@ private Q_SLOTS:
         // The header's code, badges and owner wrap instead of being squeezed or cut off.
         QWidget *header = page.screen->header();
         QTRY_VERIFY(header->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).size() >= 4);
-        for (const QWidget *item : header->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-            if (!item->isVisible()) continue;
-            QVERIFY2(header->rect().contains(item->geometry()), qPrintable(item->metaObject()->className()));
-            QVERIFY2(item->width() >= item->sizeHint().width(), qPrintable(item->metaObject()->className()));
-        }
+        // A label given its text by a late reply is laid out again on a later turn of the event loop,
+        // so the header is checked once it has settled; one that never fits fails here with its class.
+        const auto misplaced = [header] {
+            for (const QWidget *item : header->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                if (item->isVisible() && (!header->rect().contains(item->geometry()) || item->width() < item->sizeHint().width()))
+                    return QString::fromLatin1(item->metaObject()->className());
+            }
+            return QString();
+        };
+        QTRY_COMPARE(misplaced(), QString());
         ProjectCardList *list = backlog->list();
         QVERIFY(list->model()->rowCount() > 0);
         const QPoint card = list->visualRect(list->model()->index(0, 0)).center();
