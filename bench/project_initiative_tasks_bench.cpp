@@ -65,17 +65,23 @@ QStringList initiativeTitles() {
     return texts;
 }
 
+// The boards in a shown window. A board's columns are made when it is shown in view; the paint
+// comes from the event loop.
+ProjectInitiativeBoards *showBoards(Window &window, const Json &boards) {
+    auto *view = new ProjectInitiativeBoards({});
+    view->setBoards(boards, false);
+    window.hold(view);
+    window.window.show();
+    return view;
+}
+
 void BoardsFirstShow(benchmark::State &state) {
     const Json boards = initiativeBoards();
     for (auto _ : state) {
         Window window;
         QElapsedTimer timer;
         timer.start();
-        auto *view = new ProjectInitiativeBoards({});
-        view->setBoards(boards, false);
-        window.hold(view);
-        // A board's columns are made when it is shown in view; the paint comes from the event loop.
-        window.window.show();
+        ProjectInitiativeBoards *view = showBoards(window, boards);
         widget_bench::PaintCounter painted(view->boardAt(0)->columns().constFirst()->list()->viewport());
         widget_bench::untilPainted(painted, 0);
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
@@ -101,10 +107,7 @@ void BoardsFirstShowAndNext(benchmark::State &state) {
         Window window;
         QElapsedTimer timer;
         timer.start();
-        auto *view = new ProjectInitiativeBoards({});
-        view->setBoards(boards, false);
-        window.hold(view);
-        window.window.show();
+        ProjectInitiativeBoards *view = showBoards(window, boards);
         QElapsedTimer guard;
         guard.start();
         while (!initiativeBoardsNearMade(view) && guard.elapsed() < 10'000) QCoreApplication::processEvents();
