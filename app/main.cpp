@@ -11,6 +11,8 @@
 #include "features/media_viewer/viewer_engines.h"
 #include "features/people/share_intake.h"
 #include "features/root/app_startup.h"
+#include "ui/markdown/highlight/highlight_engine.h"
+#include "ui/markdown/syntax_engine.h"
 #include "ui/theme.h"
 
 #include <QCoreApplication>
@@ -45,7 +47,8 @@ void provideShareContext() {
 }
 
 // Every heavy engine is loaded the first time it is needed, from its own library beside this one
-// (features/media_engines, core/media/livekit): the sign-in screen and the inbox map none of them.
+// (features/media_engines, core/media/livekit, ui/markdown/highlight): the sign-in screen and the
+// inbox map none of them.
 void setEngineLoaders() {
     media_playback::setPlayerLoader([] { loadEngine(media_engines::kPlayer); });
     viewer_engines::setPdfViewLoader([] { loadEngine(media_engines::kPdfView); });
@@ -63,6 +66,11 @@ void setEngineLoaders() {
     media_room::setLoader([] {
         engine_library::load(QString::fromLatin1(livekit_room::kLibrary), livekit_room::kEntry,
                              QStringLiteral("the call engine"));
+    });
+    // The code highlighter's script engine brings Qt's QML library: the first code block loads it.
+    syntax_highlight::setEngineLoader([] {
+        engine_library::load(QString::fromLatin1(highlight_engine::kLibrary), highlight_engine::kEntry,
+                             QStringLiteral("code highlighting"));
     });
 }
 

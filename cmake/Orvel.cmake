@@ -42,6 +42,9 @@ function(orvel_layer target)
   endforeach()
   target_include_directories(${target} PUBLIC ${view})
   target_link_libraries(${target} PUBLIC ${LAYER_LINKS})
+  # Each function and object in a section of its own, so that linking libapp.so can leave out what
+  # nothing it exports reaches (--gc-sections, app/CMakeLists.txt).
+  target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
   if(NOT target STREQUAL "orvel_core_base")
     target_precompile_headers(${target} REUSE_FROM orvel_core_base)
   endif()

@@ -157,7 +157,7 @@ QList<QTextLayout::FormatRange> codeSpans(const syntax_highlight::Tokens &tokens
     return spans;
 }
 
-std::optional<QList<QTextLayout::FormatRange>> codeSpans(HighlightEngine &engine, const QString &code,
+std::optional<QList<QTextLayout::FormatRange>> codeSpans(syntax_highlight::Engine &engine, const QString &code,
                                                          const QString &language, theme::Brightness brightness) {
     if (!highlighted(code, language)) return std::nullopt;
     const auto tokens = engine.highlight(code, languageName(language));

@@ -44,7 +44,7 @@ bool highlighted(const QString &code, const QString &language);
 QList<QTextLayout::FormatRange> codeSpans(const syntax_highlight::Tokens &tokens, theme::Brightness brightness);
 // Highlights on the calling thread with an engine of the caller's (tests, the benchmarks): the
 // formats, or none when the code stays unstyled.
-std::optional<QList<QTextLayout::FormatRange>> codeSpans(HighlightEngine &engine, const QString &code,
+std::optional<QList<QTextLayout::FormatRange>> codeSpans(syntax_highlight::Engine &engine, const QString &code,
                                                          const QString &language, theme::Brightness brightness);
 
 // The monospace font of code: 12 pixels on the desktop layout, 15 otherwise.
