@@ -384,6 +384,13 @@ QCoro::Task<bool> ChatPaging::jumpTo(int64_t messageId, std::optional<int64_t> p
 
 // --- where the list stands -----------------------------------------------------------------------
 
+bool ChatPaging::listReachesNewest() const {
+    if (!_windowAnchor || isThread()) return true;
+    const SharedJson all = _timeline->all();
+    const int64_t latestLast = chat_pane::lastId(feedMessages());
+    return _latest && !_latest->stale() && latestLast > 0 && !all->empty() && chat_pane::lastId(*all) >= latestLast;
+}
+
 bool ChatPaging::look() {
     if (!_open) return true;
     // A window that reached the live end while the user was there follows it.
@@ -403,10 +410,7 @@ bool ChatPaging::look() {
                                                     : std::max(0.0, _scroll->maxExtent() - _scroll->position());
         nearNewest = distance < chat_pane::kNewestDistance;
     }
-    const int64_t allLast = chat_pane::lastId(*all);
-    const int64_t latestLast = chat_pane::lastId(feedMessages());
-    const bool reachesNewest = !_windowAnchor || isThread() ||
-                               (_latest && !_latest->stale() && latestLast > 0 && !all->empty() && allLast >= latestLast);
+    const bool reachesNewest = listReachesNewest();
     const bool messagesStale = !_messages || _messages->stale();
     const bool atLatest = nearNewest && reachesNewest && !messagesStale;
     const bool showLatest = known && !all->empty() && (!nearNewest || !reachesNewest);

@@ -120,6 +120,9 @@ public:
     // Where the list stands, as the last look found it: at the newest end showing the newest
     // message, and whether the back-to-latest button shows.
     bool atLatest() const { return _atLatest; }
+    // Whether the shown list runs to the conversation's newest message: always outside a window and
+    // in a thread; a window of a main pane once it has reached the end of the loaded latest feed.
+    bool listReachesNewest() const;
     bool showLatest() const { return _showLatest; }
 
     // The view's list.

@@ -353,7 +353,10 @@ void ChatPaneController::updateAttention() {
     const Resource *messages = _paging->messages();
     const bool messagesStale = !messages || messages->stale();
     const bool atLatest = _paging->atLatest();
-    if (!messagesStale) _reads->observe(*all, atLatest, userId());
+    // A window's list ends where the window does, not at the newest message: until it reaches the
+    // latest feed it would set the baseline below the feed, whose messages would then all count as
+    // arrivals. Until then the feed alone tells of new messages.
+    if (!messagesStale && _paging->listReachesNewest()) _reads->observe(*all, atLatest, userId());
     if (joined) rebuild();
 
     // Read marks: only what the user is looking at, in a main pane on screen and in front.
