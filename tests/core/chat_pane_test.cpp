@@ -277,6 +277,26 @@ private slots:
         QVERIFY(pane.paging().latest());
     }
 
+    // A message opened (from a notification) while the first unread one is still being looked up
+    // keeps its window when that answer comes.
+    void aMessageOpenedWhileTheFirstUnreadLoadsKeepsItsWindow() {
+        PaneFixture f;
+        f.store->addMany(kConversation, 200, 2);
+        f.store->lastRead[{kConversation, kMe}] = 120;
+        f.fixture.server.route("GET", f.messagesPath(), [](const FakeRequest &request) {
+            if (!request.query.startsWith(QStringLiteral("after=120"))) return FakeReply::pass();
+            return FakeReply::json({{"messages", Json::array({{{"id", 121}}})}}).delayed(std::chrono::milliseconds(300));
+        });
+        auto &pane = f.open({.conversation = {{"id", kConversation}, {"unread", 3}}});
+        QTRY_VERIFY(pane.paging().openingUnread());
+        pane.retarget(40, std::nullopt, 1);
+        QCOMPARE(pane.paging().windowAnchor(), std::optional<int64_t>(40));
+        QTRY_VERIFY(!pane.paging().openingUnread());
+        PaneFixture::settle();
+        QCOMPARE(pane.paging().windowAnchor(), std::optional<int64_t>(40));
+        QCOMPARE(pane.paging().listKey(), QStringLiteral("message-context-40-1"));
+    }
+
     // A window pages forward until it reaches the latest feed, which then flows into it.
     void aWindowPagesForwardUntilItReachesTheFeed() {
         PaneFixture f;
@@ -321,6 +341,33 @@ private slots:
         f.scroll.newest(true, 500);
         QTRY_VERIFY(f.queries(f.messagesPath()).contains(QStringLiteral("after=500&limit=40")));
         QCOMPARE(f.posts(QStringLiteral("/read")), 0);
+    }
+
+    // Beside a window the latest feed tells where new messages begin. A window's list ends below
+    // the feed, so when it is read first it must not become that point: the feed's messages
+    // would all count as arrivals.
+    void aWindowReadBeforeTheFeedCountsNoMessageAsNew() {
+        PaneFixture f;
+        f.store->addMany(kConversation, 400, 2);
+        f.scroll.newest(true, 500);
+        bool feedDown = true;
+        f.fixture.server.route("GET", f.messagesPath(), [&feedDown](const FakeRequest &request) {
+            // The feed asks for the latest messages, without a query.
+            return feedDown && request.query.isEmpty() ? FakeReply::json({{"message", "Busy"}}, 503) : FakeReply::pass();
+        });
+        auto &pane = f.open({.message = 100});
+        QTRY_VERIFY(pane.paging().latest() && pane.paging().latest()->error().size() > 0);
+        pane.updateAttention();
+        feedDown = false;
+        wait(pane.paging().latest()->reload());
+        QTRY_VERIFY(pane.paging().latest()->data());
+        PaneFixture::settle();
+        pane.updateAttention();
+        QCOMPARE(pane.backToLatestLabel(), QStringLiteral("Back to latest"));
+        // A message that arrives now is new.
+        f.store->add(kConversation, 3, QStringLiteral("late"));
+        wait(pane.paging().latest()->reload());
+        QTRY_COMPARE(pane.backToLatestLabel(), QStringLiteral("1 new messages"));
     }
 
     void backToTheLatestShowsTheFeedAtOnce() {

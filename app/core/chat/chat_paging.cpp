@@ -323,6 +323,8 @@ QCoro::Task<> ChatPaging::openUnread(int64_t after) {
     QPointer self(this);
     const QPointer<Session> session = _session;
     _openingUnread = true;
+    // A window the user opened meanwhile (a notification, a jump to a message) is not taken away.
+    const quint64 window = _window;
     QString error;
     try {
         const QString path = withId(basePath(), "after", after) + QStringLiteral("&limit=1");
@@ -333,7 +335,7 @@ QCoro::Task<> ChatPaging::openUnread(int64_t after) {
             co_return;
         }
         const Json first = JsonValues(reply).list("messages");
-        if (!first.empty()) replaceWindow(JsonValues(first.front()).number("id"));
+        if (!first.empty() && _window == window) replaceWindow(JsonValues(first.front()).number("id"));
     } catch (...) {
         if (!self) co_return;
         if (_open) error = api::errorText(std::current_exception());
