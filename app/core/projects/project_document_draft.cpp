@@ -117,6 +117,11 @@ ProjectDocumentDraft::SharedText ProjectDocumentDraft::shareText(std::string tex
     return std::make_shared<const std::string>(std::move(text));
 }
 
+void ProjectDocumentDraft::dropPending() {
+    _pending.reset();
+    _pendingDelta.reset();
+}
+
 QString ProjectDocumentDraft::documentPath(int64_t projectId, int64_t documentId) {
     return QStringLiteral("/api/v1/projects/") + QString::number(projectId) + QStringLiteral("/documents/") +
            QString::number(documentId);
@@ -168,8 +173,7 @@ void ProjectDocumentDraft::setError(QString text, std::exception_ptr failure) {
 
 void ProjectDocumentDraft::initialize(const Json &document, bool canEdit, std::string serverDelta,
                                       const std::optional<Json> &record) {
-    _pending.reset();
-    _pendingDelta.reset();
+    dropPending();
     _conflict = false;
     _restored = false;
     setError({});
@@ -257,8 +261,7 @@ void ProjectDocumentDraft::keepLocal(const Json &reply) {
     // The held save was based on a copy that is gone; the edits it carried are still the draft's
     // (it was prepared from them, and later edits only added to them), so the next save prepares
     // a new one on the fresh version.
-    _pending.reset();
-    _pendingDelta.reset();
+    dropPending();
     _conflict = false;
     setError({});
     async::spawn(persistQuietly());
@@ -306,8 +309,7 @@ void ProjectDocumentDraft::confirm(const Json &reply) {
     const Json document = JsonValues(reply).obj("document");
     const Json &updated = JsonValues(document).value("updated_at");
     if (!updated.is_null()) _version = QString::fromStdString(json::textForm(updated));
-    _pending.reset();
-    _pendingDelta.reset();
+    dropPending();
     _restored = false;
     if (reply.contains("can_edit")) _canEdit = JsonValues(reply).flag("can_edit");
 }
@@ -408,13 +410,11 @@ QCoro::Task<> ProjectDocumentDraft::performSave() {
         failed = true;
         switch (documentDraftFailureOf(error.status())) {
         case DocumentDraftFailure::DropPendingReadOnly:
-            _pending.reset();
-            _pendingDelta.reset();
+            dropPending();
             _canEdit = false;
             break;
         case DocumentDraftFailure::DropPending:
-            _pending.reset();
-            _pendingDelta.reset();
+            dropPending();
             break;
         case DocumentDraftFailure::KeepPending:
             break;

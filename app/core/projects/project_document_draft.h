@@ -152,6 +152,8 @@ private:
     using SharedText = std::shared_ptr<const std::string>;
     static SharedText shareText(std::string text);
 
+    // Forgets the held save and the delta it carries.
+    void dropPending();
     void notify();
     void schedule();
     void cancelTimer();
