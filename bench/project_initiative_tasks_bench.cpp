@@ -112,6 +112,10 @@ void BoardsFirstShowAndNext(benchmark::State &state) {
         guard.start();
         while (!initiativeBoardsNearMade(view) && guard.elapsed() < 10'000) QCoreApplication::processEvents();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        if (!initiativeBoardsNearMade(view)) {
+            state.SkipWithError("the boards near the view were not made within 10 s");
+            break;
+        }
         made = 0;
         for (int i = 0; i < view->count(); ++i) made += view->boardAt(i)->columns().isEmpty() ? 0 : 1;
     }
