@@ -1,6 +1,7 @@
 // The start-up benchmark's baseline: the least a Qt Widgets program can show, one window painting
 // one label. Like the client under ORVEL_EXIT_AFTER_FIRST_SIGN_IN_PAINT, it prints
-// "first paint <ms since the epoch>" once the label has been painted, and ends.
+// "first paint <ms since the epoch>" once the label has been painted, and ends once its standard
+// input ends (the benchmark reads its memory meanwhile).
 
 #include <QApplication>
 #include <QDateTime>
@@ -20,6 +21,8 @@ protected:
                 [] {
                     std::printf("first paint %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
                     std::fflush(stdout);
+                    while (std::fgetc(stdin) != EOF) {
+                    }
                     QCoreApplication::exit(0);
                 },
                 Qt::QueuedConnection);

@@ -3,9 +3,11 @@
 // program orvel_clients with its data/libapp.so, in a fresh home folder (so there are no accounts and
 // the sign-in screen is the first page after the splash), on the offscreen platform unless
 // QT_QPA_PLATFORM says otherwise (on X11: xvfb-run -a env QT_QPA_PLATFORM=xcb startup_bench). Both
-// programs print a line on their first paint of that screen and end; the time is from the start of
-// the process until that line arrives. At that line the program is stopped for a moment and its
-// resident memory (VmRSS) and the shared objects it has mapped (/proc/<pid>/maps) are read.
+// programs print a line on their first paint of that screen; the time is from the start of the
+// process until that line arrives. At that line the program is stopped for a moment and its
+// resident memory (VmRSS) and the shared objects it has mapped (/proc/<pid>/maps) are read; only
+// then is its standard input closed, which ends it (a program ending at its line would be read
+// while it frees its memory, the smaller one more so).
 //
 // The same for a signed-in start, to the first painted inbox (SignedInClientVsBareWindow): the
 // local test workspace runs once on a free port with its realtime service, demo is signed in once
@@ -158,6 +160,7 @@ std::optional<Figures> firstPaint(const QString &program, const QByteArray &line
     ::kill(static_cast<pid_t>(pid), SIGSTOP);
     Figures figures{std::chrono::duration<double>(seen - started).count(), residentMiB(pid), sharedObjects(pid)};
     ::kill(static_cast<pid_t>(pid), SIGCONT);
+    process.closeWriteChannel();
     process.waitForFinished(30'000);
     return figures;
 }

@@ -58,6 +58,16 @@ theme::Brightness brightnessOf(theme::ThemeMode mode) {
 
 namespace {
 
+// Ends the program after a start-up probe's line. The benchmark reads the process's resident memory
+// when the line arrives; ending at once would free memory (the window's backing store first) while
+// it reads. So the program waits, blocked, until its standard input ends, which the benchmark closes
+// once it has read.
+void endAfterProbeLine() {
+    while (std::fgetc(stdin) != EOF) {
+    }
+    QCoreApplication::exit(0);
+}
+
 // The start-up benchmark's probe: once the sign-in screen has been painted (the whole frame, as
 // the report runs on the next turn), print the time and end the program.
 class FirstPaintProbe final : public QObject {
@@ -80,7 +90,7 @@ protected:
                 [] {
                     std::printf("first sign-in paint %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
                     std::fflush(stdout);
-                    QCoreApplication::exit(0);
+                    endAfterProbeLine();
                 },
                 Qt::QueuedConnection);
         }
@@ -145,7 +155,7 @@ private:
     void inboxPainted() {
         report("first inbox paint");
         if (!_open) {
-            QCoreApplication::exit(0);
+            endAfterProbeLine();
             return;
         }
         if (!_inbox) return;

@@ -42,10 +42,11 @@ QString themeNotSavedMessage();  // "Appearance preference could not be saved: "
 theme::Brightness brightnessOf(theme::ThemeMode mode);
 
 // With this environment variable set, the program prints "first sign-in paint <ms since the epoch>"
-// once the sign-in screen has first been painted, and ends (the start-up benchmark's probe).
+// once the sign-in screen has first been painted, and ends once its standard input ends (the
+// start-up benchmark's probe).
 inline constexpr auto kFirstPaintProbe = "ORVEL_EXIT_AFTER_FIRST_SIGN_IN_PAINT";
 // With this one, it prints "first inbox paint <ms since the epoch>" once the conversation list of
-// the signed-in account's first page has first been painted with its rows, and ends.
+// the signed-in account's first page has first been painted with its rows, and ends as above.
 inline constexpr auto kFirstInboxPaintProbe = "ORVEL_EXIT_AFTER_FIRST_INBOX_PAINT";
 // With this one, it prints that line too, then opens the first conversation from the keyboard, prints
 // "first pane paint <ms since the epoch>" once its messages have first been painted, and runs on.
