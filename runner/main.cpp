@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 #include <cstdio>
 
 namespace {
@@ -30,6 +32,15 @@ bool shareOpenGLContexts() {
     return !QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty();
 }
 
+// The window's icon, read as the PNG it is. An SVG icon would load Qt's SVG library and its icon
+// engine into every start, and a file left to guess its format has Qt load every image format
+// plug-in to ask each whether it knows it.
+QIcon windowIcon() {
+    QImageReader reader(QStringLiteral(":/orvel/orvel.png"), "png");
+    reader.setAutoDetectImageFormat(false);
+    return QIcon(QPixmap::fromImage(reader.read()));
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -42,7 +53,7 @@ int main(int argc, char *argv[]) {
     QApplication::setOrganizationName(QStringLiteral("Orvel"));
     QApplication::setApplicationVersion(QStringLiteral(ORVEL_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("co.sevrand.orvel"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/orvel/orvel.svg")));
+    QApplication::setWindowIcon(windowIcon());
     EngineWindow window({engine::Engine::defaultLibraryPath(), std::move(arguments)});
     if (!window.openWindow(QStringLiteral("Orvel"), QPoint(10, 10), QSize(1280, 720))) {
         std::fprintf(stderr, "Orvel could not start: %s\n", qPrintable(window.error()));
