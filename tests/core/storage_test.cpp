@@ -395,12 +395,16 @@ private Q_SLOTS:
         QCOMPARE(setAsideFiles(damaged).size(), 1);
     }
 
-    // A table name is checked whole: a line break or space after a good name is no good name.
+    // A table name is checked whole: a line break or space after a good name is no good name, and
+    // only lower-case letters and "_" make one.
     void workerTakesOnlyPlainTableNames_data() {
         QTest::addColumn<QString>("table");
         QTest::newRow("line feed") << "cache_entries\n";
         QTest::newRow("carriage return and line feed") << "cache_entries\r\n";
         QTest::newRow("space") << "cache_entries ";
+        QTest::newRow("empty") << "";
+        QTest::newRow("upper case") << "Cache_entries";
+        QTest::newRow("statement") << "cache_entries; DROP TABLE cache_entries";
     }
     void workerTakesOnlyPlainTableNames() {
         QFETCH(QString, table);

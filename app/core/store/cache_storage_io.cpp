@@ -10,9 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
+#include <algorithm>
 #include <exception>
 #include <functional>
 
@@ -130,8 +130,13 @@ public:
 
 private:
     void openFile() {
-        static const QRegularExpression plainName(QRegularExpression::anchoredPattern(QStringLiteral("[a-z_]+")));
-        if (!plainName.match(_database.table).hasMatch()) throw sqlite::Error("invalid table name");
+        // The name goes into the statements' text: lower-case letters and "_" only. Checked by hand,
+        // as a regular expression would bring its engine (and a compiled pattern) into every start.
+        const QString &name = _database.table;
+        const bool plainName = !name.isEmpty() && std::all_of(name.cbegin(), name.cend(), [](QChar c) {
+            return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || c == QLatin1Char('_');
+        });
+        if (!plainName) throw sqlite::Error("invalid table name");
         const QByteArray table = _database.table.toUtf8();
         const auto sql = [&](const char *pattern) { return QByteArray(pattern).replace("$TABLE", table); };
 
