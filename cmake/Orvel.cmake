@@ -175,3 +175,19 @@ function(orvel_check_sources_alone target)
   add_dependencies(${target}_sources_alone ${target})
   add_dependencies(orvel_check_sources ${target}_sources_alone)
 endfunction()
+
+# orvel_static_archive(<target> <archive file name> [LINKS <targets>])
+# A C library linked in from the static archive its Debian -dev package ships (position-independent
+# there) instead of loaded as a shared library. libapp.so is loaded at start-up, and every shared
+# library it needs is one more object to map and relocate before the first paint; SQLite alone binds
+# some 1,600 of its own functions by name as it loads. libapp.so exports only what the engines use,
+# so the archive's symbols stay inside it.
+function(orvel_static_archive target archive)
+  cmake_parse_arguments(ARCHIVE "" "" "LINKS" ${ARGN})
+  find_library(${target}_ARCHIVE NAMES ${archive} REQUIRED NO_CACHE)
+  add_library(${target} STATIC IMPORTED GLOBAL)
+  set_target_properties(${target} PROPERTIES IMPORTED_LOCATION ${${target}_ARCHIVE})
+  if(ARCHIVE_LINKS)
+    set_target_properties(${target} PROPERTIES INTERFACE_LINK_LIBRARIES "${ARCHIVE_LINKS}")
+  endif()
+endfunction()
