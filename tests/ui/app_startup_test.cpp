@@ -147,8 +147,8 @@ private Q_SLOTS:
         QCOMPARE(wait(reading), std::optional<QString>());
     }
 
-    // The whole start-up order in a window: stores, desktop host, registry, stored theme, root view,
-    // then the restore while the splash shows.
+    // The whole start-up order in a window: stores, desktop host, registry, stored theme, the restore
+    // begun, then the root view.
     void startUpWithTheStoredTheme_data() {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<theme::ThemeMode>("mode");

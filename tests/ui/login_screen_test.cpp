@@ -302,6 +302,26 @@ private Q_SLOTS:
         QVERIFY(!f.screen->qrPanel()->generateButton()->isEnabled());
     }
 
+    // Made in a window that is already wide, the screen takes the wide layout as it is made, and its
+    // first show still fetches the code for an address filled before it (once).
+    void aScreenMadeInAWideWindowIsWideFromTheStart() {
+        bool wideBeforeShow = false;
+        bool panelBeforeShow = false;
+        Fixture f(1000, {}, false, [&](LoginScreen &screen) {
+            wideBeforeShow = screen.wide();
+            panelBeforeShow = screen.qrPanel() != nullptr;
+            screen.workspaceInput()->setText(f.workspace.base());
+        });
+        QVERIFY(wideBeforeShow);
+        QVERIFY(panelBeforeShow);
+        QCOMPARE(f.screen->titleLabel()->text(), QStringLiteral("Orvel"));
+        QTRY_COMPARE(f.qrStarts(), 1);
+        QTRY_COMPARE(f.screen->qrController().phase(), QrSignInPhase::Pending);
+        f.registry.clock.advance(2s);
+        drainEvents();
+        QCOMPARE(f.qrStarts(), 1);
+    }
+
     void submittingCancelsTheWaitForACode() {
         Fixture f(1000);
         f.type(f.screen->workspaceInput(), f.workspace.base());

@@ -215,6 +215,10 @@ LoginScreen::LoginScreen(AccountRegistry &auth, Options options, QWidget *parent
     connect(_qrTimer, &ClockTimer::timeout, this, &LoginScreen::_startQr);
 
     connect(&_auth, &Notifier::changed, this, &LoginScreen::refresh);
+    // Made inside a window that already has its size, the screen takes the layout it will show
+    // (its first show then only starts the sign-in code): laid out narrow first, it would be laid
+    // out and measured a second time as it appears.
+    _wide = wideWindow();
     applyLayout();
     restyle();
     refresh();
@@ -328,14 +332,21 @@ void LoginScreen::cancelQrTimer() {
     if (_qrTimer) _qrTimer->stop();
 }
 
-void LoginScreen::chooseLayout() {
+bool LoginScreen::wideWindow() const {
     const QWidget *host = window();
-    const bool wide = host && host->width() >= kWideWidth;
-    if (wide == _wide) return;
-    _wide = wide;
-    cancelQrTimer();
-    applyLayout();
-    refresh();
+    return host && host->width() >= kWideWidth;
+}
+
+void LoginScreen::chooseLayout() {
+    const bool wide = wideWindow();
+    if (wide == _wide && _layoutShown) return;
+    _layoutShown = true;
+    if (wide != _wide) {
+        _wide = wide;
+        cancelQrTimer();
+        applyLayout();
+        refresh();
+    }
     // After the frame: a live code only while the panel is on show.
     QTimer::singleShot(0, this, [this, wide] {
         if (!isVisible() || _wide != wide) return;

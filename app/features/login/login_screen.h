@@ -84,6 +84,7 @@ private:
 
     // The layout test, when the screen is first shown and whenever the window's size changes.
     void chooseLayout();
+    bool wideWindow() const;
     void applyLayout();
     void refresh();
     void restyle();
@@ -99,6 +100,8 @@ private:
     Options _options;
     Clock &_clock;
     bool _wide = false;
+    // Whether a show has chosen the layout (and started the sign-in code, when wide).
+    bool _layoutShown = false;
     bool _showPasswordFlag = false;
     bool _shownOnce = false;
     // A password sign-in of this screen runs: its failure brings the focus back to the form.

@@ -184,14 +184,16 @@ QCoro::Task<> Runtime::run(QPointer<QWidget> view, Options options) {
     CommunicationsOptions &hub = options.app.communications;
     if (!hub.callControllers) hub.callControllers = calls::callControllerFactory();
     if (!hub.meetingRooms) hub.meetingRooms = calls::meetingRoomFactory();
+    // Not awaited: until it ends the registry counts as restoring and the splash shows. Started
+    // before the root view is made: with no account saved it ends at once, and the root view opens
+    // on the sign-in screen without first building and laying out a splash nobody would see.
+    async::spawn(restoreAccounts(auth, preferences->setAside().has_value()));
+
     auto *app = new OrvelApp(*auth, *host, mode, options.app, view);
     this->app = app;
     if (view->layout()) view->layout()->addWidget(app);
     app->show();
     _shown.complete();
-
-    // Not awaited: until it ends the registry counts as restoring and the splash shows.
-    async::spawn(restoreAccounts(auth, preferences->setAside().has_value()));
 }
 
 } // namespace app_startup

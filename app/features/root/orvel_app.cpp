@@ -329,11 +329,15 @@ OrvelApp::Page OrvelApp::pageFor() const {
 }
 
 QWidget *OrvelApp::makePage(Page kind) {
+    // Each page is made inside the root page: from its first widget on it has the theme (fonts,
+    // palette) and the window (whose width picks a layout) it will show in, so it is not styled and
+    // measured a second time as it arrives.
+    QWidget *host = _pageHost;
     switch (kind) {
-    case Page::splash: return new OrvelStartupSplash;
-    case Page::restore: return new RestoreAccountsScreen(_auth);
+    case Page::splash: return new OrvelStartupSplash(host);
+    case Page::restore: return new RestoreAccountsScreen(_auth, host);
     case Page::login: {
-        auto *login = new LoginScreen(_auth);
+        auto *login = new LoginScreen(_auth, host);
         FirstPaintProbe::watch(login);
         return login;
     }
@@ -346,7 +350,7 @@ QWidget *OrvelApp::makePage(Page kind) {
             .changeTheme = [self = QPointer<OrvelApp>(this)](theme::ThemeMode mode) {
                 if (self) self->changeTheme(mode);
             },
-        });
+        }, host);
         FirstInboxPaintProbe::watch(home);
         return home;
     }
@@ -358,6 +362,8 @@ QWidget *OrvelApp::makePage(Page kind) {
 void OrvelApp::rebuild() {
     const Page kind = pageFor();
     bool changed = false;
+    // The root navigator takes its place in the frame first, so a new page is made in its theme.
+    placeNavigator();
     if (kind != _pageKind || !_page) {
         retire(_page);
         _page = makePage(kind);
@@ -368,7 +374,6 @@ void OrvelApp::rebuild() {
         }
         changed = true;
     }
-    placeNavigator();
     updateWatermark();
     updateCallLayer();
     if (changed) Q_EMIT pageChanged();
