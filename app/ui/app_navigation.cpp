@@ -65,10 +65,8 @@ void VisibilityWatch::resubscribe() {
         if (auto *navigator = qobject_cast<Navigator *>(const_cast<QWidget *>(widget)); navigator && widget != _watched) {
             _connections.push_back(connect(navigator, &Navigator::changed, this, &VisibilityWatch::check));
         }
-        if (auto *found = widget->property("orvel.scope.AppNavigationScope").value<QObject *>()) {
-            if (auto *appScope = qobject_cast<AppNavigationScope *>(found)) {
-                _connections.push_back(connect(appScope, &AppNavigationScope::changed, this, &VisibilityWatch::check));
-            }
+        if (auto *appScope = scope::attached<AppNavigationScope>(widget)) {
+            _connections.push_back(connect(appScope, &AppNavigationScope::changed, this, &VisibilityWatch::check));
         }
     }
 }

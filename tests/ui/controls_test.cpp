@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -299,6 +300,35 @@ private Q_SLOTS:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(testing_support::wait(std::move(asking)), false);
         QVERIFY(!OverlayLayer::of(&window)->barrierShown());
+    }
+
+    // A provider is found from every widget below its host (the nearest one wins), a later one on
+    // the same host replaces it, and one that goes, alone or with its host, is found no more.
+    void providersAreFoundBelowTheirHostUntilTheyGo() {
+        auto *outer = new QWidget;
+        auto *inner = new QWidget(outer);
+        auto *leaf = new QWidget(inner);
+        auto theme = [] { return theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)); };
+        QVERIFY(!scope::provided<theme::ThemeScope>(leaf));
+        QPointer<theme::ThemeScope> first = theme::ThemeScope::install(outer, theme());
+        QCOMPARE(scope::provided<theme::ThemeScope>(leaf), first.data());
+        QCOMPARE(scope::attached<theme::ThemeScope>(outer), first.data());
+        QVERIFY(!scope::attached<theme::ThemeScope>(inner));
+
+        theme::ThemeScope *near = theme::ThemeScope::install(inner, theme());
+        QCOMPARE(scope::provided<theme::ThemeScope>(leaf), near);
+        QCOMPARE(scope::provided<theme::ThemeScope>(outer), first.data());
+        delete near;
+        QCOMPARE(scope::provided<theme::ThemeScope>(leaf), first.data());
+
+        theme::ThemeScope *second = theme::ThemeScope::install(outer, theme());
+        QVERIFY(!first); // replaced, and deleted
+        QCOMPARE(scope::provided<theme::ThemeScope>(leaf), second);
+
+        const QWidget *gone = outer;
+        delete outer;
+        // Only the address is looked up: a widget made later at the same place must find nothing.
+        QVERIFY(!scope::attached<theme::ThemeScope>(gone));
     }
 
     // Controls that colour their own parts follow a theme switched at run time.
