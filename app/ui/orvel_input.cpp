@@ -87,7 +87,9 @@ OrvelInput::OrvelInput(Options options, QWidget *parent) : QWidget(parent), _opt
     if (!_options.label.isEmpty() && _options.showLabel) {
         _label = new QLabel(this);
         _label->setObjectName(QStringLiteral("inputLabel"));
-        _label->setTextFormat(Qt::RichText);
+        // Rich text only for the coloured required mark: a label laid out as a text document
+        // costs several times a plain one, and a form has many.
+        _label->setTextFormat(_options.required ? Qt::RichText : Qt::PlainText);
         _label->setAccessibleName(QString()); // the field carries the label
         column->addWidget(_label);
         column->addSpacing(8);
@@ -201,10 +203,12 @@ void OrvelInput::restyle() {
     const qreal size = fontSize();
     const QColor normal = t.color(t.colors.onSurface);
     if (_label) {
-        const QString mark = _options.required
-                                 ? QStringLiteral("<span style=\"color:%1\">* </span>").arg(t.color(t.colors.error).name())
-                                 : QString();
-        _label->setText(mark + _options.label.toHtmlEscaped());
+        if (_options.required) {
+            const QString mark = QStringLiteral("<span style=\"color:%1\">* </span>").arg(t.color(t.colors.error).name());
+            _label->setText(mark + _options.label.toHtmlEscaped());
+        } else {
+            _label->setText(_options.label);
+        }
         _label->setFont(theme::font(theme::TextStyle{.size = size, .color = normal}, theme::textScale(this)));
     }
     QFont font = theme::font(theme::TextStyle{.size = size, .height = 1.5, .color = normal}, theme::textScale(this));
