@@ -1,7 +1,7 @@
 // Cold start of the whole program to its first painted sign-in screen, against a bare Qt window
 // that paints one label. Each run is a new process, started as a user starts it: the real host
 // program orvel_clients with its data/libapp.so, in a fresh home folder (so there are no accounts and
-// the sign-in screen is the first page after the splash), on the offscreen platform unless
+// the sign-in screen is the first page), on the offscreen platform unless
 // QT_QPA_PLATFORM says otherwise (on X11: xvfb-run -a env QT_QPA_PLATFORM=xcb startup_bench). Both
 // programs print a line on their first paint of that screen; the time is from the start of the
 // process until that line arrives. At that line the program is stopped for a moment and its

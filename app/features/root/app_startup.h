@@ -2,9 +2,9 @@
 // How the application starts inside the view the host program hands over, one service after the
 // other, each waiting for the one it needs: the image cache and locale, the key-value stores, the
 // desktop host (window, saved bounds, tray), the credential store, the previous client's importer,
-// the account registry, the theme, the root view, and last the restore of the saved accounts,
-// which runs on while the root view shows the splash. Nothing here blocks the user-interface
-// thread: every step that waits is awaited.
+// the account registry, the theme, the restore of the saved accounts (begun, not awaited) and the
+// root view, which shows the splash while that restore runs on. Nothing here blocks the
+// user-interface thread: every step that waits is awaited.
 
 #include "core/account/account_registry.h"
 #include "core/account/upgrade.h"
