@@ -15,6 +15,7 @@
 #include "ui/markdown/syntax_engine.h"
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QOpenGLContext>
 #include <QWidget>
@@ -79,6 +80,10 @@ void setEngineLoaders() {
 // host has placed it, and the root view appears once the services it needs exist.
 void createRootView(QWidget *view) {
     theme::registerApplicationFonts();
+    // What sets no font of its own (menus, tool tips, a line edit as it is made, before its style
+    // gives it one) is written in the application's typeface too, at its body size, rather than
+    // bringing in the desktop's font for it.
+    QApplication::setFont(theme::font(theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)).text.bodyMedium));
     setEngineLoaders();
     DesktopHost::holdWindow(view->window());
     app_startup::start(view);

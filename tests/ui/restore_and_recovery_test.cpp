@@ -71,6 +71,9 @@ struct Window {
     template <typename W> W *show(W *widget) {
         layout->addWidget(widget);
         window.show();
+        // The buttons go beside or under each other once their row has its width; that second
+        // layout waits in the event queue, and a click before it would land on a button of no height.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         return widget;
     }
 };
