@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QIconEngine>
 #include <QImageReader>
+#include <QPainter>
 #include <QPixmap>
 #include <cstdio>
 
@@ -32,14 +34,35 @@ bool shareOpenGLContexts() {
     return !QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty();
 }
 
-// The window's icon, read as the PNG it is. An SVG icon would load Qt's SVG library and its icon
-// engine into every start, and a file left to guess its format has Qt load every image format
-// plug-in to ask each whether it knows it.
-QIcon windowIcon() {
-    QImageReader reader(QStringLiteral(":/orvel/orvel.png"), "png");
-    reader.setAutoDetectImageFormat(false);
-    return QIcon(QPixmap::fromImage(reader.read()));
-}
+// The window's icon, decoded the first time the platform asks for a picture of it: an X11 window
+// manager is handed one as the window is made, the offscreen and Wayland platforms never ask. Read
+// as the PNG it is: an SVG icon would load Qt's SVG library and its icon engine into every start,
+// and a file left to guess its format has Qt load every image format plug-in to ask each whether
+// it knows it.
+class WindowIconEngine final : public QIconEngine {
+public:
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override {
+        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override { return kSize.scaled(size, Qt::KeepAspectRatio); }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {kSize}; }
+    bool isNull() override { return false; }
+    QPixmap pixmap(const QSize &size, QIcon::Mode, QIcon::State) override {
+        if (_picture.isNull()) {
+            QImageReader reader(QStringLiteral(":/orvel/orvel.png"), "png");
+            reader.setAutoDetectImageFormat(false);
+            _picture = QPixmap::fromImage(reader.read());
+        }
+        if (_picture.isNull() || size == _picture.size()) return _picture;
+        return _picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    QIconEngine *clone() const override { return new WindowIconEngine(*this); }
+
+private:
+    // The picture's own size (resources/assets/orvel-icon.png), known without decoding it.
+    static constexpr QSize kSize{128, 128};
+    QPixmap _picture;
+};
 
 } // namespace
 
@@ -53,7 +76,7 @@ int main(int argc, char *argv[]) {
     QApplication::setOrganizationName(QStringLiteral("Orvel"));
     QApplication::setApplicationVersion(QStringLiteral(ORVEL_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("co.sevrand.orvel"));
-    QApplication::setWindowIcon(windowIcon());
+    QApplication::setWindowIcon(QIcon(new WindowIconEngine));
     EngineWindow window({engine::Engine::defaultLibraryPath(), std::move(arguments)});
     if (!window.openWindow(QStringLiteral("Orvel"), QPoint(10, 10), QSize(1280, 720))) {
         std::fprintf(stderr, "Orvel could not start: %s\n", qPrintable(window.error()));
