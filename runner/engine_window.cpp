@@ -3,8 +3,9 @@
 #include "plugin_registrant.h"
 
 #include <QCoreApplication>
-#include <QOpenGLContext>
-#include <QOpenGLWidget>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
 #include <QVBoxLayout>
 
 namespace {
@@ -12,25 +13,32 @@ namespace {
 // Video (and the document editor's web view) draw through OpenGL inside this window. Qt gives a
 // window an OpenGL surface only once it holds an OpenGL child; when the first one appears in a
 // window made without, Qt destroys the native window and makes a new one (a visible flash, and a
-// new window for the desktop). So the window is made with that surface from the start: a child
-// that is never shown marks it while its native window is created. Platforms without OpenGL
-// (the offscreen one of the tests) keep their plain surface. Only where OpenGL contexts are shared
-// from the start (a GPU renders, runner/main.cpp): under software OpenGL the probe alone would map
-// the OpenGL stack into every start, so there the window takes its surface with its first video.
-void createWithOpenGLSurface(QWidget *window) {
+// new window for the desktop). So the window is made with that surface from the start, by a module
+// that marks it with a hidden OpenGL child. Platforms without OpenGL (the offscreen one of the
+// tests) keep their plain surface. Only where OpenGL contexts are shared from the start (a GPU
+// renders, runner/main.cpp): under software OpenGL the probe alone would map the OpenGL stack into
+// every start, so there the window takes its surface with its first video. The module keeps Qt's
+// OpenGL widget library out of the starts that never need it.
+void createWithOpenGLSurface(QWidget *window, const EngineWindow::Project &project) {
     if (!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts)) return;
-    QOpenGLContext probe;
-    if (!probe.create()) return;
-    auto *marker = new QOpenGLWidget(window);
-    marker->hide();
-    window->winId();
-    delete marker;
+    const QString path = !project.openGLSurfaceModule.isEmpty()
+                             ? project.openGLSurfaceModule
+                             : QFileInfo(project.libraryPath).dir().filePath(QStringLiteral("liborvel_opengl_surface.so"));
+    QLibrary module(path);
+    using Create = bool (*)(QWidget *);
+    const auto create = reinterpret_cast<Create>(module.resolve("orvel_create_with_opengl_surface"));
+    if (!create) {
+        // Videos still draw; the window is remade for the first one.
+        qWarning("The window has no OpenGL surface from the start: %s", qPrintable(module.errorString()));
+        return;
+    }
+    create(window);
 }
 
 } // namespace
 
 EngineWindow::EngineWindow(Project project, QWidget *parent) : QMainWindow(parent), _project(std::move(project)) {
-    createWithOpenGLSurface(this);
+    createWithOpenGLSurface(this, _project);
     connect(&_theme, &SystemTheme::changed, this, [this] { applyFrameTheme(this, _theme.prefersDark()); });
 }
 

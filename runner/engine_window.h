@@ -17,10 +17,13 @@
 class EngineWindow : public QMainWindow {
     Q_OBJECT
 public:
-    // What the engine starts: the application library and the arguments handed to it.
+    // What the engine starts: the application library and the arguments handed to it. Where
+    // OpenGL contexts are shared, the window is made with an OpenGL surface by a module loaded for
+    // it (empty: "liborvel_opengl_surface.so" beside the application library).
     struct Project {
         QString libraryPath;
         std::vector<std::string> arguments;
+        QString openGLSurfaceModule = {};
     };
 
     explicit EngineWindow(Project project, QWidget *parent = nullptr);

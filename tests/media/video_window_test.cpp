@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
+#include <QRegularExpression>
 #include <QTest>
 #include <QWindow>
 
@@ -28,23 +29,34 @@ private Q_SLOTS:
     // window is made with an OpenGL surface, so the first video surface does not make Qt re-create
     // the native window (a new window id, a flash on screen). Elsewhere the start maps no OpenGL at
     // all and the window takes its OpenGL surface with the first video, which still draws.
+    // The window's OpenGL marker is a module of its own; when it is missing, the window is made
+    // as without shared contexts and says so in one line.
     void firstVideoDrawsInTheWindow_data() {
         QTest::addColumn<bool>("shared");
-        QTest::newRow("contexts shared from the start") << true;
-        QTest::newRow("no OpenGL until the first video") << false;
+        QTest::addColumn<bool>("markerModule");
+        QTest::newRow("contexts shared from the start") << true << true;
+        QTest::newRow("no OpenGL until the first video") << false << true;
+        QTest::newRow("contexts shared, the marker module missing") << true << false;
     }
     void firstVideoDrawsInTheWindow() {
         QFETCH(bool, shared);
+        QFETCH(bool, markerModule);
         if (shared) {
             QTest::ignoreMessage(QtWarningMsg, "Attribute Qt::AA_ShareOpenGLContexts must be set before QCoreApplication is created.");
             QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         }
-        EngineWindow window({testing_support::buildPath("ORVEL_FAKE_APP"), {}});
+        const QString module = markerModule ? testing_support::buildPath("ORVEL_OPENGL_SURFACE")
+                                            : QStringLiteral("/nonexistent/liborvel_opengl_surface.so");
+        if (shared && !markerModule) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^The window has no OpenGL surface from the start: .*nonexistent")));
+        }
+        EngineWindow window({testing_support::buildPath("ORVEL_FAKE_APP"), {}, module});
         QVERIFY(window.openWindow(QStringLiteral("Orvel"), QPoint(10, 10), QSize(800, 600)));
         QTRY_VERIFY(window.isVisible());
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const WId before = window.winId();
-        QCOMPARE(window.windowHandle()->surfaceType() == QSurface::OpenGLSurface, shared);
+        const bool marked = shared && markerModule;
+        QCOMPARE(window.windowHandle()->surfaceType() == QSurface::OpenGLSurface, marked);
 
         MpvPlayer player(MpvPlayer::Options{.video = true, .audioOutput = QStringLiteral("null")});
         auto *surface = qobject_cast<QOpenGLWidget *>(player.createVideoView(window.view()));
@@ -54,14 +66,14 @@ private Q_SLOTS:
         QTRY_VERIFY(surface->isValid());
         window.update();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        if (shared) QCOMPARE(window.winId(), before);
+        if (marked) QCOMPARE(window.winId(), before);
 
         // Nor does its going away.
         const WId withVideo = window.winId();
         delete surface;
         window.update();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        if (shared) QCOMPARE(window.winId(), withVideo);
+        if (marked) QCOMPARE(window.winId(), withVideo);
     }
 };
 
