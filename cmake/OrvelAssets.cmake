@@ -88,3 +88,20 @@ function(orvel_bundle_typeface target)
   endforeach()
   qt_add_resources(${target} orvel_typeface PREFIX /fonts OPTIONS --no-compress FILES ${files})
 endfunction()
+
+# The application's icon as ":/assets/orvel-icon.argb": resources/assets/orvel-icon.png written out
+# as its pixels by a small generator (resources/generators/raw_picture.cpp), stored uncompressed,
+# so the first screen shows it without inflating or decoding anything (ui/brand_icon.h).
+function(orvel_bundle_brand_icon target)
+  add_executable(orvel_raw_picture ${PROJECT_SOURCE_DIR}/resources/generators/raw_picture.cpp)
+  target_link_libraries(orvel_raw_picture PRIVATE Qt6::Gui)
+  set(source ${PROJECT_SOURCE_DIR}/resources/assets/orvel-icon.png)
+  set(picture ${CMAKE_CURRENT_BINARY_DIR}/generated/orvel-icon.argb)
+  add_custom_command(OUTPUT ${picture}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:orvel_raw_picture> ${source} ${picture}
+    DEPENDS orvel_raw_picture ${source}
+    COMMENT "Writing the application's icon as pixels"
+    VERBATIM)
+  set_source_files_properties(${picture} PROPERTIES GENERATED TRUE QT_RESOURCE_ALIAS orvel-icon.argb)
+  qt_add_resources(${target} orvel_brand_icon PREFIX /assets OPTIONS --no-compress FILES ${picture})
+endfunction()

@@ -1,4 +1,5 @@
 #include "test_registry.h"
+#include "ui/brand_icon.h"
 #include "ui/icons.h"
 
 #include <QDir>
@@ -218,6 +219,17 @@ private Q_SLOTS:
         QVERIFY(phone != endCall);
         const int a = inkOf(phone).solid, b = inkOf(endCall).solid;
         QVERIFY2(qAbs(a - b) < a / 5, qPrintable(QStringLiteral("%1 vs %2").arg(a).arg(b)));
+    }
+
+    // The application's icon is bundled as the pixels the build wrote out of its PNG: the same
+    // picture, pixel for pixel, with its colours and transparency in the right bytes.
+    void brandIconIsThePicturesPixels() {
+        const QImage bundled = brand_icon::image();
+        const QImage source = QImage(QStringLiteral(ORVEL_BRAND_ICON_PNG)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QVERIFY(!source.isNull());
+        QCOMPARE(bundled.size(), source.size());
+        QCOMPARE(bundled.format(), QImage::Format_ARGB32_Premultiplied);
+        QVERIFY(bundled == source);
     }
 };
 

@@ -18,6 +18,7 @@
 #include "ui/accessibility.h"
 #include "ui/accessible_list_row.h"
 #include "ui/avatar.h"
+#include "ui/brand_icon.h"
 #include "ui/busy_line.h"
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
@@ -819,7 +820,7 @@ InboxWelcomePane::InboxWelcomePane(Session &session, std::function<void()> peopl
     auto *icon = new QLabel(this);
     icon->setFixedSize(32, 32);
     accessibility::hide(icon); // the brand under it names the workspace
-    QPixmap mark(QString::fromLatin1(kIcon));
+    const QImage mark = brand_icon::image();
     QPixmap rounded(32, 32);
     rounded.fill(Qt::transparent);
     {
@@ -828,7 +829,7 @@ InboxWelcomePane::InboxWelcomePane(Session &session, std::function<void()> peopl
         QPainterPath clip;
         clip.addRoundedRect(QRectF(0, 0, 32, 32), 8, 8);
         painter.setClipPath(clip);
-        if (!mark.isNull()) painter.drawPixmap(QRect(0, 0, 32, 32), mark);
+        if (!mark.isNull()) painter.drawImage(QRect(0, 0, 32, 32), mark);
         else painter.fillRect(QRect(0, 0, 32, 32), accent()); // the asset is missing from this build
     }
     icon->setPixmap(rounded);

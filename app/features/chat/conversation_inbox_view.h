@@ -287,8 +287,6 @@ private:
 class InboxWelcomePane : public QWidget {
     Q_OBJECT
 public:
-    static constexpr auto kIcon = ":/assets/orvel-icon.png";
-
     InboxWelcomePane(Session &session, std::function<void()> people, QWidget *parent = nullptr);
 
 protected:

@@ -1,16 +1,15 @@
 #include "features/home/home_rail.h"
 
 #include "ui/accessibility.h"
+#include "ui/brand_icon.h"
 #include "ui/buttons.h"
 #include "ui/count_badge.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 
-#include <QFile>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
-#include <QSvgRenderer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -128,21 +127,8 @@ RailMark::RailMark(QWidget *parent) : QAbstractButton(parent) {
     setAccessibleName(QStringLiteral("Switch account"));
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
-    // The application's own asset when it is installed; the product's vector mark otherwise.
-    for (const QString &path : {QStringLiteral(":/assets/orvel-icon.png"), QStringLiteral(":/orvel/orvel.svg")}) {
-        if (!QFile::exists(path)) continue;
-        if (path.endsWith(QLatin1String(".svg"))) {
-            QSvgRenderer renderer(path);
-            QPixmap pixmap(56, 56);
-            pixmap.fill(Qt::transparent);
-            QPainter painter(&pixmap);
-            renderer.render(&painter);
-            _image = pixmap;
-        } else {
-            _image = QPixmap(path);
-        }
-        break;
-    }
+    const QImage icon = brand_icon::image();
+    if (!icon.isNull()) _image = QPixmap::fromImage(icon);
 }
 
 void RailMark::keyPressEvent(QKeyEvent *event) {

@@ -9,6 +9,7 @@
 #include "features/login/deferred_restore_notice.h"
 #include "features/qr_signin_panel/qr_signin_panel.h"
 #include "ui/accessibility.h"
+#include "ui/brand_icon.h"
 #include "ui/buttons.h"
 #include "ui/content_card.h"
 #include "ui/icons.h"
@@ -23,7 +24,6 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -52,7 +52,7 @@ using theme::styleLabel;
 // The application icon on its white rounded tile.
 class IconTile : public QWidget {
 public:
-    explicit IconTile(QWidget *parent) : QWidget(parent), _image(readIcon()) {
+    explicit IconTile(QWidget *parent) : QWidget(parent), _image(brand_icon::image()) {
         setFixedSize(80, 80);
         setObjectName(QStringLiteral("appIcon"));
         // The title under it names the application.
@@ -71,14 +71,6 @@ protected:
     }
 
 private:
-    // Read as the PNG it is: left to guess, Qt loads every image format plug-in to ask each whether
-    // it knows the file, which the first screen of every start would pay for.
-    static QImage readIcon() {
-        QImageReader reader(QString::fromLatin1(LoginScreen::kIcon), "png");
-        reader.setAutoDetectImageFormat(false);
-        return reader.read();
-    }
-
     QImage _image;
 };
 
@@ -131,7 +123,6 @@ protected:
 
 LoginScreen::LoginScreen(AccountRegistry &auth, Options options, QWidget *parent)
     : QWidget(parent), _auth(auth), _options(std::move(options)), _clock(_options.clock ? *_options.clock : Clock::system()) {
-    Q_INIT_RESOURCE(login);
     setObjectName(QStringLiteral("loginScreen"));
 
     _backdrop = new DesktopLoginBackdrop(this);

@@ -30,8 +30,6 @@ class LoginScreen : public QWidget {
 public:
     // The window width from which the QR panel shows beside the form.
     static constexpr int kWideWidth = 700;
-    // The application icon on the header's white tile.
-    static constexpr auto kIcon = ":/assets/orvel-icon.png";
 
     struct Options {
         // Given: add-account mode, with a "Cancel" action.
