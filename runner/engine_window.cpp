@@ -25,7 +25,7 @@ void createWithOpenGLSurface(QWidget *window, const EngineWindow::Project &proje
                              ? project.openGLSurfaceModule
                              : QFileInfo(project.libraryPath).dir().filePath(QStringLiteral("liborvel_opengl_surface.so"));
     QLibrary module(path);
-    using Create = bool (*)(QWidget *);
+    using Create = void (*)(QWidget *);
     const auto create = reinterpret_cast<Create>(module.resolve("orvel_create_with_opengl_surface"));
     if (!create) {
         // Videos still draw; the window is remade for the first one.

@@ -5,13 +5,13 @@
 #include <QOpenGLWidget>
 
 // Qt gives a window an OpenGL surface only once it holds an OpenGL child; a child that is never
-// shown marks it while its native window is created. False when no OpenGL context can be made.
-extern "C" __attribute__((visibility("default"))) bool orvel_create_with_opengl_surface(QWidget *window) {
+// shown marks it while its native window is created. Nothing is marked when no OpenGL context can
+// be made: the window keeps its plain surface.
+extern "C" __attribute__((visibility("default"))) void orvel_create_with_opengl_surface(QWidget *window) {
     QOpenGLContext probe;
-    if (!probe.create()) return false;
+    if (!probe.create()) return;
     auto *marker = new QOpenGLWidget(window);
     marker->hide();
     window->winId();
     delete marker;
-    return true;
 }

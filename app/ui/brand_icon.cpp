@@ -1,4 +1,4 @@
-#include "brand_icon.h"
+#include "ui/brand_icon.h"
 
 #include <QResource>
 #include <QtEndian>
