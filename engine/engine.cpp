@@ -18,17 +18,22 @@ Engine::Engine()
 
 Engine::~Engine() { shutdown(); }
 
-QString Engine::defaultLibraryPath() {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/libapp.so"));
+QString Engine::defaultLibraryPath() { return libraryPathBeside(QCoreApplication::applicationDirPath()); }
+
+QString Engine::libraryPathBeside(const QString &executableFolder) {
+    return QDir(executableFolder).filePath(QStringLiteral("data/libapp.so"));
 }
 
-bool Engine::run(QWidget *view, const QString &libraryPath, const std::vector<std::string> &arguments) {
+bool Engine::run(QWidget *view, const QString &libraryPath, const std::vector<std::string> &arguments,
+                 const std::function<void()> &beforeEntry) {
     if (!_messenger.isOpen()) {
         _error = QStringLiteral("The engine has shut down.");
         return false;
     }
     _library = std::make_unique<QLibrary>(libraryPath);
-    if (!_library->load()) {
+    const bool loaded = _library->load();
+    if (beforeEntry) beforeEntry();
+    if (!loaded) {
         _error = _library->errorString();
         return false;
     }

@@ -29,14 +29,20 @@ public:
 
     // The library path the host uses: <dir of executable>/data/libapp.so.
     static QString defaultLibraryPath();
+    // The same for an executable in `executableFolder`, for a host that needs it before the
+    // application object exists.
+    static QString libraryPathBeside(const QString &executableFolder);
 
     OrvelMessenger *messenger() { return _messenger.api(); }
     PluginRegistry &plugins() { return _plugins; }
 
     // Loads the library and calls its entry point with the view and the arguments, each handed
-    // over byte for byte. False with error() set when the library or its entry point cannot be
-    // found, or the entry point refuses to start.
-    bool run(QWidget *view, const QString &libraryPath, const std::vector<std::string> &arguments);
+    // over byte for byte. `beforeEntry`, when set, runs once the load has ended, whether or not it
+    // succeeded, and before the entry point: what the host started beside the load ends there.
+    // False with error() set when the library or its entry point cannot be found, or the entry
+    // point refuses to start.
+    bool run(QWidget *view, const QString &libraryPath, const std::vector<std::string> &arguments,
+             const std::function<void()> &beforeEntry = {});
     QString error() const { return _error; }
 
     // Calls `callback` once, on a later turn of the event loop, when the application has built

@@ -62,7 +62,7 @@ bool EngineWindow::openWindow(const QString &title, QPoint origin, QSize size) {
 
     _engine = std::make_unique<engine::Engine>();
     RegisterAllPlugins(_engine->plugins().api());
-    if (!_engine->run(_view, _project.libraryPath, _project.arguments)) {
+    if (!_engine->run(_view, _project.libraryPath, _project.arguments, _project.beforeApplication)) {
         _error = _engine->error();
         releaseEngine();
         return false;

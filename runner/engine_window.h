@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QPoint>
 #include <QSize>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,11 +20,13 @@ class EngineWindow : public QMainWindow {
 public:
     // What the engine starts: the application library and the arguments handed to it. Where
     // OpenGL contexts are shared, the window is made with an OpenGL surface by a module loaded for
-    // it (empty: "liborvel_opengl_surface.so" beside the application library).
+    // it (empty: "liborvel_opengl_surface.so" beside the application library). `beforeApplication`,
+    // when set, runs once the application library has been loaded and before its entry point.
     struct Project {
         QString libraryPath;
         std::vector<std::string> arguments;
         QString openGLSurfaceModule = {};
+        std::function<void()> beforeApplication = {};
     };
 
     explicit EngineWindow(Project project, QWidget *parent = nullptr);

@@ -4,6 +4,7 @@
 
 #include "command_line.h"
 #include "engine_window.h"
+#include "start_ahead.h"
 
 #include <QApplication>
 #include <QDir>
@@ -67,6 +68,9 @@ private:
 } // namespace
 
 int main(int argc, char *argv[]) {
+    const QString library = engine::Engine::libraryPathBeside(StartAhead::executableFolder());
+    StartAhead ahead(library);
+
     // Taken before the toolkit removes the options it reads itself.
     auto arguments = CommandLineArguments(argc, argv);
 
@@ -77,8 +81,10 @@ int main(int argc, char *argv[]) {
     QApplication::setApplicationVersion(QStringLiteral(ORVEL_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("co.sevrand.orvel"));
     QApplication::setWindowIcon(QIcon(new WindowIconEngine));
-    EngineWindow window({engine::Engine::defaultLibraryPath(), std::move(arguments)});
-    if (!window.openWindow(QStringLiteral("Orvel"), QPoint(10, 10), QSize(1280, 720))) {
+    EngineWindow window({library, std::move(arguments), {}, [&ahead] { ahead.wait(); }});
+    const bool opened = window.openWindow(QStringLiteral("Orvel"), QPoint(10, 10), QSize(1280, 720));
+    ahead.wait();
+    if (!opened) {
         std::fprintf(stderr, "Orvel could not start: %s\n", qPrintable(window.error()));
         return 1;
     }

@@ -1,10 +1,13 @@
 #include "build_paths.h"
 #include "engine_window.h"
 #include "fake_clock.h"
+#include "start_ahead.h"
 #include "test_registry.h"
 
+#include <QFile>
 #include <QLayout>
 #include <QTest>
+#include <dlfcn.h>
 
 class EngineWindowTest : public QObject {
     Q_OBJECT
@@ -51,6 +54,43 @@ private Q_SLOTS:
         QVERIFY(!window.engine());
         drainEvents();
         QVERIFY(!window.isVisible());
+    }
+
+    // As the host program starts: the library loaded and the fonts read on threads beside the
+    // window's start, both done before the application's entry point runs, and the library left
+    // loaded for the engine (or, missing, left for the engine to say why).
+    void startsTheApplicationOnceWhatRanAheadIsDone_data() {
+        QTest::addColumn<QString>("library");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("library") << testing_support::buildPath("ORVEL_FAKE_APP") << true;
+        QTest::newRow("no library") << QStringLiteral("/nonexistent/libapp.so") << false;
+    }
+    void startsTheApplicationOnceWhatRanAheadIsDone() {
+        QFETCH(QString, library);
+        QFETCH(bool, opens);
+        StartAhead ahead(library);
+        bool waited = false;
+        bool viewEmptyThen = false;
+        EngineWindow *opened = nullptr;
+        EngineWindow window({library, {}, {}, [&] {
+                                 ahead.wait();
+                                 waited = true;
+                                 viewEmptyThen = opened->view()->findChildren<QWidget *>().isEmpty();
+                             }});
+        opened = &window;
+        QCOMPARE(window.openWindow(QStringLiteral("Orvel"), QPoint(10, 10), QSize(1280, 720)), opens);
+        QVERIFY(waited);
+        QVERIFY(viewEmptyThen);
+        ahead.wait();
+        if (!opens) {
+            QVERIFY(window.error().contains(QStringLiteral("nonexistent")));
+            return;
+        }
+        QVERIFY(window.view()->findChild<QWidget *>(QStringLiteral("root")));
+        void *stillLoaded = ::dlopen(QFile::encodeName(library).constData(), RTLD_LAZY | RTLD_NOLOAD);
+        QVERIFY(stillLoaded);
+        ::dlclose(stillLoaded);
+        QTRY_VERIFY(window.isVisible());
     }
 
     // The stand-in application sends a message while its view is destroyed; the sanitizer

@@ -1,0 +1,33 @@
+#pragma once
+// What the host program starts on threads of its own as it begins, beside the toolkit's own start
+// (the platform, the style, the first window), and waits for before the application's entry point
+// runs. Both would otherwise run one after the other on the main thread before anything is drawn:
+// - the application library, mapped and relocated by the dynamic linker with the libraries it
+//   brings (as long as the toolkit's start); the engine's own load then finds it loaded. One that
+//   cannot be loaded is left to the engine, which says why.
+// - fontconfig's reading of the desktop's font configuration (dozens of XML files) and its caches,
+//   which the first text drawn would have to wait for; a second reader at the same time would do
+//   it all again rather than wait, hence the application's code starts only once it is done.
+
+#include <QString>
+#include <thread>
+
+class StartAhead {
+public:
+    explicit StartAhead(const QString &libraryPath);
+    ~StartAhead();
+    StartAhead(const StartAhead &) = delete;
+    StartAhead &operator=(const StartAhead &) = delete;
+
+    // Returns once both are done; later calls return at once.
+    void wait();
+
+    // The folder of the running executable, known before the application object exists.
+    static QString executableFolder();
+
+private:
+    std::thread _library;
+    std::thread _fonts;
+    // The loader's reference taken by the thread, given back once the engine holds its own.
+    void *_handle = nullptr;
+};
