@@ -7,6 +7,9 @@
 
 DesktopLoginBackdrop::DesktopLoginBackdrop(QWidget *parent) : QWidget(parent), _image(image_loader::bundledImage(kImage)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Every pixel is painted, the solid colour first: what lies under it (the window's background,
+    // the app's themed fill) is then not painted at all, two full-window fills fewer per frame.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::NoFocus);
 }
 

@@ -69,35 +69,39 @@ void endAfterProbeLine() {
 }
 
 // The start-up benchmark's probe: once the sign-in screen has been painted (the whole frame, as
-// the report runs on the next turn), print the time and end the program.
+// the report runs on the next turn), print the time and end the program. The page itself may get no
+// paint of its own (what it shows covers it), so the probe watches the paints of the application
+// for the page's or anything inside it (only when armed).
 class FirstPaintProbe final : public QObject {
 public:
-    using QObject::QObject;
+    explicit FirstPaintProbe(QWidget *page) : QObject(page), _page(page) {}
 
     static void watch(QWidget *page) {
         static bool armed = qEnvironmentVariableIsSet(orvel_app::kFirstPaintProbe);
         if (!armed) return;
         armed = false;
-        page->installEventFilter(new FirstPaintProbe(page));
+        qApp->installEventFilter(new FirstPaintProbe(page));
     }
 
 protected:
-    bool eventFilter(QObject *, QEvent *event) override {
-        if (event->type() == QEvent::Paint && !_seen) {
-            _seen = true;
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [] {
-                    std::printf("first sign-in paint %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
-                    std::fflush(stdout);
-                    endAfterProbeLine();
-                },
-                Qt::QueuedConnection);
-        }
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() != QEvent::Paint || _seen || !watched->isWidgetType()) return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        if (widget != _page && !_page->isAncestorOf(widget)) return false;
+        _seen = true;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [] {
+                std::printf("first sign-in paint %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+                std::fflush(stdout);
+                endAfterProbeLine();
+            },
+            Qt::QueuedConnection);
         return false;
     }
 
 private:
+    QWidget *const _page;
     bool _seen = false;
 };
 
