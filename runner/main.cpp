@@ -68,8 +68,8 @@ private:
 } // namespace
 
 int main(int argc, char *argv[]) {
-    const QString library = engine::Engine::libraryPathBeside(StartAhead::executableFolder());
-    StartAhead ahead(library);
+    const QString folder = StartAhead::executableFolder();
+    StartAhead ahead(folder.isEmpty() ? QString() : engine::Engine::libraryPathBeside(folder));
 
     // Taken before the toolkit removes the options it reads itself.
     auto arguments = CommandLineArguments(argc, argv);
@@ -81,7 +81,7 @@ int main(int argc, char *argv[]) {
     QApplication::setApplicationVersion(QStringLiteral(ORVEL_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("co.sevrand.orvel"));
     QApplication::setWindowIcon(QIcon(new WindowIconEngine));
-    EngineWindow window({library, std::move(arguments), {}, [&ahead] { ahead.wait(); }});
+    EngineWindow window({engine::Engine::defaultLibraryPath(), std::move(arguments), {}, [&ahead] { ahead.wait(); }});
     const bool opened = window.openWindow(QStringLiteral("Orvel"), QPoint(10, 10), QSize(1280, 720));
     ahead.wait();
     if (!opened) {

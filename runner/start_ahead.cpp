@@ -6,9 +6,11 @@
 
 StartAhead::StartAhead(const QString &libraryPath) {
     // The same flags as the engine's load (QLibrary's default), so that load is only a lookup.
-    _library = std::thread([this, path = QFileInfo(libraryPath).absoluteFilePath().toLocal8Bit()] {
-        _handle = ::dlopen(path.constData(), RTLD_LAZY);
-    });
+    if (!libraryPath.isEmpty()) {
+        _library = std::thread([this, path = QFileInfo(libraryPath).absoluteFilePath().toLocal8Bit()] {
+            _handle = ::dlopen(path.constData(), RTLD_LAZY);
+        });
+    }
     _fonts = std::thread([] { FcInit(); });
 }
 

@@ -14,6 +14,7 @@
 
 class StartAhead {
 public:
+    // An empty path loads nothing ahead.
     explicit StartAhead(const QString &libraryPath);
     ~StartAhead();
     StartAhead(const StartAhead &) = delete;
@@ -22,7 +23,8 @@ public:
     // Returns once both are done; later calls return at once.
     void wait();
 
-    // The folder of the running executable, known before the application object exists.
+    // The folder of the running executable, known before the application object exists; empty when
+    // the system does not say.
     static QString executableFolder();
 
 private:
