@@ -26,5 +26,6 @@ void StartAhead::wait() {
 }
 
 QString StartAhead::executableFolder() {
-    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).path();
+    const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    return executable.isEmpty() ? QString() : QFileInfo(executable).path();
 }
