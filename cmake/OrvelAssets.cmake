@@ -87,6 +87,19 @@ function(orvel_bundle_typeface target)
     endforeach()
   endforeach()
   qt_add_resources(${target} orvel_typeface PREFIX /fonts OPTIONS --no-compress FILES ${files})
+  # The same faces as files in data/<ORVEL_TYPEFACE_FOLDER> beside libapp.so: the host program has
+  # fontconfig read them with the desktop's configuration while the application library loads
+  # (runner/start_ahead.h), and the application then finds the typeface known and registers none
+  # of its bundled copies. Other hosts (the tests) use the bundled ones.
+  set(copies)
+  foreach(face IN LISTS files)
+    get_filename_component(name ${face} NAME)
+    set(copy ${CMAKE_BINARY_DIR}/data/${ORVEL_TYPEFACE_FOLDER}/${name})
+    add_custom_command(OUTPUT ${copy} COMMAND ${CMAKE_COMMAND} -E copy_if_different ${face} ${copy}
+      DEPENDS ${face} VERBATIM)
+    list(APPEND copies ${copy})
+  endforeach()
+  add_custom_target(orvel_typeface_files DEPENDS ${copies})
 endfunction()
 
 # The application's icon as ":/assets/orvel-icon.argb": resources/assets/orvel-icon.png written out

@@ -1,5 +1,7 @@
 #include "start_ahead.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
@@ -11,7 +13,14 @@ StartAhead::StartAhead(const QString &libraryPath) {
             _handle = ::dlopen(path.constData(), RTLD_LAZY);
         });
     }
-    _fonts = std::thread([] { FcInit(); });
+    // Nothing is read when the folder is missing: the application then registers its bundled copy.
+    const QByteArray typeface =
+        libraryPath.isEmpty() ? QByteArray()
+                              : QFile::encodeName(QFileInfo(libraryPath).absoluteDir().filePath(QStringLiteral(ORVEL_TYPEFACE_FOLDER)));
+    _fonts = std::thread([typeface] {
+        FcInit();
+        if (!typeface.isEmpty()) FcConfigAppFontAddDir(nullptr, reinterpret_cast<const FcChar8 *>(typeface.constData()));
+    });
 }
 
 StartAhead::~StartAhead() { wait(); }

@@ -7,7 +7,10 @@
 //   cannot be loaded is left to the engine, which says why.
 // - fontconfig's reading of the desktop's font configuration (dozens of XML files) and its caches,
 //   which the first text drawn would have to wait for; a second reader at the same time would do
-//   it all again rather than wait, hence the application's code starts only once it is done.
+//   it all again rather than wait, hence the application's code starts only once it is done. The
+//   same thread then has fontconfig read the application's typeface from the folder beside the
+//   library (ORVEL_TYPEFACE_FOLDER), for this process only: the application finds it known and
+//   registers nothing itself on the GUI thread, where reading the faces would delay the first text.
 
 #include <QString>
 #include <thread>

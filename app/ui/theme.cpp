@@ -90,17 +90,25 @@ void registerApplicationFonts() {
     static bool registered = false;
     if (registered) return;
     registered = true;
-    // The faces are stored uncompressed in the library: registering one hands the font database
-    // the mapped bytes, without reading or copying a file. The typeface comes in two subsets, Latin
-    // and extended Latin; the database would let the second replace the first under one family,
-    // so the extended one is bundled as "Hanken Grotesk Ext", next in the fallback list.
-    const QDir faces(QStringLiteral(":/fonts"));
-    for (const QString &name : faces.entryList(QDir::Files)) {
-        const QResource face(faces.filePath(name));
-        const QByteArray bytes = face.compressionAlgorithm() == QResource::NoCompression
-                                     ? QByteArray::fromRawData(reinterpret_cast<const char *>(face.data()), face.size())
-                                     : face.uncompressedData();
-        QFontDatabase::addApplicationFontFromData(bytes);
+    // The host program may have had fontconfig read the typeface's files already, beside the other
+    // start-up work (runner/start_ahead.h): then the database knows the family and the bundled
+    // copies would only be read a second time.
+    // (The family list, not hasFamily(): that would also ask fontconfig to resolve the name as an
+    // alias, a substitution and a match of its own.)
+    if (!QFontDatabase::families().contains(fontFamilies().first())) {
+        // The faces are stored uncompressed in the library: registering one hands the font
+        // database the mapped bytes, without reading or copying a file. The typeface comes in two
+        // subsets, Latin and extended Latin; the database would let the second replace the first
+        // under one family, so the extended one is bundled as "Hanken Grotesk Ext", next in the
+        // fallback list (the files the host reads are named the same way).
+        const QDir faces(QStringLiteral(":/fonts"));
+        for (const QString &name : faces.entryList(QDir::Files)) {
+            const QResource face(faces.filePath(name));
+            const QByteArray bytes = face.compressionAlgorithm() == QResource::NoCompression
+                                         ? QByteArray::fromRawData(reinterpret_cast<const char *>(face.data()), face.size())
+                                         : face.uncompressedData();
+            QFontDatabase::addApplicationFontFromData(bytes);
+        }
     }
     // The colour emoji font is the system's (fonts-noto-color-emoji); a substitution names it
     // without loading its 10 MB before an emoji is drawn.

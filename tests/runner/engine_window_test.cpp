@@ -4,10 +4,13 @@
 #include "start_ahead.h"
 #include "test_registry.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLayout>
+#include <QTemporaryDir>
 #include <QTest>
 #include <dlfcn.h>
+#include <fontconfig/fontconfig.h>
 
 class EngineWindowTest : public QObject {
     Q_OBJECT
@@ -91,6 +94,42 @@ private Q_SLOTS:
         QVERIFY(stillLoaded);
         ::dlclose(stillLoaded);
         QTRY_VERIFY(window.isVisible());
+    }
+
+    // The typeface's files in the folder beside the library are read by fontconfig on the start-up
+    // thread, for this process, before the application's code runs; no folder, nothing read.
+    void readsTheTypefaceBesideTheLibrary_data() {
+        QTest::addColumn<bool>("withFolder");
+        QTest::newRow("folder") << true;
+        QTest::newRow("no folder") << false;
+    }
+    void readsTheTypefaceBesideTheLibrary() {
+        QFETCH(bool, withFolder);
+        QTemporaryDir data;
+        QVERIFY(data.isValid());
+        const QString face = QDir(testing_support::buildPath("ORVEL_TYPEFACE_DIR")).filePath(QStringLiteral("hanken-grotesk-400.ttf"));
+        if (withFolder) {
+            QVERIFY(QDir(data.path()).mkpath(QStringLiteral("fonts")));
+            QVERIFY(QFile::copy(face, data.filePath(QStringLiteral("fonts/hanken-grotesk-400.ttf"))));
+        }
+        // No application library there: its load fails on its own thread, which changes nothing here.
+        StartAhead ahead(data.filePath(QStringLiteral("libapp.so")));
+        ahead.wait();
+
+        QStringList read;
+        if (FcFontSet *set = FcConfigGetFonts(nullptr, FcSetApplication)) {
+            for (int i = 0; i < set->nfont; ++i) {
+                FcChar8 *file = nullptr;
+                FcChar8 *family = nullptr;
+                if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch ||
+                    FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch) {
+                    continue;
+                }
+                const QString path = QFile::decodeName(reinterpret_cast<const char *>(file));
+                if (path.startsWith(data.path())) read << QString::fromUtf8(reinterpret_cast<const char *>(family));
+            }
+        }
+        QCOMPARE(read, withFolder ? QStringList{QStringLiteral("Hanken Grotesk")} : QStringList{});
     }
 
     // The stand-in application sends a message while its view is destroyed; the sanitizer

@@ -1,18 +1,32 @@
 #include "test_registry.h"
 #include "ui/theme.h"
 
+#include <QFile>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QRawFont>
 #include <QTest>
+#include <fontconfig/fontconfig.h>
 
 // The application's own fonts, registered as the program does at start-up. This file runs in a
-// process of its own, so the other tests keep the machine's font.
+// process of its own, so the other tests keep the machine's font. It runs twice: with the bundled
+// copies, and (ORVEL_TYPEFACE_DIR set) with the faces' files read by fontconfig first, as the host
+// program has them read before the application's code runs.
 class TypefaceTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() {
+        _files = qEnvironmentVariable("ORVEL_TYPEFACE_DIR");
+        if (!_files.isEmpty()) {
+            QVERIFY(FcConfigAppFontAddDir(nullptr, reinterpret_cast<const FcChar8 *>(QFile::encodeName(_files).constData())));
+        }
         theme::registerApplicationFonts();
         theme::registerApplicationFonts(); // once per process, however often asked
+    }
+
+    // The bundled copies are registered only where the family is not known already.
+    void bundledCopiesOnlyWhereTheFilesWereNotRead() {
+        QCOMPARE(QFontDatabase::applicationFontFamilies(0).isEmpty(), !_files.isEmpty());
     }
 
     // Every weight the theme sets comes from the bundled typeface, not a synthesised one, in both
@@ -49,6 +63,9 @@ private Q_SLOTS:
         font.setFamilies({QStringLiteral("Orvel Emoji")});
         QCOMPARE(QFontInfo(font).family(), QStringLiteral("Noto Color Emoji"));
     }
+
+private:
+    QString _files;
 };
 
 ORVEL_TEST(TypefaceTest)
