@@ -10,7 +10,8 @@
 //   it all again rather than wait, hence the application's code starts only once it is done. The
 //   same thread then has fontconfig read the application's typeface from the folder beside the
 //   library (ORVEL_TYPEFACE_FOLDER), for this process only: the application finds it known and
-//   registers nothing itself on the GUI thread, where reading the faces would delay the first text.
+//   registers none of its bundled faces on the GUI thread, where reading them would delay the
+//   first text.
 
 #include <QString>
 #include <thread>

@@ -91,11 +91,13 @@ void registerApplicationFonts() {
     if (registered) return;
     registered = true;
     // The host program may have had fontconfig read the typeface's files already, beside the other
-    // start-up work (runner/start_ahead.h): then the database knows the family and the bundled
-    // copies would only be read a second time.
-    // (The family list, not hasFamily(): that would also ask fontconfig to resolve the name as an
+    // start-up work (runner/start_ahead.h): then the database knows both of its families and the
+    // bundled copies would only be read a second time. Both, since "Hanken Grotesk Ext" is this
+    // application's own name: a font of the typeface's name installed on the system does not count.
+    // (The family list, not hasFamily(): that would also ask fontconfig to resolve each name as an
     // alias, a substitution and a match of its own.)
-    if (!QFontDatabase::families().contains(fontFamilies().first())) {
+    const QStringList known = QFontDatabase::families();
+    if (!known.contains(fontFamilies().at(0)) || !known.contains(fontFamilies().at(1))) {
         // The faces are stored uncompressed in the library: registering one hands the font
         // database the mapped bytes, without reading or copying a file. The typeface comes in two
         // subsets, Latin and extended Latin; the database would let the second replace the first
