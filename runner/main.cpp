@@ -75,6 +75,10 @@ int main(int argc, char *argv[]) {
     auto arguments = CommandLineArguments(argc, argv);
 
     if (shareOpenGLContexts()) QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Called inside the application object's construction, right after its platform is made and
+    // before the rest of its start: the font database can be filled beside that start.
+    static StartAhead *const startingAhead = &ahead;
+    qAddPreRoutine([] { startingAhead->toolkitReady(); });
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvel"));
     QApplication::setOrganizationName(QStringLiteral("Orvel"));

@@ -11,9 +11,12 @@
 //   same thread then has fontconfig read the application's typeface from the folder beside the
 //   library (ORVEL_TYPEFACE_FOLDER), for this process only: the application finds it known and
 //   registers none of its bundled faces on the GUI thread, where reading them would delay the
-//   first text.
+//   first text. Once the application object has its platform (toolkitReady()), the thread also
+//   fills the toolkit's font database, the list of the desktop's fonts the first text would build.
 
 #include <QString>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 class StartAhead {
@@ -24,7 +27,12 @@ public:
     StartAhead(const StartAhead &) = delete;
     StartAhead &operator=(const StartAhead &) = delete;
 
-    // Returns once both are done; later calls return at once.
+    // The toolkit's platform exists (the application object is being made, the toolkit's start-up
+    // routine): the font thread fills the font database too once it has read the typeface.
+    void toolkitReady();
+
+    // Returns once both are done (a font thread still waiting for the toolkit then ends at once);
+    // later calls return at once.
     void wait();
 
     // The folder of the running executable, known before the application object exists; empty when
@@ -32,6 +40,10 @@ public:
     static QString executableFolder();
 
 private:
+    enum class Toolkit { waiting, ready, gone };
+    std::mutex _toolkitMutex;
+    std::condition_variable _toolkitChanged;
+    Toolkit _toolkit = Toolkit::waiting;
     std::thread _library;
     std::thread _fonts;
     // The loader's reference taken by the thread, given back once the engine holds its own.

@@ -97,14 +97,19 @@ private Q_SLOTS:
     }
 
     // The typeface's files in the folder beside the library are read by fontconfig on the start-up
-    // thread, for this process, before the application's code runs; no folder, nothing read.
+    // thread, for this process, before the application's code runs; no folder, nothing read. Told
+    // that the toolkit is there, the thread then fills its font database; never told, it ends once
+    // the host waits for it.
     void readsTheTypefaceBesideTheLibrary_data() {
         QTest::addColumn<bool>("withFolder");
-        QTest::newRow("folder") << true;
-        QTest::newRow("no folder") << false;
+        QTest::addColumn<bool>("toolkitReady");
+        QTest::newRow("folder") << true << true;
+        QTest::newRow("folder, toolkit never ready") << true << false;
+        QTest::newRow("no folder") << false << true;
     }
     void readsTheTypefaceBesideTheLibrary() {
         QFETCH(bool, withFolder);
+        QFETCH(bool, toolkitReady);
         QTemporaryDir data;
         QVERIFY(data.isValid());
         const QString face = QDir(testing_support::buildPath("ORVEL_TYPEFACE_DIR")).filePath(QStringLiteral("hanken-grotesk-400.ttf"));
@@ -114,6 +119,7 @@ private Q_SLOTS:
         }
         // No application library there: its load fails on its own thread, which changes nothing here.
         StartAhead ahead(data.filePath(QStringLiteral("libapp.so")));
+        if (toolkitReady) ahead.toolkitReady();
         ahead.wait();
 
         QStringList read;
