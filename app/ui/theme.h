@@ -45,9 +45,9 @@ inline constexpr QRgb kAmber = 0xFFB58028;
 // The application typeface first, then its fallbacks.
 const QStringList &fontFamilies();
 // Registers the application's own fonts: the bundled weights of the brand typeface, unless the
-// database knows the family already (the host program has fontconfig read the same faces from
-// files beside the library), and "Orvel Emoji" (the last fallback) as the colour emoji font of the
-// system. Once per process, at start-up before the first text is laid out. Tests leave it out, so
+// database knows both of its families already (the host program has fontconfig read the same faces
+// from files beside the library), and "Orvel Emoji" (the last fallback) as the colour emoji font of
+// the system. Once per process, at start-up before the first text is laid out. Tests leave it out, so
 // their pictures keep the machine's font.
 void registerApplicationFonts();
 

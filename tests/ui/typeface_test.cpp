@@ -24,7 +24,7 @@ private Q_SLOTS:
         theme::registerApplicationFonts(); // once per process, however often asked
     }
 
-    // The bundled copies are registered only where the family is not known already.
+    // The bundled copies are registered only where the typeface's families are not known already.
     void bundledCopiesOnlyWhereTheFilesWereNotRead() {
         QCOMPARE(QFontDatabase::applicationFontFamilies(0).isEmpty(), !_files.isEmpty());
     }
