@@ -1,5 +1,7 @@
 #include "core/base/api.h"
+#include "core/base/errors.h"
 #include "core/base/json.h"
+#include "core/base/json_limits.h"
 #include "test_registry.h"
 
 #include <QTest>
@@ -97,6 +99,63 @@ private Q_SLOTS:
     void notJsonGivesNothing() {
         QFETCH(QByteArray, body);
         QVERIFY(!json::decode(body));
+    }
+
+    // Each row nests `depth` levels: the opening text repeated, a core, then the closing text.
+    void nestingDepth_data() {
+        QTest::addColumn<QByteArray>("open");
+        QTest::addColumn<QByteArray>("core");
+        QTest::addColumn<QByteArray>("close");
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("decodes");
+        const int limit = json::kMaxDepth;
+        QTest::newRow("lists at the limit") << QByteArray("[") << QByteArray("1") << QByteArray("]") << limit << true;
+        QTest::newRow("lists one past") << QByteArray("[") << QByteArray("1") << QByteArray("]") << limit + 1 << false;
+        QTest::newRow("objects at the limit") << QByteArray(R"({"a":)") << QByteArray("{}") << QByteArray("}")
+                                              << limit - 1 << true;
+        QTest::newRow("objects one past") << QByteArray(R"({"a":)") << QByteArray("{}") << QByteArray("}") << limit
+                                          << false;
+        QTest::newRow("mixed one past") << QByteArray(R"([{"k":)") << QByteArray("[]") << QByteArray("}]")
+                                        << limit / 2 << false;
+        QTest::newRow("far past, as a hostile reply") << QByteArray("[") << QByteArray() << QByteArray("]") << 200000
+                                                      << false;
+        QTest::newRow("far past and never closed") << QByteArray("[") << QByteArray() << QByteArray() << 200000
+                                                   << false;
+        QTest::newRow("far past with invalid UTF-8") << QByteArray("[\"\xff\",") << QByteArray("0")
+                                                     << QByteArray("]") << 200000 << false;
+    }
+    void nestingDepth() {
+        QFETCH(QByteArray, open);
+        QFETCH(QByteArray, core);
+        QFETCH(QByteArray, close);
+        QFETCH(int, depth);
+        QFETCH(bool, decodes);
+        const QByteArray text = open.repeated(depth) + core + close.repeated(depth);
+        if (!decodes) {
+            try {
+                json::decode(text);
+                QFAIL("a document nested too deeply decoded");
+            } catch (const FormatException &error) {
+                QCOMPARE(error.message(), QStringLiteral("The data is nested more than 256 levels deep."));
+            }
+            return;
+        }
+        const auto value = json::decode(text);
+        QVERIFY(value);
+        // What the limit protects: copying, comparing and writing the value recurse per level.
+        const Json copy = *value;
+        QVERIFY(json::same(copy, *value));
+        QCOMPARE(json::dumpBytes(copy), text);
+    }
+
+    // Brackets inside texts are characters, not nesting; an invalid document stays "not JSON" even
+    // when it is deep, as long as it fails before the limit.
+    void depthCountsOnlyStructure() {
+        const QByteArray brackets = QByteArray("[").repeated(json::kMaxDepth * 4);
+        const auto text = json::decode("{\"t\":\"" + brackets + "\"}");
+        QVERIFY(text);
+        QCOMPARE(JsonValues(*text).text("t"), QString::fromLatin1(brackets));
+        QVERIFY(!json::decode(QByteArray("[").repeated(json::kMaxDepth) + "x"));
     }
 
     void sameIgnoresKeyOrderButNotListOrder() {

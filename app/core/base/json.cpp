@@ -1,5 +1,9 @@
 #include "core/base/json.h"
 
+#include "core/base/errors.h"
+#include "core/base/json_limits.h"
+
+#include <QString>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -53,6 +57,63 @@ size_t skipAscii(std::string_view text, size_t i) {
     return i;
 }
 
+// The parser's own tree builder, stopped at the first object or list that would lie deeper than
+// kMaxDepth. The parser itself keeps its nesting on the heap; only what is done with the tree
+// afterwards recurses.
+class DepthLimitedBuilder {
+public:
+    using Builder = nlohmann::detail::json_sax_dom_parser<Json>;
+
+    explicit DepthLimitedBuilder(Json &root) : _builder(root, /*allow_exceptions_=*/false) {}
+
+    bool tooDeep() const { return _tooDeep; }
+
+    bool null() { return _builder.null(); }
+    bool boolean(bool value) { return _builder.boolean(value); }
+    bool number_integer(Json::number_integer_t value) { return _builder.number_integer(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return _builder.number_unsigned(value); }
+    bool number_float(Json::number_float_t value, const Json::string_t &text) {
+        return _builder.number_float(value, text);
+    }
+    bool string(Json::string_t &value) { return _builder.string(value); }
+    bool binary(Json::binary_t &value) { return _builder.binary(value); }
+    bool key(Json::string_t &value) { return _builder.key(value); }
+    bool start_object(std::size_t size) { return enter() && _builder.start_object(size); }
+    bool end_object() {
+        --_depth;
+        return _builder.end_object();
+    }
+    bool start_array(std::size_t size) { return enter() && _builder.start_array(size); }
+    bool end_array() {
+        --_depth;
+        return _builder.end_array();
+    }
+    bool parse_error(std::size_t position, const std::string &token, const nlohmann::detail::exception &error) {
+        return _builder.parse_error(position, token, error);
+    }
+
+private:
+    bool enter() {
+        if (++_depth <= kMaxDepth) return true;
+        _tooDeep = true;
+        return false;
+    }
+
+    Builder _builder;
+    int _depth = 0;
+    bool _tooDeep = false;
+};
+
+std::optional<Json> parse(std::string_view text) {
+    Json value;
+    DepthLimitedBuilder builder(value);
+    if (Json::sax_parse(text, &builder)) return value;
+    if (builder.tooDeep()) {
+        throw FormatException(QStringLiteral("The data is nested more than %1 levels deep.").arg(kMaxDepth));
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 bool validUtf8(std::string_view text) {
@@ -82,12 +143,8 @@ std::string repairUtf8(std::string_view text) {
     return out;
 }
 
+// Nothing for text that is not JSON; FormatException for a document nested deeper than kMaxDepth.
 std::optional<Json> decode(std::string_view text) {
-    const auto parse = [](std::string_view input) -> std::optional<Json> {
-        Json value = Json::parse(input, nullptr, /*allow_exceptions=*/false);
-        if (value.is_discarded()) return std::nullopt;
-        return value;
-    };
     if (validUtf8(text)) return parse(text);
     return parse(repairUtf8(text));
 }
