@@ -1,4 +1,6 @@
 #include "core/base/errors.h"
+#include "core/base/json_limits.h"
+#include "core/base/worker_task.h"
 #include "core/business/business_client.h"
 #include "core/chat/chat_client.h"
 #include "core/files/files_client.h"
@@ -10,12 +12,14 @@
 #include "wait.h"
 
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTest>
 #include <memory>
 #include <stdexcept>
 
 using namespace std::chrono_literals;
 using testing_support::wait;
+using testing_support::waitUntilAnswered;
 
 namespace {
 
@@ -84,6 +88,36 @@ struct ProgressLog {
     }
 };
 
+// Keeps every worker thread busy until released, so that work handed to the workers waits for it.
+class WorkersHeld {
+public:
+    WorkersHeld() : _count(worker::pool().maxThreadCount()) {
+        for (int i = 0; i < _count; ++i) {
+            worker::pool().start([this] {
+                _started.release();
+                _gate.acquire();
+            });
+        }
+        _started.acquire(_count);
+    }
+    ~WorkersHeld() { release(); }
+    WorkersHeld(const WorkersHeld &) = delete;
+    WorkersHeld &operator=(const WorkersHeld &) = delete;
+
+    void release() {
+        if (std::exchange(_released, true)) return;
+        _gate.release(_count);
+    }
+
+private:
+    int _count;
+    QSemaphore _started;
+    QSemaphore _gate;
+    bool _released = false;
+};
+
+QByteArray nested(int depth) { return QByteArray("[").repeated(depth) + QByteArray("]").repeated(depth); }
+
 } // namespace
 
 class ApiClientTest : public QObject {
@@ -126,6 +160,12 @@ private Q_SLOTS:
         row("407 is a reply", FakeReply::json({{"code", "proxy"}}, 407), errorOf(407, "proxy", kNotCompleted));
         row("418 is a reply", FakeReply::json({{"code", "teapot"}}, 418), errorOf(418, "teapot", kNotCompleted));
         row("error list body", FakeReply::json({"x"}, 400), errorOf(400, "request_failed", kNotCompleted));
+        row("too deeply nested", FakeReply::text(nested(json::kMaxDepth + 1), 200, "application/json"),
+            errorOf(200, "invalid_response", kUnexpected));
+        row("too deeply nested, large", FakeReply::text(nested(400'000), 200, "application/json"),
+            errorOf(200, "invalid_response", kUnexpected));
+        row("too deeply nested refusal", FakeReply::text(nested(json::kMaxDepth + 1), 400, "application/json"),
+            errorOf(400, "invalid_response", kUnexpected));
         row("dropped connection", FakeReply::drop(), errorOf(0, "network", kNetwork));
         row("dropped mid-body", FakeReply::dropMidBody(), errorOf(0, "network", kNetwork));
     }
@@ -139,6 +179,75 @@ private Q_SLOTS:
         QVERIFY2(got == *json::decode(expected), json::dump(got).c_str());
         QVERIFY(fixture.server.requests("GET", "/api/v1/target").isEmpty());
         QCOMPARE(fixture.unauthorized, 0);
+    }
+
+    // While a large reply is decoded the window's thread stays free; a small one is decoded at once,
+    // without a worker's round trip. The workers are held, so "at once" and "on a worker" show in
+    // whether the request can finish before they are let go.
+    void largeRepliesAreDecodedOnAWorker_data() {
+        QTest::addColumn<int>("items");
+        QTest::addColumn<bool>("onWorker");
+        QTest::newRow("small reply, decoded at once") << 20 << false;
+        QTest::newRow("large reply, decoded on a worker") << 100'000 << true;
+    }
+    void largeRepliesAreDecodedOnAWorker() {
+        QFETCH(int, items);
+        QFETCH(bool, onWorker);
+        Fixture fixture;
+        Json tasks = Json::array();
+        for (int i = 0; i < items; ++i) {
+            tasks.push_back({{"id", i}, {"title", "Task " + std::to_string(i)}, {"done", i % 3 == 0}, {"hours", 1.5}});
+        }
+        const Json body = {{"tasks", tasks}, {"total", items}};
+        fixture.server.route("GET", "/api/v1/tasks", FakeReply::json(body));
+
+        WorkersHeld held;
+        auto task = fixture.client.request(QStringLiteral("/api/v1/tasks"));
+        QVERIFY(waitUntilAnswered(fixture.client.httpClient()));
+        QCOMPARE(task.isReady(), !onWorker);
+        if (onWorker) {
+            bool ran = false;
+            QMetaObject::invokeMethod(&fixture.server, [&ran] { ran = true; }, Qt::QueuedConnection);
+            QTRY_VERIFY(ran);
+            QVERIFY(!task.isReady());
+            held.release();
+        }
+        const Json reply = wait(std::move(task));
+        QVERIFY(json::same(reply, body));
+    }
+
+    // The HTTP client sends a request again on its own when its connection closes before any answer.
+    // A write reaches the server once, and its caller hears that the outcome is unknown: a held write
+    // decides whether to send it again under its request id.
+    void writeIsSentOnceWhenTheServerHangsUp_data() {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<bool>("withBody");
+        QTest::newRow("POST") << "POST" << true;
+        QTest::newRow("PUT") << "PUT" << true;
+        QTest::newRow("PATCH") << "PATCH" << true;
+        QTest::newRow("DELETE without body") << "DELETE" << false;
+        QTest::newRow("POST without body") << "POST" << false;
+    }
+    void writeIsSentOnceWhenTheServerHangsUp() {
+        QFETCH(QString, method);
+        QFETCH(bool, withBody);
+        Fixture fixture;
+        fixture.server.route(method.toUtf8(), "/api/v1/things/1", FakeReply::drop());
+        RequestOptions options{.method = method, .requestId = QStringLiteral("write-1")};
+        if (withBody) options.body = Json{{"title", "Once"}};
+        QVERIFY(outcome(fixture.client.request(QStringLiteral("/api/v1/things/1"), options)) ==
+                errorOf(0, "network", kNetwork));
+        QVERIFY(waitUntilAnswered(fixture.client.httpClient()));
+        const auto sent = fixture.server.requests();
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().header("Idempotency-Key"), QByteArray("write-1"));
+
+        // The caller's own resend under the same id goes out as an ordinary request.
+        fixture.server.route(method.toUtf8(), "/api/v1/things/1", FakeReply::json({{"ok", true}}));
+        QVERIFY(outcome(fixture.client.request(QStringLiteral("/api/v1/things/1"), options)) ==
+                Json({{"result", {{"ok", true}}}}));
+        QCOMPARE(fixture.server.requests().size(), 2);
+        QCOMPARE(fixture.server.requests().last().body, withBody ? QByteArray(R"({"title":"Once"})") : QByteArray());
     }
 
     void headersSent_data() {

@@ -3,13 +3,16 @@
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/base/errors.h"
+#include "core/base/worker_task.h"
 #include "core/net/upload_transport_io.h"
 
+#include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QScopeGuard>
 #include <QSet>
+#include <cstring>
 
 using namespace std::chrono_literals;
 
@@ -36,6 +39,10 @@ using Millis = std::chrono::milliseconds;
 constexpr auto kApiPrefix = "/api/v1/";
 constexpr Millis kUploadTimeout = 3600s;
 constexpr Millis kDownloadHeadTimeout = 30s;
+// Reply bodies up to this size are decoded at once on the calling thread, where a worker's round
+// trip would cost more than the decode; larger ones (long lists, whole documents: tens of
+// milliseconds and more) on a worker, so the window keeps painting meanwhile.
+constexpr qsizetype kInlineDecodeBytes = 256 * 1024;
 
 QString attachmentMessage() { return QStringLiteral("The attachment could not be opened."); }
 QString downloadFailedMessage() { return QStringLiteral("The file could not be downloaded. Please retry."); }
@@ -107,6 +114,58 @@ private:
     bool _timedOut = false;
 };
 
+// A write's body, which the HTTP client can read once and never rewind. When a connection closes
+// before any answer (a kept-alive connection the server had already closed, or a server that read
+// the request and hung up), the HTTP client sends the request again on a new connection on its own,
+// rewinding the body first; a body that cannot be rewound makes it fail the request instead. A
+// write must not reach the server twice behind its caller's back: the caller learns that the
+// outcome is unknown, and a held write resends it under its own request id if it wants to.
+class OneShotBody final : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray bytes) : _bytes(std::move(bytes)) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    bool isSequential() const override { return true; }
+    bool atEnd() const override { return _read >= _bytes.size(); }
+    qint64 bytesAvailable() const override { return _bytes.size() - _read; }
+    qint64 size() const override { return _bytes.size(); }
+    bool reset() override { return false; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override {
+        if (atEnd()) return -1;
+        const qint64 count = qMin(maxSize, bytesAvailable());
+        std::memcpy(data, _bytes.constData() + _read, size_t(count));
+        _read += count;
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    const QByteArray _bytes;
+    qint64 _read = 0;
+};
+
+// Reads are safe to send again; every other method changes something on the server.
+bool isWrite(const QByteArray &method) { return method != "GET" && method != "HEAD"; }
+
+QNetworkReply *start(QNetworkAccessManager &http, QNetworkRequest outgoing, const HttpRequest &request) {
+    if (!isWrite(request.method)) {
+        return request.body.isEmpty() && request.method == "GET"
+                   ? http.get(outgoing)
+                   : http.sendCustomRequest(outgoing, request.method, request.body);
+    }
+    // Unbuffered and sized, so the HTTP client streams it as it is and has no copy of its own to
+    // send again.
+    outgoing.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    outgoing.setHeader(QNetworkRequest::ContentLengthHeader, qint64(request.body.size()));
+    auto *body = new OneShotBody(request.body);
+    QNetworkReply *reply = http.sendCustomRequest(outgoing, request.method, body);
+    body->setParent(reply); // read until the reply is gone
+    return reply;
+}
+
 struct ExchangeOptions {
     bool followRedirects = false;
     std::optional<Millis> headLimit{};
@@ -146,9 +205,7 @@ QCoro::Task<RawReply> exchange(State state, HttpRequest request, ExchangeOptions
     }
     for (const auto &[name, value] : request.headers) outgoing.setRawHeader(name, value);
 
-    std::unique_ptr<QNetworkReply> reply(request.body.isEmpty() && request.method == "GET"
-                                             ? state->http->get(outgoing)
-                                             : state->http->sendCustomRequest(outgoing, request.method, request.body));
+    std::unique_ptr<QNetworkReply> reply(start(*state->http, std::move(outgoing), request));
     state->inFlight.insert(reply.get());
     const auto leaveFlight = qScopeGuard([&state, &reply] { state->inFlight.remove(reply.get()); });
 
@@ -174,6 +231,22 @@ std::optional<QString> textOf(const Json &object, const char *key) {
     const Json &value = JsonValues(object).value(key);
     if (value.is_null()) return std::nullopt;
     return json::toQString(json::textForm(value));
+}
+
+// Nothing for a body that is not JSON or is nested too deeply to be safe to hold.
+std::optional<Json> decodeReply(const QByteArray &body) {
+    try {
+        return json::decode(body);
+    } catch (const FormatException &) {
+        return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<Json>> decodeReplyBody(QByteArray body) {
+    if (body.isEmpty()) co_return Json::object();
+    if (body.size() <= kInlineDecodeBytes) co_return decodeReply(body);
+    auto decoding = worker::run([body = std::move(body)] { return decodeReply(body); });
+    co_return co_await std::move(decoding);
 }
 
 ApiException refusal(int status, const Json &reply) {
@@ -203,8 +276,9 @@ QCoro::Task<Json> send(State state, HttpRequest request, SendOptions options) {
                 },
         };
         auto exchanging = exchange(state, std::move(request), std::move(exchangeOptions));
-        const RawReply reply = co_await std::move(exchanging);
-        std::optional<Json> decoded = reply.body.isEmpty() ? Json::object() : json::decode(reply.body);
+        RawReply reply = co_await std::move(exchanging);
+        auto decoding = decodeReplyBody(std::exchange(reply.body, {}));
+        std::optional<Json> decoded = co_await std::move(decoding);
         if (!decoded) throw ApiException(reply.status, api::kInvalidResponseCode, api::invalidResponseMessage());
         Json object = decoded->is_object() ? std::move(*decoded) : Json::object();
         if (reply.status >= 200 && reply.status <= 299) {
