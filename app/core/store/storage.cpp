@@ -405,14 +405,21 @@ QCoro::Task<JobOutcome> runJob(QKeychain::Job *job) {
     co_return co_await finished.future();
 }
 
-// The store's own failure, passed on as it reported it, with its error number as the details.
 [[noreturn]] void throwPlatformError(const JobOutcome &outcome) {
-    throw PlatformException(QStringLiteral("keychain"), outcome.errorText, Json(static_cast<int>(outcome.error)));
+    throw KeychainCredentials::failure(outcome.error, outcome.errorText);
 }
 
 } // namespace
 
 KeychainCredentials::KeychainCredentials(Clock &clock) : Credentials(clock) {}
+
+PlatformException KeychainCredentials::failure(int error, const QString &text) {
+    // The error number stays in the details either way: the restore shows it beside its stage.
+    if (error == QKeychain::NoBackendAvailable || error == QKeychain::OtherError) {
+        return PlatformException(QLatin1String(kStoreMissingCode), QLatin1String(kStoreMissingMessage), Json(error));
+    }
+    return PlatformException(QStringLiteral("keychain"), text, Json(error));
+}
 
 QCoro::Task<std::optional<QString>> KeychainCredentials::readEntry(QString key) {
     auto *job = new QKeychain::ReadPasswordJob(QLatin1String(kService));

@@ -7,6 +7,7 @@
 //  - Credentials: device tokens in the operating system's credential store.
 
 #include "core/base/clock.h"
+#include "core/base/errors.h"
 #include "core/store/cache_storage_io.h"
 
 #include <QString>
@@ -141,6 +142,13 @@ bool makePrivateFolder(const QString &path);
 class Credentials {
 public:
     static constexpr auto kTokenKey = "orvel.device-token";
+    // A desktop that offers no usable credential store fails every call with a PlatformException
+    // of this code and this message, the one line shown at sign-in and at restore; its details keep
+    // the store's error number.
+    static constexpr auto kStoreMissingCode = "credential_store_missing";
+    static constexpr auto kStoreMissingMessage =
+        "No password store is available to keep your sign-in. Start a keyring such as GNOME Keyring or "
+        "KWallet, with an unlocked default collection, and try again.";
 
     explicit Credentials(Clock &clock = Clock::system());
     virtual ~Credentials();
@@ -168,12 +176,19 @@ private:
 };
 
 // Credentials over qtkeychain, the desktop's credential store, with its insecure fallback (a plain
-// file) switched off: without a credential store every call fails with the platform's error.
+// file) switched off: without a credential store every call fails, and the token is kept nowhere.
 class KeychainCredentials final : public Credentials {
 public:
     static constexpr auto kService = "orvel";
 
     explicit KeychainCredentials(Clock &clock = Clock::system());
+
+    // The failure a keychain job reported (its QKeychain::Error and text) as the caller sees it.
+    // The library says "no usable store" in several ways that name neither the cause nor the cure:
+    // no backend, or an "other" error for a keyring library it could not load, no session bus, no
+    // Secret Service on the bus, or a Secret Service without a default collection. All of them
+    // become kStoreMissingMessage; any other failure passes on as the library worded it.
+    static PlatformException failure(int error, const QString &text);
 
 protected:
     QCoro::Task<std::optional<QString>> readEntry(QString key) override;
