@@ -15,9 +15,11 @@
 // every run of the client
 // starts in a copy of that home, so each starts cold from the same state: the account and its token
 // saved, nothing cached, the conversations loaded from the workspace. The token lies in the desktop's
-// credential store; this machine has none, so the benchmark brings its own on a private session bus
-// (this program started with --credential-store, answering the calls the keychain library makes of
-// a KDE wallet). Both programs of a run get the same bus.
+// credential store, as for a user: a private session bus with GNOME Keyring's daemon on it, its
+// login keyring made and unlocked with a password of the benchmark's (a keyring file of its own,
+// encrypted, in a folder of its own). Both programs of a run get the same bus. Without the daemon
+// (Debian's gnome-keyring) the signed-in runs are skipped with the client's line for a missing
+// password store.
 //
 // Then, signed in to one and to five workspaces (SignedInWithPaneOpen/<accounts>), the first
 // conversation opened from the keyboard once the inbox has painted: the time to its painted
@@ -37,8 +39,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVirtualObject>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -47,6 +48,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -217,70 +219,8 @@ BENCHMARK(ClientVsBareWindow)
 
 #ifdef ORVEL_TEST_WORKSPACE
 
-constexpr auto kWalletService = "org.kde.kwalletd5";
-constexpr auto kWalletPath = "/modules/kwalletd5";
-constexpr auto kWalletReady = "credential store ready";
+constexpr auto kSecretService = "org.freedesktop.secrets";
 constexpr auto kSignedIn = "signed in";
-
-// The desktop credential store of the benchmark's session: the calls the keychain library makes of
-// a KDE wallet (find the wallet, open it, ask an entry's type, read, write and remove a password),
-// with the entries in memory for as long as the benchmark runs.
-class BenchWallet final : public QDBusVirtualObject {
-public:
-    QString introspect(const QString &) const override { return {}; }
-
-    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override {
-        const QString member = message.member();
-        const QList<QVariant> arguments = message.arguments();
-        // (handle, folder, key, ...): one name per folder and key.
-        const QString entry = arguments.value(1).toString() + QLatin1Char('\n') + arguments.value(2).toString();
-        QVariant answer;
-        if (member == QLatin1String("networkWallet") || member == QLatin1String("localWallet")) {
-            answer = QStringLiteral("kdewallet");
-        } else if (member == QLatin1String("isEnabled") || member == QLatin1String("isOpen")) {
-            answer = true;
-        } else if (member == QLatin1String("open")) {
-            answer = 1;
-        } else if (member == QLatin1String("close")) {
-            answer = 0;
-        } else if (member == QLatin1String("entryType")) {
-            answer = _entries.contains(entry) ? 1 : 0; // a password, or nothing
-        } else if (member == QLatin1String("hasEntry")) {
-            answer = _entries.contains(entry);
-        } else if (member == QLatin1String("readPassword")) {
-            answer = _entries.value(entry);
-        } else if (member == QLatin1String("writePassword")) {
-            _entries.insert(entry, arguments.value(3).toString());
-            answer = 0;
-        } else if (member == QLatin1String("removeEntry")) {
-            _entries.remove(entry);
-            answer = 0;
-        } else {
-            connection.send(message.createErrorReply(QDBusError::UnknownMethod, member));
-            return true;
-        }
-        connection.send(message.createReply(answer));
-        return true;
-    }
-
-private:
-    QHash<QString, QString> _entries;
-};
-
-// This program started with --credential-store, on the session bus its environment names.
-int runCredentialStore(int argc, char **argv) {
-    QCoreApplication application(argc, argv);
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    BenchWallet wallet;
-    if (!bus.isConnected() || !bus.registerVirtualObject(QLatin1String(kWalletPath), &wallet) ||
-        !bus.registerService(QLatin1String(kWalletService))) {
-        std::fprintf(stderr, "The credential store could not start: %s\n", qPrintable(bus.lastError().message()));
-        return 1;
-    }
-    std::printf("%s\n", kWalletReady);
-    std::fflush(stdout);
-    return application.exec();
-}
 
 // Signs the user in as the client does: its preferences and cache stores, its account registry,
 // the desktop credential store.
@@ -349,7 +289,8 @@ quint16 freePort() {
 // the template homes, one per number of accounts. Its programs end with it.
 struct SignedInWorld {
     QProcess bus;
-    QProcess wallet;
+    QProcess keyring;
+    QTemporaryDir keyringHome;
     std::vector<std::unique_ptr<QProcess>> workspaces;
     QStringList bases;
     std::map<int, std::unique_ptr<QTemporaryDir>> homes;
@@ -359,7 +300,7 @@ struct SignedInWorld {
     SignedInWorld() { error = start(); }
 
     ~SignedInWorld() {
-        std::vector<QProcess *> programs{&wallet, &bus};
+        std::vector<QProcess *> programs{&keyring, &bus};
         for (const auto &workspace : workspaces) programs.insert(programs.begin(), workspace.get());
         for (QProcess *process : programs) {
             if (process->state() == QProcess::NotRunning) continue;
@@ -376,11 +317,44 @@ struct SignedInWorld {
                                            QProcessEnvironment::systemEnvironment(), "unix:");
         if (!address) return QStringLiteral("the session bus did not start (dbus-daemon)");
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), *address);
-        if (!startAndAwait(wallet, QCoreApplication::applicationFilePath(), {QStringLiteral("--credential-store")},
-                           withBus(QProcessEnvironment::systemEnvironment()), kWalletReady)) {
-            return QStringLiteral("the credential store did not start");
+        return startKeyring();
+    }
+
+    // GNOME Keyring's daemon on the bus, serving the Secret Service alone; with --unlock it reads a
+    // password from its input and makes the login keyring with it, which then is the default
+    // collection. Ready once it owns the service's name.
+    QString startKeyring() {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
+        if (daemon.isEmpty()) return QLatin1String(Credentials::kStoreMissingMessage);
+        if (!keyringHome.isValid()) return QStringLiteral("no folder for the keyring");
+        const QDir folder(keyringHome.path());
+        QProcessEnvironment keyringEnvironment = withBus(QProcessEnvironment::systemEnvironment());
+        keyringEnvironment.insert(QStringLiteral("HOME"), folder.path());
+        keyringEnvironment.insert(QStringLiteral("XDG_DATA_HOME"), folder.filePath(QStringLiteral("data")));
+        keyringEnvironment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
+        keyringEnvironment.insert(QStringLiteral("XDG_CACHE_HOME"), folder.filePath(QStringLiteral("cache")));
+        keyringEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder.filePath(QStringLiteral("run")));
+        if (!QDir().mkpath(folder.filePath(QStringLiteral("run")))) return QStringLiteral("no folder for the keyring");
+        QFile::setPermissions(folder.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        keyring.setProcessEnvironment(keyringEnvironment);
+        keyring.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        keyring.start(daemon, {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+        if (!keyring.waitForStarted(10'000)) return QStringLiteral("gnome-keyring-daemon did not start");
+        keyring.write("orvel-bench");
+        keyring.closeWriteChannel();
+        // Its lines (the variables of its session) are not needed.
+        keyring.closeReadChannel(QProcess::StandardOutput);
+
+        QDBusConnection connection = QDBusConnection::connectToBus(environment.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")),
+                                                                   QStringLiteral("startup-bench-keyring"));
+        const auto until = Clock::now() + std::chrono::seconds(30);
+        bool ready = false;
+        while (!ready && Clock::now() < until && keyring.state() == QProcess::Running) {
+            ready = connection.isConnected() && connection.interface()->isServiceRegistered(QLatin1String(kSecretService));
+            if (!ready) keyring.waitForFinished(100);
         }
-        return {};
+        QDBusConnection::disconnectFromBus(QStringLiteral("startup-bench-keyring"));
+        return ready ? QString() : QStringLiteral("gnome-keyring-daemon did not take the Secret Service's name");
     }
 
     QProcessEnvironment withBus(QProcessEnvironment environment) const {
@@ -575,7 +549,6 @@ BENCHMARK(SignedInWithPaneOpen)
 int main(int argc, char **argv) {
 #ifdef ORVEL_TEST_WORKSPACE
     // The helpers this program starts for the signed-in runs.
-    if (argc > 1 && std::strcmp(argv[1], "--credential-store") == 0) return runCredentialStore(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "--sign-in") == 0) return runSignIn(argc, argv);
 #endif
     QCoreApplication application(argc, argv);
