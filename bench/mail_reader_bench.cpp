@@ -3,10 +3,16 @@
 //  - FirstView: the process's first body (10 KB), which starts the engine and its processes; once.
 //  - Open/<bytes>: a body of 10 KB and of 1 MB in a process whose engine already runs.
 // Counters, per opening: stall_ms, the longest time the UI thread did not get round to a 1 ms
-// timer (target 50 ms); load_ms, from making the view to its load-finished report;
-// renderer_mb, the resident memory of the engine's page processes once loaded; released_mb, the
-// same once the view was released (as the reader's pane does 30 s after the mail page was hidden)
-// and the engine let its page process go (or after 5 s).
+// timer (target 100 ms); paint_ms, from making the view to its first paint (the reader shows
+// without waiting for the engine); load_ms, from making the view to its load-finished report;
+// pss_added_mb, the proportional set size of this process and every process the engine started,
+// once loaded, less the same sum measured before the first body (target 150 MiB); processes, how
+// many processes the engine runs then; renderer_mb, the resident memory of the engine's page
+// processes once loaded; released_mb, the same once the view was released (as the reader's pane
+// does 30 s after the mail page was hidden) and the engine let its page process go (or after 5 s).
+//
+// The engine is linked into this program, so its libraries' relocated data counts in the baseline
+// here, while the application maps them with the first body.
 //
 // The engine draws with the offscreen platform too; run it under a display for figures that
 // include drawing. Measure in a release build; the sanitizer build's figures mean nothing.
@@ -18,6 +24,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QThread>
 #include <QTimer>
@@ -88,6 +95,44 @@ double rendererMegabytes() {
     return kilobytes / 1024.0;
 }
 
+// This process and every process below it.
+QList<pid_t> ourProcesses() {
+    QList<pid_t> found{::getpid()};
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (number && pid != ::getpid() && descendsFromUs(pid)) found << pid;
+    }
+    return found;
+}
+
+// The proportional set size of the processes, in MB: shared pages counted once across them.
+double pssMegabytes(const QList<pid_t> &processes) {
+    double kilobytes = 0;
+    for (const pid_t pid : processes) {
+        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+        if (!rollup.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray &line : rollup.readAll().split('\n')) {
+            if (line.startsWith("Pss:")) kilobytes += line.mid(4).trimmed().split(' ').value(0).toDouble();
+        }
+    }
+    return kilobytes / 1024.0;
+}
+
+// When a widget first got a paint event, in milliseconds on the clock given; 0 while none.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(const QElapsedTimer &clock) : _clock(clock) {}
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint && first == 0) first = _clock.nsecsElapsed() / 1e6;
+        return false;
+    }
+    double first = 0;
+
+private:
+    const QElapsedTimer &_clock;
+};
+
 struct Bench {
     // The server runs on a thread of its own, as a workspace runs elsewhere: its writing of a large
     // body is not the client's stall.
@@ -95,6 +140,8 @@ struct Bench {
     QObject serverContext;
     FakeWorkspaceServer *server = nullptr;
     QWidget window;
+    // Before the first body: the process alone, its window shown.
+    double baseline = 0;
 
     Bench() {
         serverContext.moveToThread(&serverThread);
@@ -112,6 +159,10 @@ struct Bench {
         new QVBoxLayout(&window);
         window.show();
         media_engines::installMailBodyView();
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        baseline = pssMegabytes(ourProcesses());
     }
     ~Bench() {
         QMetaObject::invokeMethod(&serverContext, [this] { delete server; }, Qt::BlockingQueuedConnection);
@@ -134,6 +185,9 @@ struct Bench {
         double load = 0;
         double renderer = 0;
         double released = 0;
+        double added = 0;
+        double processes = 0;
+        double painted = 0;
         for (auto _ : state) {
             const QUrl address(server->url(QStringLiteral("/mail-body/%1?signature=bench").arg(bytes)));
             QElapsedTimer beat;
@@ -148,16 +202,23 @@ struct Bench {
             clock.start();
             beat.start();
             ticker.start();
+            PaintWatch watch(clock);
             MailBodyEngineView *view = mail_body_engine::factory()(
                 {.body = address, .imagesShown = false}, {.loadFinished = [&](bool) { finished = true; }}, &window);
+            view->installEventFilter(&watch);
             window.layout()->addWidget(view);
             view->show();
+            // A view whose child covers it from the start gets no paint of its own: then paint_ms is 0.
             while (!finished && clock.elapsed() < 60'000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
             const double loaded = clock.nsecsElapsed() / 1e6;
             ticker.stop();
             longest = std::max(longest, beat.elapsed());
             if (!finished) state.SkipWithError("the body did not load");
             const double resident = rendererMegabytes();
+            const QList<pid_t> running = ourProcesses();
+            added += pssMegabytes(running) - baseline;
+            processes += static_cast<double>(running.size() - 1);
+            painted += watch.first;
             delete view;
             QElapsedTimer gone;
             gone.start();
@@ -174,6 +235,9 @@ struct Bench {
         const double runs = static_cast<double>(state.iterations());
         state.counters["stall_ms"] = stall / runs;
         state.counters["load_ms"] = load / runs;
+        state.counters["paint_ms"] = painted / runs;
+        state.counters["pss_added_mb"] = added / runs;
+        state.counters["processes"] = processes / runs;
         state.counters["renderer_mb"] = renderer / runs;
         state.counters["released_mb"] = released / runs;
     }

@@ -8,6 +8,7 @@
 #include "features/media_viewer/mail_body_engine.h"
 #include "features/media_engines/mail_body_view.h"
 #include "features/media_engines/media_engines.h"
+#include "features/media_engines/web_engine_setup.h"
 #include "hostile_mail.h"
 #include "reader_routes.h"
 #include "signed_in.h"
@@ -17,6 +18,8 @@
 #include "ui/retained_content.h"
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -56,6 +59,41 @@ public Q_SLOTS:
     void openUrl(const QUrl &url) { opened << url.toString(); }
 };
 
+// The command lines of the processes this test started, however deep.
+QList<QByteArray> childCommands() {
+    const auto parentOf = [](const QString &pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) return QString();
+        const QByteArray text = stat.readAll();
+        return QString::fromLatin1(text.mid(text.lastIndexOf(')') + 2).split(' ').value(1));
+    };
+    const QString self = QString::number(::getpid());
+    QList<QByteArray> commands;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QString pid = entry;
+        for (int depth = 0; depth < 4 && !pid.isEmpty() && pid != self; ++depth) pid = parentOf(pid);
+        if (pid != self || entry == self) continue;
+        QFile command(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (command.open(QIODevice::ReadOnly)) commands << command.readAll().replace('\0', ' ');
+    }
+    return commands;
+}
+
+// Counts what a widget paints and whether its page existed at the first paint.
+class FirstPaint : public QObject {
+public:
+    explicit FirstPaint(MailBodyView *view) : _view(view) { view->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint && ++paints == 1) pageAtFirstPaint = _view->page() != nullptr;
+        return false;
+    }
+    int paints = 0;
+    bool pageAtFirstPaint = false;
+
+private:
+    MailBodyView *_view;
+};
+
 struct Body {
     testing_support::Workspace workspace;
     std::shared_ptr<reader_routes::State> routes = reader_routes::installed(workspace.server);
@@ -77,6 +115,13 @@ struct Body {
     }
     // The engine's view of the body, as the reader's factory makes it, loaded.
     bool load(int64_t id, bool images) {
+        view = make(id, images);
+        if (!view) return false;
+        window.layout()->addWidget(view);
+        window.show();
+        return QTest::qWaitFor([this] { return loads > 0; }, 30000);
+    }
+    MailBodyView *make(int64_t id, bool images) {
         mail_body_engine::Hooks hooks{
             .openLink = [this](const QUrl &url) { mail_body::openLink(url.toString()); },
             .loadFinished = [this](bool) { ++loads; },
@@ -84,11 +129,7 @@ struct Body {
             .refused = [this](const QUrl &url) { refused << url.toString(); },
         };
         auto *made = mail_body_engine::factory()({.body = address(id, images), .imagesShown = images}, std::move(hooks), &window);
-        view = dynamic_cast<MailBodyView *>(made);
-        if (!view) return false;
-        window.layout()->addWidget(view);
-        window.show();
-        return QTest::qWaitFor([this] { return loads > 0; }, 30000);
+        return dynamic_cast<MailBodyView *>(made);
     }
     qsizetype remoteHits() const { return reader_routes::remote(*routes).requests().size(); }
     bool wasRefused(const QString &path) const {
@@ -128,6 +169,66 @@ class MailBodyWebTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { media_engines::installMailBodyView(); }
+
+    // The engine's command line: one renderer, no GPU where there is none; what the environment
+    // already asks is kept and wins.
+    void engineFlags_data() {
+        QTest::addColumn<QByteArray>("given");
+        QTest::addColumn<bool>("renderNode");
+        QTest::addColumn<QByteArray>("flags");
+        QTest::newRow("GPU") << QByteArray() << true << QByteArray("--renderer-process-limit=1");
+        QTest::newRow("no GPU") << QByteArray() << false << QByteArray("--renderer-process-limit=1 --disable-gpu");
+        QTest::newRow("other flags kept") << QByteArray(" --lang=de ") << true
+                                          << QByteArray("--lang=de --renderer-process-limit=1");
+        QTest::newRow("a limit given wins") << QByteArray("--renderer-process-limit=3") << false
+                                            << QByteArray("--renderer-process-limit=3 --disable-gpu");
+        QTest::newRow("not twice") << QByteArray("--disable-gpu") << false
+                                   << QByteArray("--disable-gpu --renderer-process-limit=1");
+        QTest::newRow("a longer name is another flag") << QByteArray("--disable-gpu-compositing") << false
+            << QByteArray("--disable-gpu-compositing --renderer-process-limit=1 --disable-gpu");
+    }
+    void engineFlags() {
+        QFETCH(QByteArray, given);
+        QFETCH(bool, renderNode);
+        QFETCH(QByteArray, flags);
+        QCOMPARE(web_engine_setup::chromiumFlags(given, renderNode), flags);
+    }
+
+    // The reader paints before the engine starts: the body's view has no page at its first paint,
+    // then makes one and loads.
+    void engineStartsAfterFirstPaint() {
+        Body body;
+        MailBodyView *view = body.make(hostile_mail::kLinks, false);
+        QVERIFY(view);
+        body.view = view;
+        QVERIFY(!view->page());
+        FirstPaint watch(view);
+        body.window.layout()->addWidget(view);
+        body.window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(body.loads > 0, 30000);
+        QVERIFY(watch.paints > 0);
+        QVERIFY(!watch.pageAtFirstPaint);
+        QVERIFY(view->webView());
+    }
+
+    // Two bodies open at once are drawn by one page process, and no GPU process runs without a
+    // render node.
+    void bodiesShareOneRenderer() {
+        Body body;
+        QVERIFY(body.load(hostile_mail::kLinks, false));
+        MailBodyView *second = body.make(hostile_mail::kLarge, false);
+        QVERIFY(second);
+        std::unique_ptr<MailBodyView> held(second);
+        body.window.layout()->addWidget(second);
+        QTRY_VERIFY_WITH_TIMEOUT(body.loads > 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(body.view->page()->renderProcessPid() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(second->page()->renderProcessPid() > 0, 10000);
+        QCOMPARE(second->page()->renderProcessPid(), body.view->page()->renderProcessPid());
+        const QList<QByteArray> commands = childCommands();
+        if (!web_engine_setup::hasRenderNode()) {
+            for (const QByteArray &command : commands) QVERIFY2(!command.contains("--type=gpu-process"), command);
+        }
+    }
 
     // What a body does on its own: nothing reaches the remote server and nothing opens.
     void hostileBodiesOpenNothing_data() {

@@ -2,6 +2,7 @@
 
 #include "engine_api.h"
 #include "features/media_engines/media_engines.h"
+#include "features/media_engines/web_engine_setup.h"
 
 #include <QVBoxLayout>
 #include <QWebEngineDownloadRequest>
@@ -41,6 +42,7 @@ EditorView::~EditorView() {
 namespace media_engines {
 
 void installEditorView() {
+    web_engine_setup::prepare();
     viewer_engines::setEditorViewFactory(
         [](const QUrl &address, viewer_engines::EditorHooks hooks, QWidget *parent) -> QWidget * {
             return new EditorView(address, std::move(hooks), parent);

@@ -1,19 +1,18 @@
 #include "features/media_engines/mail_body_view.h"
 
 #include "features/media_engines/media_engines.h"
+#include "features/media_engines/web_engine_setup.h"
 
+#include <QPalette>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
-#include <QWebEngineCookieStore>
-#include <QWebEngineDownloadRequest>
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
-#include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineView>
 
@@ -45,6 +44,8 @@ QWebEngineScript scrollBarStyle() {
 
 constexpr int kScrollBarsShownMs = 300;
 constexpr int kScrollBarsFadeMs = 180;
+// How long a shown view waits for its first paint before it starts anyway.
+constexpr int kUnpaintedStartMs = 100;
 
 } // namespace
 
@@ -96,47 +97,15 @@ bool MailBodyPage::acceptNavigationRequest(const QUrl &url, NavigationType type,
 }
 
 MailBodyView::MailBodyView(const mail_body_engine::Options &options, mail_body_engine::Hooks hooks, QWidget *parent)
-    : MailBodyEngineView(parent), _hooks(std::move(hooks)), _profile(new QWebEngineProfile(this)),
-      _view(new QWebEngineView(this)), _fadeDelay(new QTimer(this)), _fade(new QVariantAnimation(this)) {
+    : MailBodyEngineView(parent), _options(options), _hooks(std::move(hooks)), _fadeDelay(new QTimer(this)),
+      _fade(new QVariantAnimation(this)) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(_view);
-    // No storage name: off the record, nothing kept on disk.
-    _profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    _profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    _profile->setUrlRequestInterceptor(new MailBodyInterceptor(options.body, options.imagesShown, _hooks.refused, _profile));
-    _profile->cookieStore()->setCookieFilter(
-        [](const QWebEngineCookieStore::FilterRequest &request) { return !request.thirdParty; });
-    connect(_profile, &QWebEngineProfile::downloadRequested, this,
-            [](QWebEngineDownloadRequest *download) { download->cancel(); });
-    QWebEngineSettings *settings = _profile->settings();
-    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
-    // Lets a page's request for a window reach the new-window rule above (which opens none).
-    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
-    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
-    settings->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
-    settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    settings->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
-    settings->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
-    settings->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
-    settings->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
-    settings->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
-    settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, true);
-    auto *page = new MailBodyPage(options.body, _hooks, _profile, _view);
-    page->setBackgroundColor(Qt::white);
-    connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-        if (_hooks.loadFinished) _hooks.loadFinished(ok);
-    });
-    connect(page, &QWebEnginePage::scrollPositionChanged, this, [this](const QPointF &position) {
-        _fade->stop();
-        showScrollBars(1);
-        _fadeDelay->start();
-        if (_hooks.scrolled) _hooks.scrolled(position.toPoint());
-    });
+    // Blank white until the page draws: mail is written for white paper.
+    setAutoFillBackground(true);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
     _fadeDelay->setSingleShot(true);
     _fadeDelay->setInterval(kScrollBarsShownMs);
     connect(_fadeDelay, &QTimer::timeout, _fade, [this] { _fade->start(); });
@@ -144,36 +113,100 @@ MailBodyView::MailBodyView(const mail_body_engine::Options &options, mail_body_e
     _fade->setEndValue(0.0);
     _fade->setDuration(kScrollBarsFadeMs);
     connect(_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) { showScrollBars(value.toDouble()); });
-    page->scripts().insert(scrollBarStyle());
-    _view->setPage(page);
-    _view->setUrl(options.body);
 }
 
 MailBodyView::~MailBodyView() {
-    // The page goes before its profile.
+    // The view and the page go before the profile they draw with.
     delete _view;
     _view = nullptr;
+    delete _page;
+    _page = nullptr;
+}
+
+void MailBodyView::paintEvent(QPaintEvent *event) {
+    MailBodyEngineView::paintEvent(event);
+    startSoon();
+}
+
+void MailBodyView::showEvent(QShowEvent *event) {
+    MailBodyEngineView::showEvent(event);
+    // A view laid out with no area is never painted: it starts all the same, a moment later.
+    QTimer::singleShot(kUnpaintedStartMs, this, [this] { startSoon(); });
+}
+
+void MailBodyView::startSoon() {
+    if (_stage != Stage::Waiting) return;
+    _stage = Stage::Queued;
+    QTimer::singleShot(0, this, [this] { step(); });
+}
+
+void MailBodyView::step() {
+    switch (_stage) {
+    case Stage::Waiting:
+    case Stage::Shown:
+        return;
+    case Stage::Queued:
+        // Starts the engine when it is the process's first web view.
+        web_engine_setup::mailBodyProfile();
+        _stage = Stage::Engine;
+        break;
+    case Stage::Engine:
+        makePage();
+        _stage = Stage::Page;
+        break;
+    case Stage::Page:
+        makeView();
+        _stage = Stage::Shown;
+        return;
+    }
+    QTimer::singleShot(0, this, [this] { step(); });
+}
+
+void MailBodyView::makePage() {
+    QWebEngineProfile *profile = web_engine_setup::mailBodyProfile();
+    _page = new MailBodyPage(_options.body, _hooks, profile, this);
+    // The page's own: the profile is every body's, each with its own address and image choice.
+    _page->setUrlRequestInterceptor(new MailBodyInterceptor(_options.body, _options.imagesShown, _hooks.refused, _page));
+    _page->setBackgroundColor(Qt::white);
+    connect(_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        if (_hooks.loadFinished) _hooks.loadFinished(ok);
+    });
+    connect(_page, &QWebEnginePage::scrollPositionChanged, this, [this](const QPointF &position) {
+        _fade->stop();
+        showScrollBars(1);
+        _fadeDelay->start();
+        if (_hooks.scrolled) _hooks.scrolled(position.toPoint());
+    });
+    _page->scripts().insert(scrollBarStyle());
+    _page->setUrl(_options.body);
+}
+
+void MailBodyView::makeView() {
+    _view = new QWebEngineView(this);
+    _view->setPage(_page);
+    layout()->addWidget(_view);
 }
 
 void MailBodyView::showScrollBars(double strength) {
-    if (strength == _scrollBars || !_view || !_view->page()) return;
+    if (strength == _scrollBars || !_page) return;
     _scrollBars = strength;
-    _view->page()->runJavaScript(
+    _page->runJavaScript(
         QStringLiteral("document.documentElement.style.setProperty('--orvel-scroll-shown', '%1')").arg(strength),
         QWebEngineScript::ApplicationWorld);
 }
 
-QWebEnginePage *MailBodyView::page() const { return _view ? _view->page() : nullptr; }
+QWebEnginePage *MailBodyView::page() const { return _page; }
 
 void MailBodyView::scrollTo(QPoint offset) {
-    if (!_view || !_view->page()) return;
-    _view->page()->runJavaScript(QStringLiteral("window.scrollTo(%1, %2);").arg(offset.x()).arg(offset.y()),
-                                 QWebEngineScript::ApplicationWorld);
+    if (!_page) return;
+    _page->runJavaScript(QStringLiteral("window.scrollTo(%1, %2);").arg(offset.x()).arg(offset.y()),
+                         QWebEngineScript::ApplicationWorld);
 }
 
 namespace media_engines {
 
 void installMailBodyView() {
+    web_engine_setup::prepare();
     mail_body_engine::setFactory([](const mail_body_engine::Options &options, mail_body_engine::Hooks hooks,
                                     QWidget *parent) -> MailBodyEngineView * {
         return new MailBodyView(options, std::move(hooks), parent);

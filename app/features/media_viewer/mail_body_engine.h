@@ -20,7 +20,8 @@
 #include <QWidget>
 #include <functional>
 
-// One body drawn by the engine. It owns its page and profile; deleting it releases them.
+// One body drawn by the engine. It owns its page (the profile is every body's); deleting it releases
+// the page.
 class MailBodyEngineView : public QWidget {
 public:
     using QWidget::QWidget;
