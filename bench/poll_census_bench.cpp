@@ -70,8 +70,21 @@ struct Client {
             testing_support::waitUntil([&] { return session.realtimeHealthy(); }, "a healthy realtime connection", 10s);
         }
         testing_support::waitUntil([this] { return runtime->app && runtime->app->home(); }, "the main window", 10s);
+        // The window in front, as the user's is: the offscreen platform activates no window itself.
+        QEvent activate(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(&window.window, &activate);
         runtime->app->home()->openChat({{"id", 103}, {"title", "Product team"}});
+        testing_support::waitUntil(
+            [this] {
+                for (const FakeRequest &request : server.requests()) {
+                    if (request.path.startsWith(QLatin1String("/api/v1/chat/conversations/103/"))) return true;
+                }
+                return false;
+            },
+            "the pane's first load", 10s);
         // The start's own loading is not counted: only what repeats.
+        for (int second = 0; second < 30; ++second) step();
+        QCoreApplication::sendEvent(&window.window, &activate);
         for (int second = 0; second < 30; ++second) step();
     }
     ~Client() {
