@@ -26,6 +26,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <qt6keychain/keychain.h>
 
 using namespace std::chrono_literals;
 using testing_support::failureOf;
@@ -510,6 +511,38 @@ private Q_SLOTS:
         wait(next.restore(true));
         QVERIFY(!next.restoreDeferred());
         QCOMPARE(next.notice(), account_restore::restoreFailedNotice());
+    }
+
+    // A desktop without a usable credential store (here: no Secret Service on the session bus). The
+    // sign-in fails with the line that names what is missing and saves nothing, and the server is
+    // told to forget the token it issued; a restore of a saved account shows the same line in place
+    // of the general advice, with the store's error number beside its stage.
+    void withoutACredentialStore() {
+        Fixture fixture;
+        fixture.restored();
+        QVERIFY(fixture.signIn(fixture.first, "demo"));
+        const Json saved = fixture.registry();
+        fixture.credentials->failure = std::make_exception_ptr(KeychainCredentials::failure(
+            QKeychain::OtherError, QStringLiteral("The name org.freedesktop.secrets was not provided by any .service files")));
+        const QString missing = QLatin1String(Credentials::kStoreMissingMessage);
+
+        QVERIFY(!fixture.signIn(fixture.second, "demo"));
+        QCOMPARE(fixture.auth->notice(), missing);
+        QVERIFY(fixture.registry() == saved);
+        QCOMPARE(fixture.second.server.requests("POST", "/api/v1/auth/logout").size(), 1);
+
+        AccountRegistry &auth = fixture.restored();
+        QVERIFY(auth.restoreFailed());
+        QCOMPARE(auth.notice(), missing);
+        QCOMPARE(auth.failureStage(), QStringLiteral("Secure sign-in storage · %1").arg(int(QKeychain::OtherError)));
+        QVERIFY(auth.accounts().isEmpty());
+
+        // Once a keyring runs, a retry restores the account.
+        fixture.credentials->failure = nullptr;
+        wait(auth.restore(true));
+        QVERIFY(!auth.restoreFailed());
+        QVERIFY(auth.notice().isEmpty());
+        QCOMPARE(fixture.ids(), QStringList{fixture.first.idOf(1)});
     }
 
     void restoreWithLockedCredentialStore() {

@@ -34,6 +34,18 @@ QString failureDetail(const std::exception_ptr &failure) {
     return {};
 }
 
+// The notice of a failed restore. The general one asks to unlock the device and check the
+// connection; a desktop without a credential store needs a different fix, which its own line names.
+QString failureNotice(const std::exception_ptr &failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const PlatformException &platform) {
+        if (platform.code() == QLatin1String(Credentials::kStoreMissingCode)) return platform.message();
+    } catch (...) {
+    }
+    return account_restore::restoreFailedNotice();
+}
+
 } // namespace
 
 namespace account_restore {
@@ -158,7 +170,7 @@ QCoro::Task<> AccountRestore::run(AccountRegistry &registry, bool retry) {
     if (failure) {
         registry._restoreFailed = true;
         registry._failureStage = stage + failureDetail(failure);
-        registry._notice = registry._restoreDeferred ? QString() : account_restore::restoreFailedNotice();
+        registry._notice = registry._restoreDeferred ? QString() : failureNotice(failure);
     }
     registry._restoring = false;
     registry._notify();
