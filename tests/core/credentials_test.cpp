@@ -108,8 +108,8 @@ private Q_SLOTS:
         QVERIFY(!finished);
     }
 
-    // Without a credential store the platform's own failure reaches the caller unchanged, with its
-    // error number, for every call; nothing falls back to storing the token elsewhere.
+    // A failure the platform's store reports reaches the caller unchanged, with its error number,
+    // for every call; nothing falls back to storing the token elsewhere.
     void platformFailurePassesThroughUnchanged() {
         MemoryCredentials credentials;
         credentials.failure = std::make_exception_ptr(
