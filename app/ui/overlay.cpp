@@ -1,5 +1,7 @@
 #include "ui/overlay.h"
 
+#include "ui/buttons.h"
+#include "ui/icons.h"
 #include "ui/scope.h"
 #include "ui/theme.h"
 
@@ -24,7 +26,11 @@ public:
         _label = new QLabel(this);
         _label->setWordWrap(true);
         _label->setTextFormat(Qt::PlainText);
-        layout->addWidget(_label);
+        layout->addWidget(_label, 1);
+        _close = new IconButton(icons::kClose, QStringLiteral("Close"), this);
+        _close->setObjectName(QStringLiteral("snackBarClose"));
+        _close->hide();
+        layout->addWidget(_close, 0, Qt::AlignVCenter);
         setAccessibleName(QStringLiteral("Notification"));
         auto *shadow = new QGraphicsDropShadowEffect(this);
         shadow->setBlurRadius(12);
@@ -33,12 +39,14 @@ public:
         setGraphicsEffect(shadow);
     }
     QLabel *label() const { return _label; }
+    IconButton *closeButton() const { return _close; }
 
     void restyle() {
         const auto &t = theme::of(this);
         QPalette palette = _label->palette();
         palette.setColor(QPalette::WindowText, t.color(t.colors.onInverseSurface));
         _label->setPalette(palette);
+        _close->setColor(t.color(t.colors.onInverseSurface));
         _label->setFont(theme::font(t.text.bodyMedium.withSize(14), theme::textScale(this)));
         update();
     }
@@ -59,6 +67,7 @@ protected:
 
 private:
     QLabel *_label;
+    IconButton *_close;
 };
 
 // Dims the window under a modal sheet and swallows the pointer; a press is told to the layer, for
@@ -97,13 +106,22 @@ OverlayLayer *OverlayLayer::of(const QWidget *context) {
     return layer;
 }
 
-void OverlayLayer::showSnackBar(const QString &text) {
+void OverlayLayer::showSnackBar(const QString &text) { showSnackBar(text, SnackBarOptions{}); }
+
+void OverlayLayer::showSnackBar(const QString &text, SnackBarOptions options) {
     if (!_snackBar) {
         auto *bar = new SnackBar(_window);
         _snackBar = bar;
         _snackText = bar->label();
+        _snackClose = bar->closeButton();
+        connect(bar->closeButton(), &QAbstractButton::clicked, this, [this] {
+            if (_snackTimer) _snackTimer->stop();
+            if (_snackBar) _snackBar->hide();
+        });
         bar->restyle();
     }
+    _snackOptions = options;
+    _snackClose->setVisible(options.closeButton);
     _snackText->setText(text);
     _snackBar->show();
     _snackBar->raise();
@@ -166,11 +184,19 @@ void OverlayLayer::place() {
     const QRect area = _window->rect();
     if (_barrier) _barrier->setGeometry(area);
     if (_snackBar && !_snackBar->isHidden()) {
-        // Floating: 15 px from the sides, 10 px above the bottom.
-        const int width = qMax(0, area.width() - 30);
+        // Floating: 15 px from the sides, 10 px above the bottom; or in the bottom right corner.
+        int left = 15;
+        int right = 15;
+        int bottom = 10;
+        if (_snackOptions.bottomRight) {
+            left = area.width() > 600 ? area.width() - 380 : 16;
+            right = 16;
+            bottom = 16;
+        }
+        const int width = qMax(0, area.width() - left - right);
         const int height = _snackBar->heightForWidth(width) > 0 ? _snackBar->heightForWidth(width)
                                                                  : _snackBar->sizeHint().height();
-        _snackBar->setGeometry(15, area.height() - 10 - height, width, height);
+        _snackBar->setGeometry(left, area.height() - bottom - height, width, height);
         _snackBar->raise();
     }
     if (_hoverCard) {

@@ -22,8 +22,18 @@ public:
     // The layer of the context's window, created on first use; null without a context.
     static OverlayLayer *of(const QWidget *context);
 
+    struct SnackBarOptions {
+        // A "Close" button after the text, for a confirmation the user may want gone at once.
+        bool closeButton = false;
+        // At the bottom right, 16 px from the edges and 364 px wide, once the window is wider than
+        // 600 px (16 px from both sides below that): it leaves the window's left side (the rail)
+        // free. Otherwise it spans the window.
+        bool bottomRight = false;
+    };
+
     // Shows a snack bar with the text, replacing the one shown; it closes itself after kSnackBarMs.
     void showSnackBar(const QString &text);
+    void showSnackBar(const QString &text, SnackBarOptions options);
     // The text of the snack bar on screen, or an empty text.
     QString snackBarText() const;
     QWidget *snackBar() const;
@@ -57,6 +67,8 @@ private:
     Clock *_clock = &Clock::system();
     QPointer<QWidget> _snackBar;
     QPointer<QLabel> _snackText;
+    QPointer<QWidget> _snackClose;
+    SnackBarOptions _snackOptions;
     QPointer<ClockTimer> _snackTimer;
     QPointer<QWidget> _hoverCard;
     QRect _hoverAnchor;
