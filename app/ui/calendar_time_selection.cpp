@@ -50,7 +50,8 @@ using namespace calendar_time_selection;
 
 CalendarTimeSelection::CalendarTimeSelection(QDate day, QWidget *parent)
     : QWidget(parent), _day(day), _longPress(new QTimer(this)) {
-    setFocusPolicy(Qt::NoFocus);
+    // A click gives it the keyboard, so that Escape reaches a running selection; Tab passes by.
+    setFocusPolicy(Qt::ClickFocus);
     _longPress->setSingleShot(true);
     _longPress->setInterval(kLongPressMs);
     connect(_longPress, &QTimer::timeout, this, [this] {
@@ -73,6 +74,8 @@ std::optional<Span> CalendarTimeSelection::running() const {
 void CalendarTimeSelection::begin(qreal y) {
     _anchor = y;
     _current = y;
+    // The layer above (the column's events) may have taken the click's focus.
+    setFocus(Qt::MouseFocusReason);
     update();
 }
 
@@ -137,8 +140,12 @@ void CalendarTimeSelection::mouseReleaseEvent(QMouseEvent *event) {
 }
 
 void CalendarTimeSelection::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_Escape && _anchor) {
+    if (event->key() == Qt::Key_Escape && (_anchor || _press)) {
+        // The press is forgotten too: the held button neither starts the selection again nor
+        // reports a tap when it is released.
         cancel();
+        _press.reset();
+        event->accept();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -3,7 +3,8 @@
 // click marks the hour from the quarter hour under it; a drag (desktop layout) or a long press and
 // a drag (touch layouts) marks any span in 15-minute steps, shown as a "New event" box while it
 // runs. It reports the span as two local moments by wall-clock time (local_time::wallClock), the
-// way the grid places and drops events, and knows nothing of events or calendars.
+// way the grid places and drops events, and knows nothing of events or calendars. Escape cancels a
+// running selection (a selection takes the keyboard focus when it starts).
 //
 // It paints the column's 24 hour cells beneath the box; the column's event blocks lie above it.
 

@@ -3,8 +3,11 @@
 #include "ui/calendar_time_selection.h"
 #include "ui/theme.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 #include <ctime>
 
 namespace {
@@ -13,10 +16,23 @@ using calendar_time_selection::kHourHeight;
 
 qreal at(int hour, int minute) { return (hour * 60 + minute) / 60.0 * kHourHeight; }
 
+// A layer over the selection that takes the keyboard on a click but leaves the pointer to the
+// selection beneath, as the time grid's event blocks do where no block lies.
+class ClickFocusLayer : public QWidget {
+public:
+    explicit ClickFocusLayer(QWidget *parent) : QWidget(parent) { setFocusPolicy(Qt::StrongFocus); }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override { event->ignore(); }
+    void mouseMoveEvent(QMouseEvent *event) override { event->ignore(); }
+    void mouseReleaseEvent(QMouseEvent *event) override { event->ignore(); }
+};
+
 } // namespace
 
 // Marking a span for a new event: the quarter-hour arithmetic, and the gestures as a mouse makes
-// them in the desktop layout, reported as wall-clock times of the column's day.
+// them in the desktop layout, reported as wall-clock times of the column's day, and Escape giving
+// up a running drag.
 class CalendarTimeSelectionTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -96,6 +112,49 @@ private Q_SLOTS:
             QCOMPARE(spy[0][1].toDateTime().toUTC(), end);
             QVERIFY(!selection.running());
         }
+    }
+
+    // Escape, pressed where the keyboard is, gives up a running drag: the box goes, the held
+    // button neither starts it again nor reports anything when it is released. The selection
+    // takes the keyboard when the drag starts, also from a layer above it.
+    void escapeGivesUpADrag_data() {
+        QTest::addColumn<bool>("layered");
+        QTest::newRow("alone") << false;
+        QTest::newRow("under a layer that takes clicks") << true;
+    }
+    void escapeGivesUpADrag() {
+        QFETCH(bool, layered);
+        QWidget window;
+        window.resize(140, 1248);
+        auto *selection = new CalendarTimeSelection(QDate(2024, 5, 2), &window);
+        (new QVBoxLayout(&window))->addWidget(selection);
+        window.layout()->setContentsMargins(0, 0, 0, 0);
+        QWidget *target = selection;
+        if (layered) {
+            target = new ClickFocusLayer(selection);
+            target->resize(140, 1248);
+        }
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QSignalSpy spy(selection, &CalendarTimeSelection::selected);
+        QTest::mousePress(target, Qt::LeftButton, {}, QPoint(50, int(at(10, 0))));
+        QTest::mouseMove(target, QPoint(50, int(at(10, 40))));
+        QTest::mouseMove(target, QPoint(50, int(at(11, 30))));
+        QVERIFY(selection->running());
+        QTRY_COMPARE(QApplication::focusWidget(), selection);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!selection->running());
+        QTest::mouseMove(target, QPoint(50, int(at(12, 0))));
+        QVERIFY(!selection->running());
+        QTest::mouseRelease(target, Qt::LeftButton, {}, QPoint(50, int(at(12, 0))));
+        QCOMPARE(spy.size(), 0);
+        // The next drag selects as before.
+        QTest::mousePress(target, Qt::LeftButton, {}, QPoint(50, int(at(13, 0))));
+        QTest::mouseMove(target, QPoint(50, int(at(13, 40))));
+        QTest::mouseMove(target, QPoint(50, int(at(14, 0))));
+        QTest::mouseRelease(target, Qt::LeftButton, {}, QPoint(50, int(at(14, 0))));
+        QCOMPARE(spy.size(), 1);
     }
 
     void disabledSelectsNothing() {
