@@ -22,6 +22,7 @@
 #include <QAbstractItemModelTester>
 #include <QLabel>
 #include <QListView>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -123,6 +124,19 @@ struct ImportPage {
 class CalendarImportScreenTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The time zone's example is in smaller type than the form, and sizing it warns of nothing
+    // (the theme's fonts are sized in pixels).
+    void smallTextIsSmallerWithoutWarnings() {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("QFont::setPointSize")));
+        ImportPage page;
+        QLabel *example = nullptr;
+        for (QLabel *label : page.screen->findChildren<QLabel *>()) {
+            if (label->text().startsWith(QLatin1String("For example:"))) example = label;
+        }
+        QVERIFY(example);
+        QVERIFY(QFontInfo(example->font()).pixelSize() < QFontInfo(page.screen->font()).pixelSize());
+    }
+
     void previewSelectAndImport() {
         ImportPage page;
         CalendarImportScreen &screen = *page.screen;

@@ -7,6 +7,7 @@
 #include "core/calendar/calendar_import_model.h"
 #include "core/calendar/calendar_manage_api.h"
 #include "core/net/business_write.h"
+#include "features/calendar/calendar_fonts.h"
 #include "ui/busy_line.h"
 #include "ui/buttons.h"
 #include "ui/content_card.h"
@@ -51,9 +52,7 @@ QLabel *importText(const QString &text, QWidget *parent) {
 
 QLabel *importSmallText(const QString &text, QWidget *parent) {
     QLabel *label = importText(text, parent);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
+    label->setFont(calendar_fonts::scaled(label->font(), 0.85));
     return label;
 }
 

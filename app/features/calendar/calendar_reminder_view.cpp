@@ -2,6 +2,7 @@
 
 #include "core/base/async.h"
 #include "core/calendar/calendar_reminders.h"
+#include "features/calendar/calendar_fonts.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 
@@ -21,7 +22,7 @@ constexpr int kDismissWidth = 86;
 constexpr int kSnoozeWidth = 96;
 
 QFont reminderFont(QFont font, qreal scale, int weight = QFont::Normal) {
-    if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * scale);
+    font = calendar_fonts::scaled(font, scale);
     font.setWeight(QFont::Weight(weight));
     return font;
 }
