@@ -1,6 +1,7 @@
 // The event editor as a user meets it from the calendar page, signed in as demo to the local test
 // workspace (in Berlin's zone): a new event from the "Create" menu, a month cell and a dragged
-// span; a meeting with a searched attendee and a checked room; edits of the weekly series and of
+// span; a meeting with a searched attendee and a checked room; an added attendee removed from its
+// chip (its mark, Delete, "Remove attendee"); edits of the weekly series and of
 // one occurrence; a save whose reply was lost ("Retry save" under the same Idempotency-Key, one
 // event in the workspace); closing while that save is unconfirmed; a start in the hour the clocks
 // skip; and bad input that stops the save with one line and keeps the form.
@@ -9,11 +10,13 @@
 #include "core/calendar/calendar_api.h"
 #include "core/calendar/calendar_records.h"
 #include "event_write_routes.h"
+#include "features/calendar/calendar_attendee_chip_delegate.h"
 #include "features/calendar/calendar_month_view.h"
 #include "features/calendar/calendar_time_grid.h"
 #include "json_compare.h"
 #include "test_registry.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -178,6 +181,59 @@ private Q_SLOTS:
         QTRY_COMPARE(page.snackBar(), QStringLiteral("Saved. Harbour boardroom needs approval; the booking is pending."));
     }
 
+    // An attendee added in this editor is removed from their chip, by its mark or by picking the
+    // chip and pressing Delete or "Remove attendee"; the meeting then invites nobody.
+    void removesAnAddedAttendeeFromTheChip_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("the chip's mark") << QStringLiteral("mark");
+        QTest::newRow("Delete on the picked chip") << QStringLiteral("Delete");
+        QTest::newRow("Remove attendee") << QStringLiteral("Remove attendee");
+    }
+    void removesAnAddedAttendeeFromTheChip() {
+        QFETCH(QString, way);
+        CalendarPage page;
+        page.screen->setFocusDate(QDate::currentDate().addDays(1));
+        page.settle();
+        page.create(QStringLiteral("Schedule meeting"));
+        CalendarEventEditor *editor = page.openedEditor();
+        QVERIFY(editor);
+        type(editor->titleInput(), QStringLiteral("Hiring sync"));
+        QSignalSpy searched(editor, &CalendarEventEditor::searched);
+        type(editor->attendeeInput(), QStringLiteral("sam"));
+        page.signedIn.clock.advance(std::chrono::milliseconds(250));
+        QTRY_COMPARE(searched.count(), 1);
+        QCOMPARE(editor->searchResults()->count(), 1);
+        editor->pickResult(0);
+        QListWidget *chips = editor->attendeeChips();
+        QCOMPARE(chips->count(), 1);
+        const QModelIndex chip = chips->model()->index(0, 0);
+        QTRY_VERIFY(!chips->visualRect(chip).isEmpty());
+        const QRect placed = chips->visualRect(chip);
+        const QRect mark = CalendarAttendeeChipDelegate::removeRect(placed);
+        QVERIFY(CalendarAttendeeChipDelegate::showsRemove(chip, chips));
+        QVERIFY(placed.contains(mark));
+        if (way == QLatin1String("mark")) {
+            QTest::mouseClick(chips->viewport(), Qt::LeftButton, {}, mark.center());
+        } else {
+            // A click on the name picks the chip and removes nothing.
+            QTest::mouseClick(chips->viewport(), Qt::LeftButton, {}, QPoint(placed.left() + 12, placed.center().y()));
+            QCOMPARE(chips->count(), 1);
+            QCOMPARE(chips->currentRow(), 0);
+            if (way == QLatin1String("Delete")) {
+                QTest::keyClick(chips, Qt::Key_Delete);
+            } else {
+                auto *remove = editor->findChild<QAbstractButton *>(QStringLiteral("removeAttendee"));
+                QVERIFY(remove->isEnabled());
+                remove->click();
+            }
+        }
+        QCOMPARE(chips->count(), 0);
+        QVERIFY(editor->form().attendees.empty());
+        editor->saveButton()->click();
+        QTRY_VERIFY(!page.editor());
+        QCOMPARE_JSON(page.requests("POST", QStringLiteral("/api/v1/meetings")).last().json["invitee_ids"], Json::array());
+    }
+
     void editsTheSeriesAndOneOccurrence() {
         CalendarPage page;
         page.screen->setView(CalendarView::Agenda);
@@ -196,6 +252,13 @@ private Q_SLOTS:
         QVERIFY(!editor->form().removable(1));
         editor->attendeeChips()->setCurrentRow(0);
         QTest::keyClick(editor->attendeeChips(), Qt::Key_Delete);
+        QCOMPARE(editor->attendeeChips()->count(), 2);
+        // An attendee already invited has no remove mark: a click where it would be keeps them.
+        const QModelIndex invited = editor->attendeeChips()->model()->index(0, 0);
+        QTRY_VERIFY(!editor->attendeeChips()->visualRect(invited).isEmpty());
+        QVERIFY(!CalendarAttendeeChipDelegate::showsRemove(invited, editor->attendeeChips()));
+        QTest::mouseClick(editor->attendeeChips()->viewport(), Qt::LeftButton, {},
+                          CalendarAttendeeChipDelegate::removeRect(editor->attendeeChips()->visualRect(invited)).center());
         QCOMPARE(editor->attendeeChips()->count(), 2);
         QVERIFY(!editor->repeatUntilInput()->isVisible());
         clearAndType(editor->titleInput(), QStringLiteral("Berlin team sync (new room)"));

@@ -6,8 +6,10 @@
 #include "core/calendar/calendar_api.h"
 #include "core/calendar/calendar_records.h"
 #include "core/net/business_write.h"
+#include "features/calendar/calendar_attendee_chip_delegate.h"
 #include "features/calendar/calendar_chip.h"
 #include "features/calendar/calendar_dialogs.h"
+#include "features/calendar/calendar_fonts.h"
 #include "ui/busy_line.h"
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
@@ -22,6 +24,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -42,13 +45,7 @@ QLabel *plainLabel(const QString &text, QWidget *parent, qreal scale = 1.0, bool
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     if (scale != 1.0 || bold) {
-        QFont font = label->font();
-        // The theme's fonts are sized in pixels.
-        if (font.pixelSize() > 0) {
-            font.setPixelSize(qMax(1, qRound(font.pixelSize() * scale)));
-        } else if (font.pointSizeF() > 0) {
-            font.setPointSizeF(font.pointSizeF() * scale);
-        }
+        QFont font = calendar_fonts::scaled(label->font(), scale);
         if (bold) font.setWeight(QFont::DemiBold);
         label->setFont(font);
     }
@@ -338,7 +335,9 @@ QWidget *CalendarEventEditor::buildPlace() {
     _chips->setSpacing(4);
     _chips->setUniformItemSizes(false);
     _chips->setMaximumHeight(160);
+    _chips->setItemDelegate(new CalendarAttendeeChipDelegate(_chips));
     _chips->installEventFilter(this);
+    _chips->viewport()->installEventFilter(this);
     people->addWidget(_chips);
     auto *remove = new OrvelButton(OrvelButton::Kind::Text, QStringLiteral("Remove attendee"), _people);
     remove->setObjectName(QStringLiteral("removeAttendee"));
@@ -472,7 +471,8 @@ void CalendarEventEditor::showAttendees() {
             }
         }
         const bool removable = _form.removable(attendee.value);
-        item->setToolTip(removable ? QStringLiteral("Press Delete to remove") : QStringLiteral("Already invited"));
+        item->setData(CalendarAttendeeChipDelegate::kRemovableRole, removable);
+        item->setToolTip(removable ? QStringLiteral("Click \u00d7 or press Delete to remove") : QStringLiteral("Already invited"));
         item->setData(Qt::AccessibleTextRole, attendee.label + (removable ? QString() : QStringLiteral(", already invited")));
         ++row;
     }
@@ -564,6 +564,17 @@ void CalendarEventEditor::showEvent(QShowEvent *event) {
 }
 
 bool CalendarEventEditor::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == _chips->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        // The chip's remove mark.
+        const auto *click = static_cast<QMouseEvent *>(event);
+        const QPoint at = click->position().toPoint();
+        const QModelIndex index = _chips->indexAt(at);
+        if (click->button() == Qt::LeftButton && index.isValid() && CalendarAttendeeChipDelegate::showsRemove(index, _chips) &&
+            CalendarAttendeeChipDelegate::removeRect(_chips->visualRect(index)).contains(at)) {
+            removeChip(index.row());
+            return true;
+        }
+    }
     if (watched == _chips && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
