@@ -2,8 +2,8 @@
 // workspace: sam answers demo's invitation (Yes, Maybe, No; an answer whose reply was lost is
 // confirmed by sending it again), demo cancels and deletes with the scope asked and confirmed,
 // edits from the details in the side panel and in the narrow window's modal, sees no changes
-// offered where the calendar is read-only, reads every text plain, and manages a meeting's
-// external guests (invite, copy the join link, revoke).
+// offered where the calendar is read-only, reads every text plain, shows attendees' pictures, and
+// manages a meeting's external guests (invite, copy the join link, revoke).
 
 #include "calendar_event_fixture.h"
 #include "core/base/api.h"
@@ -13,6 +13,7 @@
 #include "features/calendar/calendar_guests.h"
 #include "json_compare.h"
 #include "test_registry.h"
+#include "ui/image_loader.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 
 using calendar_testing::CalendarPage;
 using calendar_testing::type;
@@ -134,6 +136,41 @@ private Q_SLOTS:
             QCOMPARE(page.details()->attendeeList()->count(), 2);
             QCOMPARE(page.details()->attendeeList()->item(1)->text(), QStringLiteral("Sam Rivera\nneeds action"));
         }
+    }
+
+    // Each attendee's picture ("avatar_url") takes the place of their initials once it loaded; a
+    // picture that fails to load, or none, leaves the initials.
+    void attendeesShowTheirPictures() {
+        struct Pictures : ImageLoader {
+            QStringList asked;
+            QCoro::Task<QImage> load(QString address, int) override {
+                asked << address;
+                co_await async::nextTurn();
+                if (!address.endsWith(QLatin1String("sam.png"))) throw std::runtime_error("not found");
+                QImage picture(32, 32, QImage::Format_ARGB32);
+                picture.fill(Qt::darkCyan);
+                co_return picture;
+            }
+        } pictures;
+        image_loader::setDefaultLoader(&pictures);
+        const auto reset = qScopeGuard([] { image_loader::setDefaultLoader(nullptr); });
+        CalendarPage page;
+        Json event = listed(*page.screen, QStringLiteral("Design review"));
+        QVERIFY(!event.is_null());
+        event["participants"] = Json::array({{{"name", "Demo User"}, {"avatar_url", nullptr}, {"response", "accepted"}},
+                                             {{"name", "Sam Rivera"}, {"avatar_url", "/p/sam.png"}, {"response", "accepted"}},
+                                             {{"name", "Lina Park"}, {"avatar_url", "/p/gone.png"}, {"response", "declined"}}});
+        CalendarEventDetails details(*page.session, event, Json::array(), {});
+        QListWidget *list = details.attendeeList();
+        const auto centre = [list](int row) {
+            const QImage icon = list->item(row)->icon().pixmap(26, 26).toImage();
+            return icon.pixelColor(icon.width() / 2, icon.height() / 2);
+        };
+        QTRY_COMPARE(centre(1), QColor(Qt::darkCyan));
+        QCOMPARE(pictures.asked, (QStringList{"/p/sam.png", "/p/gone.png"}));
+        QVERIFY(centre(0) != QColor(Qt::darkCyan));
+        QVERIFY(centre(2) != QColor(Qt::darkCyan));
+        QCOMPARE(list->item(1)->text(), QStringLiteral("Sam Rivera\naccepted"));
     }
 
     void removesWithTheScopeAsked_data() {

@@ -9,11 +9,13 @@
 #include "core/net/business_write.h"
 #include "features/calendar/calendar_chip.h"
 #include "features/calendar/calendar_dialogs.h"
+#include "features/calendar/calendar_fonts.h"
 #include "features/calendar/calendar_guests.h"
 #include "ui/avatar.h"
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
 #include "ui/icons.h"
+#include "ui/image_loader.h"
 #include "ui/navigation.h"
 #include "ui/theme.h"
 
@@ -25,6 +27,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QtMath>
+#include <qcoro/qcorotask.h>
 
 namespace {
 
@@ -39,13 +43,7 @@ QLabel *plain(const QString &text, QWidget *parent, qreal scale = 1.0, bool bold
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     if (scale != 1.0 || bold) {
-        QFont font = label->font();
-        // The theme's fonts are sized in pixels.
-        if (font.pixelSize() > 0) {
-            font.setPixelSize(qMax(1, qRound(font.pixelSize() * scale)));
-        } else if (font.pointSizeF() > 0) {
-            font.setPointSizeF(font.pointSizeF() * scale);
-        }
+        QFont font = calendar_fonts::scaled(label->font(), scale);
         if (bold) font.setWeight(QFont::DemiBold);
         label->setFont(font);
     }
@@ -72,13 +70,16 @@ QWidget *detail(QWidget *parent, char32_t glyph, const QString &text) {
     return row;
 }
 
-// A participant's avatar as a list icon (26 px).
-QIcon avatarIcon(const QString &name, const theme::Theme &theme) {
-    QPixmap image(26, 26);
+constexpr int kAvatarSide = 26;
+
+// A participant's avatar as a list icon (26 px): the picture once it loaded, else the initials.
+QIcon avatarIcon(const QString &name, const theme::Theme &theme, const QImage &picture = {}) {
+    QPixmap image(kAvatarSide, kAvatarSide);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    avatar::paint(painter, QRectF(0, 0, 26, 26), {.name = name}, theme);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    avatar::paint(painter, QRectF(0, 0, kAvatarSide, kAvatarSide), {.name = name, .image = picture}, theme);
     return QIcon(image);
 }
 
@@ -180,6 +181,7 @@ CalendarEventDetails::CalendarEventDetails(Session &session, Json event, Json ca
         item->setData(Qt::AccessibleTextRole, name + QStringLiteral(", ") + response);
         _attendees->addItem(item);
     }
+    loadAvatars(participants);
     column->addWidget(_attendees);
     if (values.flag("is_owner") && values.flag("is_meeting")) {
         _guests = new OrvelButton(OrvelButton::Kind::Outlined, QStringLiteral("External guests"), body);
@@ -257,6 +259,22 @@ void CalendarEventDetails::showState() {
     if (_saved) _saved->setVisible(!_savedAnswer.isEmpty());
     for (OrvelButton *button : {_join, _editButton, _cancelButton, _deleteButton}) {
         if (button) button->setEnabled(!_busy);
+    }
+}
+
+void CalendarEventDetails::loadAvatars(const Json &participants) {
+    ImageLoader *loader = image_loader::defaultLoader();
+    if (!loader) return;
+    // Each picture replaces its row's initials as it arrives; a row without one, or whose picture
+    // fails, keeps the initials. A picture for a view that has gone is dropped.
+    const int side = qCeil(kAvatarSide * devicePixelRatioF());
+    for (int row = 0; row < int(participants.size()); ++row) {
+        const JsonValues person(participants[size_t(row)]);
+        const QString address = person.text("avatar_url");
+        if (address.isEmpty()) continue;
+        QCoro::connect(loader->load(address, side), this, [this, row, name = person.text("name")](QImage picture) {
+            if (QListWidgetItem *item = _attendees->item(row)) item->setIcon(avatarIcon(name, theme::of(this), picture));
+        });
     }
 }
 

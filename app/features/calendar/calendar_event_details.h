@@ -65,6 +65,8 @@ public:
     QListWidget *attendeeList() const { return _attendees; }
 
 private:
+    // Puts each participant's picture ("avatar_url") in place of its initials once it loaded.
+    void loadAvatars(const Json &participants);
     void showState();
 
     Session *_session;
