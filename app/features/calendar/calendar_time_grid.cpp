@@ -5,10 +5,14 @@
 #include "features/calendar/calendar_chip.h"
 #include "ui/theme.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -162,6 +166,148 @@ private:
     std::function<void(const Json &)> _open;
 };
 
+// ---------------------------------------------------------------- accessibility
+
+// One event block of a day column. It finds its block again by the event's key at every question,
+// so a reload that moved the event is answered as the column is now.
+class DayBlockAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    DayBlockAccessible(CalendarDayBlocks *column, QString key) : _column(column), _key(std::move(key)) {}
+
+    bool isValid() const override { return _column && _column->blockOf(_key); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return _column ? _column->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override {
+        return _column ? QAccessible::queryAccessibleInterface(_column.data()) : nullptr;
+    }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    void setText(QAccessible::Text, const QString &) override {}
+    QString text(QAccessible::Text kind) const override {
+        const CalendarEntry *shown = entry();
+        if (!shown) return {};
+        if (kind == QAccessible::Name) return calendar_chip::text(*shown);
+        if (kind == QAccessible::Description) return calendar_chip::tooltip(*shown);
+        return {};
+    }
+    QRect rect() const override {
+        const CalendarDayBlocks::Block *block = _column ? _column->blockOf(_key) : nullptr;
+        if (!block) return {};
+        const QRect placed = block->rect.toAlignedRect();
+        return QRect(_column->mapToGlobal(placed.topLeft()), placed.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        const int index = position();
+        if (index < 0) {
+            state.invalid = true;
+            return state;
+        }
+        state.focusable = true;
+        state.focused = _column->hasFocus() && _column->focusedBlock() == index;
+        if (!_column->visibleRegion().intersects(_column->blocks()[size_t(index)].rect.toAlignedRect())) state.offscreen = true;
+        return state;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override {
+        if (const int index = position(); name == pressAction() && index >= 0) _column->openBlock(index);
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    int position() const {
+        if (!_column) return -1;
+        const std::vector<CalendarDayBlocks::Block> &blocks = _column->blocks();
+        const CalendarDayBlocks::Block *block = _column->blockOf(_key);
+        return block ? int(block - blocks.data()) : -1;
+    }
+    const CalendarEntry *entry() const { return _column ? _column->entryOf(position()) : nullptr; }
+
+    QPointer<CalendarDayBlocks> _column;
+    QString _key;
+};
+
+// A day column with one child per event block, in the column's order. Children are registered
+// once per key and forgotten whenever the blocks are placed again.
+class DayBlocksAccessible : public QAccessibleWidget {
+public:
+    explicit DayBlocksAccessible(CalendarDayBlocks *column) : QAccessibleWidget(column, QAccessible::List) {
+        QObject::connect(column, &CalendarDayBlocks::blocksChanged, column, [column] { forget(column); });
+        QObject::connect(column, &QObject::destroyed, [column] { forget(column); });
+    }
+
+    static void install() {
+        static const bool installed = [] {
+            QAccessible::installFactory(+[](const QString &, QObject *object) -> QAccessibleInterface * {
+                if (auto *column = qobject_cast<CalendarDayBlocks *>(object)) return new DayBlocksAccessible(column);
+                return nullptr;
+            });
+            return true;
+        }();
+        Q_UNUSED(installed);
+    }
+
+    int childCount() const override { return int(column()->blocks().size()); }
+    QAccessibleInterface *child(int index) const override {
+        const QString key = keyAt(index);
+        return key.isEmpty() ? nullptr : childFor(key);
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override {
+        for (int i = 0; i < childCount(); ++i) {
+            if (childFor(keyAt(i)) == child) return i;
+        }
+        return -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override {
+        const QPoint point = column()->mapFromGlobal(QPoint(x, y));
+        const std::vector<CalendarDayBlocks::Block> &blocks = column()->blocks();
+        // Later blocks lie above earlier ones.
+        for (int i = int(blocks.size()) - 1; i >= 0; --i) {
+            if (blocks[size_t(i)].rect.contains(point)) return child(i);
+        }
+        return nullptr;
+    }
+    QAccessibleInterface *focusChild() const override {
+        if (!column()->hasFocus() || column()->focusedBlock() < 0) return nullptr;
+        return child(column()->focusedBlock());
+    }
+
+private:
+    using Registry = QHash<const CalendarDayBlocks *, QHash<QString, QAccessible::Id>>;
+    static Registry &registry() {
+        static Registry ids;
+        return ids;
+    }
+    static void forget(const CalendarDayBlocks *column) {
+        const auto found = registry().find(column);
+        if (found == registry().end()) return;
+        const QHash<QString, QAccessible::Id> ids = *found;
+        registry().erase(found);
+        for (const QAccessible::Id id : ids) QAccessible::deleteAccessibleInterface(id);
+    }
+
+    CalendarDayBlocks *column() const { return static_cast<CalendarDayBlocks *>(widget()); }
+    QString keyAt(int index) const {
+        const CalendarEntry *entry = column()->entryOf(index);
+        return entry ? entry->key : QString();
+    }
+    QAccessibleInterface *childFor(const QString &key) const {
+        QHash<QString, QAccessible::Id> &ids = registry()[column()];
+        if (const auto found = ids.constFind(key); found != ids.constEnd()) {
+            if (QAccessibleInterface *known = QAccessible::accessibleInterface(*found)) return known;
+        }
+        auto *made = new DayBlockAccessible(column(), key);
+        ids.insert(key, QAccessible::registerAccessibleInterface(made));
+        return made;
+    }
+};
+
 } // namespace
 
 // ---------------------------------------------------------------- CalendarDayBlocks
@@ -171,6 +317,16 @@ CalendarDayBlocks::CalendarDayBlocks(const CalendarViewState &state, QDate day, 
     setAcceptDrops(true);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("Events of ") + calendar_chip::english().toString(day, QStringLiteral("dddd, d MMMM")));
+    DayBlocksAccessible::install();
+}
+
+const CalendarEntry *CalendarDayBlocks::entryOf(int block) const {
+    if (block < 0 || block >= int(_blocks.size())) return nullptr;
+    return &_state.events.at(_blocks[size_t(block)].index);
+}
+
+void CalendarDayBlocks::openBlock(int block) {
+    if (const CalendarEntry *entry = entryOf(block)) Q_EMIT openEvent(entry->event);
 }
 
 void CalendarDayBlocks::relayout() {
@@ -192,6 +348,7 @@ void CalendarDayBlocks::relayout() {
     }
     if (_focused >= int(_blocks.size())) _focused = -1;
     update();
+    Q_EMIT blocksChanged();
 }
 
 const CalendarDayBlocks::Block *CalendarDayBlocks::blockOf(const QString &key) const {
@@ -394,6 +551,7 @@ bool CalendarDayBlocks::focusNextPrevChild(bool next) {
     if (hasFocus() && target >= 0 && target < int(_blocks.size())) {
         _focused = target;
         update();
+        tellFocus();
         return true;
     }
     return QWidget::focusNextPrevChild(next);
@@ -412,6 +570,7 @@ void CalendarDayBlocks::keyPressEvent(QKeyEvent *event) {
     }
     if (_focused >= 0) setAccessibleDescription(calendar_chip::text(_state.events.at(_blocks[size_t(_focused)].index)));
     update();
+    tellFocus();
 }
 
 bool CalendarDayBlocks::event(QEvent *event) {
@@ -427,9 +586,20 @@ bool CalendarDayBlocks::event(QEvent *event) {
     if (event->type() == QEvent::FocusIn) {
         if (_focused < 0 && !_blocks.empty()) _focused = 0;
         update();
+        const bool handled = QWidget::event(event);
+        tellFocus();
+        return handled;
     }
     if (event->type() == QEvent::FocusOut) update();
     return QWidget::event(event);
+}
+
+void CalendarDayBlocks::tellFocus() {
+    // Assistive technology follows the block, not just the column.
+    if (!QAccessible::isActive() || !hasFocus() || _focused < 0) return;
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(_focused);
+    QAccessible::updateAccessibility(&focus);
 }
 
 // ---------------------------------------------------------------- CalendarDayColumn

@@ -12,7 +12,8 @@
 // when the drag leaves, drops or ends.
 //
 // Keyboard: a day column's events take the focus in turn (Tab), Up and Down pick another, Enter
-// opens it.
+// opens it. Assistive technology reads each column's events as its children, by their chip's text,
+// and can press them (open).
 
 #include "features/calendar/calendar_view_state.h"
 #include "ui/calendar_time_selection.h"
@@ -55,6 +56,12 @@ public:
     const Block *blockOf(const QString &key) const;
     // The key being dragged from this column, or empty.
     const QString &dragging() const { return _dragging; }
+    // The block that has the keyboard's attention, or -1.
+    int focusedBlock() const { return _focused; }
+    // The event of a block, or null.
+    const CalendarEntry *entryOf(int block) const;
+    // Opens the event of the block (Enter, a click, assistive technology's press).
+    void openBlock(int block);
 
     // The drop a dragged block's top edge at y gives, as the column takes it (for tests and the
     // drop handler alike).
@@ -74,6 +81,8 @@ Q_SIGNALS:
     void dropped(const QString &key, const QDateTime &start);
     // A drag started here has ended, dropped anywhere or given up.
     void dragFinished();
+    // The blocks were placed again: which events there are, or where, may have changed.
+    void blocksChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -94,6 +103,7 @@ private:
     void startDrag(int block, QPointF press);
     bool accepts(const QMimeData *data) const;
     void showDropHint(qreal pointerY);
+    void tellFocus();
 
     const CalendarViewState &_state;
     QDate _day;
