@@ -238,8 +238,21 @@ private Q_SLOTS:
     void members() {
         SettingsPage page;
         CalendarMembersScreen members(*page.session, page.calendar(QStringLiteral("Product team")));
+        theme::ThemeScope::install(&members, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
+        members.resize(540, 650);
+        members.show();
         QTRY_VERIFY(!JsonValues(members.data()).list("members").empty());
-        QVERIFY(members.searchInput()->isVisibleTo(&members) || !members.isVisible());
+        // Demo may share the team calendar: the search to add members is offered. Where they may
+        // not (a calendar they only read), it is not.
+        QVERIFY(members.searchInput()->isVisible());
+        {
+            CalendarMembersScreen reader(*page.session, Json{{"id", 3}, {"name", "Company holidays (read only)"}});
+            reader.resize(540, 650);
+            reader.show();
+            QTRY_VERIFY(reader.data().contains("can_manage"));
+            QVERIFY(!reader.searchInput()->isVisible());
+            QVERIFY(reader.isVisible());
+        }
         const auto roles = [&members] {
             QStringList list;
             for (const Json &member : JsonValues(members.data()).list("members")) {
