@@ -19,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -81,6 +82,13 @@ QStringList attachmentPaths(const ChatDraft *draft) {
     QStringList paths;
     for (const Json &attachment : draft->attachments()) paths << JsonValues(attachment).text("path");
     return paths;
+}
+
+// The files in the upload folder. Earlier cases leave copies behind, and the sweep a fixture's queue
+// starts after its restore may delete them at any moment: a case can tell only what was added.
+QSet<QString> copyNames() {
+    const QStringList names = QDir(wait(file_sources_io::uploadDirectory())).entryList(QDir::Files);
+    return QSet<QString>(names.cbegin(), names.cend());
 }
 
 QString copyPath(const QString &name) {
@@ -331,14 +339,21 @@ private Q_SLOTS:
         QCOMPARE(f.stored().size(), 1u);
     }
 
-    // Two run at once; the others wait in queue order and start as runs end.
+    // Two run at once; the others wait in queue order and start as runs end. Each run's status
+    // request is held until its 30 s limit passes on the fixture's clock, so a run ends exactly when
+    // the test says, however long adding the files takes on a loaded machine.
     void runsAtMostTwoJobs() {
         UploadFixture f;
-        f.server.route("GET", kStatusPath, FakeReply::json({{"message", "Busy."}}, 503).delayed(std::chrono::milliseconds(1500)));
+        f.server.route("GET", kStatusPath, FakeReply::hold());
         int mostRunning = 0;
+        QStringList started;
         QObject::connect(&f.queue(), &UploadQueue::changed, &f.queue(), [&] {
             int running = 0;
-            for (const auto &job : f.queue().jobs()) running += job->running ? 1 : 0;
+            for (const auto &job : f.queue().jobs()) {
+                if (!job->running) continue;
+                ++running;
+                if (!started.contains(job->id)) started << job->id;
+            }
             mostRunning = std::max(mostRunning, running);
         });
         wait(f.queue().add({memoryFile(10, QStringLiteral("first"))}, 3));
@@ -349,15 +364,34 @@ private Q_SLOTS:
         QVERIFY(jobs[0]->running && jobs[1]->running);
         QCOMPARE(jobs[2]->phase, UploadPhase::waiting);
         QCOMPARE(jobs[3]->phase, UploadPhase::waiting);
+        const auto asked = [&f] {
+            QStringList ids;
+            for (const auto &request : f.server.requests("GET", kStatusPath)) {
+                ids << request.queryItem(QStringLiteral("uploadId"));
+            }
+            return ids;
+        };
+        // Two requests on two connections: they may reach the server in either order.
+        QTRY_COMPARE_WITH_TIMEOUT(asked().size(), 2, kUploadWaitMs);
+        const QStringList first = asked();
+        QCOMPARE(QSet<QString>(first.cbegin(), first.cend()), (QSet<QString>{jobs[0]->id, jobs[1]->id}));
 
         // The running ones fail and stay paused; the waiting ones start in their order.
+        f.clock.advance(30s);
         QTRY_VERIFY_WITH_TIMEOUT(jobs[2]->running && jobs[3]->running, kUploadWaitMs);
-        QCOMPARE(jobs[0]->phase, UploadPhase::failed);
-        QVERIFY(jobs[0]->paused && jobs[1]->paused);
+        for (int i : {0, 1}) {
+            QCOMPARE(jobs[i]->phase, UploadPhase::failed);
+            QVERIFY(jobs[i]->paused && !jobs[i]->running);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(asked().size(), 4, kUploadWaitMs);
+        const QStringList then = asked().mid(2);
+        QCOMPARE(QSet<QString>(then.cbegin(), then.cend()), (QSet<QString>{jobs[2]->id, jobs[3]->id}));
+
+        f.clock.advance(30s);
         QTRY_COMPARE_WITH_TIMEOUT(jobs[3]->phase, UploadPhase::failed, kUploadWaitMs);
-        QStringList asked;
-        for (const auto &request : f.server.requests("GET", kStatusPath)) asked << request.queryItem(QStringLiteral("uploadId"));
-        QCOMPARE(asked, (QStringList{jobs[0]->id, jobs[1]->id, jobs[2]->id, jobs[3]->id}));
+        QTRY_COMPARE_WITH_TIMEOUT(jobs[2]->phase, UploadPhase::failed, kUploadWaitMs);
+        QCOMPARE(asked().size(), 4);
+        QCOMPARE(started, (QStringList{jobs[0]->id, jobs[1]->id, jobs[2]->id, jobs[3]->id}));
         QCOMPARE(mostRunning, 2);
     }
 
@@ -633,20 +667,22 @@ private Q_SLOTS:
         wait(f.queue().restored());
         // Opens fine and fails on the first read.
         const NamedFile unreadable(QStringLiteral("/proc/self/mem"), QStringLiteral("mem"));
-        const QString before = QDir(wait(file_sources_io::uploadDirectory())).entryList(QDir::Files).join(u',');
+        const QSet<QString> before = copyNames();
         QVERIFY(!failureOf(f.queue().add({unreadable}, 3)).isEmpty());
         QVERIFY(f.queue().jobs().isEmpty());
-        QCOMPARE(QDir(wait(file_sources_io::uploadDirectory())).entryList(QDir::Files).join(u','), before);
+        const QSet<QString> added = copyNames() - before;
+        QVERIFY2(added.isEmpty(), qPrintable(QStringList(added.cbegin(), added.cend()).join(u',')));
     }
 
     void aFailedSaveUndoesTheAdd() {
         UploadFixture f;
         wait(f.queue().restored());
         f.store->failKeysWith = QStringLiteral(":uploads");
-        const QString before = QDir(wait(file_sources_io::uploadDirectory())).entryList(QDir::Files).join(u',');
+        const QSet<QString> before = copyNames();
         QCOMPARE(failureOf(f.queue().add({memoryFile(10)}, 3)), QStringLiteral("Unable to save data on this device."));
         QVERIFY(f.queue().jobs().isEmpty());
-        QCOMPARE(QDir(wait(file_sources_io::uploadDirectory())).entryList(QDir::Files).join(u','), before);
+        const QSet<QString> added = copyNames() - before;
+        QVERIFY2(added.isEmpty(), qPrintable(QStringList(added.cbegin(), added.cend()).join(u',')));
     }
 
 private:
