@@ -106,9 +106,15 @@ private Q_SLOTS:
         wait(discussion->commentAction(QStringLiteral("reply"), discussion->model()->comment(0)));
         discussion->field()->setText(QStringLiteral("  On it @Sam Rivera  "));
         QCOMPARE(discussion->targetLabel()->text(), QStringLiteral("Replying to Sam Rivera"));
+        discussion->field()->editor()->setFocus();
+        QTRY_VERIFY(discussion->field()->editor()->hasFocus());
 
         wait(discussion->sendComment());
         QTRY_VERIFY(!page.screen->busy());
+        // The keyboard focus, sent away while the composer was disabled, comes back where the
+        // user goes on: the input, or "Retry comment" while the input waits for the retry.
+        QWidget *next = locked ? static_cast<QWidget *>(discussion->postButton()) : discussion->field()->editor();
+        QTRY_VERIFY(next->hasFocus());
         QCOMPARE(page.snackBar(), message);
         QCOMPARE(discussion->field()->text().isEmpty(), emptied);
         QCOMPARE(discussion->pickedNames().isEmpty(), emptied);

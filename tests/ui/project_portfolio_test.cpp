@@ -9,6 +9,7 @@
 #include "core/projects/project_portfolio_report.h"
 #include "core/projects/project_records_model.h"
 #include "core/projects/projects_controller.h"
+#include "features/home/module_registry.h"
 #include "features/projects/project_portfolio.h"
 #include "features/projects/project_portfolio_initiatives.h"
 #include "features/projects/project_portfolio_report_table.h"
@@ -405,6 +406,40 @@ private Q_SLOTS:
         QCOMPARE(qobject_cast<ProjectPortfolio *>(screen->portfolioPage())->section(), QStringLiteral("Initiatives"));
         delete screen;
         ProjectsScreen::setStandIns({});
+        theme::setPlatformForTesting(std::nullopt);
+    }
+
+    // The projects application as the main window makes it, through its registered module and
+    // with nothing put in its place: pressing "Initiatives" and "Reports" shows the portfolio and
+    // its rows, not a page saying the section comes later.
+    void theApplicationsRootShowsThePortfolio() {
+        testing_support::Workspace workspace;
+        testing_support::SignedIn signedIn;
+        theme::setPlatformForTesting(theme::Platform::Linux);
+        Session &session = signedIn.signIn(workspace);
+        QWidget window;
+        window.resize(1300, 820);
+        theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
+        auto *column = new QVBoxLayout(&window);
+        const auto module = module_registry::forApp(QStringLiteral("projects"));
+        QVERIFY(module && module->root);
+        auto *screen = qobject_cast<ProjectsScreen *>(module->root(session, QStringLiteral("projects"), {}));
+        QVERIFY(screen);
+        column->addWidget(screen);
+        window.show();
+
+        QTest::mouseClick(screen->sectionButton(QStringLiteral("Initiatives")), Qt::LeftButton);
+        auto *initiatives = qobject_cast<ProjectPortfolio *>(screen->portfolioPage());
+        QVERIFY(initiatives);
+        QVERIFY(initiatives->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!initiatives->state().loading() && initiatives->initiativeList()->model()->rowCount() > 0, 10000);
+
+        QTest::mouseClick(screen->sectionButton(QStringLiteral("Reports")), Qt::LeftButton);
+        auto *reports = qobject_cast<ProjectPortfolio *>(screen->portfolioPage());
+        QVERIFY(reports);
+        QCOMPARE(reports->section(), QStringLiteral("Reports"));
+        QTRY_VERIFY_WITH_TIMEOUT(!reports->state().loading() && reports->reportTable()->model()->rowCount() > 0, 10000);
+        delete screen;
         theme::setPlatformForTesting(std::nullopt);
     }
 };

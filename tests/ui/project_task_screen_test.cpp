@@ -33,6 +33,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -129,6 +130,49 @@ private Q_SLOTS:
         QVERIFY2(dump.contains(QStringLiteral("<img src=x onerror=alert(1)>")), qPrintable(dump));
         QVERIFY2(dump.contains(QStringLiteral("**day one**")), qPrintable(dump));
         testing_support::screenshot(&page.window, QStringLiteral("project-task"));
+    }
+
+    // The edit form shows the description as the details read it, never its HTML; saved as shown
+    // it goes back as it was stored, so its formatting survives, and an edited one goes as typed.
+    void editingShowsTheDescriptionAsText_data() {
+        QTest::addColumn<QString>("typed"); // empty: left as shown
+        QTest::newRow("left as shown") << "";
+        QTest::newRow("edited") << "Check the **new** list";
+    }
+    void editingShowsTheDescriptionAsText() {
+        QFETCH(QString, typed);
+        TaskPage page;
+        page.open();
+        const Json stored = page.taskValue("description");
+        QVERIFY(QString::fromStdString(stored.get<std::string>()).contains(QStringLiteral("<strong>")));
+        QTest::mouseClick(page.screen->editButton(), Qt::LeftButton);
+        ProjectForm *form = nullptr;
+        QTRY_VERIFY((form = page.form()));
+        const QString shown = form->value(QStringLiteral("description"));
+        QCOMPARE(shown, page.screen->descriptionText().trimmed());
+        QVERIFY2(!shown.contains(QStringLiteral("<strong>")) && shown.contains(QStringLiteral("**day one**")), qPrintable(shown));
+        if (!typed.isEmpty()) form->setValue(QStringLiteral("description"), typed);
+        QTest::mouseClick(form->submitButton(), Qt::LeftButton);
+        const QString path = QStringLiteral("/api/v1/projects/tasks/%1").arg(kChecklist);
+        QTRY_COMPARE(page.requests("PUT", path).size(), 1);
+        QCOMPARE_JSON(page.requests("PUT", path).front().json["description"], typed.isEmpty() ? stored : Json(typed.toStdString()));
+        page.settle();
+    }
+
+    // The task's activity shows each event's time as a reader writes it, never the ISO text the
+    // server sent.
+    void activityTimesAreReadable() {
+        TaskPage page;
+        page.open();
+        QVERIFY(!api::rows(page.taskValue("events")).empty());
+        const QRegularExpression iso(QStringLiteral("\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}"));
+        const QRegularExpression readable(QStringLiteral("\\d{1,2} [A-Z][a-z]{2} \\d{4} · \\d{1,2}:\\d{2} [AP]M"));
+        int readableTimes = 0;
+        for (const QLabel *label : page.screen->details()->findChildren<QLabel *>()) {
+            QVERIFY2(!iso.match(label->text()).hasMatch(), qPrintable(label->text()));
+            if (readable.match(label->text()).hasMatch()) ++readableTimes;
+        }
+        QVERIFY(readableTimes >= int(api::rows(page.taskValue("events")).size()));
     }
 
     // The details are made anew by every reload; the reader stays where they were.

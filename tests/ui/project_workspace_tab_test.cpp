@@ -18,6 +18,7 @@
 #include "features/projects/project_document_screen.h"
 #include "features/projects/project_workspace_tab.h"
 #include "features/projects/project_workspace_tab_list.h"
+#include "features/projects/projects_screen.h"
 #include "json_compare.h"
 #include "projects_routes.h"
 #include "screenshot.h"
@@ -26,6 +27,7 @@
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
 #include "ui/empty_state.h"
+#include "ui/navigation.h"
 #include "ui/navigator.h"
 #include "ui/orvel_input.h"
 #include "ui/orvel_select.h"
@@ -227,6 +229,22 @@ private Q_SLOTS:
         QCOMPARE(page.rows()->rowCount(), before + 1);
     }
 
+    // A document clicked in the list opens in the large sheet, not the default one.
+    void aDocumentOpensInItsLargeSheet() {
+        TabPage page(QStringLiteral("documents"));
+        page.window.resize(1400, 1000);
+        QVERIFY(page.rows()->rowCount() > 0);
+        QListView *list = page.tab->list();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+        ProjectDocumentScreen *editor = nullptr;
+        QTRY_VERIFY((editor = page.window.findChild<ProjectDocumentScreen *>()));
+        QVERIFY(ModalSheet::of(editor));
+        QCOMPARE(ModalSheet::of(editor)->size(), QSize(1000, 850));
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->firstLoad() && !editor->loading(), 10000);
+        QVERIFY(Navigator::of(editor)->pop());
+        page.settle();
+    }
+
     // The page's own branch is never offered, and "Top level" sends null.
     void moveLeavesOutTheBranch() {
         TabPage page(QStringLiteral("documents"));
@@ -327,6 +345,71 @@ private Q_SLOTS:
         QVERIFY(page.tab->uploadCard()->isHidden());
     }
 
+    // While files go up, the open project cannot be left, by its "Projects" crumb nor by the
+    // application's own "Projects" section: every picked file is sent, and afterwards the same
+    // press leaves.
+    void leavingWaitsForTheUpload_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("the workspace's crumb") << "crumb";
+        QTest::newRow("the application's section") << "section";
+    }
+    void leavingWaitsForTheUpload() {
+        QFETCH(QString, way);
+        testing_support::Workspace workspace;
+        testing_support::SignedIn signedIn;
+        theme::setPlatformForTesting(theme::Platform::Linux);
+        Session &session = signedIn.signIn(workspace, QStringLiteral("demo"));
+        QWidget window;
+        window.resize(1300, 860);
+        theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
+        auto *column = new QVBoxLayout(&window);
+        auto *screen = new ProjectsScreen(session, {}, &window);
+        column->addWidget(screen);
+        window.show();
+        screen->openProject(kRelaunch);
+        auto *project = qobject_cast<ProjectWorkspace *>(screen->workspacePage());
+        QVERIFY(project);
+        project->showSection(QStringLiteral("Files"));
+        auto *tab = qobject_cast<ProjectWorkspaceTab *>(project->sectionPage(QStringLiteral("Files")));
+        QVERIFY(tab);
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->loader().state().loading() && tab->actionButton()->isEnabled(), 10000);
+        // Each file's reply comes a while after it arrived, so the run is still going when the
+        // user tries to leave.
+        const QString files = QStringLiteral("/api/v1/projects/3/files");
+        workspace.server.route("POST", files, FakeReply::json({{"ok", true}}).delayed(std::chrono::milliseconds(400)));
+        QTemporaryDir dir;
+        const QStringList paths{writeFile(dir, QStringLiteral("one.txt"), 10), writeFile(dir, QStringLiteral("two.txt"), 10)};
+        ProjectWorkspaceTab::setFilePickerForTesting([paths](QWidget *) { return paths; });
+        const auto leave = [&] {
+            if (way == QLatin1String("section")) {
+                screen->select(QString::fromLatin1(ProjectsScreen::kProjects));
+                return;
+            }
+            OrvelButton *crumb = nullptr;
+            for (OrvelButton *button : project->findChildren<OrvelButton *>(QStringLiteral("breadcrumb"))) {
+                if (button->text() == QLatin1String("Projects")) crumb = button;
+            }
+            QVERIFY(crumb);
+            QTest::mouseClick(crumb, Qt::LeftButton);
+        };
+
+        QTest::mouseClick(tab->actionButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(workspace.server.requests("POST", files).size(), 1, 10000);
+        QVERIFY(tab->busy());
+        leave();
+        QCOMPARE(screen->openedProject(), std::optional<int64_t>(kRelaunch));
+        QCOMPARE(screen->workspacePage(), static_cast<QWidget *>(project));
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->busy(), 10000);
+        QCOMPARE(workspace.server.requests("POST", files).size(), 2);
+
+        leave();
+        QTRY_VERIFY(!screen->workspacePage());
+        QVERIFY(!screen->openedProject());
+        delete screen;
+        ProjectWorkspaceTab::setFilePickerForTesting({});
+        theme::setPlatformForTesting(std::nullopt);
+    }
+
     // Hours "nan" or "inf" never leave the form; "1.5" goes as the number 1.5.
     void hoursRefusedInTheForm() {
         TabPage page(QStringLiteral("time"));
@@ -370,11 +453,15 @@ private Q_SLOTS:
         OrvelButton *earlier = page.tab->earlierButton();
         QVERIFY(earlier->isVisible());
         for (const int shown : {80, 120, 130}) {
+            const int before = page.rows()->rowCount();
             page.press(earlier);
             QVERIFY(!earlier->isEnabled());
             QTest::mouseClick(earlier, Qt::LeftButton);
             QTRY_VERIFY(!page.tab->loader().loadingEarlier());
             QCOMPARE(page.rows()->rowCount(), shown);
+            // The keyboard focus, lost when the button was disabled, goes to the first row added.
+            QTRY_VERIFY(page.tab->list()->hasFocus());
+            QCOMPARE(page.tab->list()->currentIndex().row(), before);
         }
         QStringList asked;
         for (const FakeRequest &request : page.requests("GET", QStringLiteral("/activity"))) asked << request.query;

@@ -13,9 +13,11 @@
 #include "core/projects/projects_controller.h"
 #include "features/projects/project_board_view.h"
 #include "features/projects/project_form.h"
+#include "features/projects/project_gantt.h"
 #include "features/projects/project_members_view.h"
 #include "features/projects/project_overview_view.h"
 #include "features/projects/project_picker.h"
+#include "features/projects/project_task_card.h"
 #include "features/projects/project_task_list.h"
 #include "features/projects/project_views.h"
 #include "features/projects/project_workspace.h"
@@ -35,6 +37,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
+#include <QDrag>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -58,6 +61,7 @@ struct WorkspacePage {
     testing_support::SignedIn signedIn;
     Session *session = nullptr;
     QWidget window;
+    theme::ThemeScope *themeScope = nullptr;
     ProjectWorkspace *screen = nullptr;
 
     explicit WorkspacePage(const QString &user = QStringLiteral("demo"), int64_t project = kWebsite,
@@ -65,7 +69,7 @@ struct WorkspacePage {
         theme::setPlatformForTesting(platform);
         session = &signedIn.signIn(workspace, user);
         window.resize(size);
-        theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
+        themeScope = theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
         new QVBoxLayout(&window);
         window.layout()->setContentsMargins(0, 0, 0, 0);
         screen = new ProjectWorkspace(*session, project, {}, {}, &window);
@@ -490,6 +494,80 @@ private Q_SLOTS:
         QTest::mousePress(list->viewport(), Qt::LeftButton, {}, card);
         QVERIFY(started.wait(5000));
         QCOMPARE(started.first().first().value<int64_t>(), page.loaded(kBacklog).first());
+    }
+
+    // On the desktop a card is picked up by pressing it and moving the pointer past the drag
+    // distance (a smaller movement picks nothing up): the card stays faded in its place while the
+    // drag carries the task, comes back when the drag ends, and what the drag carried, dropped on
+    // another column, moves the task there. The offscreen platform ends every drag at once, so the
+    // drop is handed to the column as the window system would hand it.
+    void aPointerDragPicksACardUpAndMovesIt() {
+        WorkspacePage page;
+        ProjectCardList *list = page.column(kBacklog)->list();
+        QVERIFY(list->model()->rowCount() > 0);
+        const int64_t taskId = page.loaded(kBacklog).first();
+        const QPoint card = list->visualRect(list->model()->index(0, 0)).center();
+        QSignalSpy started(list, &ProjectCardList::dragStarting);
+        int64_t fadedWhileDragged = 0;
+        QMimeData carried;
+        connect(list, &ProjectCardList::dragStarting, list, [&] {
+            fadedWhileDragged = list->delegate()->dragged();
+            const QDrag *drag = list->findChild<QDrag *>();
+            if (!drag || !drag->mimeData()) return;
+            for (const QString &format : drag->mimeData()->formats()) carried.setData(format, drag->mimeData()->data(format));
+        });
+
+        QTest::mousePress(list->viewport(), Qt::LeftButton, {}, card);
+        QTest::mouseMove(list->viewport(), card + QPoint(0, 2));
+        QCOMPARE(started.count(), 0);
+        QTest::mouseMove(list->viewport(), card + QPoint(0, 40));
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(started.first().first().value<int64_t>(), taskId);
+        QCOMPARE(fadedWhileDragged, taskId);
+        QCOMPARE(JsonValues(project_board_view::draggedTask(&carried)).number("id"), taskId);
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, card + QPoint(0, 40));
+        QCOMPARE(list->delegate()->dragged(), int64_t(0));
+
+        QVERIFY(page.column(kToDo)->drop(&carried, list));
+        QTRY_COMPARE(page.moves(taskId).size(), 1);
+        QCOMPARE(JsonValues(page.moves(taskId).front().json).number("column_id"), kToDo);
+        page.settle();
+        QVERIFY(page.loaded(kToDo).contains(taskId));
+    }
+
+    // The section, task view and Gantt zoom buttons look after a switch to dark and back to light
+    // as they looked before it, not in the dark theme's colours.
+    void buttonsFollowASwitchToDarkAndBack_data() {
+        QTest::addColumn<QString>("row");
+        QTest::newRow("sections") << "sections";
+        QTest::newRow("task views") << "views";
+        QTest::newRow("Gantt zoom") << "zoom";
+    }
+    void buttonsFollowASwitchToDarkAndBack() {
+        QFETCH(QString, row);
+        WorkspacePage page;
+        QList<OrvelButton *> buttons;
+        if (row == QLatin1String("sections")) {
+            for (const QString &name : ProjectWorkspace::sections()) buttons << page.screen->sectionButton(name);
+        } else if (row == QLatin1String("views")) {
+            for (const char *name : {"Board", "List", "Gantt"}) buttons << page.screen->viewButton(QString::fromLatin1(name));
+        } else {
+            page.press(page.screen->viewButton(QStringLiteral("Gantt")));
+            ProjectGantt *gantt = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((gantt = page.screen->findChild<ProjectGantt *>()) && gantt->todayButton()->isVisible(), 10000);
+            for (const project_gantt::GanttScale scale : project_gantt::kScales) buttons << gantt->scaleButton(scale);
+        }
+        QVERIFY(!buttons.contains(nullptr));
+        const auto looks = [&buttons] {
+            QList<QImage> images;
+            for (OrvelButton *button : buttons) images << button->grab().toImage();
+            return images;
+        };
+        const QList<QImage> light = looks();
+        page.themeScope->setTheme(theme::desktopTheme(theme::orvelTheme(theme::Brightness::Dark)));
+        QTRY_VERIFY(looks() != light);
+        page.themeScope->setTheme(theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
+        QTRY_VERIFY(looks() == light);
     }
 
     void aBoardWithoutColumnsSaysSo() {

@@ -39,6 +39,8 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 using testing_support::wait;
@@ -163,10 +165,15 @@ private Q_SLOTS:
         QCOMPARE(page.screen->loadState()->errorText(), QStringLiteral("The directory is busy."));
         QCOMPARE(page.rows(), 25);
         QCOMPARE(page.screen->page(), 1);
+        // Disabled while it loaded, the button gets the keyboard focus back when nothing came.
+        QTRY_VERIFY(more->hasFocus());
         page.press(page.screen->loadMoreButton());
         page.settle();
         QCOMPARE(page.rows(), 50);
         QCOMPARE(page.screen->page(), 2);
+        // The keyboard focus goes on to the first row the press added.
+        QTRY_VERIFY(page.list()->hasFocus());
+        QCOMPARE(page.list()->currentIndex().row(), 25);
         // Still after the last row, the new ones included.
         // The new rows are laid out on a later turn, which moves the end of the scroll: scroll to
         // the end as it is each time.
@@ -240,6 +247,28 @@ private Q_SLOTS:
         QTRY_COMPARE(page.ids(), QList<int64_t>{first[2]});
     }
 
+    // The star's tooltip says what pressing it does, and follows the press; the rest of the row
+    // keeps the row's own tooltip.
+    void theStarSaysWhatAPressDoes() {
+        ProjectsPage page;
+        QWidget *rows = page.list()->viewport();
+        const auto askAt = [rows](QPoint at) {
+            QHelpEvent help(QEvent::ToolTip, at, rows->mapToGlobal(at));
+            QApplication::sendEvent(rows, &help);
+        };
+        const QPoint star = page.screen->directory()->starRect(page.screen->directory()->rowRect(0)).center();
+        askAt(star);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QStringLiteral("Star project"));
+        page.clickStar(0);
+        QTRY_VERIFY(page.screen->preferences().starred().contains(page.ids().first()));
+        askAt(star);
+        QTRY_COMPARE(QToolTip::text(), QStringLiteral("Unstar project"));
+        // Elsewhere the row's own tooltip: what the row reads aloud.
+        askAt(page.screen->directory()->rowRect(0).center());
+        QTRY_COMPARE(QToolTip::text(), page.rowName(0));
+    }
+
     void recentFollowsOpenedProjects() {
         ProjectsPage page;
         const QList<int64_t> first = page.ids();
@@ -273,6 +302,11 @@ private Q_SLOTS:
         QVERIFY(open > 0);
         QVERIFY(!page.screen->newProjectButton()->isVisible());
         QCOMPARE(page.requests("GET", QStringLiteral("/api/v1/projects/my-tasks")).constLast().query, QStringLiteral("tab=open"));
+        // Tasks of several projects: the table says, and reads aloud, which project each is in.
+        QCOMPARE(tasks->columns().at(1).title, QStringLiteral("Project"));
+        const QString project = JsonValues(tasks->filter()->record(tasks->filter()->index(0, 0))).text("project_name");
+        QVERIFY(!project.isEmpty());
+        QVERIFY(QAccessible::queryAccessibleInterface(tasks->view())->child(0)->text(QAccessible::Name).contains(project));
         QTest::keyClicks(page.screen->searchField()->lineEdit(), QStringLiteral("kickoff"));
         QVERIFY(tasks->filter()->rowCount() > 0 && tasks->filter()->rowCount() < open);
         page.screen->setMyTasksTab(QStringLiteral("all"));

@@ -262,7 +262,7 @@ ProjectTabList *InitiativeScreen::makeList(const QString &section) {
 
 void InitiativeScreen::redraw() {
     _title->setText(initiative_sections::title(_overview));
-    project_widgets::markCurrent(_sectionButtons, _section, this);
+    project_widgets::markCurrent(_sectionButtons, _section);
     // "Tasks" loads itself: the loader's progress and errors belong to the other sections.
     const bool tasks = isSection(_section, initiative_sections::kTasks);
     _loadState->setState(!tasks && _state->loading(), tasks ? nullptr : _state->error());

@@ -125,6 +125,7 @@ void ProjectCardList::startDrag(Qt::DropActions) {
     const QPoint grasped = _pressAt.isNull() ? QPoint(card.width() / 2, card.height() / 2) : _pressAt - card.topLeft();
     drag->setHotSpot(grasped + QPoint(6, 6));
     _delegate->setDragged(idOf(task));
+    _dragRan = true;
     viewport()->update();
     QPointer<ProjectCardList> self(this);
     Q_EMIT dragStarting(idOf(task));
@@ -137,26 +138,41 @@ void ProjectCardList::startDrag(Qt::DropActions) {
 
 void ProjectCardList::mousePressEvent(QMouseEvent *event) {
     _pressAt = event->position().toPoint();
+    _pressedCard = event->button() == Qt::LeftButton ? QPersistentModelIndex(indexAt(_pressAt)) : QPersistentModelIndex();
+    _dragRan = false;
     _hold->stop();
     if (event->button() == Qt::LeftButton && holdToDrag() && indexAt(_pressAt).isValid()) _hold->start();
     QListView::mousePressEvent(event);
 }
 
 void ProjectCardList::mouseMoveEvent(QMouseEvent *event) {
-    if (!holdToDrag()) {
-        QListView::mouseMoveEvent(event);
+    const bool movedAway = (event->position().toPoint() - _pressAt).manhattanLength() >= QApplication::startDragDistance();
+    if (holdToDrag()) {
+        // Held cards only: a press that moves away before the hold is over picks nothing up.
+        if (movedAway) _hold->stop();
+        event->accept();
         return;
     }
-    // Held cards only: a press that moves away before the hold is over picks nothing up.
-    if ((event->position().toPoint() - _pressAt).manhattanLength() >= QApplication::startDragDistance()) _hold->stop();
-    event->accept();
+    // The item view starts a drag only from selected rows, and cards are never selected: a card
+    // pressed and moved far enough is picked up here.
+    if (_pressedCard.isValid() && (event->buttons() & Qt::LeftButton) && dragEnabled() && movedAway) {
+        const QModelIndex index = _pressedCard;
+        _pressedCard = QPersistentModelIndex();
+        setCurrentIndex(index);
+        startDrag(Qt::MoveAction);
+        event->accept();
+        return;
+    }
+    QListView::mouseMoveEvent(event);
 }
 
 void ProjectCardList::mouseReleaseEvent(QMouseEvent *event) {
     _hold->stop();
+    _pressedCard = QPersistentModelIndex();
     const QPoint at = event->position().toPoint();
     const QModelIndex index = indexAt(at);
-    const bool click = event->button() == Qt::LeftButton && index.isValid() &&
+    // A card dropped back where it was picked up is no click.
+    const bool click = event->button() == Qt::LeftButton && index.isValid() && !_dragRan &&
                        (at - _pressAt).manhattanLength() < QApplication::startDragDistance();
     QListView::mouseReleaseEvent(event);
     if (!click) return;

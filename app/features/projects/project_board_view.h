@@ -22,6 +22,7 @@
 #include "core/base/json.h"
 
 #include <QListView>
+#include <QPersistentModelIndex>
 #include <QScrollArea>
 #include <QWidget>
 #include <cstdint>
@@ -92,6 +93,10 @@ private:
     ProjectTaskCardDelegate *_delegate;
     QTimer *_hold;
     QPoint _pressAt;
+    // The card the left button went down on, until the drag starts or the button is released.
+    QPersistentModelIndex _pressedCard;
+    // A drag ran since the last press.
+    bool _dragRan = false;
 };
 
 class ProjectBoardColumn : public QWidget {

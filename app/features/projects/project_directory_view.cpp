@@ -186,6 +186,15 @@ bool ProjectDirectoryView::pressedAt(const QModelIndex &index, const QPoint &inR
     return true;
 }
 
+ProjectListView::RowTip ProjectDirectoryView::toolTipAt(const QModelIndex &index, const QPoint &inRow) const {
+    const QRect row(QPoint(0, 0), view()->visualRect(index).size());
+    // The same room a press on the star takes.
+    const QRect star = starRect(row).adjusted(-6, -6, 6, 6);
+    if (!star.contains(inRow)) return {};
+    const bool starred = _actions.isStarred && _actions.isStarred(JsonValues(recordAt(index)).number("id"));
+    return {.text = starred ? QStringLiteral("Unstar project") : QStringLiteral("Star project"), .area = star};
+}
+
 bool ProjectDirectoryView::keyOnRow(const QModelIndex &index, int key) {
     if (key != Qt::Key_Space) return false;
     if (_actions.toggleStar) _actions.toggleStar(JsonValues(recordAt(index)).number("id"));

@@ -2,8 +2,9 @@
 // The project directory's rows: on the desktop a table (star, Project, Status, Manager, Progress,
 // My open tasks, Visibility), elsewhere three-line tiles with the star at the end. The star is
 // painted in the row and answers a click on it, or Space on the current row; it follows the
-// starred test at every repaint, and the row's accessible text ends with "starred" or "not
-// starred". A click elsewhere or Enter opens the project.
+// starred test at every repaint, its tooltip says what a press does ("Star project" or "Unstar
+// project"), and the row's accessible text ends with "starred" or "not starred". A click
+// elsewhere or Enter opens the project.
 
 #include "features/projects/project_list_view.h"
 
@@ -44,6 +45,7 @@ protected:
     void paintTile(QPainter &painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     bool pressedAt(const QModelIndex &index, const QPoint &inRow) override;
     bool keyOnRow(const QModelIndex &index, int key) override;
+    RowTip toolTipAt(const QModelIndex &index, const QPoint &inRow) const override;
 
 private:
     void paintStar(QPainter &painter, const QRect &box, int64_t projectId) const;

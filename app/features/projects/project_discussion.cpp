@@ -358,6 +358,8 @@ QCoro::Task<> ProjectDiscussion::sendComment() {
     QPointer self(this);
     ProjectTaskScreen *screen = &_screen;
     QPointer<ProjectTaskScreen> screenAlive(screen);
+    // Read before busy disables the composer, which sends the keyboard focus away.
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
     screen->setBusy(true);
     ProjectsApi api(screen->_session.client());
     const int64_t taskId = screen->taskId();
@@ -418,4 +420,12 @@ QCoro::Task<> ProjectDiscussion::sendComment() {
     if (posted) co_await screen->reload();
     if (!self || !screenAlive) co_return;
     screen->setBusy(false);
+    // Back where the user goes on: the input for the next comment, or "Retry comment" while the
+    // input waits for the retry.
+    if (!hadFocus) co_return;
+    if (_field->editor()->isEnabled()) {
+        _field->editor()->setFocus(Qt::OtherFocusReason);
+    } else if (_post->isEnabled()) {
+        _post->setFocus(Qt::OtherFocusReason);
+    }
 }

@@ -770,7 +770,8 @@ QCoro::Task<> openProjectDocument(QWidget *context, Session &session, int64_t pr
     const std::function<QWidget *()> builder = [account, projectId, documentId]() -> QWidget * {
         return new ProjectDocumentScreen(*account, projectId, documentId);
     };
-    co_await navigation::showOrvelModalAny(context, builder);
+    // Larger than the default sheet: a document is read and written at page width.
+    co_await navigation::showOrvelModalAny(context, builder, {.width = kSheetWidth, .height = kSheetHeight});
 }
 
 } // namespace project_documents

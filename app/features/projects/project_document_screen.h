@@ -170,7 +170,12 @@ private:
 
 namespace project_documents {
 
-// Shows the document in the application's modal; completes when it closes.
+// The size of the sheet a document opens in on the desktop (before the window's limits).
+inline constexpr int kSheetWidth = 1000;
+inline constexpr int kSheetHeight = 850;
+
+// Shows the document in the application's modal, kSheetWidth by kSheetHeight; completes when it
+// closes.
 QCoro::Task<> openProjectDocument(QWidget *context, Session &session, int64_t projectId, int64_t documentId);
 
 } // namespace project_documents

@@ -284,7 +284,7 @@ void ProjectGantt::rebuild() {
     for (OrvelButton *button : _scaleButtons) {
         accessibility::setSelected(button, button->text() == project_gantt::scaleLabel(_scale));
     }
-    project_widgets::markCurrent(_scaleButtons, project_gantt::scaleLabel(_scale), this);
+    project_widgets::markCurrent(_scaleButtons, project_gantt::scaleLabel(_scale));
     _today->setEnabled(layout.todayIndex() >= 0);
     _thisTask->setVisible(focusIndex >= 0);
     const QString namesAction = _showNames ? QStringLiteral("Hide task names") : QStringLiteral("Show task names");

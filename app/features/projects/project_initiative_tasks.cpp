@@ -346,7 +346,7 @@ void ProjectInitiativeTasks::fillSelects() {
 }
 
 void ProjectInitiativeTasks::redraw() {
-    project_widgets::markCurrent(_viewButtons, _view, this);
+    project_widgets::markCurrent(_viewButtons, _view);
     fillSelects();
     _moveProgress->setVisible(_moving);
     _loadState->setState(_loader->loading(), _loader->error());

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 // The rows' list: it scrolls on past the last row by the footer's height and keeps the footer there.
@@ -207,6 +208,17 @@ bool ProjectListView::eventFilter(QObject *watched, QEvent *event) {
         const QRect row = _view->visualRect(index);
         if (pressedAt(index, mouse->position().toPoint() - row.topLeft())) return true;
         Q_EMIT activated(index);
+        return true;
+    }
+    if (watched == _view->viewport() && event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex index = _view->indexAt(help->pos());
+        if (!index.isValid()) return false;
+        const QRect row = _view->visualRect(index);
+        const RowTip tip = toolTipAt(index, help->pos() - row.topLeft());
+        if (tip.text.isEmpty()) return false;
+        // Shown for the control's rectangle only, so moving on along the row takes it away.
+        QToolTip::showText(help->globalPos(), tip.text, _view->viewport(), tip.area.translated(row.topLeft()));
         return true;
     }
     if (watched == _view && event->type() == QEvent::KeyPress) {

@@ -10,6 +10,7 @@
 #include "core/base/json.h"
 
 #include <QListView>
+#include <QRect>
 #include <QStyledItemDelegate>
 #include <QWidget>
 #include <vector>
@@ -56,6 +57,15 @@ protected:
     // A press inside a row at a point in row coordinates; true when the subclass took it (a star).
     virtual bool pressedAt(const QModelIndex &index, const QPoint &inRow) {
         Q_UNUSED(index) Q_UNUSED(inRow) return false;
+    }
+    // The tooltip of a painted control inside a row at a point in row coordinates (the star), and
+    // the control's rectangle in row coordinates; no text leaves the row's own tooltip.
+    struct RowTip {
+        QString text;
+        QRect area;
+    };
+    virtual RowTip toolTipAt(const QModelIndex &index, const QPoint &inRow) const {
+        Q_UNUSED(index) Q_UNUSED(inRow) return {};
     }
     // A key on the current row the subclass takes (Space stars a project); true when taken.
     virtual bool keyOnRow(const QModelIndex &index, int key) {

@@ -23,6 +23,7 @@
 
 #include <QDate>
 #include <QLineEdit>
+#include <QListView>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -118,7 +119,10 @@ ProjectPortfolio::ProjectPortfolio(Session &session, QString section, OpenProjec
                 if (self) self->openInitiative(id);
             },
             [self] {
-                if (self) async::spawn(self->loadMore());
+                if (!self) return;
+                async::spawn(project_widgets::loadMoreKeepingFocus(self->_initiatives->loadMoreButton(), self->_initiatives->view(), [self] {
+                    return self ? self->loadMore() : async::done();
+                }));
             });
         _noInitiatives = new EmptyState(QStringLiteral("No matching initiatives"), QStringLiteral("Try another search or adjust the filters."),
                                         icons::kSearch, true);

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QTextLayout>
 
+#include <vector>
+
 namespace project_task_list {
 
 QString assigneeNames(const Json &task) {
@@ -34,7 +36,15 @@ bool overdue(const Json &task) {
 
 namespace {
 
-enum TaskColumn { kTaskTitleColumn, kTaskStatusColumn, kTaskPriorityColumn, kTaskAssigneesColumn, kTaskDueColumn };
+enum TaskColumn { kTaskTitleColumn, kTaskProjectColumn, kTaskStatusColumn, kTaskPriorityColumn, kTaskAssigneesColumn, kTaskDueColumn };
+
+std::vector<ProjectListView::Column> taskColumns(bool projectColumn) {
+    std::vector<ProjectListView::Column> columns{{QStringLiteral("Task"), 320},     {QStringLiteral("Project"), 170},
+                                                 {QStringLiteral("Status"), 130},   {QStringLiteral("Priority"), 100},
+                                                 {QStringLiteral("Assignees"), 170}, {QStringLiteral("Due date"), 100}};
+    if (!projectColumn) columns.erase(columns.begin() + kTaskProjectColumn);
+    return columns;
+}
 
 bool doneFlag(const Json &task) {
     const Json &value = JsonValues(task).value("is_done");
@@ -73,14 +83,13 @@ void drawTwoLines(QPainter &painter, const QRect &box, const QString &text) {
 } // namespace
 
 ProjectTaskList::ProjectTaskList(std::function<void(int64_t)> onOpen, QWidget *parent)
-    : ProjectListView({{QStringLiteral("Task"), 320},
-                       {QStringLiteral("Status"), 130},
-                       {QStringLiteral("Priority"), 100},
-                       {QStringLiteral("Assignees"), 170},
-                       {QStringLiteral("Due date"), 100}},
-                      46, 72, parent) {
+    : ProjectTaskList(std::move(onOpen), Options{}, parent) {}
+
+ProjectTaskList::ProjectTaskList(std::function<void(int64_t)> onOpen, Options options, QWidget *parent)
+    : ProjectListView(taskColumns(options.projectColumn), 46, 72, parent), _options(options) {
+    const bool withProject = options.projectColumn;
     _model = new ProjectRecordsModel({.title = [](const Json &task) { return JsonValues(task).text("title"); },
-                                      .accessibleText = &ProjectTaskList::accessibleText,
+                                      .accessibleText = [withProject](const Json &task) { return accessibleText(task, withProject); },
                                       .searchText = &projects::taskSearchText},
                                      this);
     _filter = new ProjectRecordsFilter(_model, this);
@@ -93,10 +102,15 @@ ProjectTaskList::ProjectTaskList(std::function<void(int64_t)> onOpen, QWidget *p
 
 void ProjectTaskList::setTasks(const Json &tasks) { _model->setRecords(tasks); }
 
-QString ProjectTaskList::accessibleText(const Json &task) {
+int ProjectTaskList::columnIndex(int column) const {
+    return !_options.projectColumn && column > kTaskProjectColumn ? column - 1 : column;
+}
+
+QString ProjectTaskList::accessibleText(const Json &task, bool withProject) {
     const JsonValues values(task);
-    QStringList parts{values.text("title"), values.text("column_name"),
-                      QStringLiteral("Priority ") + projects::projectLabel(values.text("priority"))};
+    QStringList parts{values.text("title")};
+    if (withProject) parts << values.text("project_name");
+    parts << values.text("column_name") << QStringLiteral("Priority ") + projects::projectLabel(values.text("priority"));
     const QString names = project_task_list::assigneeNames(task);
     if (!names.isEmpty()) parts << names;
     parts << QStringLiteral("Due ") + project_task_list::dueText(task, true);
@@ -111,11 +125,18 @@ void ProjectTaskList::paintRow(QPainter &painter, const QStyleOptionViewItem &op
     const qreal scale = theme::textScale(this);
     const QRect row = option.rect;
     const auto cell = [&](int column) {
-        return QRect(row.left() + columnLeft(column), row.top(), columns()[size_t(column)].width, row.height());
+        const int at = columnIndex(column);
+        return QRect(row.left() + columnLeft(at), row.top(), columns()[size_t(at)].width, row.height());
     };
     painter.setFont(theme::font(t.text.bodyMedium, scale));
     painter.setPen(t.color(t.colors.onSurface));
     drawTwoLines(painter, cell(kTaskTitleColumn), values.text("title"));
+    if (_options.projectColumn) {
+        const QRect project = cell(kTaskProjectColumn);
+        const QFontMetrics projectMetrics(painter.font());
+        painter.drawText(project, Qt::AlignLeft | Qt::AlignVCenter,
+                         projectMetrics.elidedText(values.text("project_name"), Qt::ElideRight, project.width()));
+    }
 
     const QFont badge = theme::font(t.text.bodySmall.withSize(12), scale);
     const QString column = values.text("column_name");

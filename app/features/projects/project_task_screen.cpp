@@ -7,6 +7,7 @@
 #include "core/net/api_client.h"
 #include "core/net/business_write.h"
 #include "core/projects/project_task_rules.h"
+#include "core/projects/project_workspace_tab_rules.h"
 #include "core/projects/projects.h"
 #include "core/projects/projects_api.h"
 #include "core/projects/projects_controller.h"
@@ -80,9 +81,14 @@ QCoro::Task<Json> sendTime(ProjectsApi api, std::shared_ptr<BusinessWrite> write
     co_return co_await sendForm(api, std::move(write), std::move(path), QStringLiteral("POST"), project_task_rules::timeEntryBody(values));
 }
 
-QCoro::Task<Json> sendEdit(ProjectsApi api, std::shared_ptr<BusinessWrite> write, int64_t taskId, Json values) {
+// `stored` is the task's description as the server keeps it (it may hold HTML) and `shown` the
+// readable text the form showed instead; a description the user left as shown goes back as stored,
+// so opening the form and saving never strips its formatting.
+QCoro::Task<Json> sendEdit(ProjectsApi api, std::shared_ptr<BusinessWrite> write, int64_t taskId, Json values, Json stored, QString shown) {
     Json body = api::object(values);
     if (JsonValues(values).text("due_date").isEmpty()) body["due_date"] = nullptr;
+    const bool converted = stored.is_string() && json::toQString(stored.get<std::string>()) != shown;
+    if (converted && JsonValues(values).text("description") == shown.trimmed()) body["description"] = std::move(stored);
     co_return co_await api.updateTask(taskId, std::move(body), *write);
 }
 
@@ -245,7 +251,7 @@ void ProjectTaskScreen::redraw() {
     _loadState->setState(_state->loading() || _busy, _state->error());
     _content->setCurrentWidget(current.empty() ? _empty : _loaded);
     _views->setCurrentWidget(_ganttShown && _gantt ? _gantt : static_cast<QWidget *>(_scroll));
-    project_widgets::markCurrent({_detailsButton, _ganttButton}, _ganttShown ? QStringLiteral("Gantt") : QStringLiteral("Details"), this);
+    project_widgets::markCurrent({_detailsButton, _ganttButton}, _ganttShown ? QStringLiteral("Gantt") : QStringLiteral("Details"));
     for (const QPointer<QWidget> &control : std::as_const(_editControls)) {
         if (control) control->setEnabled(!_busy);
     }
@@ -574,7 +580,9 @@ void ProjectTaskScreen::rebuild() {
             for (const Json &event : events) {
                 const JsonValues entry(event);
                 const Json actor = entry.obj("actor");
-                activityColumn->addWidget(row(entry.text("text"), JsonValues(actor).text("name") + QStringLiteral(" · ") + entry.text("created_at"), {}));
+                activityColumn->addWidget(row(entry.text("text"), JsonValues(actor).text("name") + QStringLiteral(" · ") +
+                                                                                  project_workspace_tab::activityTime(entry.text("created_at")),
+                                          {}));
             }
             column->addWidget(section(QStringLiteral("Activity"), activity));
         }
@@ -638,14 +646,19 @@ QCoro::Task<> ProjectTaskScreen::edit() {
     for (const QString &priority : projects::taskPriorities()) priorities.emplace_back(priority, projects::projectLabel(priority));
     std::vector<ProjectField> fields;
     fields.push_back({.key = QStringLiteral("title"), .label = QStringLiteral("Title"), .required = true, .initialValue = values.value("title")});
+    // The description as the details show it, not its HTML.
+    const Json storedDescription = values.value("description");
+    const QString shownDescription = projects::projectDescription(values.text("description"));
     fields.push_back({.key = QStringLiteral("description"), .label = QStringLiteral("Description"), .multiline = true,
-                      .initialValue = values.value("description")});
+                      .initialValue = storedDescription.is_string() ? Json(json::fromQString(shownDescription)) : storedDescription});
     fields.push_back({.key = QStringLiteral("priority"), .label = QStringLiteral("Priority"), .choices = priorities,
                       .initialValue = values.value("priority").is_null() ? Json("none") : values.value("priority")});
     fields.push_back({.key = QStringLiteral("due_date"), .label = QStringLiteral("Due date · YYYY-MM-DD"), .initialValue = values.value("due_date")});
     const ProjectsApi api = *_api;
     const int64_t id = _taskId;
-    project_widgets::ProjectSubmit submit = [api, write, id](Json formValues) { return sendEdit(api, write, id, std::move(formValues)); };
+    project_widgets::ProjectSubmit submit = [api, write, id, storedDescription, shownDescription](Json formValues) {
+        return sendEdit(api, write, id, std::move(formValues), storedDescription, shownDescription);
+    };
     const std::optional<Json> saved = co_await project_widgets::projectForm(this, std::move(fields), std::move(submit), QStringLiteral("Edit task"));
     if (self && saved) co_await reload();
 }

@@ -10,10 +10,13 @@
 #include "ui/label_style.h"
 #include "ui/theme.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -65,12 +68,15 @@ QColor projectPriorityColor(const QString &priority) {
     return QColor::fromRgba(kGrey);
 }
 
-void markCurrent(const QList<OrvelButton *> &buttons, const QString &current, const QWidget *context) {
-    const auto &t = theme::of(context);
+void markCurrent(const QList<OrvelButton *> &buttons, const QString &current) {
     for (OrvelButton *button : buttons) {
         const bool selected = button->text() == current;
-        button->setForeground(selected ? QColor::fromRgba(kAccent) : t.muted());
         button->setTextWeight(selected ? 600 : 400);
+        // The muted colour is the theme's: taken again when the user switches between light and
+        // dark, or the others would keep the colour of the theme they were marked in.
+        theme::follow(button, [button, selected] {
+            button->setForeground(selected ? QColor::fromRgba(kAccent) : theme::of(button).muted());
+        });
     }
 }
 
@@ -94,6 +100,25 @@ QWidget *sectionBar(const QStringList &names, const std::function<void(const QSt
     scroll->setWidget(bar);
     scroll->setFixedHeight(bar->sizeHint().height() + 2);
     return scroll;
+}
+
+QCoro::Task<> loadMoreKeepingFocus(QAbstractButton *button, QAbstractItemView *view, std::function<QCoro::Task<>()> load) {
+    // Read before the load starts: starting it disables the button.
+    const QPointer<QAbstractButton> pressed(button);
+    const QPointer<QAbstractItemView> rows(view);
+    const bool hadFocus = button && button->hasFocus();
+    const int before = view && view->model() ? view->model()->rowCount() : 0;
+    auto loading = load();
+    co_await std::move(loading);
+    if (!hadFocus || !rows || !rows->model() || !rows->isVisible()) co_return;
+    if (rows->model()->rowCount() > before) {
+        const QModelIndex first = rows->model()->index(before, 0);
+        rows->setCurrentIndex(first);
+        rows->scrollTo(first);
+        rows->setFocus(Qt::OtherFocusReason);
+    } else if (pressed && pressed->isVisible() && pressed->isEnabled()) {
+        pressed->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 QCoro::Task<bool> projectConfirm(QWidget *context, QString title, QString message, QString action) {

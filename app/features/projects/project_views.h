@@ -24,6 +24,8 @@
 #include <qcoro/qcorotask.h>
 
 class OrvelButton;
+class QAbstractButton;
+class QAbstractItemView;
 class QLabel;
 class QProgressBar;
 class QVBoxLayout;
@@ -42,13 +44,18 @@ QColor projectStatusColor(const QString &status);
 QColor projectPriorityColor(const QString &priority);
 
 // Marks the current button of a row of section or filter buttons: the accent colour and semibold,
-// the others muted.
-void markCurrent(const QList<OrvelButton *> &buttons, const QString &current, const QWidget *context);
+// the others muted; the colours follow the theme in force at each button.
+void markCurrent(const QList<OrvelButton *> &buttons, const QString &current);
 
 // The section bar of a project screen: text buttons (each named "section:" and its text) in one
 // horizontally scrolling row on the surface colour with a bottom border; a press runs onPressed
 // with the button's text. The buttons are appended to `buttons`.
 QWidget *sectionBar(const QStringList &names, const std::function<void(const QString &)> &onPressed, QList<OrvelButton *> &buttons);
+
+// Runs a "Load more" press's load. The button is disabled while the page loads, which sends the
+// keyboard focus away; when the button had it, it goes to the first row the load added to the
+// view, or back to the button when no row was added and the button is still there to press.
+QCoro::Task<> loadMoreKeepingFocus(QAbstractButton *button, QAbstractItemView *view, std::function<QCoro::Task<>()> load);
 
 // Asks the question with "Cancel" and the action; true only when the action was chosen.
 QCoro::Task<bool> projectConfirm(QWidget *context, QString title, QString message,

@@ -241,6 +241,13 @@ QWidget *ProjectWorkspace::sectionPage(const QString &section) const {
     return found == _pages.end() ? nullptr : found->second;
 }
 
+bool ProjectWorkspace::busy() const {
+    for (const auto &[name, page] : _pages) {
+        if (const auto *tab = qobject_cast<const ProjectWorkspaceTab *>(page); tab && tab->busy()) return true;
+    }
+    return false;
+}
+
 QWidget *ProjectWorkspace::makeSection(const QString &section) {
     QPointer<ProjectWorkspace> self(this);
     if (section == QLatin1String("Overview")) {
@@ -312,8 +319,8 @@ Json ProjectWorkspace::filteredTasks() const {
 }
 
 void ProjectWorkspace::styleButtons() {
-    project_widgets::markCurrent(_sectionButtons, _section, this);
-    project_widgets::markCurrent(_viewButtons, _taskView, this);
+    project_widgets::markCurrent(_sectionButtons, _section);
+    project_widgets::markCurrent(_viewButtons, _taskView);
 }
 
 void ProjectWorkspace::redrawHeader() {

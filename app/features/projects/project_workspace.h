@@ -88,6 +88,9 @@ public:
     const QString &section() const { return _section; }
     const QString &taskView() const { return _taskView; }
     bool moving() const { return _moving; }
+    // An upload or delete of one of its tabs runs: leaving now would end it half done, so the
+    // screen showing the workspace refuses to close it.
+    bool busy() const;
     bool visited(const QString &section) const { return _visited.contains(section); }
     // The shown section's page (null before its first visit).
     QWidget *sectionPage(const QString &section) const;

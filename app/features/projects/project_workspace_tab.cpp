@@ -243,7 +243,10 @@ QWidget *ProjectWorkspaceTab::buildContent() {
         _earlier->setAccessibleName(_earlier->text());
         _earlier->hide();
         connect(_earlier, &QAbstractButton::clicked, this, [self] {
-            if (self) async::spawn(self->loadEarlier());
+            if (!self) return;
+            async::spawn(project_widgets::loadMoreKeepingFocus(self->_earlier, self->_list, [self] {
+                return self ? self->loadEarlier() : async::done();
+            }));
         });
         column->addWidget(_earlier, 0, Qt::AlignHCenter);
         return page;

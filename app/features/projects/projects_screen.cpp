@@ -22,6 +22,7 @@
 #include "ui/empty_state.h"
 #include "ui/icons.h"
 #include "ui/label_style.h"
+#include "ui/navigator.h"
 #include "ui/orvel_input.h"
 #include "ui/orvel_select.h"
 #include "ui/theme.h"
@@ -261,7 +262,12 @@ QWidget *ProjectsScreen::buildHome(QList<OrvelBreadcrumb>) {
     directoryColumn->addWidget(_directory, 1);
     // The next page is offered after the last row, in the rows' own scroll.
     _loadMore = new OrvelButton(OrvelButton::Kind::Text, QStringLiteral("Load more projects"));
-    connect(_loadMore, &QAbstractButton::clicked, this, [this] { async::spawn(loadMore()); });
+    connect(_loadMore, &QAbstractButton::clicked, this, [this] {
+        QPointer self(this);
+        async::spawn(project_widgets::loadMoreKeepingFocus(_loadMore, _directory->view(), [self] {
+            return self ? self->loadMore() : async::done();
+        }));
+    });
     _directory->setFooter(_loadMore);
     _content->addWidget(_directoryPage);
 
@@ -273,7 +279,7 @@ QWidget *ProjectsScreen::buildHome(QList<OrvelBreadcrumb>) {
             co_await std::move(opening);
             if (screen) co_await screen->reload();
         }(self, open ? open(self, self->_session, taskId) : project_task::openProjectTask(self, self->_session, taskId)));
-    });
+    }, {.projectColumn = true});
     _content->addWidget(_tasks);
     _noProjects = new EmptyState(QStringLiteral("No projects"),
                                  QStringLiteral("Projects you can access appear here. Create a project or change the filters."),
@@ -329,8 +335,8 @@ EmptyState *ProjectsScreen::shownEmptyState() const {
 }
 
 void ProjectsScreen::styleButtons() {
-    project_widgets::markCurrent(_sectionButtons, _section, this);
-    project_widgets::markCurrent(_filterButtons, _directoryFilter, this);
+    project_widgets::markCurrent(_sectionButtons, _section);
+    project_widgets::markCurrent(_filterButtons, _directoryFilter);
 }
 
 void ProjectsScreen::refilter() {
@@ -391,6 +397,7 @@ QCoro::Task<> ProjectsScreen::reload() {
 }
 
 void ProjectsScreen::select(const QString &section) {
+    if (workspaceBusy()) return;
     _section = section;
     if (_openProject) {
         _openProject.reset();
@@ -401,12 +408,11 @@ void ProjectsScreen::select(const QString &section) {
     delete _portfolio;
     if (section == QLatin1String(kInitiatives) || section == QLatin1String(kReports)) {
         // Each of the two views starts afresh.
-        const auto &portfolio = standIns().portfolio;
         QPointer self(this);
         ProjectPortfolio::OpenProject open = [self](int64_t projectId) {
             if (self) self->openProject(projectId);
         };
-        _portfolio = portfolio ? portfolio(_session, section) : new ProjectPortfolio(_session, section, std::move(open));
+        _portfolio = new ProjectPortfolio(_session, section, std::move(open));
         _sectionContent->addWidget(_portfolio);
         _sectionContent->setCurrentWidget(_portfolio);
     } else {
@@ -453,12 +459,23 @@ OrvelBreadcrumb ProjectsScreen::homeCrumb() {
     const OrvelBreadcrumb back = OrvelBreadcrumb::toRoute(this, QString::fromLatin1(kProjects));
     QPointer self(this);
     return {back.label, [self, pop = back.onPressed] {
+                // A busy workspace pushed over this screen (a notification opened it) stays.
+                const Navigator *navigator = self ? Navigator::of(self) : nullptr;
+                const auto *above = navigator ? qobject_cast<const ProjectWorkspace *>(navigator->top()) : nullptr;
+                if (above && above->busy()) return;
                 if (pop) pop();
                 if (self) self->select(QString::fromLatin1(kProjects));
             }};
 }
 
+bool ProjectsScreen::workspaceBusy() const {
+    const auto *workspace = qobject_cast<const ProjectWorkspace *>(_workspace.data());
+    return _openProject && workspace && workspace->busy();
+}
+
 void ProjectsScreen::closeProject() {
+    // An upload or delete of the open project runs: closing would drop the files still to go.
+    if (workspaceBusy()) return;
     _openProject.reset();
     _pages->setCurrentWidget(_home);
     if (_workspace) _workspace->deleteLater();

@@ -41,11 +41,10 @@ class ProjectsScreen : public QWidget {
     Q_OBJECT
 public:
     // What tests put in place of an opened project's workspace and an opened task (the real ones
-    // when unset), and what stands in for the portfolio's sections (ProjectPortfolio when unset).
+    // when unset). The portfolio's sections have no stand-in: they are always ProjectPortfolio.
     struct StandIns {
         std::function<QWidget *(Session &session, int64_t projectId, QList<OrvelBreadcrumb> crumbs)> workspace = {};
         std::function<QCoro::Task<>(QWidget *context, Session &session, int64_t taskId)> openTask = {};
-        std::function<QWidget *(Session &session, const QString &section)> portfolio = {};
     };
     static void setStandIns(StandIns standIns);
 
@@ -58,11 +57,14 @@ public:
     ~ProjectsScreen() override;
 
     // Switches the section, closes an open project, clears the search; reloads Projects and My tasks.
+    // Refused while the open project's workspace is busy.
     void select(const QString &section);
     // Records the project as opened and shows its workspace.
     void openProject(int64_t projectId);
-    // Closes the open project and reloads.
+    // Closes the open project and reloads; refused while the project's workspace is busy.
     void closeProject();
+    // The open project's workspace runs an upload or delete; the screen then stays on it.
+    bool workspaceBusy() const;
     // The main window's own "Projects" crumb over a page pushed above this screen (a project or a
     // task a notification opened): back to this screen, which shows its "Projects" section again.
     OrvelBreadcrumb homeCrumb();

@@ -4,7 +4,6 @@
 #include "core/account/workspace_app.h"
 #include "core/projects/projects.h"
 #include "features/home/home_screen.h"
-#include "features/home/module_placeholder.h"
 #include "features/projects/project_task_screen.h"
 #include "features/projects/project_workspace.h"
 #include "features/projects/projects_screen.h"
@@ -43,20 +42,11 @@ ShellModule::RecordOpener pageOverHome() {
             }};
 }
 
-void installStandIns() {
-    ProjectsScreen::setStandIns({
-        .portfolio = [](Session &, const QString &section) -> QWidget * {
-            return new ModulePlaceholder(kProjects, {.record = section, .tabRoot = false});
-        },
-    });
-}
-
 } // namespace
 
 namespace projects_shell {
 
 ShellModule module() {
-    installStandIns();
     return {
         .name = QStringLiteral("projects"),
         .core = {.apps = {workspace_app::entry(30, "projects", "Projects", "Boards, tasks and delivery", "Collaborate", "projects",
