@@ -3,7 +3,10 @@
 // the compact month, hiding a calendar (and a refused change), moving a meeting by dropping it on
 // another day and hour (and a refused or uncertain move) with the mark of where it would land
 // while it hovers, joining a meeting and "Meet now", the weekly series at its wall-clock hour
-// across Berlin's change of clocks, and titles as plain text.
+// across Berlin's change of clocks, and titles as plain text. In a low or narrow window: the month
+// scrolls to its last week and the agenda never sideways; the confirmation sits at the bottom
+// right with its close button; headings are scaled without font warnings; the time grid's event
+// blocks are read and pressed by assistive technology.
 
 #include "core/account/session.h"
 #include "core/base/api.h"
@@ -26,13 +29,18 @@
 #include "wait.h"
 
 #include <QAbstractItemModelTester>
+#include <QAbstractButton>
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -54,10 +62,10 @@ struct CalendarPage {
     CalendarScreen *screen = nullptr;
     std::shared_ptr<std::vector<Joined>> joined = std::make_shared<std::vector<Joined>>();
 
-    explicit CalendarPage(int width = 1300) {
+    explicit CalendarPage(int width = 1300, int height = 800) {
         theme::setPlatformForTesting(theme::Platform::Linux);
         session = &signedIn.signIn(workspace);
-        window.resize(width, 800);
+        window.resize(width, height);
         theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
         new QVBoxLayout(&window);
         window.layout()->setContentsMargins(0, 0, 0, 0);
@@ -511,10 +519,174 @@ private Q_SLOTS:
     }
 
     // Titles, places and calendar names are text, never markup.
+    // Below the month's least height (six rows of 110 under the weekdays) the grid scrolls to its
+    // last week rather than cutting it off, and the keyboard's cursor scrolls it into view; with
+    // room to spare the cells grow and nothing scrolls.
+    void monthScrollsInALowWindow_data() {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("560 high: scrolls") << 560 << true;
+        QTest::newRow("1000 high: fits") << 1000 << false;
+    }
+    void monthScrollsInALowWindow() {
+        QFETCH(int, height);
+        QFETCH(bool, scrolls);
+        CalendarPage page(1300, height);
+        CalendarMonthView *month = page.screen->monthView();
+        QScrollArea *scroll = page.screen->monthScroll();
+        QVERIFY(month->isVisible() && !month->compact());
+        const QDate last = month->firstDay().addDays(41);
+        QTRY_VERIFY(month->height() >= scroll->viewport()->height());
+        QVERIFY(month->cellRect(last).bottom() <= month->height());
+        QVERIFY(month->cellRect(last).height() >= CalendarMonthView::kMinCellHeight);
+        QCOMPARE(scroll->verticalScrollBar()->maximum() > 0, scrolls);
+        QCOMPARE(scroll->horizontalScrollBar()->maximum(), 0);
+        if (!scrolls) {
+            QVERIFY(month->cellRect(last).height() > CalendarMonthView::kMinCellHeight);
+            return;
+        }
+        // Down from any row ends on the last one, scrolled into view.
+        QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+        for (int row = 0; row < 5; ++row) QTest::keyClick(month, Qt::Key_Down);
+        const QRect shown(month->mapFrom(scroll->viewport(), QPoint(0, 0)), scroll->viewport()->size());
+        QVERIFY(scroll->verticalScrollBar()->value() > 0);
+        QVERIFY(shown.contains(month->cellRect(last).center().toPoint()));
+    }
+
+    // The agenda's rows are as wide as the list, however wide the window was before: it never
+    // scrolls sideways.
+    void agendaNeverScrollsSideways_data() {
+        QTest::addColumn<int>("opened");
+        QTest::addColumn<int>("width");
+        QTest::newRow("900 wide") << 900 << 900;
+        QTest::newRow("narrowed from 1300 to 900") << 1300 << 900;
+    }
+    void agendaNeverScrollsSideways() {
+        QFETCH(int, opened);
+        QFETCH(int, width);
+        CalendarPage page(opened);
+        page.screen->setView(CalendarView::Agenda);
+        page.settle();
+        QListView *list = page.screen->agendaView()->list();
+        QVERIFY(page.screen->agendaView()->model()->rowCount() > 1);
+        list->doItemsLayout();
+        page.window.resize(width, 800);
+        QTRY_COMPARE(page.screen->width(), width);
+        list->doItemsLayout();
+        QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
+        for (int row = 0; row < 2; ++row) {
+            QVERIFY(list->visualRect(list->model()->index(row, 0)).right() < list->viewport()->width());
+        }
+    }
+
+    // "Event created." and the other confirmations: at the bottom right, 364 wide and clear of the
+    // window's left side (the rail), with a close button that takes them away at once. (The page
+    // keeps the window wider than 600, where the confirmation would span it instead.)
+    void confirmationSitsBottomRightAndCloses_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("1300 wide") << 1300;
+        QTest::newRow("as narrow as the page goes") << 560;
+    }
+    void confirmationSitsBottomRightAndCloses() {
+        QFETCH(int, width);
+        CalendarPage page(width);
+        page.screen->toast(QStringLiteral("Event created."));
+        QCOMPARE(page.snackBar(), QStringLiteral("Event created."));
+        QWidget *bar = OverlayLayer::of(&page.window)->snackBar();
+        QVERIFY(page.window.width() > 600);
+        QCOMPARE(bar->geometry().left(), page.window.width() - 380);
+        QCOMPARE(bar->geometry().width(), 364);
+        QCOMPARE(bar->geometry().bottom() + 1, page.window.height() - 16);
+        auto *close = bar->findChild<QAbstractButton *>(QStringLiteral("snackBarClose"));
+        QVERIFY(close && close->isVisible());
+        QCOMPARE(close->accessibleName(), QStringLiteral("Close"));
+        QTest::mouseClick(close, Qt::LeftButton);
+        QCOMPARE(page.snackBar(), QString());
+        // An error line of the page is still the window-wide snack bar, without a close button.
+        theme::showError(page.screen, QStringLiteral("This slot is taken."));
+        QCOMPARE(bar->geometry().left(), 15);
+        QVERIFY(!close->isVisible());
+    }
+
+    // The page's headings and footer are smaller (the title larger) than the page's text, and
+    // sizing them warns of nothing: the theme's fonts are sized in pixels.
+    void headingsAreScaledWithoutWarnings() {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("QFont::setPointSize")));
+        CalendarPage page;
+        const int body = QFontInfo(page.screen->font()).pixelSize();
+        const auto sizeOf = [&](const QString &text) {
+            for (QLabel *label : page.screen->findChildren<QLabel *>()) {
+                if (label->text() == text) return QFontInfo(label->font()).pixelSize();
+            }
+            return -1;
+        };
+        for (const QString &heading : {QStringLiteral("MY CALENDARS"), QStringLiteral("UP NEXT"), QStringLiteral("Event details"),
+                                       page.screen->footerText()}) {
+            QVERIFY2(sizeOf(heading) > 0 && sizeOf(heading) < body, qPrintable(heading));
+        }
+        QVERIFY(sizeOf(page.screen->titleText()) > body);
+    }
+
+    // Each event block of a week's day column is a child of the column for assistive technology:
+    // named by its chip's text, placed where it is drawn, pressed to open; the block the keyboard
+    // picks is the column's focused child.
+    void timeGridBlocksAreAccessible() {
+        CalendarPage page;
+        CalendarScreen &screen = *page.screen;
+        screen.setView(CalendarView::Week);
+        page.settle();
+        CalendarDayBlocks *column = nullptr;
+        for (CalendarDayColumn *day : screen.timeGrid()->columns()) {
+            if (day->day() == QDate::currentDate()) column = day->blocks();
+        }
+        QVERIFY(column);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(column);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->childCount(), int(column->blocks().size()));
+        QVERIFY(accessible->childCount() >= 6);
+        QStringList names;
+        for (int i = 0; i < accessible->childCount(); ++i) {
+            QAccessibleInterface *block = accessible->child(i);
+            names << block->text(QAccessible::Name);
+            QCOMPARE(block->role(), QAccessible::Button);
+            QCOMPARE(block->parent(), accessible);
+            QCOMPARE(accessible->indexOfChild(block), i);
+            const QRect drawn = column->blocks()[size_t(i)].rect.toAlignedRect();
+            QCOMPARE(block->rect(), QRect(column->mapToGlobal(drawn.topLeft()), drawn.size()));
+            QCOMPARE(accessible->childAt(block->rect().center().x(), block->rect().center().y()), block);
+        }
+        QVERIFY(names.contains(QStringLiteral("09:00 Design review")));
+        QVERIFY(names.contains(QStringLiteral("11:00 Expense cleanup")));
+
+        const int design = int(names.indexOf(QStringLiteral("09:00 Design review")));
+        QAccessibleActionInterface *press = accessible->child(design)->actionInterface();
+        QVERIFY(press);
+        press->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(screen.selected());
+        QCOMPARE_JSON((*screen.selected())["title"], Json("Design review"));
+
+        column->setFocus();
+        QTRY_VERIFY(column->hasFocus());
+        QTest::keyClick(column, Qt::Key_Down);
+        QVERIFY(accessible->focusChild());
+        QCOMPARE(accessible->focusChild(), accessible->child(column->focusedBlock()));
+        QVERIFY(accessible->focusChild()->state().focused);
+
+        // A reload places the blocks anew: the children follow.
+        wait(screen.load());
+        QCOMPARE(accessible->childCount(), int(column->blocks().size()));
+        QVERIFY(accessible->child(design)->isValid());
+        QCOMPARE(accessible->child(design)->text(QAccessible::Name), QStringLiteral("09:00 Design review"));
+    }
+
     void titlesArePlainText() {
         CalendarPage page;
+        // The event lies two days back: focused on its day, the month's window holds it on any
+        // day of the month.
+        page.screen->setFocusDate(QDate::currentDate().addDays(-2));
+        page.settle();
         const int index = page.entryOf(QStringLiteral("<b>Bold</b> & <i>rich</i> <img src=x> title"));
-        if (index < 0) QSKIP("the seeded title lies outside this month's window");
+        QVERIFY(index >= 0);
         const CalendarEntry &entry = page.screen->viewState().events.at(index);
         QVERIFY(calendar_chip::text(entry).endsWith(QStringLiteral("<b>Bold</b> & <i>rich</i> <img src=x> title")));
         QVERIFY(calendar_chip::tooltipMarkup(entry).contains(QStringLiteral("&lt;b&gt;Bold&lt;/b&gt;")));

@@ -21,8 +21,11 @@ class AgendaDelegate : public QStyledItemDelegate {
 public:
     explicit AgendaDelegate(QWidget *view) : QStyledItemDelegate(view), _view(view) {}
 
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
-        return {option.rect.width(), index.data(CalendarAgendaModel::HeaderRole).toBool() ? kAgendaHeaderHeight : kAgendaRowHeight};
+    // No width of its own: the list makes every row as wide as its viewport and the texts are cut
+    // to it. (The list offers the width of its contents here, so a row would keep the widest
+    // viewport it ever had and the list would scroll sideways once the window got narrower.)
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override {
+        return {0, index.data(CalendarAgendaModel::HeaderRole).toBool() ? kAgendaHeaderHeight : kAgendaRowHeight};
     }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
@@ -114,6 +117,7 @@ CalendarAgendaView::CalendarAgendaView(const CalendarViewState &state, QWidget *
     list->setFrameShape(QFrame::NoFrame);
     list->setUniformItemSizes(false);
     list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setAccessibleName(QStringLiteral("Agenda"));
     list->activated = [this](const QModelIndex &index, QPoint at) { activate(index, at); };
     list->joinKey = [this](const QModelIndex &index) {

@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -25,6 +26,8 @@ constexpr qreal kMonthHeader = 24;
 constexpr int kChips = 3;
 constexpr qreal kMonthChipTop = 24;
 constexpr qreal kMonthChipStep = 22;
+// Below the compact grid: the day's title row and at least one agenda row.
+constexpr int kCompactAgendaHeight = 120;
 const char *const kWeekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 const char *const kLetters[] = {"M", "T", "W", "T", "F", "S", "S"};
 
@@ -61,12 +64,16 @@ void CalendarMonthView::refresh() {
     if (!_cursor.isValid() || _cursor < firstDay() || _cursor >= firstDay().addDays(42)) _cursor = _state.focus;
     _dayTitle->setText(longDay(_state.focus));
     if (compact()) _dayAgenda->showDays(_state.focus, 1);
+    // Six rows of cells at their least height (or the compact grid and its day) fit in this
+    // height; an enclosing scroll area shows the rest of a lower space.
+    setMinimumHeight(compact() ? int(compactGrid().bottom()) + kCompactAgendaHeight
+                               : int(kMonthHeader) + 6 * kMinCellHeight);
     placeCompactParts();
     update();
 }
 
 qreal CalendarMonthView::cellHeight() const {
-    return std::clamp(qreal(height() - kMonthHeader) / 6 - 5, qreal(110), qreal(200));
+    return std::clamp(qreal(height() - kMonthHeader) / 6 - 5, qreal(kMinCellHeight), qreal(200));
 }
 
 QRectF CalendarMonthView::compactGrid() const {
@@ -276,6 +283,11 @@ void CalendarMonthView::keyPressEvent(QKeyEvent *event) {
     const QDate next = _cursor.addDays(step);
     if (next >= firstDay() && next < firstDay().addDays(42)) _cursor = next;
     setAccessibleDescription(longDay(_cursor));
+    // In a scrolled grid the cursor's day comes into view.
+    if (auto *scroll = parentWidget() ? qobject_cast<QScrollArea *>(parentWidget()->parentWidget()) : nullptr) {
+        const QRect cell = cellRect(_cursor).toAlignedRect();
+        scroll->ensureVisible(cell.center().x(), cell.center().y(), cell.width() / 2, cell.height() / 2);
+    }
     update();
 }
 

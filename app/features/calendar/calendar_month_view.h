@@ -24,6 +24,8 @@ class CalendarMonthView : public QWidget {
 public:
     static constexpr int kCompactWidth = 600;
     static constexpr int kCompactDayHeight = 46;
+    // The least height of a month cell; the grid scrolls in a lower space.
+    static constexpr int kMinCellHeight = 110;
 
     CalendarMonthView(const CalendarViewState &state, QWidget *parent = nullptr);
 

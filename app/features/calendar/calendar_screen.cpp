@@ -14,6 +14,7 @@
 #include "features/calendar/calendar_chip.h"
 #include "features/calendar/calendar_event_details.h"
 #include "features/calendar/calendar_event_editor.h"
+#include "features/calendar/calendar_fonts.h"
 #include "features/calendar/calendar_month_view.h"
 #include "features/calendar/calendar_reminder_list.h"
 #include "features/calendar/calendar_reminder_view.h"
@@ -72,8 +73,7 @@ QIcon swatch(QRgb color) {
 QLabel *heading(const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
+    QFont font = calendar_fonts::scaled(label->font(), 0.85);
     font.setWeight(QFont::DemiBold);
     label->setFont(font);
     return label;
@@ -149,7 +149,15 @@ CalendarScreen::CalendarScreen(Session &session, Options options, QWidget *paren
     _month = new CalendarMonthView(_state, _views);
     _grid = new CalendarTimeGrid(_state, _views);
     _agenda = new CalendarAgendaView(_state, _views);
-    _views->addWidget(_month);
+    // The month grid's rows keep their least height and scroll below it, rather than being cut off.
+    _monthScroll = new QScrollArea(_views);
+    _monthScroll->setObjectName(QStringLiteral("monthScroll"));
+    _monthScroll->setFrameShape(QFrame::NoFrame);
+    _monthScroll->setWidgetResizable(true);
+    _monthScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _monthScroll->setWidget(_month);
+    _monthScroll->setFocusProxy(_month);
+    _views->addWidget(_monthScroll);
     _views->addWidget(_grid);
     _views->addWidget(_agenda);
     body->addWidget(_views, 1);
@@ -162,9 +170,7 @@ CalendarScreen::CalendarScreen(Session &session, Options options, QWidget *paren
     _footer = new QLabel(footerText(), this);
     _footer->setTextFormat(Qt::PlainText);
     _footer->setContentsMargins(16, 4, 16, 6);
-    QFont small = _footer->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
-    _footer->setFont(small);
+    _footer->setFont(calendar_fonts::scaled(_footer->font(), 0.85));
     column->addWidget(_footer);
 
     const auto openIt = [this](const Json &event) { async::spawn(open(event)); };
@@ -218,8 +224,7 @@ QWidget *CalendarScreen::buildToolbar() {
     connect(next, &QAbstractButton::clicked, this, [this] { navigate(1); });
     _title = new QLabel(bar);
     _title->setTextFormat(Qt::PlainText);
-    QFont titleFont = _title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
+    QFont titleFont = calendar_fonts::scaled(_title->font(), 1.2);
     titleFont.setWeight(QFont::DemiBold);
     _title->setFont(titleFont);
     QList<SelectItem> views;
@@ -340,7 +345,7 @@ void CalendarScreen::showViews() {
     const calendar_window::DateWindow shown = dateWindow();
     switch (_view) {
     case CalendarView::Month:
-        _views->setCurrentWidget(_month);
+        _views->setCurrentWidget(_monthScroll);
         _month->refresh();
         break;
     case CalendarView::Week:
@@ -727,7 +732,7 @@ QCoro::Task<> CalendarScreen::moveTo(QString key, QDateTime start) {
 }
 
 void CalendarScreen::toast(const QString &text) {
-    if (OverlayLayer *layer = OverlayLayer::of(this)) layer->showSnackBar(text);
+    if (OverlayLayer *layer = OverlayLayer::of(this)) layer->showSnackBar(text, {.closeButton = true, .bottomRight = true});
 }
 
 QCoro::Task<> CalendarScreen::openReminders() {

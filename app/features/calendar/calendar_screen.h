@@ -115,6 +115,7 @@ public:
     QString footerText() const;
 
     CalendarMonthView *monthView() const { return _month; }
+    QScrollArea *monthScroll() const { return _monthScroll; }
     CalendarTimeGrid *timeGrid() const { return _grid; }
     CalendarAgendaView *agendaView() const { return _agenda; }
     QWidget *sidebar() const { return _sidebar; }
@@ -183,6 +184,7 @@ private:
     CalendarUpNextModel *_upNextModel;
     CalendarUpNext *_upNext;
     QStackedWidget *_views;
+    QScrollArea *_monthScroll;
     CalendarMonthView *_month;
     CalendarTimeGrid *_grid;
     CalendarAgendaView *_agenda;
