@@ -165,6 +165,10 @@ private Q_SLOTS:
         QCOMPARE(rules::headerTitle(QStringLiteral("activity"), tabJson("{}")), QStringLiteral("Activity"));
         QCOMPARE(rules::activityTime(QStringLiteral("2025-03-07T15:05:00Z")), QStringLiteral("7 Mar 2025 · 3:05 PM"));
         QCOMPARE(rules::activityTime(QStringLiteral("yesterday")), QStringLiteral("yesterday"));
+        QCOMPARE(rules::documentSubtitle(tabJson(R"({"updated_by":"Sam","updated_at":"2025-03-07T15:05:00Z"})")),
+                 QStringLiteral("Sam · 7 Mar 2025 · 3:05 PM"));
+        QCOMPARE(rules::documentSubtitle(tabJson(R"({"updated_at":"last week"})")), QStringLiteral("— · last week"));
+        QCOMPARE(rules::documentSubtitle(tabJson("{}")), QStringLiteral("— · "));
         QCOMPARE(rules::activityAuthor(tabJson(R"({"text":"x"})")), QStringLiteral("Orvel"));
         QCOMPARE(rules::fileSubtitle(tabJson(R"({"size":"oops"})")), QStringLiteral("0 B · —\nProject"));
         QCOMPARE(rules::entryTitle(tabJson(R"({"task":{"title":"Copy"},"hours":1.5})")), QStringLiteral("Copy · 1.5 h"));

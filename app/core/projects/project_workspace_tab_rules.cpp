@@ -138,7 +138,7 @@ QString activityAuthor(const Json &item) {
 
 QString documentSubtitle(const Json &document) {
     const JsonValues values(document);
-    return pieces(values.text("updated_by", QStringLiteral("—")), values.text("updated_at"));
+    return pieces(values.text("updated_by", QStringLiteral("—")), activityTime(values.text("updated_at")));
 }
 
 QString fileSubtitle(const Json &file) {

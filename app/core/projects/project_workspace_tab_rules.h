@@ -63,13 +63,15 @@ Json timeBody(const Json &values, int64_t taskId);
 
 // The header's title: the hours logged, the files' count and size, else the tab's label.
 QString headerTitle(const QString &tab, const Json &reply);
-// An activity item's time: "d MMM yyyy · h:mm a" in local time, or the text as sent when it is
-// not an ISO-8601 time.
+// A server time as the project screens show it (an activity item's, a document's last change, a
+// task event's): "d MMM yyyy · h:mm a" in local time, or the text as sent when it is not an
+// ISO-8601 time.
 QString activityTime(const QString &createdAt);
 // An activity item's author, "Orvel" without one.
 QString activityAuthor(const Json &item);
 
-// The texts of a row: title and subtitle (lines joined by "\n").
+// The texts of a row: title and subtitle (lines joined by "\n"). A document's subtitle is who
+// changed it last and when, the time as activityTime writes it.
 QString documentSubtitle(const Json &document);
 QString fileSubtitle(const Json &file);
 QString entryTitle(const Json &entry);
