@@ -79,7 +79,8 @@ QIcon avatarIcon(const QString &name, const theme::Theme &theme, const QImage &p
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    avatar::paint(painter, QRectF(0, 0, kAvatarSide, kAvatarSide), {.name = name, .image = picture}, theme);
+    const avatar::Look look{.name = name, .group = false, .members = {}, .image = picture};
+    avatar::paint(painter, QRectF(0, 0, kAvatarSide, kAvatarSide), look, theme);
     return QIcon(image);
 }
 
