@@ -12,14 +12,17 @@
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "features/approvals/approval_cards.h"
+#include "features/approvals/approval_comments.h"
 #include "features/approvals/approval_feedback.h"
 #include "features/approvals/approval_queue_view.h"
 #include "features/approvals/approval_screen.h"
 #include "features/approvals/approvals_screen.h"
+#include "features/approvals/approvals_shell.h"
 #include "features/approvals/decision_dialog.h"
 #include "features/approvals/desktop_approvals.h"
 #include "features/approvals/pull_to_reload.h"
 #include "json_compare.h"
+#include "screenshot.h"
 #include "signed_in.h"
 #include "test_registry.h"
 #include "ui/buttons.h"
@@ -30,6 +33,7 @@
 #include "ui/theme.h"
 #include "wait.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QAbstractScrollArea>
@@ -38,6 +42,7 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStringListModel>
 #include <QTest>
@@ -158,18 +163,88 @@ private Q_SLOTS:
         QCOMPARE(queue.selected(), std::optional<QString>(QStringLiteral("leave:12")));
         QVERIFY(queue.reviewPane()->isVisible());
         QVERIFY(queue.paneBeside());
+        // Clearing the search is offered only while there is a search.
+        QAbstractButton *clear = nullptr;
+        for (auto *button : queue.search()->findChildren<QAbstractButton *>()) {
+            if (button->accessibleName() == QStringLiteral("Clear search")) clear = button;
+        }
+        QVERIFY(clear);
+        QVERIFY(!clear->isVisible());
         // A search typed in the field, hiding the selection, hides the pane and keeps the selection.
         QTest::keyClicks(queue.search()->field(), QStringLiteral("monitor"));
+        QVERIFY(clear->isVisible());
         QCOMPARE(queue.visibleKeys(), QStringList{"purchase_request:33"});
         QCOMPARE(queue.matchingLabel()->text(), QStringLiteral("1 matching"));
         QCOMPARE(queue.countLabel()->text(), QStringLiteral("Pending 6"));
         QVERIFY(!queue.reviewPane()->isVisible());
-        queue.search()->setText(QString());
+        QTest::mouseClick(clear, Qt::LeftButton);
+        QCOMPARE(queue.search()->text(), QString());
+        QVERIFY(!clear->isVisible());
         QVERIFY(queue.reviewPane()->isVisible());
         // Nothing matches: the empty state speaks of the search.
         queue.search()->setText(QStringLiteral("no such request"));
         QVERIFY(queue.emptyState() && queue.emptyState()->isVisible());
         queue.search()->setText(QString());
+    }
+
+    // Each header stands over its column as the rows paint it: when the queue first shows, with
+    // nothing selected, and after the window grows to a full-width screen.
+    void headersLineUpWithTheirColumns() {
+        Inbox inbox;
+        QVERIFY(inbox.open());
+        DesktopApprovals &queue = inbox.queue();
+        ApprovalQueueView *view = queue.view();
+        const auto check = [&](const char *when) {
+            QVERIFY2(!queue.selected(), when);
+            const ApprovalQueueDelegate *delegate = view->queueDelegate();
+            const int rowWidth = view->visualRect(queue.proxy()->index(0, 0)).intersected(view->viewport()->rect()).width();
+            QVERIFY2(rowWidth > 0, when);
+            const QList<approval_queue::Cell> cells = approval_queue::layout(delegate->widthClass(), rowWidth, delegate->scale());
+            for (const approval_queue::Cell &cell : cells) {
+                OrvelButton *header = queue.headerButton(approval_queue::label(cell.column));
+                QVERIFY2(header && header->isVisible(), when);
+                const QPoint at = header->mapTo(&inbox.window, QPoint(0, 0)) - view->viewport()->mapTo(&inbox.window, QPoint(0, 0));
+                QVERIFY2(at.x() == cell.left && header->width() == cell.width,
+                         qPrintable(QStringLiteral("%1: %2 at %3+%4, its column at %5+%6")
+                                        .arg(when, approval_queue::label(cell.column))
+                                        .arg(at.x()).arg(header->width()).arg(cell.left).arg(cell.width)));
+            }
+            // The last column ends where the rows end.
+            QCOMPARE(cells.last().left + cells.last().width, rowWidth);
+        };
+        QTRY_VERIFY(view->viewport()->width() > 1000);
+        check("on first showing");
+        if (QTest::currentTestFailed()) return;
+        inbox.window.resize(1920, 1000);
+        QTRY_VERIFY(view->viewport()->width() > 1800);
+        check("at 1920 px");
+    }
+
+    // The review pane's details fill the pane under its header, the decision bar at the bottom.
+    void reviewFillsThePane() {
+        approvals_shell::installDetailSections();
+        Inbox inbox(1600);
+        QVERIFY(inbox.open());
+        DesktopApprovals &queue = inbox.queue();
+        inbox.clickRow(QStringLiteral("increment:18"));
+        ApprovalScreen *review = nullptr;
+        QTRY_VERIFY((review = queue.review()) && !review->record().empty() && review->decisionBar()->isVisible());
+        QWidget *pane = queue.reviewPane();
+        QTRY_COMPARE(review->mapTo(pane, QPoint(0, review->height())).y(), pane->height());
+        QCOMPARE(review->decisionBar()->mapTo(pane, QPoint(0, review->decisionBar()->height())).y(), pane->height());
+        QVERIFY(review->mapTo(pane, QPoint(0, 0)).y() <= 49);
+        testing_support::screenshot(&inbox.window, QStringLiteral("approvals-review-pane"));
+        // The comment box at the end of the details scrolls into the pane, "Post comment" with it.
+        ApprovalComments *comments = nullptr;
+        QTRY_VERIFY((comments = review->findChild<ApprovalComments *>()) && comments->isVisible());
+        review->scrollArea()->ensureWidgetVisible(comments->postButton());
+        QWidget *viewport = review->scrollArea()->viewport();
+        const QRect post(comments->postButton()->mapTo(viewport, QPoint(0, 0)), comments->postButton()->size());
+        QVERIFY2(viewport->rect().contains(post), qPrintable(QStringLiteral("at %1,%2 in %3x%4")
+                                                                 .arg(post.x()).arg(post.y())
+                                                                 .arg(viewport->width()).arg(viewport->height())));
+        QVERIFY(comments->postButton()->isVisible());
+        testing_support::screenshot(&inbox.window, QStringLiteral("approvals-review-pane-comments"));
     }
 
     void narrowWindowPutsThePaneOverTheTable() {

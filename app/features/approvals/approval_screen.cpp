@@ -28,7 +28,9 @@
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -221,6 +223,15 @@ ApprovalScreen::ApprovalScreen(Session &session, QString type, int64_t id, Optio
     _scroll = new QScrollArea(this);
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
+    // A reload builds the details anew: the reader stays where they were once the new details are
+    // laid out tall enough, unless they scroll themselves meanwhile.
+    QScrollBar *vertical = _scroll->verticalScrollBar();
+    connect(vertical, &QAbstractSlider::rangeChanged, this, [this, vertical](int, int maximum) {
+        if (!_keepScroll) return;
+        vertical->setValue(std::min(*_keepScroll, maximum));
+        if (maximum >= *_keepScroll) _keepScroll.reset();
+    });
+    connect(vertical, &QAbstractSlider::actionTriggered, this, [this] { _keepScroll.reset(); });
     column->addWidget(_message);
     column->addWidget(_error);
     column->addWidget(_progress);
@@ -322,6 +333,8 @@ void ApprovalScreen::rebuild() {
     // The comments move over to the new details, with the focus when they held it.
     QWidget *focused = window()->focusWidget();
     const bool typing = _comments && focused && _comments->isAncestorOf(focused);
+    const int scrolled = _scroll->verticalScrollBar()->value();
+    _keepScroll = scrolled > 0 ? std::optional<int>(scrolled) : std::nullopt;
     // Later: the old details may hold the control whose signal led here.
     if (QWidget *old = _scroll->takeWidget()) {
         if (_comments) _comments->setParent(nullptr);

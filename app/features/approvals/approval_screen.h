@@ -16,6 +16,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 class Notice;
@@ -71,6 +72,7 @@ public:
     OrvelButton *rejectButton() const { return _reject; }
     QWidget *decisionBar() const { return _bar; }
     QWidget *details() const { return _details; }
+    QScrollArea *scrollArea() const { return _scroll; }
     bool tablesSideBySide() const { return _sideBySide; }
     // The details are the desktop's (embedded, or in the desktop layout), else the phone's.
     bool desktopDetails() const { return _desktop; }
@@ -109,6 +111,8 @@ private:
     Notice *_error;
     QProgressBar *_progress;
     QScrollArea *_scroll;
+    // The scroll position to return to after the details were built anew.
+    std::optional<int> _keepScroll;
     QWidget *_details = nullptr;
     QPointer<QWidget> _comments;
     PullToReload *_pull;

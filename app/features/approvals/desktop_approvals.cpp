@@ -129,9 +129,12 @@ DesktopApprovals::DesktopApprovals(Session &session, Actions actions, QWidget *p
     // Connected after construction: the input reports its first text while it is built, before the
     // labels settle() writes to exist.
     connect(_search, &OrvelInput::textChanged, this, [this](const QString &text) {
+        // Clearing is offered only when there is something to clear.
+        _clear->setVisible(!text.isEmpty());
         _proxy->setSearch(text);
         settle();
     });
+    _clear->setVisible(!_search->text().isEmpty());
     _search->setObjectName(QStringLiteral("approvalSearch"));
     _search->setFixedWidth(260);
     connect(_clear, &QAbstractButton::clicked, this, [this] { _search->setText(QString()); });
@@ -173,6 +176,9 @@ DesktopApprovals::DesktopApprovals(Session &session, Actions actions, QWidget *p
     tableColumn->addWidget(_header);
     _view = new ApprovalQueueView(_table);
     _view->setModel(_proxy);
+    // The rows are as wide as the view's viewport, which is resized after the header when the
+    // window opens or grows: the header follows it, not the other way round.
+    _view->viewport()->installEventFilter(this);
     tableColumn->addWidget(_view, 1);
     _footer = label(QString(), _table, 11, 400, true);
     _footer->setContentsMargins(12, 0, 12, 0);
@@ -212,7 +218,6 @@ DesktopApprovals::DesktopApprovals(Session &session, Actions actions, QWidget *p
     headRow->addWidget(_next);
     headRow->addWidget(_close);
     paneColumn->addWidget(paneHead);
-    paneColumn->addStretch(1);
     connect(_previous, &QAbstractButton::clicked, this, [this] {
         if (_paneIndex >= 1) select(_paneKeys.value(_paneIndex - 1));
     });
@@ -435,7 +440,9 @@ void DesktopApprovals::rebuildHeader() {
     }
     for (OrvelButton *button : std::as_const(_headerButtons)) button->hide();
     const ApprovalQueueDelegate *delegate = _view->queueDelegate();
-    const int rowWidth = _view->viewport()->width() > 0 ? _view->viewport()->width() : _table->width();
+    // A list row is as wide as the viewport, and never narrower than the row's own width.
+    const int viewport = _view->viewport()->width() > 0 ? _view->viewport()->width() : _table->width();
+    const int rowWidth = std::max(viewport, approval_queue::minimumWidth(delegate->widthClass(), delegate->scale()));
     for (const approval_queue::Cell &cell : approval_queue::layout(delegate->widthClass(), rowWidth, delegate->scale())) {
         OrvelButton *button = _headerButtons.value(int(cell.column));
         const std::optional<Sort> sort = sortOf(cell.column);
@@ -464,7 +471,8 @@ void DesktopApprovals::resizeEvent(QResizeEvent *event) {
 
 bool DesktopApprovals::eventFilter(QObject *watched, QEvent *event) {
     if (watched == _body && event->type() == QEvent::Resize) placeBody();
-    // The header follows the rows' width (the viewport, without the scroll bar).
-    if (watched == _header && event->type() == QEvent::Resize) rebuildHeader();
+    // The header follows the rows' width (the viewport, without the scroll bar), whichever of the
+    // two is resized last.
+    if ((watched == _header || (_view && watched == _view->viewport())) && event->type() == QEvent::Resize) rebuildHeader();
     return QWidget::eventFilter(watched, event);
 }
