@@ -5,6 +5,8 @@
 
 #include "core/account/session.h"
 #include "core/approvals/approval_preparation_editor.h"
+#include "core/base/async.h"
+#include "features/approvals/approval_attachment.h"
 #include "features/approvals/approval_preparation_dialog.h"
 #include "features/approvals/approval_preparation_summary.h"
 #include "features/approvals/approval_screen.h"
@@ -16,6 +18,7 @@
 #include "ui/notice.h"
 #include "ui/navigation.h"
 #include "ui/orvel_input.h"
+#include "ui/orvel_select.h"
 #include "ui/theme.h"
 #include "ui/upload_progress.h"
 #include "wait.h"
@@ -25,6 +28,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -41,9 +45,15 @@ struct Page {
     testing_support::SignedIn signedIn;
     Session *session = nullptr;
     QWidget window;
+    // The documents handed to the system to open.
+    QList<QUrl> opened;
 
     Page() {
         theme::setPlatformForTesting(theme::Platform::Linux);
+        ApprovalAttachment::setUrlLauncherForTesting([this](const QUrl &url) {
+            opened.append(url);
+            return true;
+        });
         session = &signedIn.signIn(workspace);
         window.resize(1200, 820);
         theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
@@ -52,6 +62,7 @@ struct Page {
     }
     ~Page() {
         ApprovalPreparationDialog::setFilePickerForTesting({});
+        ApprovalAttachment::setUrlLauncherForTesting({});
         theme::setPlatformForTesting(std::nullopt);
     }
     // Opens the editor; null (the test failed where it waited) when its form never arrives.
@@ -129,8 +140,8 @@ private Q_SLOTS:
         QCoro::Task<std::optional<bool>> result;
         ApprovalPreparationDialog *dialog = page.open(result);
         QVERIFY(dialog);
-        // The editor opens on its first field.
-        QTRY_VERIFY(QApplication::focusWidget() && dialog->fieldRow(QStringLiteral("category"))->isAncestorOf(QApplication::focusWidget()));
+        // The editor opens on its first text field (the select before it would open its options).
+        QTRY_VERIFY(QApplication::focusWidget() && dialog->fieldRow(QStringLiteral("budget_code"))->isAncestorOf(QApplication::focusWidget()));
         // Hardware: the warranty document is asked for, the licences are not; read-only answers never show.
         QVERIFY(shown(dialog, "warranty_document"));
         QVERIFY(!shown(dialog, "licence_count"));
@@ -165,6 +176,39 @@ private Q_SLOTS:
         // The hidden answer stays home.
         QVERIFY(!answers.contains("urgency_reason"));
         QVERIFY(!answers.contains("warranty_document"));
+    }
+
+    // Choosing an option as a user does: the select shows the choice once it lets go, and its
+    // options never open by themselves when the editor opens.
+    void selectShowsTheChoice() {
+        Page page;
+        QCoro::Task<std::optional<bool>> result;
+        ApprovalPreparationDialog *dialog = page.open(result);
+        QVERIFY(dialog);
+        auto *category = inRow<OrvelSelect>(dialog, "category");
+        QVERIFY(category);
+        QCOMPARE(category->input()->text(), QStringLiteral("Hardware"));
+        QTRY_VERIFY(QApplication::focusWidget() == inRow<OrvelInput>(dialog, "budget_code")->field());
+        QVERIFY(!category->suggestionList()->isVisible());
+        QTest::mouseClick(category->input()->field(), Qt::LeftButton);
+        QTRY_VERIFY(category->suggestionList()->isVisible());
+        QListWidget *list = category->suggestionList();
+        const QList<QListWidgetItem *> software = list->findItems(QStringLiteral("Software"), Qt::MatchExactly);
+        QCOMPARE(software.size(), 1);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(software.first()).center());
+        QTRY_VERIFY(!category->input()->field()->hasFocus() && !list->isVisible());
+        QCOMPARE(category->input()->text(), QStringLiteral("Software"));
+        QCOMPARE(category->value().toString(), QStringLiteral("software"));
+        QVERIFY(shown(dialog, "licence_count"));
+        QVERIFY(!shown(dialog, "warranty_document"));
+        // Still so after the turn in which a select that lost the focus shows its value again.
+        wait(async::nextTurn());
+        QCOMPARE(category->input()->text(), QStringLiteral("Software"));
+        dialog->closeButton()->click();
+        ConfirmDialog *question = nullptr;
+        QTRY_VERIFY((question = ConfirmDialog::openIn(dialog)) != nullptr);
+        question->confirmButton()->click();
+        QCOMPARE(wait(std::move(result)), std::optional<bool>(false));
     }
 
     void closingWithUnsavedAnswersAsks() {
@@ -234,9 +278,14 @@ private Q_SLOTS:
         QCOMPARE(uploads[1].header("Idempotency-Key"), uploads[0].header("Idempotency-Key"));
         QVERIFY(!dialog->uploadCard()->isVisibleTo(dialog));
         QCOMPARE(dialog->saveButton()->text(), QStringLiteral("Save answers"));
-        auto *stored = inRow<QLabel>(dialog, "warranty_document", QStringLiteral("storedDocument"));
+        // The stored document is a tile that opens it.
+        auto *stored = inRow<ApprovalAttachment>(dialog, "warranty_document", QStringLiteral("storedDocument"));
         QVERIFY(stored);
-        QCOMPARE(stored->text(), QStringLiteral("warranty.pdf"));
+        QCOMPARE(stored->name(), QStringLiteral("warranty.pdf"));
+        QVERIFY(stored->nameButton()->isEnabled());
+        stored->nameButton()->click();
+        QCOMPARE(page.opened.size(), 1);
+        QCOMPARE(page.opened.first().path(), filePath);
         auto *remove = inRow<OrvelButton>(dialog, "warranty_document", QStringLiteral("removeDocument"));
         QVERIFY(remove);
         remove->click();
@@ -259,8 +308,28 @@ private Q_SLOTS:
         // Nothing chosen yet: nothing to save.
         QVERIFY(!dialog->saveButton()->isEnabled());
         QTRY_VERIFY(dialog->quoteChoices().first()->hasFocus());
-        dialog->quoteChoices()[1]->click();
+        // A click anywhere on a card chooses its quote, not only on its radio button.
+        QWidget *card = dialog->quoteChoices()[1]->parentWidget();
+        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() / 2, card->height() - 6));
+        QVERIFY(dialog->quoteChoices()[1]->isChecked());
+        QCOMPARE(dialog->state().quoteId(), std::optional<int64_t>(502));
         QVERIFY(dialog->saveButton()->isEnabled());
+        // From the keyboard: Space or Return on a card's choice.
+        dialog->quoteChoices()[2]->setFocus();
+        QTest::keyClick(dialog->quoteChoices()[2], Qt::Key_Return);
+        QCOMPARE(dialog->state().quoteId(), std::optional<int64_t>(503));
+        QVERIFY(dialog->quoteChoices()[2]->isChecked() && !dialog->quoteChoices()[1]->isChecked());
+        dialog->quoteChoices()[1]->setFocus();
+        QTest::keyClick(dialog->quoteChoices()[1], Qt::Key_Space);
+        QCOMPARE(dialog->state().quoteId(), std::optional<int64_t>(502));
+        // A quote's document is a tile that opens it; a click on it opens, and chooses nothing.
+        auto *document = dialog->findChild<ApprovalAttachment *>(QStringLiteral("quoteDocument"));
+        QVERIFY(document);
+        QCOMPARE(document->name(), QStringLiteral("delta-quote.pdf"));
+        QTest::mouseClick(document->nameButton(), Qt::LeftButton);
+        QCOMPARE(page.opened.size(), 1);
+        QCOMPARE(page.opened.first().path(), kPath + QStringLiteral("/quotes/501/document"));
+        QCOMPARE(dialog->state().quoteId(), std::optional<int64_t>(502));
         dialog->saveButton()->click();
         QCOMPARE(wait(std::move(result)), std::optional<bool>(true));
         const QList<FakeRequest> saves = page.sent("POST", kPath + QStringLiteral("/quote"));

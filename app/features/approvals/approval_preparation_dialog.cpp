@@ -6,6 +6,7 @@
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/business/money.h"
+#include "features/approvals/approval_attachment.h"
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
 #include "ui/empty_state.h"
@@ -25,7 +26,9 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -58,6 +61,49 @@ QList<std::pair<QString, QString>> optionsOf(const Json &field) {
     }
     return options;
 }
+
+// A supplier quote's card. With a choice on it, a click anywhere on the card (outside its
+// document's tile) or Return on it chooses the quote, as its small radio button does.
+class QuoteCard : public QFrame {
+public:
+    explicit QuoteCard(QWidget *parent) : QFrame(parent) { setFrameShape(QFrame::StyledPanel); }
+
+    void setChoice(QAbstractButton *choice) {
+        _choice = choice;
+        setFocusProxy(choice);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override {
+        if (!_choice || event->button() != Qt::LeftButton) return QFrame::mousePressEvent(event);
+        event->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override {
+        if (!_choice || event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
+            return QFrame::mouseReleaseEvent(event);
+        choose(Qt::MouseFocusReason);
+        event->accept();
+    }
+    // Return and Enter reach the card from its radio button, which takes Space itself.
+    void keyPressEvent(QKeyEvent *event) override {
+        if (_choice && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+            choose(Qt::OtherFocusReason);
+            event->accept();
+            return;
+        }
+        QFrame::keyPressEvent(event);
+    }
+
+private:
+    void choose(Qt::FocusReason reason) {
+        if (!_choice->isEnabled()) return;
+        _choice->setFocus(reason);
+        _choice->click();
+    }
+
+    QAbstractButton *_choice = nullptr;
+};
 
 } // namespace
 
@@ -168,21 +214,16 @@ void ApprovalPreparationDialog::build() {
 
 void ApprovalPreparationDialog::buildFields() {
     int at = _bodyColumn->indexOf(_uploadCard);
-    QWidget *first = nullptr;
     for (const Json &field : JsonValues(_state->preparation()).list("fields")) {
         if (!api::flagOf(JsonValues(field).value("editable"))) continue;
-        QWidget *box = fieldWidget(field);
-        _bodyColumn->insertWidget(at++, box);
-        if (!first) first = box;
+        _bodyColumn->insertWidget(at++, fieldWidget(field));
     }
-    // The editor opens where the user types: the first field.
-    if (first) {
-        for (QWidget *child : first->findChildren<QWidget *>()) {
-            if (child->focusPolicy() & Qt::TabFocus) {
-                child->setFocus(Qt::OtherFocusReason);
-                break;
-            }
-        }
+    // The editor opens where the user types: the first text field. A select is passed over, since
+    // its options would open by themselves, before the editor is even laid out.
+    for (const auto &row : _rows) {
+        if (!row->input || !approval_preparation::approvalFieldVisible(row->field, _state->answers())) continue;
+        row->input->field()->setFocus(Qt::OtherFocusReason);
+        break;
     }
 }
 
@@ -227,9 +268,13 @@ QWidget *ApprovalPreparationDialog::fieldWidget(const Json &field) {
             items.append({value, text});
             if (!answer.is_null() && value == valueText(answer)) current = value;
         }
+        Row *owner = &row;
         row.select = new OrvelSelect({.value = current,
                                       .items = items,
-                                      .onChanged = [this, key](const QVariant &value) {
+                                      .onChanged = [this, key, owner](const QVariant &value) {
+                                          // The select shows what its owner says: the choice first,
+                                          // or it falls back to the loaded answer when it lets go.
+                                          owner->select->setValue(value);
                                           const QString text = value.toString();
                                           _state->setAnswer(key, text.isEmpty() ? Json() : Json(text.toStdString()));
                                       },
@@ -325,10 +370,10 @@ void ApprovalPreparationDialog::fileBox(Row &row) {
         old->deleteLater();
     }
     const bool stored = !file.empty();
-    if (stored) {
-        auto *name = label(JsonValues(file).text("name", QStringLiteral("Document")), row.fileArea, 13, 500);
-        name->setObjectName(QStringLiteral("storedDocument"));
-        row.fileArea->layout()->addWidget(name);
+    if (stored && _session) {
+        auto *tile = new ApprovalAttachment(*_session, file, row.fileArea);
+        tile->setObjectName(QStringLiteral("storedDocument"));
+        row.fileArea->layout()->addWidget(tile);
     }
     auto *buttons = new QHBoxLayout;
     auto *upload = new OrvelButton(OrvelButton::Kind::Outlined,
@@ -368,8 +413,8 @@ void ApprovalPreparationDialog::buildQuotes() {
     auto *group = new QButtonGroup(this);
     for (const Json &quote : quotes) {
         const JsonValues q(quote);
-        auto *card = new QFrame(_body);
-        card->setFrameShape(QFrame::StyledPanel);
+        auto *card = new QuoteCard(_body);
+        card->setObjectName(QStringLiteral("quote:") + QString::number(q.number("id")));
         auto *column = new QVBoxLayout(card);
         column->setSpacing(4);
         auto *line = new QHBoxLayout;
@@ -383,6 +428,7 @@ void ApprovalPreparationDialog::buildQuotes() {
             group->addButton(radio);
             connect(radio, &QAbstractButton::clicked, this, [this, id] { _state->setQuote(id); });
             line->addWidget(radio);
+            card->setChoice(radio);
             _quoteChoices.append(radio);
         }
         line->addWidget(label(supplier, card, 14, 600), 1);
@@ -399,8 +445,12 @@ void ApprovalPreparationDialog::buildQuotes() {
         if (const QString terms = q.text("payment_terms"); !terms.isEmpty())
             column->addWidget(label(QStringLiteral("Payment · ") + terms, card, 13, 400, true));
         if (const QString notes = q.text("notes"); !notes.isEmpty()) column->addWidget(label(notes, card));
-        if (!q.text("document_url").isEmpty())
-            column->addWidget(label(q.text("document_name", QStringLiteral("Supplier quote")), card, 13, 500));
+        if (!q.text("document_url").isEmpty() && _session) {
+            const Json document = {{"name", q.textUtf8("document_name", "Supplier quote")}, {"url", q.textUtf8("document_url")}};
+            auto *tile = new ApprovalAttachment(*_session, document, card);
+            tile->setObjectName(QStringLiteral("quoteDocument"));
+            column->addWidget(tile);
+        }
         _bodyColumn->insertWidget(at++, card);
     }
     if (!_quoteChoices.isEmpty()) _quoteChoices.first()->setFocus(Qt::OtherFocusReason);

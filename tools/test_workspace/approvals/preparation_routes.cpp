@@ -67,7 +67,8 @@ void seed(State &state) {
                     {"requester_note", "Both for the new hires"}};
     state.quotes = Json::array({
         {{"id", 501}, {"supplier_name", "Delta Displays"}, {"amount", "1780.00"}, {"currency", "MYR"}, {"preferred", true},
-         {"lead_time_days", 5}, {"payment_terms", "30 days"}, {"notes", "Includes delivery"}},
+         {"lead_time_days", 5}, {"payment_terms", "30 days"}, {"notes", "Includes delivery"},
+         {"document_url", kPath + "/quotes/501/document"}, {"document_name", "delta-quote.pdf"}},
         {{"id", 502}, {"supplier_name", "Monitor Mart"}, {"amount", "1695.50"}, {"currency", "MYR"}, {"lead_time_days", 12},
          {"payment_terms", "On delivery"}},
         {{"id", 503}, {"supplier_name", "Pixel Supply"}, {"amount", "1820"}, {"currency", "MYR"}, {"lead_time_days", 3},
