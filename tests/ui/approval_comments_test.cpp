@@ -25,8 +25,12 @@
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimeZone>
 #include <QVBoxLayout>
 
@@ -324,6 +328,82 @@ private Q_SLOTS:
 
     // In the details the view outlives their rebuilds: a draft stays through a reload, and a post
     // shows in the list after the refresh it asks for.
+    // A comment's text is selected with the pointer as any text is: the body under the pointer is a
+    // selectable view laid out as the painted row, and it stays while its selection is held.
+    void commentTextCanBeSelected() {
+        Discussion page;
+        const std::string longBody =
+            "A longer note that wraps over several lines in the list, with a word far longer than a line: "
+            "Supercalifragilisticexpialidocious-and-then-some-more-characters-to-break-anywhere-in-between.";
+        Json record = page.record;
+        record["comments"] = Json::array({comment(R"({"author":{"name":"Sam Rivera"},"body":"First thoughts"})"),
+                                          Json{{"author", {{"name", "Demo User"}}}, {"body", longBody}}});
+        page.record = record;
+        ApprovalComments &view = page.open();
+        ApprovalCommentList *list = view.list();
+        QTRY_VERIFY(list->isVisible() && list->height() > 40);
+        const auto hover = [list](int row) {
+            const QPoint at = list->visualRect(list->model()->index(row, 0)).center();
+            QMouseEvent move(QEvent::MouseMove, at, list->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(list->viewport(), &move);
+        };
+        hover(1);
+        auto *body = qobject_cast<QTextEdit *>(list->indexWidget(list->model()->index(1, 0)));
+        QVERIFY(body);
+        QCOMPARE(body->toPlainText(), QString::fromStdString(longBody));
+        QVERIFY(body->textInteractionFlags() & Qt::TextSelectableByMouse);
+        // Laid out as the row: the whole text fits the place the row keeps for it.
+        QTRY_VERIFY(body->isVisible());
+        QVERIFY2(body->document()->size().height() <= body->height() + 0.5,
+                 qPrintable(QStringLiteral("%1 in %2").arg(body->document()->size().height()).arg(body->height())));
+        QVERIFY(list->visualRect(list->model()->index(1, 0)).contains(body->geometry()));
+        // A drag over the first line selects its words.
+        QWidget *surface = body->viewport();
+        const int line = body->fontMetrics().height() / 2;
+        const auto send = [surface](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+            QMouseEvent event(type, at, surface->mapToGlobal(at), button, held, Qt::NoModifier);
+            QApplication::sendEvent(surface, &event);
+        };
+        send(QEvent::MouseButtonPress, QPoint(1, line), Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseMove, QPoint(surface->width() / 2, line), Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, QPoint(surface->width() / 2, line), Qt::LeftButton, Qt::NoButton);
+        const QString selected = body->textCursor().selectedText();
+        QVERIFY(selected.size() > 3);
+        QVERIFY(QString::fromStdString(longBody).startsWith(selected));
+        // Passing over another row keeps the selection; a press on another row lets it go there.
+        hover(0);
+        QCOMPARE(list->indexWidget(list->model()->index(1, 0)), body);
+        QCOMPARE(body->textCursor().selectedText(), selected);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).topLeft() + QPoint(2, 2));
+        QTRY_VERIFY(qobject_cast<QTextEdit *>(list->indexWidget(list->model()->index(0, 0))));
+        QVERIFY(!list->indexWidget(list->model()->index(1, 0)));
+    }
+
+    // Posting reloads the details; the reader stays where they were, by the comments.
+    void postingKeepsTheReadersPlace() {
+        approvals_shell::installDetailSections();
+        theme::setPlatformForTesting(theme::Platform::Linux);
+        Discussion page;
+        page.window.resize(800, 360);
+        auto *screen = new ApprovalScreen(*page.session, QStringLiteral("increment"), 303, {.embedded = true}, &page.window);
+        page.window.layout()->addWidget(screen);
+        page.window.show();
+        ApprovalComments *view = nullptr;
+        QTRY_VERIFY((view = screen->findChild<ApprovalComments *>()) && view->isVisible());
+        QScrollBar *bar = screen->scrollArea()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        screen->scrollArea()->ensureWidgetVisible(view->postButton());
+        const int place = bar->value();
+        QVERIFY(place > 0);
+        const QWidget *details = screen->details();
+        view->input()->setText(QStringLiteral("Agreed"));
+        QTest::mouseClick(view->postButton(), Qt::LeftButton);
+        QTRY_VERIFY(screen->details() != details && view->model()->rowCount() == 2);
+        QTRY_COMPARE(bar->value(), place);
+        delete screen;
+        theme::setPlatformForTesting(std::nullopt);
+    }
+
     void theDetailsKeepTheViewAcrossReloads() {
         approvals_shell::installDetailSections();
         theme::setPlatformForTesting(theme::Platform::Linux);

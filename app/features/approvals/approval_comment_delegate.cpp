@@ -5,8 +5,13 @@
 #include "ui/network_image.h"
 #include "ui/theme.h"
 
+#include <QAbstractItemView>
+#include <QAbstractTextDocumentLayout>
 #include <QPainter>
-#include <QTextLayout>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QWheelEvent>
+#include <cmath>
 
 namespace {
 
@@ -15,12 +20,32 @@ constexpr int kCommentGap = 10;
 constexpr int kCommentSpacing = 16;
 constexpr QRgb kApproversOnlyRed = 0xFFD54C48;
 
-// The wrapped height of the text at the width in the font.
-int wrappedCommentHeight(const QString &text, const QFont &font, int width) {
-    if (text.isEmpty()) return 0;
-    const QFontMetrics metrics(font);
-    return metrics.boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), Qt::TextWordWrap | Qt::TextWrapAnywhere, text).height();
-}
+// Words wrap; a word longer than the line breaks where it must.
+constexpr QTextOption::WrapMode kBodyWrap = QTextOption::WrapAtWordBoundaryOrAnywhere;
+
+bool deleted(const QModelIndex &index) { return index.data(ApprovalCommentsModel::DeletedRole).toBool(); }
+
+// The read-only view of a body whose text the user selects and copies.
+class SelectableBody : public QTextEdit {
+public:
+    explicit SelectableBody(QWidget *parent) : QTextEdit(parent) {
+        setObjectName(QStringLiteral("commentBody"));
+        setReadOnly(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWordWrapMode(kBodyWrap);
+        document()->setDocumentMargin(0);
+        viewport()->setAutoFillBackground(false);
+        setAutoFillBackground(false);
+        setFocusPolicy(Qt::ClickFocus);
+    }
+
+protected:
+    // The body is as tall as its text: the wheel scrolls the details, never the body.
+    void wheelEvent(QWheelEvent *event) override { event->ignore(); }
+};
 
 } // namespace
 
@@ -53,12 +78,24 @@ ApprovalCommentDelegate::Layout ApprovalCommentDelegate::layout(const QModelInde
     laid.avatar = QRect(rect.left(), top, kCommentAvatar, kCommentAvatar);
     const int headHeight = QFontMetrics(laid.name).height();
     laid.head = QRect(left, top, width, headHeight);
-    const int bodyHeight = wrappedCommentHeight(index.data(ApprovalCommentsModel::BodyRole).toString(), laid.bodyFont, width);
+    QTextDocument body;
+    prepareBody(body, index, laid.bodyFont);
+    body.setTextWidth(width);
+    const int bodyHeight = body.isEmpty() ? 0 : int(std::ceil(body.size().height()));
     laid.body = QRect(left, laid.head.bottom() + 3, width, bodyHeight);
     const QString time = index.data(ApprovalCommentsModel::TimeRole).toString();
     laid.time = QRect(left, laid.body.bottom() + 3, width, time.isEmpty() ? 0 : QFontMetrics(laid.timeFont).height());
     laid.height = std::max(laid.avatar.bottom(), laid.time.isEmpty() ? laid.body.bottom() : laid.time.bottom()) - rect.top() + 1;
     return laid;
+}
+
+void ApprovalCommentDelegate::prepareBody(QTextDocument &document, const QModelIndex &index, const QFont &font) const {
+    document.setDocumentMargin(0);
+    document.setDefaultFont(font);
+    QTextOption option = document.defaultTextOption();
+    option.setWrapMode(kBodyWrap);
+    document.setDefaultTextOption(option);
+    document.setPlainText(index.data(ApprovalCommentsModel::BodyRole).toString());
 }
 
 int ApprovalCommentDelegate::heightFor(const QModelIndex &index, int width) const {
@@ -108,13 +145,47 @@ void ApprovalCommentDelegate::paint(QPainter *painter, const QStyleOptionViewIte
         draw(QStringLiteral("Approvers only"), laid.mark, QColor::fromRgba(kApproversOnlyRed));
     if (index.data(ApprovalCommentsModel::EditedRole).toBool()) draw(QStringLiteral("Edited"), laid.mark, onSurface);
 
-    painter->setFont(laid.bodyFont);
-    painter->setPen(index.data(ApprovalCommentsModel::DeletedRole).toBool() ? look.muted() : onSurface);
-    painter->drawText(laid.body, Qt::TextWordWrap | Qt::TextWrapAnywhere, index.data(ApprovalCommentsModel::BodyRole).toString());
+    // The row whose body is open for selection shows it there instead.
+    const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+    if (!view || !view->isPersistentEditorOpen(index)) {
+        QTextDocument body;
+        prepareBody(body, index, laid.bodyFont);
+        body.setTextWidth(laid.body.width());
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette.setColor(QPalette::Text, deleted(index) ? look.muted() : onSurface);
+        painter->save();
+        painter->translate(laid.body.topLeft());
+        context.clip = QRectF(0, 0, laid.body.width(), laid.body.height());
+        body.documentLayout()->draw(painter, context);
+        painter->restore();
+    }
     if (!laid.time.isEmpty()) {
         painter->setFont(laid.timeFont);
         painter->setPen(look.muted());
         painter->drawText(laid.time, Qt::AlignLeft | Qt::AlignVCenter, index.data(ApprovalCommentsModel::TimeRole).toString());
     }
     painter->restore();
+}
+
+QWidget *ApprovalCommentDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const {
+    return new SelectableBody(parent);
+}
+
+void ApprovalCommentDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const {
+    auto *body = qobject_cast<QTextEdit *>(editor);
+    if (!body) return;
+    const theme::Theme &look = theme::of(_view);
+    const QFont font = theme::font(look.text.bodyMedium.withSize(13), theme::textScale(_view));
+    const QString text = index.data(ApprovalCommentsModel::BodyRole).toString();
+    QPalette palette = body->palette();
+    palette.setColor(QPalette::Text, deleted(index) ? look.muted() : look.color(look.colors.onSurface));
+    body->setPalette(palette);
+    body->setFont(font);
+    body->document()->setDefaultFont(font);
+    if (body->toPlainText() != text) body->setPlainText(text);
+    body->setAccessibleName(index.data(ApprovalCommentsModel::AuthorRole).toString());
+}
+
+void ApprovalCommentDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &index) const {
+    editor->setGeometry(layout(index, option.rect).body);
 }

@@ -19,6 +19,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace {
@@ -48,6 +50,41 @@ ApprovalCommentList::ApprovalCommentList(QWidget *parent) : QListView(parent), _
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAutoFillBackground(false);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setMouseTracking(true);
+}
+
+void ApprovalCommentList::offerSelection(const QModelIndex &index) {
+    if (!index.isValid() || index == _selectable) return;
+    if (_selectable.isValid()) {
+        // A selection being made or copied stays where it is, until a press elsewhere lets it go.
+        const auto *open = qobject_cast<const QTextEdit *>(indexWidget(_selectable));
+        if (open && open->textCursor().hasSelection()) return;
+        closePersistentEditor(_selectable);
+    }
+    _selectable = index;
+    openPersistentEditor(index);
+}
+
+void ApprovalCommentList::mousePressEvent(QMouseEvent *event) {
+    // A press beside the open body ends its selection, as a press beside any text does.
+    if (auto *open = qobject_cast<QTextEdit *>(indexWidget(_selectable))) {
+        QTextCursor cursor = open->textCursor();
+        cursor.clearSelection();
+        open->setTextCursor(cursor);
+    }
+    QListView::mousePressEvent(event);
+    offerSelection(indexAt(event->position().toPoint()));
+}
+
+void ApprovalCommentList::mouseMoveEvent(QMouseEvent *event) {
+    QListView::mouseMoveEvent(event);
+    offerSelection(indexAt(event->position().toPoint()));
+}
+
+void ApprovalCommentList::currentChanged(const QModelIndex &current, const QModelIndex &previous) {
+    QListView::currentChanged(current, previous);
+    offerSelection(current);
 }
 
 QSize ApprovalCommentList::sizeHint() const {
@@ -69,7 +106,7 @@ void ApprovalCommentList::resizeEvent(QResizeEvent *event) {
 }
 
 void ApprovalCommentList::keyPressEvent(QKeyEvent *event) {
-    // The bodies cannot be selected inside a painted row; the current one is copied whole.
+    // Copy on the list itself takes the current comment whole; its body's own view copies a part.
     if (event->matches(QKeySequence::Copy) && currentIndex().isValid()) {
         QApplication::clipboard()->setText(currentIndex().data(ApprovalCommentsModel::BodyRole).toString());
         return;

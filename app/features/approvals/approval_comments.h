@@ -14,6 +14,7 @@
 #include "core/base/json.h"
 
 #include <QListView>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -37,13 +38,22 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
     ApprovalCommentDelegate *commentDelegate() const { return _delegate; }
+    // Opens the body of the row for selection (the pointer's row, or the current one from the
+    // keyboard), unless the open one holds a selection the user is working on.
+    void offerSelection(const QModelIndex &index);
+    // The row whose body is open for selection, or an invalid index.
+    QModelIndex selectableRow() const { return _selectable; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
 private:
     ApprovalCommentDelegate *_delegate;
+    QPersistentModelIndex _selectable;
 };
 
 class ApprovalComments : public QWidget {
