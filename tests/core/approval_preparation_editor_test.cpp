@@ -325,6 +325,34 @@ private Q_SLOTS:
         QVERIFY(state.preparation()["fields"][2]["file"].empty());
     }
 
+    // A field key from the server goes into the document's address as one segment; a key that
+    // cannot be one (dot segments step up the path even percent-encoded) is refused before the
+    // file is read or anything is sent, and leaves the editor usable.
+    void documentFieldKeyThatIsNoSegment_data() {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("dot") << ".";
+        QTest::newRow("dot dot") << "..";
+        QTest::newRow("empty") << "";
+    }
+    void documentFieldKeyThatIsNoSegment() {
+        QFETCH(QString, key);
+        Prepared prepared;
+        ApprovalPreparation &state = *prepared.state;
+        QTemporaryDir folder;
+        const QString path = fileOf(folder, QStringLiteral("warranty.pdf"), 64);
+        wait(state.choose(key, path));
+        QCOMPARE(state.errorText(), QString::fromUtf8(ApprovalPreparation::kFieldRefused));
+        QVERIFY(!state.pendingUpload());
+        QVERIFY(state.editable());
+        wait(state.remove(key));
+        QCOMPARE(state.errorText(), QString::fromUtf8(ApprovalPreparation::kFieldRefused));
+        QVERIFY(!state.pendingRemoval());
+        QVERIFY(state.editable());
+        for (const FakeRequest &request : prepared.workspace.server.requests())
+            QVERIFY2(!request.path.startsWith(kPath + QStringLiteral("/")), qPrintable(request.path));
+        QVERIFY(!state.documentsChanged());
+    }
+
     void notAwaitingShowsNoForm() {
         Prepared prepared;
         // sam does not decide the first step of Sam's own request.

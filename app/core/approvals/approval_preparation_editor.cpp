@@ -6,7 +6,6 @@
 #include "core/base/api.h"
 #include "core/base/decimal_text.h"
 #include "core/base/errors.h"
-#include "core/base/query.h"
 #include "core/base/worker_task.h"
 #include "core/net/api_client.h"
 
@@ -47,7 +46,8 @@ ApprovalPreparation::~ApprovalPreparation() = default;
 QString ApprovalPreparation::path() const { return approvals_api::requestPath(_type, _id); }
 
 QString ApprovalPreparation::filePath(const QString &fieldKey) const {
-    return path() + QStringLiteral("/fields/") + query::component(fieldKey) + QStringLiteral("/file");
+    return path() + QStringLiteral("/fields/") + approvals_api::pathSegment(fieldKey, QString::fromUtf8(kFieldRefused)) +
+           QStringLiteral("/file");
 }
 
 QString ApprovalPreparation::fieldError(const QString &fieldKey) const {
@@ -193,6 +193,8 @@ QCoro::Task<> ApprovalPreparation::choose(QString fieldKey, QString localPath) {
     if (!editable()) co_return;
     const QPointer self(this);
     try {
+        // A key that cannot name the document's address is refused before the file is looked at.
+        filePath(fieldKey);
         // The size decides before anything is read: a huge file is never loaded into memory.
         const auto stat = [localPath] { return sizeOf(localPath); };
         const int64_t size = co_await worker::run(stat);

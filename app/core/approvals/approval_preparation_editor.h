@@ -40,6 +40,7 @@ public:
     static constexpr auto kUnconfirmedWrite = "The server response was not received. Retry to confirm this same action, "
                                               "or check your request history before starting another.";
     static constexpr auto kUnconfirmedUpload = "The upload result is unconfirmed. Retry to check the same upload.";
+    static constexpr auto kFieldRefused = "This document field cannot be changed.";
 
     struct PendingUpload {
         QString fieldKey;
@@ -54,7 +55,8 @@ public:
 
     // "/api/v1/approvals/<type>/<id>"; a FormatException for a type that cannot be a path segment.
     QString path() const;
-    // "<path>/fields/<encoded key>/file"
+    // "<path>/fields/<encoded key>/file"; a FormatException with kFieldRefused for a key that cannot
+    // be one path segment.
     QString filePath(const QString &fieldKey) const;
     bool quotesMode() const { return _quotes; }
 

@@ -9,21 +9,16 @@
 
 namespace approvals_api {
 
-namespace {
-
-QString segment(const QString &text) {
+QString pathSegment(const QString &text, const QString &refusal) {
     // The address keeps "." and ".." as steps up the path even when percent-encoded (it decodes
     // unreserved characters), so no encoding makes them one segment.
-    if (text.isEmpty() || text == QLatin1String(".") || text == QLatin1String(".."))
-        throw FormatException(QString::fromUtf8(kUnknownRequest));
+    if (text.isEmpty() || text == QLatin1String(".") || text == QLatin1String("..")) throw FormatException(refusal);
     return query::component(text);
 }
 
-} // namespace
-
 QString requestPath(const QString &type, int64_t id) {
-    return QLatin1String(approvals::kPendingPath) + QLatin1Char('/') + segment(type) + QLatin1Char('/') +
-           QString::number(id);
+    return QLatin1String(approvals::kPendingPath) + QLatin1Char('/') + pathSegment(type, QString::fromUtf8(kUnknownRequest)) +
+           QLatin1Char('/') + QString::number(id);
 }
 
 QString decidePath(const QString &type, int64_t id) { return requestPath(type, id) + QStringLiteral("/decide"); }

@@ -17,6 +17,10 @@ namespace approvals_api {
 inline constexpr auto kNoLongerAwaiting = "This request is no longer awaiting your decision.";
 inline constexpr auto kUnknownRequest = "This request cannot be opened.";
 
+// Server text as one encoded path segment. A FormatException with the refusal for a text that
+// cannot be one: empty, "." or ".." (an address resolves those away, percent-encoded or not).
+QString pathSegment(const QString &text, const QString &refusal);
+
 // "/api/v1/approvals/" followed by the encoded type, "/" and the id. A FormatException with
 // kUnknownRequest for a type that cannot be one path segment.
 QString requestPath(const QString &type, int64_t id);
