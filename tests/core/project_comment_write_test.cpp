@@ -77,6 +77,8 @@ private Q_SLOTS:
         // Nothing of the reply arrives: a cut body after a 200 head may be read as a whole reply that is not JSON.
         const FakeReply lost = FakeReply::drop();
         const FakeReply broken = FakeReply::json({{"message", "Try later."}}, 500);
+        // A success whose body cannot be read: the comment may well be posted.
+        const FakeReply unreadable = FakeReply::text("<html>Saved</html>", 201);
 
         QTest::newRow("success: the next comment is a new one") << ok << false << "ok" << false << "none" << "ok" << false;
         QTest::newRow("success with files") << ok << true << "ok" << false << "text" << "ok" << false;
@@ -91,6 +93,8 @@ private Q_SLOTS:
         QTest::newRow("status 0: a renamed file refused") << lost << true << "status 0" << true << "file name" << kRetryFirst << false;
         QTest::newRow("500: the same comment, same key") << broken << true << "status 500" << true << "none" << "ok" << true;
         QTest::newRow("500: changed text refused") << broken << false << "status 500" << true << "text" << kRetryFirst << false;
+        QTest::newRow("unreadable 201: the same comment, same key") << unreadable << false << "status 201" << true << "none" << "ok" << true;
+        QTest::newRow("unreadable 201 with files: changed text refused") << unreadable << true << "status 201" << true << "text" << kRetryFirst << false;
     }
     void outcomeDecidesWhatARetryMaySend() {
         QFETCH(FakeReply, first);

@@ -2,6 +2,7 @@
 
 #include "core/base/errors.h"
 #include "core/net/api_client.h"
+#include "core/net/business_write.h"
 #include "core/projects/projects_api.h"
 
 #include <QUuid>
@@ -88,7 +89,9 @@ QCoro::Task<Json> ProjectCommentWrite::settle(std::shared_ptr<State> state, QCor
         state->sending = false;
         co_return reply;
     } catch (const ApiException &error) {
-        state->uncertain = error.status() == 0 || error.status() >= 500;
+        // A 2xx answer that cannot be read may still mean the comment was posted: keep the
+        // request id then, as for a lost answer, so a retry cannot post it twice.
+        state->uncertain = business::isUncertainBusinessWrite(error);
         if (!state->uncertain) state->forget();
         state->sending = false;
         throw;
