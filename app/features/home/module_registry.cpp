@@ -51,6 +51,8 @@ void remove(const QString &name) {
     modules().removeIf([&name](const std::shared_ptr<const ShellModule> &module) { return module->name == name; });
 }
 
+QList<std::shared_ptr<const ShellModule>> all() { return modules(); }
+
 std::shared_ptr<const ShellModule> forApp(const QString &appId) {
     const auto &all = modules();
     const auto found = std::find_if(all.crbegin(), all.crend(), [&appId](const auto &module) {

@@ -74,6 +74,9 @@ struct ShellModule {
 
     // Names the module for remove().
     QString name = {};
+    // The module is not part of this build yet: every page it shows says so (ModulePlaceholder).
+    // Every other module opens real screens for all its applications and record kinds.
+    bool placeholder = false;
     // The module's non-visual half: its catalogue entries, its per-account stores and its badge.
     // Added with the module when it holds any of them.
     ModuleDescriptor core = {};
@@ -116,6 +119,8 @@ void add(ShellModule module);
 // Forgets every module of that name.
 void remove(const QString &name);
 
+// Every module, in the order they were added.
+QList<std::shared_ptr<const ShellModule>> all();
 // The module that opens the application, or null.
 std::shared_ptr<const ShellModule> forApp(const QString &appId);
 // The opener of a record kind, or none.

@@ -109,6 +109,7 @@ namespace module_screens {
 ShellModule requestsModule() {
     ShellModule module{
         .name = QStringLiteral("requests"),
+        .placeholder = true,
         .core = {.apps = {workspace_app::entry(120, "increments", "Salary increments", "Request and track salary reviews", "My work",
                                 "my.increments", "view-increment-requests-self", 0xF3B9),
                           workspace_app::entry(130, "bonuses", "Bonuses", "Awards, recipients and payment schedules", "My work",
@@ -132,6 +133,7 @@ ShellModule requestsModule() {
 ShellModule employeeModule() {
     return {
         .name = QStringLiteral("employee"),
+        .placeholder = true,
         .core = {.apps = {workspace_app::entry(170, "leave", "Leave", "Balances and requests", "My work", "my.leave", "view-leave-self",
                                 0xF365, {.pinnedByDefault = true}),
                           workspace_app::entry(180, "payslips", "Payslips", "Pay history and payslip PDF", "My work", "my.payslips",
@@ -165,6 +167,7 @@ ShellModule employeeModule() {
 
 ShellModule financeModule() {
     return {.name = QStringLiteral("finance"),
+            .placeholder = true,
             .core = {.apps = {workspace_app::entry(80, "finance", "Finance", "Accounting, banking, budgets and reports", "My work",
                                     "desktop.finance", nullptr, 0xF3B9, {.desktopOnly = true})}},
             .apps = {kFinance},
@@ -174,6 +177,7 @@ ShellModule financeModule() {
 
 ShellModule businessRegistersModule() {
     return {.name = QStringLiteral("business-registers"),
+            .placeholder = true,
             .core = {.apps = {workspace_app::entry(100, "sales", "Sales", "Clients, quotations, orders and invoices", "My work",
                                     "business.sales", nullptr, 0xF154, {.desktopOnly = true}),
                               workspace_app::entry(110, "procurement", "Procurement", "Suppliers, purchasing and settlement", "My work",
@@ -187,6 +191,7 @@ ShellModule businessRegistersModule() {
 
 ShellModule momentsModule() {
     return {.name = QStringLiteral("moments"),
+            .placeholder = true,
             .core = {.apps = {workspace_app::entry(50, "moments", "Moments", "Updates from your colleagues", "Collaborate", "moments",
                                     "access-moments", 0xF363, {.ownPlace = true})}},
             .apps = {kMoments},
@@ -200,6 +205,7 @@ ShellModule momentsModule() {
 ShellModule discussionsModule() {
     return {
         .name = QStringLiteral("discussions"),
+        .placeholder = true,
         .core = {.apps = {workspace_app::entry(60, "discussions", "Discussions", "Topics, questions and decisions", "Collaborate",
                                 "discussions", "access-discussions", 0xF330, {.ownPlace = true})}},
         .apps = {kDiscussions},
@@ -221,6 +227,7 @@ ShellModule discussionsModule() {
 ShellModule peopleModule() {
     return {
         .name = QStringLiteral("people"),
+        .placeholder = true,
         .apps = {kContacts, kProfile},
         .openers = {{kContacts, [](HomeScreen &home, const WorkspaceApp &) { async::spawn(openPeople(&home)); }},
                     {kProfile,
