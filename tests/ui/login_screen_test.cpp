@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QUrl>
 #include <QVBoxLayout>
 
 using namespace std::chrono_literals;
@@ -300,6 +301,39 @@ private Q_SLOTS:
         QCOMPARE(f.qrStarts(), 2);
         QCOMPARE(f.screen->qrController().phase(), QrSignInPhase::Idle);
         QVERIFY(!f.screen->qrPanel()->generateButton()->isEnabled());
+    }
+
+    // A pause in typing asks for a code only when the address is whole: one still being typed would
+    // leave a code behind at every pause.
+    void onlyAWholeAddressFetchesACodeByItself_data() {
+        QTest::addColumn<QString>("address"); // "{base}" stands for the test workspace, "{port}" its port
+        QTest::addColumn<bool>("fetches");
+        QTest::newRow("scheme only") << "http://" << false;
+        QTest::newRow("part of an IP address") << "http://127.0.0" << false;
+        QTest::newRow("IP address and a colon") << "http://127.0.0.1:" << false;
+        QTest::newRow("a number read as an address") << "https://10" << false;
+        QTest::newRow("a name without a dot") << "https://acme" << false;
+        QTest::newRow("a name ending in a dot") << "https://acme." << false;
+        QTest::newRow("a one-letter ending") << "https://acme.o" << false;
+        QTest::newRow("http to another host") << "http://acme.example" << false;
+        QTest::newRow("the workspace") << "{base}" << true;
+        QTest::newRow("the workspace and a slash") << "{base}/" << true;
+        QTest::newRow("localhost") << "http://localhost:{port}" << true;
+    }
+    void onlyAWholeAddressFetchesACodeByItself() {
+        QFETCH(QString, address);
+        QFETCH(bool, fetches);
+        Fixture f(1000);
+        address.replace(QStringLiteral("{base}"), f.workspace.base());
+        address.replace(QStringLiteral("{port}"), QString::number(QUrl(f.workspace.base()).port()));
+        f.type(f.screen->workspaceInput(), address);
+        f.registry.clock.advance(600ms);
+        if (fetches) {
+            QTRY_VERIFY(f.screen->qrController().phase() != QrSignInPhase::Idle);
+        } else {
+            f.registry.clock.advance(2s);
+            QCOMPARE(f.screen->qrController().phase(), QrSignInPhase::Idle);
+        }
     }
 
     // Made in a window that is already wide, the screen takes the wide layout as it is made, and its

@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -48,6 +49,32 @@ constexpr auto kQrStartDelay = 600ms;
 constexpr auto kAddressExample = "yourteam.orvel.example";
 
 using theme::styleLabel;
+
+// Whether the typed address names a whole workspace, so that a sign-in code is worth asking for once
+// the typing pauses: a valid workspace address whose host, as typed, is "localhost", an IPv6
+// address, a full IPv4 address or a dotted name ending in a label of two letters or more, with a
+// port when a colon follows it. "https://acme", "http://127.0.0" or "http://127.0.0.1:" are still
+// being typed (and a URL would read "https://10" as 0.0.0.10): asking for a code at each pause only
+// leaves codes behind.
+bool completeAddress(const QString &address) {
+    try {
+        api::normalizeWorkspace(address);
+    } catch (...) {
+        return false;
+    }
+    QString authority = address.trimmed().toLower();
+    if (const qsizetype scheme = authority.indexOf(QLatin1String("://")); scheme >= 0) authority.remove(0, scheme + 3);
+    static const QRegularExpression authorityEnd(QStringLiteral("[/?#]"));
+    if (const qsizetype end = authority.indexOf(authorityEnd); end >= 0) authority.truncate(end);
+    if (authority.startsWith(QLatin1Char('['))) return true;
+    static const QRegularExpression hostAndPort(QStringLiteral("^([^:]+)(:[0-9]+)?$"));
+    const QRegularExpressionMatch parts = hostAndPort.match(authority);
+    if (!parts.hasMatch()) return false;
+    const QString host = parts.captured(1);
+    static const QRegularExpression ipv4(QStringLiteral("^[0-9]{1,3}(\\.[0-9]{1,3}){3}$"));
+    static const QRegularExpression name(QStringLiteral("^([a-z0-9-]+\\.)+[a-z][a-z0-9-]+$"));
+    return host == QLatin1String("localhost") || ipv4.match(host).hasMatch() || name.match(host).hasMatch();
+}
 
 // The application icon on its white rounded tile.
 class IconTile : public QWidget {
@@ -307,9 +334,8 @@ void LoginScreen::submit() {
 void LoginScreen::_workspaceChanged(const QString &address) {
     cancelQrTimer();
     if (_qr) _qr->reset();
-    const bool filled = !address.trimmed().isEmpty();
-    if (_panel) _panel->setAddressFilled(filled);
-    if (_wide && filled) _qrTimer->start(kQrStartDelay);
+    if (_panel) _panel->setAddressFilled(!address.trimmed().isEmpty());
+    if (_wide && completeAddress(address)) _qrTimer->start(kQrStartDelay);
 }
 
 void LoginScreen::_startQr() {
@@ -341,7 +367,7 @@ void LoginScreen::chooseLayout() {
     // After the frame: a live code only while the panel is on show.
     QTimer::singleShot(0, this, [this, wide] {
         if (!isVisible() || _wide != wide) return;
-        if (wide) _startQr();
+        if (wide && completeAddress(_workspace->text())) _startQr();
         else if (_qr) _qr->reset();
     });
 }
