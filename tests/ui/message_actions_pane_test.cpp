@@ -46,8 +46,10 @@
 #include <QWheelEvent>
 #include <QClipboard>
 #include <QDateTime>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -814,6 +816,72 @@ private slots:
             }
         }
         QVERIFY(followed > 0);
+    }
+
+    // The toolbar never outstays its message: a wheel over it scrolls the list under it; a toolbar
+    // the pointer entered and never left (a dialog or menu took the leaving) goes with the pane
+    // when another conversation or application takes its place; the window's deactivation takes
+    // the shown one away.
+    void theToolbarGoesWhenThePointerCannotReachIt() {
+        PaneWindow w(kTeam);
+        ChatPane *pane = w.open();
+        AnchoredMessageList *list = pane->list();
+        const auto shownToolbars = [&] {
+            QList<DesktopMessageHover *> shown;
+            for (DesktopMessageHover *toolbar : w.window.findChildren<DesktopMessageHover *>()) {
+                if (toolbar->isVisible()) shown << toolbar;
+            }
+            return shown;
+        };
+        const auto rowAt = [&](int y) {
+            const QModelIndex index = list->indexAt(QPoint(list->viewport()->width() / 2, y));
+            return index.data(MessageModel::IdRole).toLongLong();
+        };
+        list->layoutNow();
+        const int64_t lower = rowAt(list->viewport()->height() - 30);
+        QVERIFY(lower > 0);
+
+        // The wheel over the toolbar moves the list.
+        QPointer<DesktopMessageHover> first = w.hover(lower);
+        QVERIFY(first);
+        QTRY_VERIFY(first->isVisible());
+        const QRect rowBefore = list->rowRect(w.model().index(w.model().rowOfId(lower)));
+        QSignalSpy scrolled(list, &AnchoredMessageList::userScrolled);
+        const QPointF over = QRectF(first->rect()).center();
+        QWheelEvent wheel(over, first->mapToGlobal(over), QPoint(0, 60), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(first, &wheel);
+        QVERIFY(scrolled.count() > 0);
+        QTRY_VERIFY(!list->scrolling());
+        list->layoutNow();
+        QVERIFY(list->rowRect(w.model().index(w.model().rowOfId(lower))).top() > rowBefore.top());
+
+        // The pointer went into the toolbar and its leaving was never seen; another row is hovered.
+        list->layoutNow();
+        const int64_t upper = rowAt(40);
+        QVERIFY(upper > 0 && upper != lower);
+        QPointer<DesktopMessageHover> stale = w.hover(lower);
+        QVERIFY(stale);
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), stale->mapToGlobal(QPointF(2, 2)));
+        QApplication::sendEvent(stale, &enter);
+        QPointer<DesktopMessageHover> second = w.hover(upper);
+        QVERIFY(second && second != stale);
+        w.signedIn.clock.advance(5s);
+        QVERIFY(stale && stale->counted()); // still pointed at, as far as it knows
+
+        // Another conversation in the pane's place: no toolbar of this pane stays on screen.
+        pane->hide();
+        QTRY_VERIFY(shownToolbars().isEmpty());
+        QTRY_VERIFY(!stale);
+        pane->show();
+
+        // The window loses the activation: the toolbar shown goes.
+        QPointer<DesktopMessageHover> third = w.hover(upper);
+        QVERIFY(third);
+        QTRY_VERIFY(third->isVisible());
+        QEvent deactivate(QEvent::WindowDeactivate);
+        QApplication::sendEvent(&w.window, &deactivate);
+        QTRY_VERIFY(shownToolbars().isEmpty());
     }
 
     // Closing the pane while its actions run, a toolbar shows and a dialog is open leaves nothing

@@ -206,6 +206,15 @@ bool DesktopMessageHover::escape() {
     return true;
 }
 
+void DesktopMessageHover::dismiss() {
+    _hideTimer->stop();
+    _messageHovered = false;
+    _toolbarHovered = false;
+    _focused = false;
+    _dismissed = true;
+    setCounted(false);
+}
+
 void DesktopMessageHover::updateVisibility() {
     _hideTimer->stop();
     if (_dismissed || !(_messageHovered || _toolbarHovered || _focused || _menuOpen)) {

@@ -86,6 +86,9 @@ public:
     void setFocused(bool focused);
     // Escape while focus is on the message or the toolbar: true when it hid the toolbar.
     bool escape();
+    // Hidden at once and every flag dropped: the pointer and the focus are elsewhere now (another
+    // pane, another application, another window). A hover or focus brings it back.
+    void dismiss();
     // Shown now (it may draw nothing while the message is out of view).
     bool counted() const { return _counted; }
     // The compact row's tint follows the toolbar.

@@ -31,12 +31,14 @@
 #include "ui/overlay.h"
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QWheelEvent>
 
 MessageSelectionBar::MessageSelectionBar(MessageActions &actions, QWidget *parent)
     : QWidget(parent), _actions(&actions), _count(new QLabel(this)),
@@ -165,6 +167,7 @@ DesktopMessageHover *MessageActionsView::hover() const { return _hover; }
 
 MessageActionsView::~MessageActionsView() {
     if (_hover) delete _hover.data();
+    for (const QPointer<DesktopMessageHover> &toolbar : std::as_const(_fading)) delete toolbar.data();
 }
 
 Json MessageActionsView::messageById(int64_t messageId) const {
@@ -261,12 +264,26 @@ void MessageActionsView::selectionChanged() {
 void MessageActionsView::dropHover() {
     // Later, not now: this may run inside the toolbar's own menu or button (a chosen "Select
     // messages" starts selection mode, which takes the toolbar away).
-    if (_hover) {
-        _hover->hide();
-        _hover->deleteLater();
-    }
+    if (_hover) _fading << _hover;
     _hover = nullptr;
     _hoverIndex = QPersistentModelIndex();
+    QList<QPointer<DesktopMessageHover>> running;
+    for (const QPointer<DesktopMessageHover> &toolbar : std::as_const(_fading)) {
+        if (!toolbar) continue;
+        toolbar->dismiss();
+        if (toolbar->busy()) running << toolbar;
+        else toolbar->deleteLater();
+    }
+    _fading = running;
+}
+
+void MessageActionsView::forwardWheel(QWheelEvent *wheel) {
+    if (!_list) return;
+    QWidget *viewport = _list->viewport();
+    const QPointF global = wheel->globalPosition();
+    QWheelEvent forwarded(viewport->mapFromGlobal(global), global, wheel->pixelDelta(), wheel->angleDelta(),
+                          wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(), wheel->source());
+    QCoreApplication::sendEvent(viewport, &forwarded);
 }
 
 void MessageActionsView::attachList() {
@@ -313,10 +330,15 @@ void MessageActionsView::hoverRow(const QModelIndex &index, bool pointer) {
         QPointer<DesktopMessageHover> old = _hover;
         old->setMessageHovered(false);
         old->setFocused(false);
-        if (!old->counted() && !old->busy()) old->deleteLater();
-        else connect(old, &DesktopMessageHover::countedChanged, old, [old](bool counted) {
+        if (!old->counted() && !old->busy()) {
+            old->deleteLater();
+        } else {
+            connect(old, &DesktopMessageHover::countedChanged, old, [old](bool counted) {
                 if (!counted && old && !old->busy()) old->deleteLater();
             });
+            _fading.removeAll(nullptr);
+            _fading << old;
+        }
         _hover = nullptr;
     }
     _hoverIndex = next;
@@ -340,6 +362,15 @@ void MessageActionsView::hoverRow(const QModelIndex &index, bool pointer) {
         if (!self) return async::done();
         return self->_actions->action(std::move(actionId), self->messageById(id));
     });
+    // A wheel over it scrolls the list, as over the row it stands on.
+    _hover->installEventFilter(this);
+    // Leaving the window (another application, a dialog) takes the toolbar away: the pointer's
+    // leaving would not be seen while the window is inactive.
+    if (QWidget *window = _pane->window(); window != _window) {
+        if (_window) _window->removeEventFilter(this);
+        _window = window;
+        _window->installEventFilter(this);
+    }
     // Its buttons float over the row: Tab reaches them right after the list.
     focus_order::chain(QList<QWidget *>{_list} + focus_order::stopsIn(_hover));
     placeHover();
@@ -375,6 +406,14 @@ void MessageActionsView::listScrolled() {
 
 bool MessageActionsView::eventFilter(QObject *watched, QEvent *event) {
     if (watched == _pane && event->type() == QEvent::Hide) dropHover();
+    // A menu taking the activation (the toolbar's own React or "More actions") is part of using
+    // the toolbar, not leaving the window.
+    if (watched == _window && event->type() == QEvent::WindowDeactivate && !QApplication::activePopupWidget())
+        dropHover();
+    if (event->type() == QEvent::Wheel && qobject_cast<DesktopMessageHover *>(watched)) {
+        forwardWheel(static_cast<QWheelEvent *>(event));
+        return true;
+    }
     if (!_list) return QObject::eventFilter(watched, event);
     if (watched == _list->viewport()) {
         switch (event->type()) {

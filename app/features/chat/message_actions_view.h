@@ -21,6 +21,7 @@
 class AnchoredMessageList;
 class ChatPane;
 class DesktopMessageHover;
+class QWheelEvent;
 class MessageHoverCards;
 class ChatMessageDelegate;
 class Session;
@@ -104,8 +105,11 @@ private:
     void selectionChanged();
     Json messageById(int64_t messageId) const;
     void hoverRow(const QModelIndex &index, bool pointer);
-    // The toolbar goes at once, also one still fading or busy.
+    // Every toolbar of this pane goes at once, the one shown and those still fading; one whose
+    // action still runs is hidden now and deleted with the view.
     void dropHover();
+    // A wheel turned over a toolbar scrolls the list under it.
+    void forwardWheel(QWheelEvent *wheel);
     void placeHover();
     // The list moved: under a still pointer the toolbar follows the row now under it.
     void listScrolled();
@@ -120,6 +124,11 @@ private:
     QPointer<MessageSelectionBar> _bar;
     QPointer<AnchoredMessageList> _list;
     QPointer<DesktopMessageHover> _hover;
+    // Earlier toolbars still fading out (or running their action): children of the window, not of
+    // the pane, so they are tracked to go with the pane's own.
+    QList<QPointer<DesktopMessageHover>> _fading;
+    // The window the toolbars float over, watched for its deactivation.
+    QPointer<QWidget> _window;
     QPersistentModelIndex _hoverIndex;
     // Where the pointer rests on the list's viewport, while it is there.
     std::optional<QPoint> _pointer;
