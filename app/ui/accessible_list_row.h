@@ -47,13 +47,17 @@ public:
 
 protected:
     // What every row is: focusable, focused while it is the view's current row and the view has the
-    // focus, off screen when scrolled out of the viewport; invalid once gone.
+    // focus, off screen when scrolled out of the viewport, invisible while the view is not shown;
+    // invalid once gone.
     QAccessible::State rowState() const {
         QAccessible::State state;
         if (!isValid()) {
             state.invalid = true;
             return state;
         }
+        // A row of a list on a hidden page (a stacked page not shown, a kept-alive application in
+        // the background) is not on screen, whatever its place in the viewport says.
+        if (!_view->isVisible()) state.invisible = true;
         state.focusable = true;
         state.focused = _view->hasFocus() && _view->currentIndex() == _index;
         if (!_view->viewport()->rect().intersects(_view->visualRect(_index))) state.offscreen = true;

@@ -138,6 +138,21 @@ struct Window {
     WorkspaceAppHub *launcher() const { return home->findChild<WorkspaceAppHub *>(); }
 };
 
+// Every accessible object under the interface that claims to be shown while the widget it stands in
+// (itself, or its nearest widget above it) is not: "<role> <name>" of each.
+QStringList shownWhileHidden(QAccessibleInterface *node, bool hiddenAbove = false, int depth = 0) {
+    QStringList found;
+    if (!node || !node->isValid() || depth > 60) return found;
+    bool hidden = hiddenAbove;
+    if (auto *widget = qobject_cast<QWidget *>(node->object())) hidden = !widget->isVisible();
+    if (hidden && !node->state().invisible) {
+        found << QString::number(int(node->role())) + QLatin1Char(' ') + node->text(QAccessible::Name);
+        return found;
+    }
+    for (int i = 0; i < node->childCount(); ++i) found += shownWhileHidden(node->child(i), hidden, depth + 1);
+    return found;
+}
+
 std::optional<NotificationTarget> targetOf(Json payload, int64_t user = 1) {
     payload["workspace_id"] = "1";
     payload["to_user_id"] = user;
@@ -565,6 +580,22 @@ private Q_SLOTS:
         QFETCH(int, unread);
         QFETCH(int, shown);
         QCOMPARE(home::activityBadge(approvals, unread), shown);
+    }
+
+    // The pages kept alive behind the one shown (the other top-level pages, applications opened
+    // before) are not read out as on screen, nor are the rows of their lists.
+    void hiddenPagesAreNotOnScreenForAssistiveTechnology() {
+        Window w;
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        QTest::mouseClick(w.rail(QStringLiteral("chat")), Qt::LeftButton);
+        QTest::mouseClick(w.rail(QStringLiteral("activity")), Qt::LeftButton);
+        QTRY_VERIFY(ActivityInbox::of(*w.signedIn.auth->activeSession()).listLoaded());
+        QTest::mouseClick(w.rail(QStringLiteral("mail")), Qt::LeftButton);
+        QTest::mouseClick(w.rail(QStringLiteral("workspace")), Qt::LeftButton);
+        QCOMPARE(w.home->activeApp(), QStringLiteral("workspace"));
+        drainEvents();
+        const QStringList wrong = shownWhileHidden(QAccessible::queryAccessibleInterface(&w.window));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.mid(0, 10).join(QStringLiteral("; "))));
     }
 
     void phoneTabBarFollowsTheActivePage() {
