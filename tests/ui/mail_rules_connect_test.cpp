@@ -23,12 +23,18 @@
 #include "wait.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QCheckBox>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 using testing_support::wait;
@@ -97,6 +103,38 @@ private Q_SLOTS:
         wait(dialog.action(dialog.rules().model().rule(0), QStringLiteral("toggle")));
         QCOMPARE(dialog.rules().model().index(0).data(MailRulesModel::SummaryRole).toString(),
                  QStringLiteral("Active · Applied 3 times"));
+    }
+
+    // A rule row's painted "Rule actions" button has its name: the tooltip over it, and an action
+    // of the row for assistive technology that opens the menu.
+    void ruleActionsAreNamed() {
+        Account account;
+        MailRulesDialog dialog(&account.window, *account.session, account.mailboxes());
+        dialog.show();
+        QTRY_COMPARE(dialog.list()->model()->rowCount(), 3);
+        MailRuleList *list = dialog.list();
+        const QModelIndex first = list->model()->index(0, 0);
+        const QRect button = MailRuleDelegate::menuRect(list->visualRect(first));
+        QHelpEvent help(QEvent::ToolTip, button.center(), list->viewport()->mapToGlobal(button.center()));
+        QApplication::sendEvent(list->viewport(), &help);
+        QTRY_COMPARE(QToolTip::text(), QStringLiteral("Rule actions"));
+        QToolTip::hideText();
+
+        QAccessibleInterface *row = QAccessible::queryAccessibleInterface(list)->child(0);
+        QVERIFY(row && row->actionInterface());
+        QCOMPARE(row->text(QAccessible::Name), first.data(Qt::AccessibleTextRole).toString());
+        QCOMPARE(row->actionInterface()->actionNames(),
+                 (QStringList{QAccessibleActionInterface::pressAction(), QStringLiteral("Rule actions")}));
+        QStringList entries;
+        // The menu runs its own loop: read it and close it from inside.
+        QTimer::singleShot(0, &dialog, [&entries] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu) return;
+            for (QAction *action : menu->actions()) entries << action->text();
+            menu->close();
+        });
+        row->actionInterface()->doAction(QStringLiteral("Rule actions"));
+        QCOMPARE(entries, (QStringList{"Edit", "Disable", "Move up", "Move down", "Delete"}));
     }
 
     // The rules dialog closes on a click on the dimmed page; its editor, which holds typed work,
@@ -214,6 +252,38 @@ private Q_SLOTS:
         auto *information = form.findChild<Notice *>(QStringLiteral("mailConnectInformation"));
         QTRY_COMPARE(information->message(), QStringLiteral("Signed in to mail.example.com as ann@example.com."));
         QVERIFY(!error->isVisible());
+    }
+
+    // In a window too short for the whole form, the result of "Find server settings" or "Test
+    // connection", which stands under every field, is scrolled into sight.
+    void connectionResultsComeIntoSight_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("find server settings") << "mailConnectFind" << "993" << "mailConnectInformation";
+        QTest::newRow("a tested connection") << "mailConnectTest" << "993" << "mailConnectInformation";
+        QTest::newRow("a refused form") << "mailConnectTest" << "0" << "mailConnectError";
+    }
+    void connectionResultsComeIntoSight() {
+        QFETCH(QString, button);
+        QFETCH(QString, port);
+        QFETCH(QString, notice);
+        Account account;
+        auto *form = new MailConnectScreen(*account.session, &account.window);
+        form->setGeometry(0, 0, 560, 360);
+        form->show();
+        QTRY_COMPARE(form->form().providers().size(), size_t(3));
+        form->findChild<OrvelInput *>(QStringLiteral("mailConnectAddress"))->setText(QStringLiteral("cy@orvel.test"));
+        form->findChild<OrvelInput *>(QStringLiteral("mailConnectPassword"))->setText(QStringLiteral("secret"));
+        form->findChild<OrvelInput *>(QStringLiteral("mailConnectImapHost"))->setText(QStringLiteral("mail.orvel.test"));
+        form->findChild<OrvelInput *>(QStringLiteral("mailConnectImapPort"))->setText(port);
+        auto *shown = form->findChild<Notice *>(notice);
+        QVERIFY(!shown->isVisible());
+        form->findChild<OrvelButton *>(button)->click();
+        QTRY_VERIFY(shown->isVisible() && !shown->message().isEmpty());
+        QTRY_VERIFY(!shown->visibleRegion().isEmpty());
+        QVERIFY(shown->visibleRegion().boundingRect().height() >= qMin(shown->height(), 24));
+        delete form;
     }
 
     void connectJoinsTheRail() {

@@ -43,7 +43,7 @@ MailConnectScreen::MailConnectScreen(Session &session, QWidget *parent)
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->addWidget(navigation::orvelPageBar(this, QStringLiteral("Connect mailbox")));
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = _scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *body = new QWidget(scroll);
@@ -216,14 +216,33 @@ QCoro::Task<> MailConnectScreen::load(bool discover) {
     QPointer self(this);
     fieldsToForm();
     co_await _form->load(discover);
-    if (self) formToFields();
+    if (!self) co_return;
+    formToFields();
+    if (discover) revealResult();
+}
+
+void MailConnectScreen::revealResult() {
+    // After the notices' layout request has been handled, so their place is known.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            for (Notice *notice : {_error, _information}) {
+                if (notice->isVisibleTo(this)) {
+                    _scroll->ensureWidgetVisible(notice, 0, 16);
+                    return;
+                }
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 QCoro::Task<> MailConnectScreen::submit(bool test) {
     QPointer self(this);
     fieldsToForm();
     const bool connected = co_await _form->submit(test);
-    if (!self || !connected) co_return;
+    if (!self) co_return;
+    if (!connected || test) revealResult();
+    if (!connected) co_return;
     if (auto *sheet = ModalSheet::of(this)) sheet->setBusy(false);
     if (Navigator *navigator = Navigator::of(this)) navigator->pop(true);
 }

@@ -19,6 +19,7 @@ class OrvelButton;
 class OrvelInput;
 class OrvelSelect;
 class QProgressBar;
+class QScrollArea;
 class QToolButton;
 class Session;
 
@@ -38,8 +39,12 @@ private:
     void formToFields();
     QCoro::Task<> submit(bool test);
     QCoro::Task<> load(bool discover);
+    // Scrolls the form to the result of "Find server settings" or "Test connection", which stands
+    // under every field and would otherwise be out of sight in a short window.
+    void revealResult();
 
     MailConnect *_form;
+    QScrollArea *_scroll;
     std::function<bool(const QUrl &)> _open;
     int64_t _shownProvider = -1;
     OrvelInput *_address;

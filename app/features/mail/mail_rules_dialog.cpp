@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace {
@@ -120,7 +121,14 @@ MailRulesDialog::MailRulesDialog(QWidget *context, Session &session, Json mailbo
     }, std::nullopt, this);
     _notice->setObjectName(QStringLiteral("mailRulesError"));
     content()->addWidget(_notice);
-    _list = new QListView(this);
+    _list = new MailRuleList(
+        [self](int row) {
+            if (self && !self->_rules->busy()) async::spawn(self->action(self->_rules->model().rule(row), QStringLiteral("edit")));
+        },
+        [self](int row, QPoint at) {
+            if (self) self->showMenu(row, at);
+        },
+        this);
     _list->setObjectName(QStringLiteral("mailRulesList"));
     _list->setAccessibleName(QStringLiteral("Mail rules"));
     _list->setModel(&_rules->model());
@@ -211,7 +219,7 @@ void MailRulesDialog::showMenu(int row, const QPoint &at) {
     const Json rule = _rules->model().rule(row);
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("mailRuleActions"));
-    menu.setAccessibleName(QStringLiteral("Rule actions"));
+    menu.setAccessibleName(MailRuleList::kRuleActions);
     const bool active = JsonValues(rule).flag("is_active");
     const std::pair<QString, QString> entries[] = {{QStringLiteral("Edit"), QStringLiteral("edit")},
                                                    {active ? QStringLiteral("Disable") : QStringLiteral("Enable"), QStringLiteral("toggle")},
@@ -259,6 +267,76 @@ bool MailRulesDialog::eventFilter(QObject *watched, QEvent *event) {
         }
     }
     return OrvelDialog::eventFilter(watched, event);
+}
+
+// Rule list ---------------------------------------------------------------------------------------
+
+namespace {
+
+// A rule row as assistive technology sees it: named by the rule, pressed to edit it, with the row's
+// "Rule actions" as a second action.
+class RuleRowAccessible : public AccessibleListRow<MailRuleList> {
+public:
+    using AccessibleListRow::AccessibleListRow;
+
+    QString text(QAccessible::Text kind) const override {
+        if (!isValid() || kind != QAccessible::Name) return {};
+        return _index.data(Qt::AccessibleTextRole).toString();
+    }
+    QAccessible::State state() const override { return rowState(); }
+    QStringList actionNames() const override {
+        if (!isValid() || !_view->isEnabled()) return {};
+        return {pressAction(), MailRuleList::kRuleActions};
+    }
+    void doAction(const QString &action) override {
+        if (!isValid() || !_view->isEnabled()) return;
+        if (action == pressAction()) _view->editRow(row());
+        if (action == MailRuleList::kRuleActions) _view->openRowMenu(row());
+    }
+    QStringList keyBindingsForAction(const QString &action) const override {
+        if (action == pressAction()) return {QStringLiteral("Return")};
+        if (action == MailRuleList::kRuleActions) return {QStringLiteral("Menu"), QStringLiteral("Shift+F10")};
+        return {};
+    }
+};
+
+} // namespace
+
+MailRuleList::MailRuleList(std::function<void(int)> onEdit, std::function<void(int, QPoint)> onMenu, QWidget *parent)
+    : QListView(parent), _onEdit(std::move(onEdit)), _onMenu(std::move(onMenu)) {
+    AccessibleList<MailRuleList, RuleRowAccessible>::install();
+}
+
+void MailRuleList::setModel(QAbstractItemModel *model) {
+    QListView::setModel(model);
+    // Accessible rows are numbered by position: any change of the rows renumbers them.
+    _accessibleRows.follow(model, this);
+}
+
+QAccessibleInterface *MailRuleList::rowAccessible(int row) const { return _accessibleRows.at<RuleRowAccessible>(this, row); }
+
+void MailRuleList::editRow(int row) const {
+    if (_onEdit && model() && row >= 0 && row < model()->rowCount()) _onEdit(row);
+}
+
+void MailRuleList::openRowMenu(int row) const {
+    if (!_onMenu || !model() || row < 0 || row >= model()->rowCount()) return;
+    _onMenu(row, MailRuleDelegate::menuRect(visualRect(model()->index(row, 0))).bottomLeft());
+}
+
+bool MailRuleList::viewportEvent(QEvent *event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex index = indexAt(help->pos());
+        const QRect button = index.isValid() ? MailRuleDelegate::menuRect(visualRect(index)) : QRect();
+        if (button.contains(help->pos())) {
+            QToolTip::showText(help->globalPos(), kRuleActions, viewport(), button);
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
+    return QListView::viewportEvent(event);
 }
 
 // Rule editor ------------------------------------------------------------------------------------

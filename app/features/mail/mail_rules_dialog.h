@@ -8,6 +8,9 @@
 
 #include "core/base/json.h"
 
+#include "ui/accessible_list_row.h"
+
+#include <QListView>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <functional>
@@ -23,7 +26,6 @@ class OrvelButton;
 class OrvelInput;
 class OrvelSelect;
 class QCheckBox;
-class QListView;
 class QProgressBar;
 class QVBoxLayout;
 class Session;
@@ -40,6 +42,30 @@ public:
     static QRect menuRect(const QRect &row);
 };
 
+// The list of rules. Each row's painted "Rule actions" button is named by its tooltip, and
+// assistive technology finds it as an action of the row, beside the press that edits the rule.
+class MailRuleList : public QListView {
+    Q_OBJECT
+public:
+    static inline const QString kRuleActions = QStringLiteral("Rule actions");
+
+    // onEdit and onMenu receive the row; onMenu also the point of the viewport to open at.
+    MailRuleList(std::function<void(int)> onEdit, std::function<void(int, QPoint)> onMenu, QWidget *parent = nullptr);
+
+    void setModel(QAbstractItemModel *model) override;
+    QAccessibleInterface *rowAccessible(int row) const;
+    void editRow(int row) const;
+    void openRowMenu(int row) const;
+
+protected:
+    bool viewportEvent(QEvent *event) override;
+
+private:
+    std::function<void(int)> _onEdit;
+    std::function<void(int, QPoint)> _onMenu;
+    mutable AccessibleRows _accessibleRows;
+};
+
 class MailRulesDialog : public OrvelDialog {
     Q_OBJECT
 public:
@@ -47,7 +73,7 @@ public:
     ~MailRulesDialog() override;
 
     MailRules &rules() const { return *_rules; }
-    QListView *list() const { return _list; }
+    MailRuleList *list() const { return _list; }
     OrvelButton *newRuleButton() const { return _newRule; }
 
     // The list actions: "edit", "toggle", "up", "down", "delete".
@@ -67,7 +93,7 @@ private:
     OrvelSelect *_mailbox;
     QProgressBar *_progress;
     Notice *_notice;
-    QListView *_list;
+    MailRuleList *_list;
     EmptyState *_empty;
     OrvelButton *_newRule;
 };
