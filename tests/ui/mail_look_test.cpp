@@ -97,6 +97,20 @@ private Q_SLOTS:
         QCOMPARE(mail_look::isolated(text), clean.isEmpty() ? QString() : QChar(0x2068) + clean + QChar(0x2069));
     }
 
+    // A body keeps its lines and tabs, whatever ends its lines; other controls still go.
+    void outsideLinesKeepLineBreaks_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("clean");
+        QTest::newRow("line feeds") << "Hi Ann,\n\nSee you." << "Hi Ann,\n\nSee you.";
+        QTest::newRow("carriage returns") << "a\r\nb\rc" << "a\nb\nc";
+        QTest::newRow("tabs stay, bell and override go") << QStringLiteral("a\tb\u0007\u202Ec") << "a\tbc";
+    }
+    void outsideLinesKeepLineBreaks() {
+        QFETCH(QString, text);
+        QFETCH(QString, clean);
+        QCOMPARE(mail_look::outsideLines(text), clean);
+    }
+
     // A name that reverses its extension shows the real one, with the real one's icon.
     void fileChips() {
         int taps = 0;

@@ -240,6 +240,9 @@ private Q_SLOTS:
         QCOMPARE(page.labelsNamed(QStringLiteral("mailOutboxAddresses")),
                  (QStringList{"TO: team@example.org", "CC: Team lead <lead@example.org>"}));
         QVERIFY(page.labelsNamed(QStringLiteral("mailOutboxAttachment")).isEmpty());
+        // The body keeps its lines.
+        QCOMPARE(page.labelsNamed(QStringLiteral("mailOutboxBody")),
+                 QStringList{QStringLiteral("Hello,\n\nMonday reminder — as discussed.\n\nDemo")});
         QVERIFY(page.screen->model().index(page.rowOf(8002)).data(MailListModel::ActiveRole).toBool());
         QVERIFY(page.action(QStringLiteral("Send now")) && page.action(QStringLiteral("Reschedule")));
         QVERIFY(!page.action(QStringLiteral("Clear")));

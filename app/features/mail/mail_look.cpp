@@ -47,6 +47,20 @@ QString outsideText(const QString &text) {
     return clean;
 }
 
+QString outsideLines(const QString &text) {
+    QString unified = text;
+    unified.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    unified.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QString clean;
+    clean.reserve(unified.size());
+    const auto codes = unified.toUcs4();
+    for (const char32_t code : codes) {
+        if (code != U'\n' && code != U'\t' && dropped(code)) continue;
+        clean += QString::fromUcs4(&code, 1);
+    }
+    return clean;
+}
+
 QString isolated(const QString &text) {
     const QString clean = outsideText(text);
     if (clean.isEmpty()) return clean;

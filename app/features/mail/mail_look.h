@@ -18,6 +18,10 @@ class QWidget;
 
 namespace mail_look {
 
+// The archive glyph of the icon table (resources/icons/glyphs.txt): the message row's archive
+// button and the Archive folder. Only mail names it.
+inline constexpr char32_t kArchiveGlyph = 0xF7F1;
+
 // 0xFFF4F5F7 in the light theme, 0xFF191D23 in the dark one.
 QColor canvas(const QWidget *context);
 // 0xFFE8EAED in the light theme; the theme's outline-variant colour in the dark one (its
@@ -29,6 +33,9 @@ void styleTextButton(OrvelButton *button);
 
 // The text without control characters and bidi controls (see above).
 QString outsideText(const QString &text);
+// outsideText for a text of several lines (a message body): line breaks stay ("\r\n" and a lone
+// "\r" become "\n") and so do tabs; every other control character goes.
+QString outsideLines(const QString &text);
 // outsideText wrapped in a first-strong isolate (U+2068 … U+2069); empty stays empty.
 QString isolated(const QString &text);
 // A label showing outside text: plain text only, the text cleaned.

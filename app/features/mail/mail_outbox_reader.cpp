@@ -223,7 +223,9 @@ void OutboxReader::showPreview(const Json &preview) {
         column->addWidget(line);
     }
     column->addWidget(outboxDivider(_content));
-    QLabel *body = outboxLabel(_content, values.text("body"), theme.color(theme.colors.onSurface));
+    // The body keeps its line breaks: a label of outside text would run its lines together.
+    QLabel *body = outboxLabel(_content, QString(), theme.color(theme.colors.onSurface));
+    body->setText(mail_look::outsideLines(values.text("body")));
     body->setObjectName(QStringLiteral("mailOutboxBody"));
     column->addWidget(body);
     const Json attachments = values.list("attachments");
