@@ -25,6 +25,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -309,6 +312,31 @@ private Q_SLOTS:
             QVERIFY(copy && copy->contains("Subject: "));
         }
         QCOMPARE(page.snackBar(), error);
+    }
+
+    // The system save dialog opens on the download folder (or the home folder) with the suggested
+    // name as a full path there, never on the process's working folder.
+    void theSaveDialogOpensOutsideTheWorkingFolder() {
+        ReaderPage page;
+        download_target_io::setSaveChooser({});
+        page.open(1010);
+        page.menuAction(QStringLiteral("raw"))->trigger();
+        QFileDialog *dialog = nullptr;
+        QTRY_VERIFY([&dialog] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if ((dialog = qobject_cast<QFileDialog *>(widget)) && dialog->isVisible()) return true;
+            }
+            dialog = nullptr;
+            return false;
+        }());
+        const QString folder = dialog->directory().absolutePath();
+        QVERIFY2(folder != QDir::currentPath(), qPrintable(folder));
+        QVERIFY(QFileInfo(folder).isDir());
+        QCOMPARE(QFileInfo(dialog->selectedFiles().value(0)).fileName(), QStringLiteral("message-1010.eml"));
+        QCOMPARE(QFileInfo(dialog->selectedFiles().value(0)).absolutePath(), folder);
+        dialog->reject();
+        QTRY_VERIFY(!page.reader->downloading());
+        QCOMPARE(page.snackBar(), QString());
     }
 
     void actionsMenu_data() {

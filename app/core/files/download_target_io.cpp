@@ -25,8 +25,12 @@ QCoro::Task<std::optional<QString>> systemSaveDialogFor(QString suggestedName) {
     QPointer<QFileDialog> guard(dialog);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
-    dialog->selectFile(suggestedName);
+    // The user's download folder, else the home folder: never the process's working folder, where a
+    // missing folder or a bare file name would leave the dialog.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+    dialog->setDirectory(folder);
+    dialog->selectFile(QDir(folder).filePath(suggestedName));
     dialog->open();
     co_await qCoro(dialog, &QDialog::finished);
     if (!guard) co_return std::nullopt;
