@@ -1,23 +1,29 @@
 // "Sign in another device" as the approving user meets it, signed in to the local test workspace:
 // the start page, a typed code's device shown with its countdown and approved, a code that runs
-// out while shown, a cancelled scanner, and a sheet that cannot be closed while a check runs.
+// out while shown, a cancelled scanner, a sheet that cannot be closed while a check runs, and a
+// typed code used with Enter.
 
 #include "core/account/session.h"
 #include "core/approvals/qr_approval.h"
 #include "core/net/api_client.h"
 #include "features/approvals/device_illustration.h"
 #include "features/approvals/qr_approval_screen.h"
+#include "screenshot.h"
 #include "signed_in.h"
 #include "test_registry.h"
 #include "ui/buttons.h"
 #include "ui/icons.h"
+#include "ui/barcode_scanner.h"
 #include "ui/navigation.h"
 #include "ui/notice.h"
+#include "ui/orvel_input.h"
 #include "ui/theme.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -64,6 +70,17 @@ struct Page {
         return QString::fromStdString(reply["payload"].get<std::string>());
     }
 };
+
+// The widget of that type shown in any window (a sheet is a window of its own), or null.
+template <typename T>
+T *shownWidget() {
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        for (T *widget : top->findChildren<T *>()) {
+            if (widget->isVisible()) return widget;
+        }
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -144,6 +161,49 @@ private Q_SLOTS:
         QCOMPARE(page.workspace.server.requests().size(), before);
         QVERIFY(page.screen->steps()->isVisible());
         QVERIFY(!page.screen->notice()->isVisible());
+    }
+
+    // From the launcher: the page opens as a sheet, "Scan QR code" opens the scanner over it, and
+    // Enter in its "Enter code" field uses the typed code as "Use code" does. The device's details,
+    // the warning and both decisions then fit the sheet, each button whole.
+    void typedCodeIsUsedWithEnterAndTheDecisionsFit() {
+        Page page;
+        page.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page.window));
+        const QString code = page.startCode();
+        auto closed = qr_approval::showQrApproval(&page.window, *page.session);
+        QrApprovalScreen *screen = nullptr;
+        QTRY_VERIFY((screen = shownWidget<QrApprovalScreen>()));
+        screen->scanButton()->click();
+        BarcodeScannerScreen *scanner = nullptr;
+        QTRY_VERIFY((scanner = shownWidget<BarcodeScannerScreen>()));
+        auto *entry = scanner->findChild<OrvelInput *>(QStringLiteral("scannerEntry"));
+        QVERIFY(entry);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(entry->lineEdit()));
+        QTest::keyClicks(entry->lineEdit(), code);
+        QTest::keyClick(entry->lineEdit(), Qt::Key_Return);
+        QTRY_VERIFY(screen->details()->isVisible());
+        QTRY_VERIFY(!shownWidget<BarcodeScannerScreen>());
+        QTRY_VERIFY(screen->declineButton()->isEnabled());
+
+        // Scrolled to them, the two decisions show whole, inside the details card and the sheet.
+        auto *scroll = screen->findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        for (OrvelButton *button : {screen->approveButton(), screen->declineButton()}) {
+            scroll->ensureWidgetVisible(button, 0, 0);
+            drainEvents();
+            QVERIFY(button->isVisible());
+            QVERIFY2(button->height() >= button->minimumSizeHint().height(), qPrintable(button->text()));
+            QVERIFY2(button->width() >= button->minimumSizeHint().width(), qPrintable(button->text()));
+            QVERIFY(screen->details()->rect().contains(button->geometry()));
+            const QRect inViewport(button->mapTo(scroll->viewport(), QPoint()), button->size());
+            QVERIFY2(scroll->viewport()->rect().contains(inViewport), qPrintable(button->text()));
+        }
+        testing_support::screenshot(screen->window(), QStringLiteral("qr-approval-review"));
+        screen->declineButton()->click();
+        QTRY_COMPARE(screen->headline()->text(), QStringLiteral("Sign-in declined"));
+        ModalSheet::of(screen)->reject();
+        wait(std::move(closed));
     }
 
     void sheetStaysOpenWhileChecking() {

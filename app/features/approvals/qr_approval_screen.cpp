@@ -106,7 +106,12 @@ QrApprovalScreen::QrApprovalScreen(Session &session, std::optional<QString> init
     centre->setContentsMargins(16, 16, 16, 16);
     auto *content = new QWidget(page);
     content->setMaximumWidth(kContentWidth);
-    centre->addWidget(content, 1, Qt::AlignTop | Qt::AlignHCenter);
+    // Centred by equal stretches, not by an alignment: an aligned item gets its size hint, too
+    // narrow for the wrapped texts, whose taller lines then squeeze the last rows (the buttons).
+    // The column's closing stretch keeps the content at the top.
+    centre->addStretch(1);
+    centre->addWidget(content, 1000);
+    centre->addStretch(1);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
