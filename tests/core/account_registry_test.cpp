@@ -424,6 +424,23 @@ private Q_SLOTS:
         QVERIFY(fixture.registry()["accounts"].size() == 2);
     }
 
+    // The operating system's password store is shared by every client of the user on this
+    // computer, so the token stored for the account may be another client's (a second client signed
+    // in by QR code). Signing in again gives back only the token this client's own session held.
+    void signingInAgainLeavesAnotherClientsToken() {
+        Fixture fixture;
+        fixture.restored();
+        QVERIFY(fixture.signIn(fixture.first, "demo"));
+        const QString a = fixture.first.idOf(1);
+        const QString ownToken = *fixture.token(a);
+        const QString otherClient = QStringLiteral("token-of-another-client");
+        fixture.credentials->entries[QStringLiteral("orvel.device-token.") + a] = otherClient;
+
+        QVERIFY(fixture.signIn(fixture.first, "demo"));
+        QTRY_COMPARE(fixture.first.logoutsWith(ownToken), 1);
+        QCOMPARE(fixture.first.logoutsWith(otherClient), 0);
+    }
+
     void noSignInWhileRestoringOrAfterAFailedRestore() {
         Fixture fixture;
         AccountRegistry &auth = fixture.make();

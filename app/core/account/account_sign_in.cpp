@@ -121,6 +121,7 @@ QCoro::Task<bool> AccountSignIn::run(AccountRegistry &registry, QString workspac
 
         const auto index = registry.indexOf(id);
         const std::shared_ptr<Session> replaced = index ? registry._accounts[*index].session : nullptr;
+        const std::optional<QString> replacedToken = replaced ? replaced->client().token() : std::nullopt;
         registry._activate(id, base, token, me);
         registry.setActive(id);
         committed = true;
@@ -130,10 +131,12 @@ QCoro::Task<bool> AccountSignIn::run(AccountRegistry &registry, QString workspac
             QObject::disconnect(&session::conversationList(*replaced), nullptr, &registry, nullptr);
             co_await replaced->close();
         }
-        // The account's previous device token is no longer used by anyone: tell the server, so it
-        // does not stay valid. Best effort, in the background.
-        if (previousToken && !previousToken->isEmpty() && *previousToken != token) {
-            async::spawn(logOut(factory, base, *previousToken));
+        // The token the replaced session held is no longer used by this client: tell the server, so
+        // it does not stay valid. Best effort, in the background. Only that one: the token found in
+        // the credential store may belong to another client of the same user on this computer (the
+        // OS store is shared by every client of the user), which must stay signed in.
+        if (replacedToken && !replacedToken->isEmpty() && *replacedToken != token) {
+            async::spawn(logOut(factory, base, *replacedToken));
         }
         if (self) self->_startRefresh();
         co_return true;
