@@ -20,7 +20,8 @@ using SharedJson = std::shared_ptr<const Json>;
 namespace json {
 
 // Decodes a reply body. Invalid UTF-8 inside strings is replaced by U+FFFD instead of failing;
-// returns nothing when the text is not JSON at all.
+// returns nothing when the text is not JSON at all, and throws FormatException when it nests
+// deeper than json::kMaxDepth (core/base/json_limits.h).
 std::optional<Json> decode(std::string_view text);
 std::optional<Json> decode(const QByteArray &bytes);
 
