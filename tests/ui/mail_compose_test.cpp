@@ -13,6 +13,7 @@
 #include "core/mail/offline_mail_store.h"
 #include "features/mail/mail_compose.h"
 #include "features/mail/mail_compose_intake.h"
+#include "features/mail/mail_contact_suggestions.h"
 #include "features/mail/mail_schedule.h"
 #include "json_compare.h"
 #include "mail_page.h"
@@ -25,11 +26,11 @@
 #include "ui/rich_text_editor.h"
 #include "wait.h"
 
-#include <QAbstractItemModelTester>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -412,6 +413,45 @@ private Q_SLOTS:
         QTRY_VERIFY(JsonValues(c.drafts()[0]).text("body_html").contains(QLatin1String("mailto:ann@example.org")));
     }
 
+    // The usual keys format the selection of the editor that has the focus, and toggle back.
+    void formattingKeys_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("attribute");
+        QTest::addColumn<QString>("tool");
+        QTest::newRow("Ctrl+B") << int(Qt::Key_B) << "bold" << "Bold";
+        QTest::newRow("Ctrl+I") << int(Qt::Key_I) << "italic" << "Italic";
+        QTest::newRow("Ctrl+U") << int(Qt::Key_U) << "underline" << "Underline";
+    }
+    void formattingKeys() {
+        QFETCH(int, key);
+        QFETCH(QString, attribute);
+        QFETCH(QString, tool);
+        Composer c;
+        c.type(c.composer->editor(), QStringLiteral("word"));
+        QTRY_VERIFY(c.composer->editor()->hasFocus());
+        c.composer->editor()->selectAll();
+        QTest::keyClick(c.composer->editor(), Qt::Key(key), Qt::ControlModifier);
+        QCOMPARE_JSON(c.composer->editor()->selectionStyle()[attribute.toStdString()], Json(true));
+        QVERIFY(c.composer->toolButton(tool)->isChecked());
+        QTest::keyClick(c.composer->editor(), Qt::Key(key), Qt::ControlModifier);
+        QVERIFY(!c.composer->editor()->selectionStyle().contains(attribute.toStdString()));
+        QCOMPARE(c.composer->editor()->plainText().trimmed(), QStringLiteral("word"));
+    }
+
+    // A click on the form where nothing takes it (a row's label) puts the focus in the body.
+    void aClickOnTheFormFocusesTheBody() {
+        Composer c;
+        c.composer->subjectField()->lineEdit()->setFocus();
+        QTRY_VERIFY(c.composer->subjectField()->lineEdit()->hasFocus());
+        QLabel *label = nullptr;
+        for (QLabel *candidate : c.composer->findChildren<QLabel *>()) {
+            if (candidate->text() == QLatin1String("Subject") && candidate->isVisible()) label = candidate;
+        }
+        QVERIFY(label);
+        QTest::mouseClick(label, Qt::LeftButton);
+        QTRY_VERIFY(c.composer->editor()->hasFocus());
+    }
+
     void scheduledSend() {
         Composer c;
         c.composer->toField()->setText(QStringLiteral("ann@example.org"));
@@ -437,7 +477,7 @@ private Q_SLOTS:
         c.page.signedIn.clock.advance(1ms);
         QTRY_VERIFY(!c.composer->suggestions().empty());
         QVERIFY(c.composer->suggestions().size() <= 4);
-        QAbstractItemModelTester tester(c.composer->suggestionList()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(c.composer->suggestionList()->count(), int(c.composer->suggestions().size()));
         const QString email = JsonValues(c.composer->suggestions()[0]).text("email");
         c.composer->selectContact(c.composer->suggestions()[0]);
         QCOMPARE(to->text(), QStringLiteral("ann@example.org, ") + email + QStringLiteral(", "));
@@ -449,6 +489,85 @@ private Q_SLOTS:
         c.page.signedIn.clock.advance(300ms);
         QCOMPARE(c.page.workspace.server.requests("GET", QStringLiteral("/api/v1/mail/contacts")).size(), 1);
         QVERIFY(c.composer->suggestions().empty());
+    }
+
+    // Every way of choosing a suggested contact puts it in the field: the field keeps the focus while
+    // the panel is clicked, so the row is still there when the click ends.
+    void contactPickedEveryWay_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("click") << "click";
+        QTest::newRow("double click") << "double click";
+        QTest::newRow("arrow down and enter") << "keys";
+        QTest::newRow("assistive press") << "accessible";
+    }
+    void contactPickedEveryWay() {
+        QFETCH(QString, how);
+        Composer c;
+        QLineEdit *to = c.composer->toField()->lineEdit();
+        c.type(to, QStringLiteral("sa"));
+        c.page.signedIn.clock.advance(250ms);
+        QTRY_VERIFY(c.composer->suggestionList()->isVisible());
+        int row = -1;
+        for (size_t i = 0; i < c.composer->suggestions().size(); ++i) {
+            if (JsonValues(c.composer->suggestions()[i]).text("email") == QLatin1String("sam@example.test")) row = int(i);
+        }
+        QVERIFY(row >= 0);
+        MailContactRow *shown = c.composer->suggestionList()->row(row);
+        QCOMPARE(shown->email(), QStringLiteral("sam@example.test"));
+        QTRY_VERIFY(shown->isVisible() && shown->height() > 0);
+        if (how == QLatin1String("click")) {
+            QTest::mouseClick(shown, Qt::LeftButton);
+        } else if (how == QLatin1String("double click")) {
+            QTest::mouseDClick(shown, Qt::LeftButton);
+        } else if (how == QLatin1String("keys")) {
+            // Enter picks only a highlighted row; Up from the first row wraps to the last.
+            QTest::keyClick(to, Qt::Key_Return);
+            QCOMPARE(to->text(), QStringLiteral("sa"));
+            QTest::keyClick(to, Qt::Key_Down);
+            QTest::keyClick(to, Qt::Key_Up);
+            QCOMPARE(c.composer->suggestionList()->highlighted(), c.composer->suggestionList()->count() - 1);
+            for (int i = 0; i <= row; ++i) QTest::keyClick(to, Qt::Key_Down);
+            QCOMPARE(c.composer->suggestionList()->highlighted(), row);
+            QTest::keyClick(to, Qt::Key_Enter);
+        } else {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(shown);
+            QVERIFY(accessible && accessible->actionInterface());
+            QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("sam@example.test"));
+            QVERIFY(accessible->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+            accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        }
+        // An assistive press clicks once its short press animation has run.
+        QTRY_COMPARE(to->text(), QStringLiteral("sam@example.test, "));
+        QVERIFY(to->hasFocus());
+        QVERIFY(c.composer->suggestions().empty());
+        QTRY_VERIFY(!c.composer->suggestionList()->isVisible());
+    }
+
+    // A draft continued from the server keeps its recipients as address values: the fields and the
+    // send read them as addresses, never as their JSON text.
+    void serverDraftRecipients_data() {
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("list of maps") << R"([{"email":"ann@example.org","name":"Ann Lee"},{"email":"bo@example.org","name":""}])"
+                                      << "Ann Lee <ann@example.org>, bo@example.org";
+        QTest::newRow("one map") << R"({"email":"ann@example.org"})" << "ann@example.org";
+        QTest::newRow("texts and a map") << R"(["cy@example.org",{"email":"ann@example.org","name":"Ann"}])"
+                                         << "cy@example.org, Ann <ann@example.org>";
+        QTest::newRow("plain text") << R"("ann@example.org; bo@example.org")" << "ann@example.org; bo@example.org";
+    }
+    void serverDraftRecipients() {
+        QFETCH(QString, to);
+        QFETCH(QString, shown);
+        Composer c({.initial = Json{{"id", 7001}, {"mailbox_id", 1}, {"subject", "Budget notes for Ann"},
+                                    {"to", Json::parse(to.toStdString())}, {"cc", Json::parse(to.toStdString())},
+                                    {"author_name", "Demo"}, {"mode", "new"}}});
+        QCOMPARE(c.composer->toField()->text(), shown);
+        QCOMPARE(c.composer->ccField()->text(), shown);
+        QVERIFY(!c.composer->toField()->text().contains(QLatin1Char('{')));
+        QTRY_VERIFY(c.composer->sendAllowed());
+        wait(c.composer->send());
+        QVERIFY(c.closed && *c.closed);
+        QCOMPARE(JsonValues(mail_routes::outbox(*c.mail).back()).text("to"), shown);
     }
 
     // The composer goes (its page or window closed) while its send waits for the workspace: the send

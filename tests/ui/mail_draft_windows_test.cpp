@@ -18,6 +18,7 @@
 #include "wait.h"
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -200,6 +201,35 @@ private Q_SLOTS:
         QTRY_VERIFY(page.screen->windows()->windows().empty());
         QTRY_COMPARE(page.screen->sendToasts()->ids().size(), 1);
         QVERIFY(wait(MailDraftStore::of(*page.session).list()).empty());
+    }
+
+    // The send toasts lie under the docked composers: a composer opened after a send keeps its Send
+    // button reachable where a toast stands. The toast itself is an opaque card.
+    void composersStayAboveTheSendToasts() {
+        testing_support::MailPageFixture page(1400);
+        page.screen->compose();
+        QTRY_COMPARE(page.screen->windows()->windows().size(), size_t(1));
+        MailCompose *sent = page.screen->draftWindows()->composer(page.screen->windows()->windows().front().id);
+        QTRY_VERIFY(sent->ready());
+        sent->toField()->setText(QStringLiteral("ann@example.org"));
+        QTRY_VERIFY(sent->sendButton()->isEnabled());
+        sent->sendButton()->click();
+        QTRY_COMPARE(page.screen->sendToasts()->ids().size(), 1);
+        MailSendToast *toast = page.screen->sendToasts()->toast(page.screen->sendToasts()->ids().front());
+        QTRY_VERIFY(toast->isVisible() && toast->width() > 0);
+        const QImage card = toast->grab().toImage();
+        QCOMPARE(card.pixelColor(6, card.height() / 2).alpha(), 255);
+
+        page.screen->compose();
+        QTRY_COMPARE(page.screen->windows()->windows().size(), size_t(1));
+        MailCompose *next = page.screen->draftWindows()->composer(page.screen->windows()->windows().front().id);
+        QTRY_VERIFY(next->ready() && next->sendButton()->isVisible());
+        const QRect toastBox(toast->mapTo(&page.window, QPoint(0, 0)), toast->size());
+        const QRect sendBox(next->sendButton()->mapTo(&page.window, QPoint(0, 0)), next->sendButton()->size());
+        QVERIFY2(toastBox.intersects(sendBox), "the toast and the Send button should overlap in this layout");
+        const QPoint probe = toastBox.intersected(sendBox).center();
+        QWidget *hit = page.window.childAt(probe);
+        QVERIFY(hit == next->sendButton() || next->sendButton()->isAncestorOf(hit));
     }
 
     // A discarded draft whose window is open stays discarded: the window closes unsaved first.

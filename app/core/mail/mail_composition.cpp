@@ -28,12 +28,11 @@ QString notClearedMessage() { return QStringLiteral("Mail was queued. The local 
 
 namespace {
 
+// Recipients as the send and draft bodies carry them: one text. A draft continued from the server
+// may still hold address values (maps with "email" and "name"), which must not reach the body as
+// their JSON text.
 Json addressText(const Json &value) {
-    if (value.is_array()) {
-        QStringList texts;
-        for (const Json &item : value) texts << json::toQString(json::textForm(item));
-        return json::fromQString(texts.join(QStringLiteral(", ")));
-    }
+    if (value.is_array() || value.is_object()) return json::fromQString(mail::mailAddresses(value));
     return json::textForm(value);
 }
 

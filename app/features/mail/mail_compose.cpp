@@ -16,6 +16,7 @@
 #include "core/richtext/html_fragment.h"
 #include "core/richtext/html_to_delta_later.h"
 #include "features/mail/mail_compose_intake.h"
+#include "features/mail/mail_contact_suggestions.h"
 #include "features/mail/mail_file_chip.h"
 #include "features/mail/mail_look.h"
 #include "features/mail/mail_schedule.h"
@@ -39,9 +40,9 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -72,12 +73,11 @@ html_delta::Options bodyHtmlOptions() {
     return options;
 }
 
+// A recipient field's text from a draft's "to", "cc" or "bcc": a device draft keeps the text as
+// typed, a server draft keeps address values (texts, or maps with "email" and an optional "name"),
+// alone or in a list, which read as "Name <email>" or the bare address.
 QString addressField(const Json &value) {
-    if (value.is_array()) {
-        QStringList texts;
-        for (const Json &item : value) texts << json::toQString(json::textForm(item));
-        return texts.join(QStringLiteral(", "));
-    }
+    if (value.is_array() || value.is_object()) return mail::mailAddresses(value);
     if (value.is_null()) return QString();
     return json::toQString(json::textForm(value));
 }
@@ -242,6 +242,17 @@ MailCompose::MailCompose(Session &session, Options options, QWidget *parent)
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         shortcut->setAutoRepeat(true);
         connect(shortcut, &QShortcut::activated, this, [this] { async::spawn(send()); });
+    }
+
+    // The usual formatting keys, in the editor that has the focus.
+    const std::pair<QKeySequence::StandardKey, std::string> formattingKeys[] = {
+        {QKeySequence::Bold, delta::kBold}, {QKeySequence::Italic, delta::kItalic}, {QKeySequence::Underline, delta::kUnderline}};
+    for (RichTextEditor *editor : {_editor, _quotedEditor}) {
+        for (const auto &[keys, attribute] : formattingKeys) {
+            auto *shortcut = new QShortcut(QKeySequence(keys), editor);
+            shortcut->setContext(Qt::WidgetShortcut);
+            connect(shortcut, &QShortcut::activated, this, [this, attribute = attribute] { format(attribute, true); });
+        }
     }
 
     refresh();
@@ -416,17 +427,15 @@ QWidget *MailCompose::buildForm() {
     _bccRow = lineRow(QStringLiteral("Bcc"), _bcc);
     column->addWidget(_bccRow);
 
-    _suggestionList = new QListWidget(form);
+    _suggestionList = new MailContactSuggestions(form);
     _suggestionList->setObjectName(QStringLiteral("mailComposeSuggestions"));
-    _suggestionList->setAccessibleName(QStringLiteral("Contact suggestions"));
-    _suggestionList->setFocusPolicy(Qt::NoFocus);
-    _suggestionList->setMaximumHeight(4 * 48 + 4);
-    _suggestionList->hide();
-    connect(_suggestionList, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
-        const int row = _suggestionList->row(item);
+    connect(_suggestionList, &MailContactSuggestions::picked, this, [this](int row) {
         if (row >= 0 && size_t(row) < _suggestions.size()) selectContact(_suggestions[size_t(row)]);
     });
     column->addWidget(_suggestionList);
+    for (OrvelInput *field : {_to, _cc, _bcc}) {
+        if (field->lineEdit()) field->lineEdit()->installEventFilter(this);
+    }
 
     _subject = new OrvelInput({.label = QStringLiteral("Subject"), .hint = QStringLiteral("Add a subject"), .bare = true,
                                .capitalization = OrvelInput::Capitalization::Sentences, .showLabel = false,
@@ -460,6 +469,9 @@ QWidget *MailCompose::buildForm() {
     column->addWidget(_signature);
     column->addWidget(buildQuoteArea());
 
+    // A click on the form where nothing takes it (a label, the space between rows) goes to the body.
+    _formArea = form;
+    form->installEventFilter(this);
     _scroll->setWidget(form);
     return _scroll;
 }
@@ -1039,17 +1051,7 @@ QCoro::Task<> MailCompose::lookUp(Field field, QString query, uint64_t generatio
         _suggestions.push_back(contact);
     }
     _suggestField = field;
-    _suggestionList->clear();
-    for (const Json &contact : _suggestions) {
-        const JsonValues values(contact);
-        const QString name = values.text("name");
-        const QString origin = values.text("source") == QLatin1String("directory") ? QStringLiteral("Directory")
-                                                                                   : QStringLiteral("Mail history");
-        auto *item = new QListWidgetItem(mail_look::outsideText(values.text("email")) + QLatin1Char('\n') +
-                                         (name.isEmpty() ? QString() : mail_look::outsideText(name)) + QStringLiteral(" · ") + origin);
-        item->setData(Qt::AccessibleTextRole, values.text("email"));
-        _suggestionList->addItem(item);
-    }
+    _suggestionList->setContacts(_suggestions, input->lineEdit());
     refresh();
 }
 
@@ -1058,6 +1060,33 @@ void MailCompose::dropSuggestions() {
     _suggestions = Json::array();
     _suggestionList->clear();
     refresh();
+}
+
+bool MailCompose::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == _formArea && event->type() == QEvent::MouseButtonPress) {
+        if (!locked()) _editor->setFocus(Qt::MouseFocusReason);
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress || !_suggestField || _suggestions.empty() || locked()) {
+        return QWidget::eventFilter(watched, event);
+    }
+    OrvelInput *input = fieldOf(*_suggestField);
+    if (watched != input->lineEdit()) return QWidget::eventFilter(watched, event);
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (key->modifiers() & ~Qt::KeypadModifier) return QWidget::eventFilter(watched, event);
+    switch (key->key()) {
+    case Qt::Key_Down: return _suggestionList->moveHighlight(1);
+    case Qt::Key_Up: return _suggestionList->moveHighlight(-1);
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        const int row = _suggestionList->highlighted();
+        if (row < 0 || size_t(row) >= _suggestions.size()) break;
+        selectContact(_suggestions[size_t(row)]);
+        return true;
+    }
+    default: break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MailCompose::recipientFocusChanged() {

@@ -29,13 +29,13 @@
 
 class IconButton;
 class MailComposition;
+class MailContactSuggestions;
 class Notice;
 class OrvelButton;
 class OrvelInput;
 class OrvelSelect;
 class OrvelUploadProgress;
 class QLabel;
-class QListWidget;
 class QPlainTextEdit;
 class QScrollArea;
 class QStackedWidget;
@@ -119,7 +119,7 @@ public:
     OrvelSelect *fromSelect() const { return _from; }
     RichTextEditor *editor() const { return _editor; }
     RichTextEditor *quotedEditor() const { return _quotedEditor; }
-    QListWidget *suggestionList() const { return _suggestionList; }
+    MailContactSuggestions *suggestionList() const { return _suggestionList; }
     Json suggestions() const { return _suggestions; }
     OrvelButton *sendButton() const { return _send; }
     OrvelButton *saveButton() const { return _save; }
@@ -150,6 +150,9 @@ Q_SIGNALS:
     void refreshed();
 
 protected:
+    // Arrow keys and Enter in a recipient field move over and pick the contact suggestions; a click
+    // on the form where nothing takes it focuses the body.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -200,7 +203,8 @@ private:
     QWidget *_ccRow = nullptr;
     QWidget *_bccRow = nullptr;
     OrvelButton *_copiesButton = nullptr;
-    QListWidget *_suggestionList = nullptr;
+    MailContactSuggestions *_suggestionList = nullptr;
+    QWidget *_formArea = nullptr;
     QWidget *_chips = nullptr;
     RichTextEditor *_editor = nullptr;
     RichTextEditor *_quotedEditor = nullptr;
