@@ -16,6 +16,7 @@
 #include "features/mail/mail_draft_windows.h"
 #include "features/mail/mail_folder_rail.h"
 #include "features/mail/mail_list_view.h"
+#include "features/mail/mail_look.h"
 #include "features/mail/mail_outbox_page.h"
 #include "features/mail/mail_outbox_reader.h"
 #include "features/mail/mail_reader.h"
@@ -29,6 +30,7 @@
 #include "ui/confirm_dialog.h"
 #include "ui/empty_state.h"
 #include "ui/icons.h"
+#include "ui/label_style.h"
 #include "ui/navigation.h"
 #include "ui/navigator.h"
 #include "ui/notice.h"
@@ -161,7 +163,7 @@ MailScreen::MailScreen(Session &session, std::optional<int64_t> messageId, QWidg
     _visibility = new VisibilityWatch(this);
     connect(_visibility, &VisibilityWatch::visibilityChanged, this, &MailScreen::becameVisible);
 
-    _toasts = new MailSendToasts(session, this, [self] {
+    _toasts = new MailSendToasts(session, _body, [self] {
         if (self) async::spawn(self->navigate(QStringLiteral("outbox")));
     });
 
@@ -169,6 +171,8 @@ MailScreen::MailScreen(Session &session, std::optional<int64_t> messageId, QWidg
     _draftWindows = new MailDraftWindows(session, Json::array(), *_windows, _body, [self](std::optional<QString> result) {
         if (self) async::spawn(self->sendResult(std::move(result)));
     });
+    // The composers lie above the toasts: a toast must never cover a composer's Send button.
+    _toasts->keepBelow(_draftWindows);
 
     setFocusProxy(_search->field());
     _ready = true;
@@ -186,8 +190,15 @@ MailScreen::~MailScreen() {
 
 void MailScreen::setHooks(Hooks hooks) {
     _hooks = std::move(hooks);
-    _readerFor.reset();
+    dropReader();
     showReader();
+}
+
+void MailScreen::dropReader() {
+    if (!_reader) return;
+    _reader->hide();
+    _reader->deleteLater();
+    _reader = nullptr;
 }
 
 // Building --------------------------------------------------------------------------------------
@@ -207,8 +218,14 @@ QWidget *MailScreen::buildAppBar() {
     QFont titleFont = title->font();
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
+    title->setObjectName(QStringLiteral("mailTitle"));
     auto *crumbs = new OrvelBreadcrumbs({}, title, bar);
     crumbs->setFixedWidth(180);
+    // The breadcrumbs style the title once, with the theme the bar had when it was made (before
+    // the page stood in its window); it follows the theme in force from then on.
+    theme::styleLabel(title, [](const theme::Theme &look) {
+        return look.appBar.title.withSize(14).withWeight(600).withColor(look.color(look.colors.onSurface));
+    });
     row->addWidget(crumbs);
     row->addSpacing(8);
     _search = new OrvelInput({.label = QStringLiteral("Search mail"),
@@ -254,7 +271,7 @@ QWidget *MailScreen::buildCommandBar() {
     };
     command(QStringLiteral("Delete"), icons::kDelete,
             [this](QList<int64_t> ids) { async::spawn(_mail->moveRole(ids, QStringLiteral("trash"))); });
-    command(QStringLiteral("Archive"), icons::kSave,
+    command(QStringLiteral("Archive"), mail_look::kArchiveGlyph,
             [this](QList<int64_t> ids) { async::spawn(_mail->moveRole(ids, QStringLiteral("archive"))); });
     command(QStringLiteral("Mark read"), icons::kCheckAll,
             [this](QList<int64_t> ids) { async::spawn(_mail->flags(ids, {.seen = true})); });
@@ -628,7 +645,8 @@ void MailScreen::showReader() {
             _strip->deleteLater();
             _strip = nullptr;
         }
-        if (conversation) {
+        // A conversation of one message draws nothing: no strip, so no empty box above the reader.
+        if (conversation && api::rows(*conversation).size() >= 2) {
             QPointer self(this);
             _strip = new MailThreadStrip(*conversation, *id, [self](const Json &message) {
                 if (self) async::spawn(self->_mail->open(message));
@@ -636,14 +654,11 @@ void MailScreen::showReader() {
             layout->insertWidget(0, _strip);
         }
     }
-    if (id == _readerFor) return;
+    if (_reader && id == _readerFor) return;
     _readerFor = id;
-    if (_reader) {
-        _reader->hide();
-        _reader->deleteLater();
-        _reader = nullptr;
-    }
-    if (!id) return;
+    dropReader();
+    // With no message open the reader still stands in the pane: it shows the empty view ("Select a
+    // message") instead of leaving the pane blank.
     QPointer self(this);
     // A new reader per message: nothing it holds (images shown, details open) outlives one message.
     _reader = new MailReader(

@@ -147,6 +147,7 @@ private:
     void showState();
     void placePanes();
     void showReader();
+    void dropReader();
     void showSelectionBar();
     void showTabs();
     void searchChanged(const QString &text);
@@ -177,7 +178,7 @@ private:
     bool _moving = false;
     bool _foldersVisible = true;
     QSet<int64_t> _collapsedMailboxes;
-    std::optional<int64_t> _readerFor;
+    std::optional<int64_t> _readerFor; // the message the current reader was made for
     QString _stripFor;
     QWidget *_reader = nullptr;
     std::optional<Json> _outboxEntry;

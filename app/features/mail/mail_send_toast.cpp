@@ -29,8 +29,13 @@ MailSendToast::MailSendToast(Session &session, int64_t outboxId, std::function<v
     shadow->setOffset(0, 2);
     shadow->setColor(QColor(0, 0, 0, 50));
     setGraphicsEffect(shadow);
-    setStyleSheet(QStringLiteral("MailSendToast { border: 1px solid %1; border-radius: 8px; }")
-                      .arg(mail_look::border(this).name(QColor::HexArgb)));
+    // The card is opaque: with only a border in its style sheet, the style sheet leaves the
+    // background unpainted and the content under the toast shows through it.
+    theme::follow(this, [this] {
+        const theme::Theme &look = theme::of(this);
+        setStyleSheet(QStringLiteral("MailSendToast { background-color: %1; border: 1px solid %2; border-radius: 8px; }")
+                          .arg(look.color(look.colors.surface).name(QColor::HexArgb), mail_look::border(this).name(QColor::HexArgb)));
+    });
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 6, 8);
     row->setSpacing(8);
@@ -131,7 +136,6 @@ void MailSendToasts::add(int64_t outboxId) {
     _toasts.append({outboxId, toast});
     _column->addWidget(toast, 0, Qt::AlignRight);
     show();
-    raise();
     place();
     toast->tracker().start();
 }
@@ -174,5 +178,14 @@ void MailSendToasts::place() {
     adjustSize();
     const QSize size = sizeHint().boundedTo(page->size());
     setGeometry(page->width() - size.width() - 16, page->height() - size.height() - 16, size.width(), size.height());
-    raise();
+    if (_below && _below->parentWidget() == page) {
+        stackUnder(_below);
+    } else {
+        raise();
+    }
+}
+
+void MailSendToasts::keepBelow(QWidget *layer) {
+    _below = layer;
+    place();
 }

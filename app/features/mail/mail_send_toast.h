@@ -57,6 +57,9 @@ public:
     void remove(int64_t outboxId);
     QList<int64_t> ids() const;
     MailSendToast *toast(int64_t outboxId) const;
+    // A sibling layer that always stays above the column (the docked composers, whose Send buttons
+    // a toast must never cover).
+    void keepBelow(QWidget *layer);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -68,4 +71,5 @@ private:
     std::function<void()> _showOutbox;
     QVBoxLayout *_column;
     QList<QPair<int64_t, MailSendToast *>> _toasts;
+    QPointer<QWidget> _below;
 };
