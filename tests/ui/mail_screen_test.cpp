@@ -14,6 +14,7 @@
 #include "features/mail/mail_folder_rail.h"
 #include "features/mail/mail_list_view.h"
 #include "features/mail/mail_screen.h"
+#include "features/mail/mail_thread_strip.h"
 #include "mail_page.h"
 #include "signed_in.h"
 #include "test_registry.h"
@@ -26,15 +27,20 @@
 #include "wait.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QDialog>
+#include <QHelpEvent>
+#include <QIdentityProxyModel>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTest>
-#include <QIdentityProxyModel>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 using testing_support::wait;
@@ -133,6 +139,66 @@ private Q_SLOTS:
             QTRY_VERIFY(!page.mail().messageId());
             QVERIFY(page.screen->listShown());
         }
+    }
+
+    // Beside the list, the reader pane is never blank: with no message open (none yet, or the open
+    // one closed, archived or trashed) it shows the reader's empty view.
+    void theReaderPaneShowsTheEmptyViewWithoutAMessage_data() {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("none opened yet") << "";
+        QTest::newRow("closed") << "close";
+        QTest::newRow("archived") << "archive";
+        QTest::newRow("trashed") << "trash";
+    }
+    void theReaderPaneShowsTheEmptyViewWithoutAMessage() {
+        QFETCH(QString, end);
+        MailPage page(1300);
+        const auto showsEmptyView = [&page] {
+            QStringList texts;
+            for (const QLabel *label : page.screen->readerPane()->findChildren<QLabel *>()) {
+                if (label->isVisible()) texts << label->text();
+            }
+            return texts.contains(QStringLiteral("Select a message")) && texts.contains(QStringLiteral("Your email will appear here."));
+        };
+        if (!end.isEmpty()) {
+            const Json row = page.screen->model().record(1);
+            wait(page.screen->openMessage(row));
+            QTRY_VERIFY(page.mail().message().has_value());
+            QVERIFY(!showsEmptyView());
+            if (end == QLatin1String("close")) {
+                page.click(QStringLiteral("mailReaderClose"));
+            } else {
+                wait(page.mail().moveRole({JsonValues(row).number("id")}, end));
+            }
+            QTRY_VERIFY(!page.mail().messageId());
+        }
+        QVERIFY(page.screen->readerShown());
+        QTRY_VERIFY(showsEmptyView());
+    }
+
+    // The conversation strip stands above the reader only for a conversation of two or more
+    // messages; a message alone in its conversation gets no (empty) box.
+    void theConversationStripOnlyForConversations() {
+        MailPage page(1300);
+        bool single = false;
+        bool several = false;
+        for (int row = 0; row < page.screen->model().rowCount() && !(single && several); ++row) {
+            if (page.screen->model().kind(row) != MailListModel::Kind::Message) continue;
+            const Json record = page.screen->model().record(row);
+            const JsonValues values(record);
+            wait(page.screen->openMessage(record));
+            QTRY_VERIFY(page.mail().message().has_value());
+            const Json conversation = wait(page.screen->threads().load(values.number("mailbox_id"), values.text("thread_id")));
+            Q_EMIT page.mail().changed();
+            bool shown = false;
+            for (const MailThreadStrip *strip : page.screen->readerPane()->findChildren<MailThreadStrip *>()) {
+                if (strip->isVisibleTo(page.screen)) shown = true;
+            }
+            const bool many = api::rows(conversation).size() >= 2;
+            QCOMPARE(shown, many);
+            (many ? several : single) = true;
+        }
+        QVERIFY(single);
     }
 
     void readerRepliesThroughThePagesComposer_data() {
@@ -450,6 +516,135 @@ private Q_SLOTS:
         wait(page.screen->removeSavedMail());
         QCOMPARE(page.screen->model().recordCount(), 0);
         *down = false;
+    }
+
+    // The painted row controls have names: the tooltip where the pointer rests on one, and an
+    // action of the row for assistive technology.
+    void rowControlsAreNamed_data() {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("part");
+        QTest::addColumn<QString>("name");
+        using Part = MailMessageTile::Part;
+        QTest::newRow("star") << "" << "" << int(Part::Star) << "Star message";
+        QTest::newRow("archive") << "" << "" << int(Part::Archive) << "Archive message";
+        QTest::newRow("trash") << "" << "" << int(Part::Trash) << "Trash message";
+        QTest::newRow("select box") << "" << "" << int(Part::Select) << "Select %1";
+        QTest::newRow("a draft's discard") << "drafts" << "draft:7001" << int(Part::Discard) << "Discard draft";
+        QTest::newRow("an outbox entry's menu") << "outbox" << "outbox:8001" << int(Part::Menu) << "Outbox actions";
+    }
+    void rowControlsAreNamed() {
+        QFETCH(QString, view);
+        QFETCH(QString, key);
+        QFETCH(int, part);
+        QFETCH(QString, name);
+        MailPage page;
+        if (!view.isEmpty()) page.go(view);
+        MailListView *list = page.screen->list();
+        const int row = key.isEmpty() ? 1 : page.screen->model().rowOf(key);
+        QVERIFY(row >= 0);
+        const QModelIndex index = page.screen->model().index(row);
+        if (name.contains(QLatin1String("%1"))) name = name.arg(index.data(MailListModel::SubjectRole).toString());
+        list->tile()->setHovered(index);
+        const QRect box = list->partRect(index, MailMessageTile::Part(part));
+        QVERIFY(!box.isEmpty());
+        QHelpEvent help(QEvent::ToolTip, box.center(), list->viewport()->mapToGlobal(box.center()));
+        QApplication::sendEvent(list->viewport(), &help);
+        QTRY_COMPARE(QToolTip::text(), name);
+        QToolTip::hideText();
+
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(list)->child(row);
+        QVERIFY(accessible && accessible->actionInterface());
+        QCOMPARE(accessible->text(QAccessible::Name), index.data(Qt::AccessibleTextRole).toString());
+        QVERIFY2(accessible->actionInterface()->actionNames().contains(name),
+                 qPrintable(accessible->actionInterface()->actionNames().join(QLatin1Char('|'))));
+    }
+
+    // The row's star action for assistive technology stars the message as a click would.
+    void theStarActionStars() {
+        MailPage page;
+        MailListView *list = page.screen->list();
+        page.workspace.server.clearRequests();
+        const auto row = [list] { return QAccessible::queryAccessibleInterface(list)->child(1); };
+        row()->actionInterface()->doAction(QStringLiteral("Star message"));
+        QTRY_COMPARE(page.workspace.server.requests("POST", QStringLiteral("/api/v1/mail/messages/batch/flags")).size(), 1);
+        page.settle();
+        QTRY_VERIFY(row()->actionInterface()->actionNames().contains(QStringLiteral("Unstar message")));
+    }
+
+    // Day labels sit between rows: arrow keys pass over them and they are no stop of their own.
+    void theKeyboardPassesOverDayLabels() {
+        MailPage page;
+        MailListView *list = page.screen->list();
+        const MailListModel &model = page.screen->model();
+        QCOMPARE(model.kind(0), MailListModel::Kind::DayLabel);
+        int label = -1;
+        for (int row = 2; row < model.rowCount() && label < 0; ++row) {
+            if (model.kind(row) == MailListModel::Kind::DayLabel) label = row;
+        }
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        if (label > 1) {
+            list->setCurrentIndex(model.index(label + 1));
+            QTest::keyClick(list, Qt::Key_Up);
+            QCOMPARE(list->currentIndex().row(), label - 1);
+            QTest::keyClick(list, Qt::Key_Down);
+            QCOMPARE(list->currentIndex().row(), label + 1);
+        }
+        QTest::keyClick(list, Qt::Key_Home);
+        QCOMPARE(list->currentIndex().row(), 1);
+        // Above the first message there is only its day's label: the cursor stays.
+        QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(list->currentIndex().row(), 1);
+        QAccessibleInterface *heading = QAccessible::queryAccessibleInterface(list)->child(0);
+        QVERIFY(!heading->state().focusable);
+        QVERIFY(heading->actionInterface()->actionNames().isEmpty());
+    }
+
+    // The rail reads the Drafts and Outbox counts as what they are, not as unread messages.
+    void railCountsAreReadAsWhatTheyCount() {
+        MailPage page;
+        const QString drafts = page.find<QWidget>(QStringLiteral("mailRail:drafts"))->accessibleName();
+        const QString outbox = page.find<QWidget>(QStringLiteral("mailRail:outbox"))->accessibleName();
+        QCOMPARE(drafts, QStringLiteral("Drafts, 2 drafts"));
+        QCOMPARE(outbox, QStringLiteral("Outbox, 3 messages")); // the seeded entries and one the workspace adds
+        QCOMPARE(MailFolderRail::spokenCount(QStringLiteral("drafts"), 1), QStringLiteral("1 draft"));
+        QCOMPARE(MailFolderRail::spokenCount(QStringLiteral("role:inbox"), 4), QStringLiteral("4 unread"));
+    }
+
+    // The page's title follows the theme: in the dark theme it is drawn in the dark theme's
+    // on-surface colour, not in the light one's it was made with.
+    void theTitleFollowsTheTheme() {
+        MailPage page;
+        auto *title = page.find<QLabel>(QStringLiteral("mailTitle"));
+        QVERIFY(title);
+        const theme::Theme light = theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light));
+        const theme::Theme dark = theme::desktopTheme(theme::orvelTheme(theme::Brightness::Dark));
+        QCOMPARE(title->palette().color(QPalette::WindowText), light.color(light.colors.onSurface));
+        auto *scope = page.window.findChild<theme::ThemeScope *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(scope);
+        scope->setTheme(dark);
+        QTRY_COMPARE(title->palette().color(QPalette::WindowText), dark.color(dark.colors.onSurface));
+    }
+
+    // At every page width the rows fit the list beside its vertical scroll bar: no horizontal bar,
+    // and each row, date included, ends inside the viewport.
+    void rowsFitBesideTheScrollBar_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("1000") << 1000;
+        QTest::newRow("1300") << 1300;
+        QTest::newRow("1920") << 1920;
+    }
+    void rowsFitBesideTheScrollBar() {
+        QFETCH(int, width);
+        MailPage page(width);
+        MailListView *list = page.screen->list();
+        QTRY_VERIFY(list->verticalScrollBar()->isVisible());
+        QTRY_VERIFY(!list->horizontalScrollBar()->isVisible());
+        const QModelIndex first = page.screen->model().index(1);
+        QCOMPARE(list->visualRect(first).width(), list->viewport()->width());
+        const QRect star = list->partRect(first, MailMessageTile::Part::Star);
+        QVERIFY(!star.isEmpty() && star.right() < list->viewport()->width());
     }
 
     void rowTextsStayInTheirColumns() {

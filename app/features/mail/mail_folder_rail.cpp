@@ -1,6 +1,7 @@
 #include "features/mail/mail_folder_rail.h"
 
 #include "core/base/api.h"
+#include "features/mail/mail_look.h"
 #include "ui/buttons.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
@@ -16,13 +17,13 @@ namespace {
 // One selectable rail row: icon, label cut with an ellipsis, and the count at the right edge.
 class RailRow : public QAbstractButton {
 public:
-    RailRow(char32_t icon, QString label, qint64 count, bool selected, QWidget *parent)
+    // spokenCount: what the count is, as assistive technology reads it ("3 unread", "2 drafts").
+    RailRow(char32_t icon, QString label, qint64 count, const QString &spokenCount, bool selected, QWidget *parent)
         : QAbstractButton(parent), _icon(icon), _label(std::move(label)), _count(count), _selected(selected) {
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(32);
-        setAccessibleName(_count > 0 ? _label + QStringLiteral(", ") + QString::number(_count) + QStringLiteral(" unread")
-                                     : _label);
+        setAccessibleName(_count > 0 ? _label + QStringLiteral(", ") + spokenCount : _label);
         setToolTip(_label);
         setCheckable(false);
     }
@@ -127,12 +128,20 @@ char32_t MailFolderRail::scopeIcon(const QString &role) {
     if (role == QLatin1String("drafts")) return icons::kNote;
     if (role == QLatin1String("trash")) return icons::kDelete;
     if (role == QLatin1String("junk")) return icons::kWarning;
-    if (role == QLatin1String("archive")) return icons::kSave;
+    if (role == QLatin1String("archive")) return mail_look::kArchiveGlyph;
     return icons::kFolder;
 }
 
+QString MailFolderRail::spokenCount(const QString &viewKey, qint64 count) {
+    const QString number = QString::number(count);
+    // The Drafts and Outbox counts are how many rows those views list, not unread messages.
+    if (viewKey == QLatin1String("drafts")) return number + (count == 1 ? QStringLiteral(" draft") : QStringLiteral(" drafts"));
+    if (viewKey == QLatin1String("outbox")) return number + (count == 1 ? QStringLiteral(" message") : QStringLiteral(" messages"));
+    return number + QStringLiteral(" unread");
+}
+
 void MailFolderRail::addRow(const QString &viewKey, const QString &label, char32_t icon, qint64 count, const QString &view) {
-    auto *row = new RailRow(icon, label, count, view == viewKey, _content);
+    auto *row = new RailRow(icon, label, count, spokenCount(viewKey, count), view == viewKey, _content);
     row->setObjectName(QStringLiteral("mailRail:") + viewKey);
     connect(row, &QAbstractButton::clicked, this, [this, viewKey] {
         if (_actions.navigate) _actions.navigate(viewKey);

@@ -31,6 +31,9 @@ public:
     // The role's label ("Server drafts" for drafts; any other role its own word) and icon.
     static QString roleLabel(const QString &role);
     static char32_t scopeIcon(const QString &role);
+    // A row's count as assistive technology reads it: unread messages for roles and folders, the
+    // listed drafts and outbox messages for Drafts and Outbox.
+    static QString spokenCount(const QString &viewKey, qint64 count);
 
 private:
     void addRow(const QString &viewKey, const QString &label, char32_t icon, qint64 count, const QString &view);

@@ -1,12 +1,14 @@
 #include "features/mail/mail_list_view.h"
 
 #include "core/mail/mail_list_model.h"
+#include "features/mail/mail_row_controls.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QToolTip>
 
 namespace {
 
@@ -25,6 +27,7 @@ bool isMessageRow(const QModelIndex &index) {
 } // namespace
 
 MailListView::MailListView(QWidget *parent) : QListView(parent), _tile(new MailMessageTile(this)), _longPress(new QTimer(this)) {
+    mail_row_controls::installAccessibility();
     setItemDelegate(_tile);
     setMouseTracking(true);
     setUniformItemSizes(false);
@@ -40,6 +43,16 @@ MailListView::MailListView(QWidget *parent) : QListView(parent), _tile(new MailM
         _longPressed = true;
         activate(_pressed, Part::Select);
     });
+}
+
+void MailListView::setModel(QAbstractItemModel *model) {
+    QListView::setModel(model);
+    // Accessible rows are numbered by position: any change of the rows renumbers them.
+    _accessibleRows.follow(model, this);
+}
+
+QAccessibleInterface *MailListView::rowAccessible(int row) const {
+    return mail_row_controls::rowAccessible(_accessibleRows, this, row);
 }
 
 void MailListView::setBusy(bool busy) {
@@ -109,7 +122,7 @@ void MailListView::mousePressEvent(QMouseEvent *event) {
     _pressed = index;
     _pressedPart = partAt(event->position().toPoint());
     _longPressed = false;
-    if (event->button() == Qt::LeftButton && index.isValid()) {
+    if (event->button() == Qt::LeftButton && mail_row_controls::takesFocus(index)) {
         setCurrentIndex(index);
         _longPress->start();
     }
@@ -144,6 +157,45 @@ void MailListView::resizeEvent(QResizeEvent *event) {
     QListView::resizeEvent(event);
     // The rows' heights do not depend on the width, but their parts do.
     viewport()->update();
+}
+
+bool MailListView::viewportEvent(QEvent *event) {
+    if (event->type() == QEvent::ToolTip) {
+        // The painted controls are named where the pointer rests; the row itself has no tooltip.
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex index = indexAt(help->pos());
+        const MailMessageTile::Part part = partAt(help->pos());
+        const QString text = mail_row_controls::name(index, part);
+        if (text.isEmpty()) {
+            QToolTip::hideText();
+        } else {
+            QToolTip::showText(help->globalPos(), text, viewport(), partRect(index, part));
+        }
+        return true;
+    }
+    return QListView::viewportEvent(event);
+}
+
+QModelIndex MailListView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
+    const QModelIndex current = currentIndex();
+    QModelIndex next = QListView::moveCursor(cursorAction, modifiers);
+    if (!model() || !next.isValid() || mail_row_controls::takesFocus(next)) return next;
+    // A day label (or a loading row) was reached: go on to the nearest row in the same direction,
+    // or stay where the cursor was when there is none.
+    bool forward = true;
+    switch (cursorAction) {
+    case MoveUp:
+    case MovePageUp:
+    case MovePrevious:
+    case MoveLeft:
+    case MoveEnd: forward = false; break;
+    default: break;
+    }
+    for (int row = next.row() + (forward ? 1 : -1); row >= 0 && row < model()->rowCount(rootIndex()); row += forward ? 1 : -1) {
+        const QModelIndex candidate = model()->index(row, 0, rootIndex());
+        if (mail_row_controls::takesFocus(candidate)) return candidate;
+    }
+    return mail_row_controls::takesFocus(current) ? current : QModelIndex();
 }
 
 void MailListView::keyPressEvent(QKeyEvent *event) {

@@ -4,9 +4,12 @@
 // conversation toggle, "Load more", a draft's discard button); a long press selects. The keyboard
 // reaches all of them: Enter opens the current row (or selects it in selection mode), Space
 // selects it, and the row's menu (right click, the menu key, Shift+F10) lists its actions.
-// Assistive technology names each row by the model's Qt::AccessibleTextRole.
+// Assistive technology names each row by the model's Qt::AccessibleTextRole and lists the row's
+// controls as its actions; the pointer shows their names as tooltips (mail_row_controls). Day
+// labels sit between rows: the keyboard passes over them.
 
 #include "features/mail/mail_message_tile.h"
+#include "ui/accessible_list_row.h"
 
 #include <QListView>
 #include <QPersistentModelIndex>
@@ -33,6 +36,9 @@ public:
     // Acts as a click on that part would.
     void activate(const QModelIndex &index, MailMessageTile::Part part);
 
+    void setModel(QAbstractItemModel *model) override;
+    QAccessibleInterface *rowAccessible(int row) const;
+
 Q_SIGNALS:
     // Part::Row opens (or selects in selection mode: the receiver decides).
     void partActivated(const QModelIndex &index, MailMessageTile::Part part);
@@ -45,6 +51,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
 
 private:
     QStyleOptionViewItem optionFor(const QModelIndex &index) const;
@@ -56,4 +64,5 @@ private:
     MailMessageTile::Part _pressedPart = MailMessageTile::Part::None;
     QTimer *_longPress;
     bool _longPressed = false;
+    mutable AccessibleRows _accessibleRows;
 };

@@ -1,6 +1,7 @@
 #include "features/mail/mail_message_tile.h"
 
 #include "core/mail/mail_list_model.h"
+#include "features/mail/mail_look.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 
@@ -107,8 +108,11 @@ QRect moveToDraftsButton(const QRect &r) { return QRect(r.right() - kPad - 112, 
 
 MailMessageTile::MailMessageTile(QObject *parent) : QStyledItemDelegate(parent) {}
 
-QSize MailMessageTile::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const {
-    const int width = option.rect.width() > 0 ? option.rect.width() : 320;
+QSize MailMessageTile::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const {
+    // No width of its own: the list widens every row to its viewport. A hint as wide as the view
+    // (the option's rect) would outgrow the viewport once the vertical scroll bar shows, adding a
+    // horizontal one and pushing the dates under the vertical one.
+    const int width = 0;
     switch (kindOf(index)) {
     case Kind::DayLabel:
         return {width, 28};
@@ -289,7 +293,7 @@ void MailMessageTile::paint(QPainter *painter, const QStyleOptionViewItem &optio
         drawLine(*painter, g.badge, QString::number(threadCount), weighted(base, 600, 11), muted, Qt::AlignHCenter);
     }
     if (hovered) {
-        drawIcon(*painter, icons::kSave, g.archive, muted, !_busy);
+        drawIcon(*painter, mail_look::kArchiveGlyph, g.archive, muted, !_busy);
         drawIcon(*painter, icons::kDelete, g.trash, muted, !_busy);
     } else {
         drawLine(*painter, g.date, index.data(MailListModel::DateRole).toString(), weighted(base, 400, 12), muted,
