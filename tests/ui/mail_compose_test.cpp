@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTest>
 
 using testing_support::wait;
@@ -518,7 +519,14 @@ private Q_SLOTS:
         if (how == QLatin1String("click")) {
             QTest::mouseClick(shown, Qt::LeftButton);
         } else if (how == QLatin1String("double click")) {
-            QTest::mouseDClick(shown, Qt::LeftButton);
+            // What a double click delivers: a whole click, then a second press as a double click
+            // and its release. QTest's own double click on a widget sends the second half only.
+            QPointer<MailContactRow> target = shown;
+            QTest::mouseClick(shown, Qt::LeftButton);
+            if (target && target->isVisible()) {
+                QTest::mouseDClick(target, Qt::LeftButton);
+                if (target) QTest::mouseRelease(target, Qt::LeftButton);
+            }
         } else if (how == QLatin1String("keys")) {
             // Enter picks only a highlighted row; Up from the first row wraps to the last.
             QTest::keyClick(to, Qt::Key_Return);

@@ -156,6 +156,8 @@ private Q_SLOTS:
         const QString path = QStringLiteral("/api/v1/projects/tasks/%1").arg(kChecklist);
         QTRY_COMPARE(page.requests("PUT", path).size(), 1);
         QCOMPARE_JSON(page.requests("PUT", path).front().json["description"], typed.isEmpty() ? stored : Json(typed.toStdString()));
+        // The form closes once the workspace has answered, ending the edit that opened it.
+        QTRY_VERIFY(!page.form());
         page.settle();
     }
 
