@@ -1,5 +1,6 @@
 #include "features/mail/mail_contact_suggestions.h"
 
+#include "core/base/api.h"
 #include "features/mail/mail_look.h"
 #include "ui/avatar.h"
 #include "ui/theme.h"
