@@ -48,8 +48,6 @@ BarcodeScannerScreen::BarcodeScannerScreen(Options options, QWidget *parent) : Q
     _use = new IconButton(icons::kSend, QStringLiteral("Use code"), this);
     _use->setObjectName(QStringLiteral("useCode"));
     connect(_use, &QAbstractButton::clicked, this, [this] { accept(_entry->text()); });
-    // Enter in the field uses the code, as the button does.
-    connect(_entry, &OrvelInput::submitted, this, [this](const QString &text) { accept(text); });
     row->addWidget(_use, 0, Qt::AlignBottom);
     column->addLayout(row);
 }

@@ -1,7 +1,7 @@
 // "Sign in another device" as the approving user meets it, signed in to the local test workspace:
 // the start page, a typed code's device shown with its countdown and approved, a code that runs
 // out while shown, a cancelled scanner, a sheet that cannot be closed while a check runs, and a
-// typed code used with Enter.
+// typed code used with "Use code" (Enter in the field does not use it).
 
 #include "core/account/session.h"
 #include "core/approvals/qr_approval.h"
@@ -164,9 +164,9 @@ private Q_SLOTS:
     }
 
     // From the launcher: the page opens as a sheet, "Scan QR code" opens the scanner over it, and
-    // Enter in its "Enter code" field uses the typed code as "Use code" does. The device's details,
+    // Enter in its "Enter code" field leaves the code there, "Use code" uses it. The device's details,
     // the warning and both decisions then fit the sheet, each button whole.
-    void typedCodeIsUsedWithEnterAndTheDecisionsFit() {
+    void typedCodeIsUsedWithTheButtonAndTheDecisionsFit() {
         Page page;
         page.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page.window));
@@ -182,6 +182,8 @@ private Q_SLOTS:
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(entry->lineEdit()));
         QTest::keyClicks(entry->lineEdit(), code);
         QTest::keyClick(entry->lineEdit(), Qt::Key_Return);
+        QVERIFY(!scanner->accepted());
+        scanner->useButton()->click();
         QTRY_VERIFY(screen->details()->isVisible());
         QTRY_VERIFY(!shownWidget<BarcodeScannerScreen>());
         QTRY_VERIFY(screen->declineButton()->isEnabled());
