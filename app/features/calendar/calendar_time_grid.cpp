@@ -3,11 +3,10 @@
 #include "core/base/api.h"
 #include "core/calendar/time_grid_layout.h"
 #include "features/calendar/calendar_chip.h"
+#include "ui/accessible_canvas.h"
 #include "ui/theme.h"
 
 #include <QAccessible>
-#include <QAccessibleActionInterface>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -168,23 +167,12 @@ private:
 
 // ---------------------------------------------------------------- accessibility
 
-// One event block of a day column. It finds its block again by the event's key at every question,
-// so a reload that moved the event is answered as the column is now.
-class DayBlockAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+// One event block of a day column, found again by the event's key at every question.
+class DayBlockAccessible : public AccessibleCanvasItem {
 public:
-    DayBlockAccessible(CalendarDayBlocks *column, QString key) : _column(column), _key(std::move(key)) {}
+    DayBlockAccessible(CalendarDayBlocks *column, QString key) : AccessibleCanvasItem(column, std::move(key)) {}
 
-    bool isValid() const override { return _column && _column->blockOf(_key); }
-    QObject *object() const override { return nullptr; }
-    QWindow *window() const override { return _column ? _column->window()->windowHandle() : nullptr; }
-    QAccessibleInterface *parent() const override {
-        return _column ? QAccessible::queryAccessibleInterface(_column.data()) : nullptr;
-    }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
-    void setText(QAccessible::Text, const QString &) override {}
+    bool isValid() const override { return column() && column()->blockOf(key()); }
     QString text(QAccessible::Text kind) const override {
         const CalendarEntry *shown = entry();
         if (!shown) return {};
@@ -193,10 +181,10 @@ public:
         return {};
     }
     QRect rect() const override {
-        const CalendarDayBlocks::Block *block = _column ? _column->blockOf(_key) : nullptr;
+        const CalendarDayBlocks::Block *block = column() ? column()->blockOf(key()) : nullptr;
         if (!block) return {};
         const QRect placed = block->rect.toAlignedRect();
-        return QRect(_column->mapToGlobal(placed.topLeft()), placed.size());
+        return QRect(column()->mapToGlobal(placed.topLeft()), placed.size());
     }
     QAccessible::Role role() const override { return QAccessible::Button; }
     QAccessible::State state() const override {
@@ -207,40 +195,31 @@ public:
             return state;
         }
         state.focusable = true;
-        state.focused = _column->hasFocus() && _column->focusedBlock() == index;
-        if (!_column->visibleRegion().intersects(_column->blocks()[size_t(index)].rect.toAlignedRect())) state.offscreen = true;
+        state.focused = column()->hasFocus() && column()->focusedBlock() == index;
+        if (!column()->visibleRegion().intersects(column()->blocks()[size_t(index)].rect.toAlignedRect())) state.offscreen = true;
         return state;
-    }
-    void *interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
     }
     QStringList actionNames() const override { return {pressAction()}; }
     void doAction(const QString &name) override {
-        if (const int index = position(); name == pressAction() && index >= 0) _column->openBlock(index);
+        if (const int index = position(); name == pressAction() && index >= 0) column()->openBlock(index);
     }
-    QStringList keyBindingsForAction(const QString &) const override { return {}; }
 
 private:
+    CalendarDayBlocks *column() const { return static_cast<CalendarDayBlocks *>(canvas()); }
     int position() const {
-        if (!_column) return -1;
-        const std::vector<CalendarDayBlocks::Block> &blocks = _column->blocks();
-        const CalendarDayBlocks::Block *block = _column->blockOf(_key);
+        if (!column()) return -1;
+        const std::vector<CalendarDayBlocks::Block> &blocks = column()->blocks();
+        const CalendarDayBlocks::Block *block = column()->blockOf(key());
         return block ? int(block - blocks.data()) : -1;
     }
-    const CalendarEntry *entry() const { return _column ? _column->entryOf(position()) : nullptr; }
-
-    QPointer<CalendarDayBlocks> _column;
-    QString _key;
+    const CalendarEntry *entry() const { return column() ? column()->entryOf(position()) : nullptr; }
 };
 
-// A day column with one child per event block, in the column's order. Children are registered
-// once per key and forgotten whenever the blocks are placed again.
-class DayBlocksAccessible : public QAccessibleWidget {
+// A day column with one child per event block, in the column's order.
+class DayBlocksAccessible : public AccessibleCanvas {
 public:
-    explicit DayBlocksAccessible(CalendarDayBlocks *column) : QAccessibleWidget(column, QAccessible::List) {
-        QObject::connect(column, &CalendarDayBlocks::blocksChanged, column, [column] { forget(column); });
-        QObject::connect(column, &QObject::destroyed, [column] { forget(column); });
-    }
+    explicit DayBlocksAccessible(CalendarDayBlocks *column)
+        : AccessibleCanvas(column, QAccessible::List, &CalendarDayBlocks::blocksChanged) {}
 
     static void install() {
         static const bool installed = [] {
@@ -253,58 +232,30 @@ public:
         Q_UNUSED(installed);
     }
 
-    int childCount() const override { return int(column()->blocks().size()); }
-    QAccessibleInterface *child(int index) const override {
-        const QString key = keyAt(index);
-        return key.isEmpty() ? nullptr : childFor(key);
+protected:
+    QStringList keys() const override {
+        QStringList keys;
+        for (int i = 0; i < int(column()->blocks().size()); ++i) keys << keyOf(i);
+        return keys;
     }
-    int indexOfChild(const QAccessibleInterface *child) const override {
-        for (int i = 0; i < childCount(); ++i) {
-            if (childFor(keyAt(i)) == child) return i;
-        }
-        return -1;
-    }
-    QAccessibleInterface *childAt(int x, int y) const override {
-        const QPoint point = column()->mapFromGlobal(QPoint(x, y));
+    QString keyAt(QPoint point) const override {
         const std::vector<CalendarDayBlocks::Block> &blocks = column()->blocks();
         // Later blocks lie above earlier ones.
         for (int i = int(blocks.size()) - 1; i >= 0; --i) {
-            if (blocks[size_t(i)].rect.contains(point)) return child(i);
+            if (blocks[size_t(i)].rect.contains(point)) return keyOf(i);
         }
-        return nullptr;
+        return {};
     }
-    QAccessibleInterface *focusChild() const override {
-        if (!column()->hasFocus() || column()->focusedBlock() < 0) return nullptr;
-        return child(column()->focusedBlock());
+    QString focusedKey() const override {
+        return column()->hasFocus() ? keyOf(column()->focusedBlock()) : QString();
     }
+    QAccessibleInterface *makeChild(const QString &key) const override { return new DayBlockAccessible(column(), key); }
 
 private:
-    using Registry = QHash<const CalendarDayBlocks *, QHash<QString, QAccessible::Id>>;
-    static Registry &registry() {
-        static Registry ids;
-        return ids;
-    }
-    static void forget(const CalendarDayBlocks *column) {
-        const auto found = registry().find(column);
-        if (found == registry().end()) return;
-        const QHash<QString, QAccessible::Id> ids = *found;
-        registry().erase(found);
-        for (const QAccessible::Id id : ids) QAccessible::deleteAccessibleInterface(id);
-    }
-
     CalendarDayBlocks *column() const { return static_cast<CalendarDayBlocks *>(widget()); }
-    QString keyAt(int index) const {
+    QString keyOf(int index) const {
         const CalendarEntry *entry = column()->entryOf(index);
         return entry ? entry->key : QString();
-    }
-    QAccessibleInterface *childFor(const QString &key) const {
-        QHash<QString, QAccessible::Id> &ids = registry()[column()];
-        if (const auto found = ids.constFind(key); found != ids.constEnd()) {
-            if (QAccessibleInterface *known = QAccessible::accessibleInterface(*found)) return known;
-        }
-        auto *made = new DayBlockAccessible(column(), key);
-        ids.insert(key, QAccessible::registerAccessibleInterface(made));
-        return made;
     }
 };
 

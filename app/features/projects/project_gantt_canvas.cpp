@@ -1,10 +1,9 @@
 #include "features/projects/project_gantt_canvas.h"
 
+#include "ui/accessible_canvas.h"
 #include "ui/theme.h"
 
 #include <QAccessible>
-#include <QAccessibleActionInterface>
-#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QKeyEvent>
@@ -24,21 +23,13 @@ namespace {
 
 // ---------------------------------------------------------------- accessibility
 
-// One bar or label in view. It is found again by its key at every question, so a scroll that
-// moved it (or took it out of view) is answered from the canvas as it is now.
-class GanttItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+// One bar or label in view, found again by its key at every question, so a scroll that moved it
+// (or took it out of view) is answered from the canvas as it is now.
+class GanttItemAccessible : public AccessibleCanvasItem {
 public:
-    GanttItemAccessible(GanttRowCanvas *canvas, QString key) : _canvas(canvas), _key(std::move(key)) {}
+    GanttItemAccessible(GanttRowCanvas *canvas, QString key) : AccessibleCanvasItem(canvas, std::move(key)) {}
 
-    bool isValid() const override { return _canvas && current().row >= 0; }
-    QObject *object() const override { return nullptr; }
-    QWindow *window() const override { return _canvas ? _canvas->window()->windowHandle() : nullptr; }
-    QAccessibleInterface *parent() const override { return _canvas ? QAccessible::queryAccessibleInterface(_canvas.data()) : nullptr; }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
-    void setText(QAccessible::Text, const QString &) override {}
+    bool isValid() const override { return canvas() && current().row >= 0; }
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Name || kind == QAccessible::Description) return current().name;
         return {};
@@ -46,7 +37,7 @@ public:
     QRect rect() const override {
         const GanttItem item = current();
         if (item.row < 0) return {};
-        return QRect(_canvas->mapToGlobal(item.rect.topLeft().toPoint()), item.rect.size().toSize());
+        return QRect(canvas()->mapToGlobal(item.rect.topLeft().toPoint()), item.rect.size().toSize());
     }
     QAccessible::Role role() const override { return current().pressable ? QAccessible::Button : QAccessible::StaticText; }
     QAccessible::State state() const override {
@@ -58,37 +49,28 @@ public:
         }
         state.selectable = item.pressable;
         state.selected = item.selected;
-        if (auto *body = qobject_cast<GanttBodyCanvas *>(_canvas.data())) {
+        if (auto *body = qobject_cast<GanttBodyCanvas *>(canvas())) {
             state.focusable = true;
             state.focused = body->hasFocus() && body->currentRow() == item.row;
         }
         return state;
     }
-    void *interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
-    }
     QStringList actionNames() const override { return current().pressable ? QStringList{pressAction()} : QStringList(); }
     void doAction(const QString &name) override {
         const GanttItem item = current();
-        if (name == pressAction() && item.pressable) _canvas->activate(item.row);
+        if (name == pressAction() && item.pressable) rows()->activate(item.row);
     }
-    QStringList keyBindingsForAction(const QString &) const override { return {}; }
 
 private:
-    GanttItem current() const { return _canvas ? _canvas->item(_key) : GanttItem(); }
-
-    QPointer<GanttRowCanvas> _canvas;
-    QString _key;
+    GanttRowCanvas *rows() const { return static_cast<GanttRowCanvas *>(canvas()); }
+    GanttItem current() const { return canvas() ? rows()->item(key()) : GanttItem(); }
 };
 
-// The canvas with one child per item in view. Children are registered once per key and dropped
-// when the items in view change.
-class GanttCanvasAccessible : public QAccessibleWidget {
+// The canvas with one child per item in view.
+class GanttCanvasAccessible : public AccessibleCanvas {
 public:
-    explicit GanttCanvasAccessible(GanttRowCanvas *canvas) : QAccessibleWidget(canvas, QAccessible::Table) {
-        QObject::connect(canvas, &GanttRowCanvas::itemsChanged, canvas, [canvas] { forget(canvas); });
-        QObject::connect(canvas, &QObject::destroyed, [canvas] { forget(canvas); });
-    }
+    explicit GanttCanvasAccessible(GanttRowCanvas *canvas)
+        : AccessibleCanvas(canvas, QAccessible::Table, &GanttRowCanvas::itemsChanged) {}
 
     static void install() {
         static const bool installed = [] {
@@ -101,57 +83,28 @@ public:
         Q_UNUSED(installed);
     }
 
-    int childCount() const override { return int(items().size()); }
-    QAccessibleInterface *child(int index) const override {
-        const QList<GanttItem> shown = items();
-        if (index < 0 || index >= shown.size()) return nullptr;
-        return childFor(shown.at(index).key);
+protected:
+    QStringList keys() const override {
+        QStringList keys;
+        for (const GanttItem &item : canvas()->visibleItems()) keys << item.key;
+        return keys;
     }
-    int indexOfChild(const QAccessibleInterface *child) const override {
-        const QList<GanttItem> shown = items();
-        for (int i = 0; i < shown.size(); ++i) {
-            if (childFor(shown.at(i).key) == child) return i;
-        }
-        return -1;
+    QString keyAt(QPoint point) const override {
+        const GanttItem item = canvas()->itemAt(point);
+        return item.row >= 0 ? item.key : QString();
     }
-    QAccessibleInterface *childAt(int x, int y) const override {
-        const GanttItem item = canvas()->itemAt(canvas()->mapFromGlobal(QPoint(x, y)));
-        return item.row >= 0 ? childFor(item.key) : nullptr;
-    }
-    QAccessibleInterface *focusChild() const override {
+    QString focusedKey() const override {
         auto *body = qobject_cast<GanttBodyCanvas *>(canvas());
-        if (!body || !body->hasFocus() || body->currentRow() < 0) return nullptr;
-        for (const GanttItem &item : items()) {
-            if (item.row == body->currentRow()) return childFor(item.key);
+        if (!body || !body->hasFocus() || body->currentRow() < 0) return {};
+        for (const GanttItem &item : canvas()->visibleItems()) {
+            if (item.row == body->currentRow()) return item.key;
         }
-        return nullptr;
+        return {};
     }
+    QAccessibleInterface *makeChild(const QString &key) const override { return new GanttItemAccessible(canvas(), key); }
 
 private:
-    using Registry = QHash<const GanttRowCanvas *, QHash<QString, QAccessible::Id>>;
-    static Registry &registry() {
-        static Registry ids;
-        return ids;
-    }
-    static void forget(const GanttRowCanvas *canvas) {
-        const auto found = registry().find(canvas);
-        if (found == registry().end()) return;
-        const QHash<QString, QAccessible::Id> ids = *found;
-        registry().erase(found);
-        for (const QAccessible::Id id : ids) QAccessible::deleteAccessibleInterface(id);
-    }
-
     GanttRowCanvas *canvas() const { return static_cast<GanttRowCanvas *>(widget()); }
-    QList<GanttItem> items() const { return canvas()->visibleItems(); }
-    QAccessibleInterface *childFor(const QString &key) const {
-        QHash<QString, QAccessible::Id> &ids = registry()[canvas()];
-        if (const auto found = ids.constFind(key); found != ids.constEnd()) {
-            if (QAccessibleInterface *known = QAccessible::accessibleInterface(*found)) return known;
-        }
-        auto *made = new GanttItemAccessible(canvas(), key);
-        ids.insert(key, QAccessible::registerAccessibleInterface(made));
-        return made;
-    }
 };
 
 QColor ganttAlpha(QColor color, double opacity) {
