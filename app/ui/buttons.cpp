@@ -8,17 +8,13 @@
 #include <QPainter>
 #include <QPainterPath>
 
-namespace {
-
-void paintFocus(QPainter &painter, const QRectF &box, qreal radius, const QColor &color) {
+void buttons::paintFocus(QPainter &painter, const QRectF &box, qreal radius, const QColor &color) {
     QColor ring = color;
     ring.setAlphaF(0.6);
     painter.setPen(QPen(ring, 2));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), radius, radius);
 }
-
-} // namespace
 
 bool buttons::clickOnEnter(QAbstractButton *button, QKeyEvent *event) {
     if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return false;
@@ -113,7 +109,7 @@ void OrvelButton::paintEvent(QPaintEvent *) {
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box, radius, radius);
     }
-    if (hasFocus()) paintFocus(painter, box, radius, t.color(t.colors.primary));
+    if (hasFocus()) buttons::paintFocus(painter, box, radius, t.color(t.colors.primary));
 
     const QMarginsF pad = padding();
     QRectF content = QRectF(rect()).marginsRemoved(pad);
@@ -181,7 +177,7 @@ void IconButton::paintEvent(QPaintEvent *) {
         painter.setBrush(overlay);
         painter.drawRoundedRect(box, radius, radius);
     }
-    if (hasFocus()) paintFocus(painter, box, radius, t.color(t.colors.primary));
+    if (hasFocus()) buttons::paintFocus(painter, box, radius, t.color(t.colors.primary));
     const qreal icon = _iconSize > 0 ? _iconSize : s.iconSize;
     icons::paint(painter, _glyph, QRectF((width() - icon) / 2, (height() - icon) / 2, icon, icon), color);
 }

@@ -7,6 +7,9 @@
 #include <optional>
 
 class QKeyEvent;
+class QPainter;
+class QRectF;
+class QColor;
 
 namespace theme {
 struct ButtonStyle;
@@ -18,6 +21,8 @@ namespace buttons {
 // control of the application (rail entries, rows, tiles) calls this first in its keyPressEvent;
 // true when the key was one of them and the event is consumed.
 bool clickOnEnter(QAbstractButton *button, QKeyEvent *event);
+// The keyboard focus ring every button-like control draws inside its box.
+void paintFocus(QPainter &painter, const QRectF &box, qreal radius, const QColor &color);
 
 } // namespace buttons
 

@@ -46,6 +46,7 @@
 #include <QScrollBar>
 #include <QStringListModel>
 #include <QTest>
+#include <QImage>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
@@ -201,7 +202,7 @@ private Q_SLOTS:
             QVERIFY2(rowWidth > 0, when);
             const QList<approval_queue::Cell> cells = approval_queue::layout(delegate->widthClass(), rowWidth, delegate->scale());
             for (const approval_queue::Cell &cell : cells) {
-                OrvelButton *header = queue.headerButton(approval_queue::label(cell.column));
+                QAbstractButton *header = queue.headerButton(approval_queue::label(cell.column));
                 QVERIFY2(header && header->isVisible(), when);
                 const QPoint at = header->mapTo(&inbox.window, QPoint(0, 0)) - view->viewport()->mapTo(&inbox.window, QPoint(0, 0));
                 QVERIFY2(at.x() == cell.left && header->width() == cell.width,
@@ -218,6 +219,42 @@ private Q_SLOTS:
         inbox.window.resize(1920, 1000);
         QTRY_VERIFY(view->viewport()->width() > 1800);
         check("at 1920 px");
+    }
+
+    // Header labels are muted and start where their column's cells start; only the sort column's
+    // arrow is red ("Submitted", latest first, when the queue opens).
+    void headersAreMutedWithARedSortArrow() {
+        Inbox inbox;
+        QVERIFY(inbox.open());
+        DesktopApprovals &queue = inbox.queue();
+        QTRY_VERIFY(queue.view()->viewport()->width() > 1000);
+        struct Ink {
+            int left = -1;
+            int red = 0;
+        };
+        const auto inkOf = [&](const QString &label) {
+            QAbstractButton *header = queue.headerButton(label);
+            const QImage image = inbox.window.grab(QRect(header->mapTo(&inbox.window, QPoint(0, 0)), header->size())).toImage();
+            const QColor background = image.pixelColor(1, 1);
+            Ink ink;
+            for (int x = 0; x < image.width(); ++x) {
+                // The header's border runs along its bottom edge.
+                for (int y = 2; y < image.height() - 3; ++y) {
+                    const QColor c = image.pixelColor(x, y);
+                    if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                            std::abs(c.blue() - background.blue()) < 60) continue;
+                    if (ink.left < 0) ink.left = x;
+                    if (c.red() > 150 && c.green() < 120 && c.blue() < 120) ++ink.red;
+                }
+            }
+            return ink;
+        };
+        for (const QString &label : {QStringLiteral("Request"), QStringLiteral("Submitted")}) {
+            const Ink ink = inkOf(label);
+            QVERIFY2(ink.left >= approval_queue::kPad - 1 && ink.left <= approval_queue::kPad + 4,
+                     qPrintable(label + QStringLiteral(" starts at %1").arg(ink.left)));
+            QVERIFY2((ink.red > 0) == (label == QStringLiteral("Submitted")), qPrintable(label + QStringLiteral(": %1 red").arg(ink.red)));
+        }
     }
 
     // The review pane's details fill the pane under its header, the decision bar at the bottom.

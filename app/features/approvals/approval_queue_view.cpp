@@ -17,7 +17,6 @@ namespace approval_queue {
 
 namespace {
 constexpr QRgb kRed = 0xFFD54C48;
-constexpr int kPad = 10;
 } // namespace
 
 WidthClass widthClass(qreal tableWidth, qreal scale) {

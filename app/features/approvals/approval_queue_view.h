@@ -35,6 +35,9 @@ int fixedWidth(Column column);
 // 210·a plus the fixed widths of the shown columns.
 int minimumWidth(WidthClass widthClass, qreal scale);
 // Where each shown column lies in a row `width` wide: (column, left, width).
+// The padding inside every cell, on each side.
+constexpr int kPad = 10;
+
 struct Cell {
     Column column;
     int left;

@@ -10,13 +10,17 @@
 #include "ui/buttons.h"
 #include "ui/empty_state.h"
 #include "ui/flow_layout.h"
+#include "ui/icons.h"
 #include "ui/label_style.h"
 #include "ui/orvel_input.h"
 #include "ui/orvel_select.h"
 #include "ui/theme.h"
 
+#include <QAbstractButton>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -24,6 +28,54 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
+
+// One column's header over the rows: its label in small muted type where the column's cells
+// start; the sort column's adds its direction's arrow in red. A click sorts by the column when it
+// has a sort key.
+class QueueHeaderCell : public QAbstractButton {
+public:
+    QueueHeaderCell(const QString &label, QWidget *parent) : QAbstractButton(parent) {
+        setText(label);
+        setAccessibleName(label);
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+    void setArrow(std::optional<char32_t> glyph) {
+        _arrow = glyph;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        const auto &t = theme::of(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal scale = theme::textScale(this);
+        const QFont font = theme::font(theme::TextStyle{.size = 11, .weight = 600}, scale);
+        const QFontMetricsF metrics(font);
+        const qreal arrowSide = _arrow ? 11 * scale : 0;
+        const qreal gap = _arrow ? 4 : 0;
+        const QRectF content = QRectF(rect()).adjusted(approval_queue::kPad, 0, -approval_queue::kPad, 0);
+        const qreal textWidth = std::max(0.0, std::min(metrics.horizontalAdvance(text()), content.width() - arrowSide - gap));
+        painter.setFont(font);
+        painter.setPen(t.muted());
+        painter.drawText(QRectF(content.left(), content.top(), textWidth + 1, content.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                         metrics.elidedText(text(), Qt::ElideRight, textWidth));
+        if (_arrow) {
+            icons::paint(painter, *_arrow,
+                         QRectF(content.left() + textWidth + gap, content.center().y() - arrowSide / 2, arrowSide, arrowSide),
+                         QColor::fromRgba(0xFFD54C48));
+        }
+        if (hasFocus()) buttons::paintFocus(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, t.color(t.colors.primary));
+    }
+    void keyPressEvent(QKeyEvent *event) override {
+        if (!buttons::clickOnEnter(this, event)) QAbstractButton::keyPressEvent(event);
+    }
+
+private:
+    std::optional<char32_t> _arrow;
+};
 
 namespace {
 
@@ -424,10 +476,7 @@ void DesktopApprovals::placeBody() {
 void DesktopApprovals::rebuildHeader() {
     if (_headerButtons.isEmpty()) {
         for (const Column column : approval_queue::columns(approval_queue::WidthClass::Wide)) {
-            auto *button = new OrvelButton(OrvelButton::Kind::Text, approval_queue::label(column), _header);
-            button->setTextSize(11);
-            button->setTextWeight(600);
-            button->setElide(true);
+            auto *button = new QueueHeaderCell(approval_queue::label(column), _header);
             button->setObjectName(QStringLiteral("header-") + approval_queue::label(column));
             if (const std::optional<Sort> sort = sortOf(column)) {
                 const Sort chosen = *sort;
@@ -438,17 +487,16 @@ void DesktopApprovals::rebuildHeader() {
             _headerButtons.insert(int(column), button);
         }
     }
-    for (OrvelButton *button : std::as_const(_headerButtons)) button->hide();
+    for (QueueHeaderCell *button : std::as_const(_headerButtons)) button->hide();
     const ApprovalQueueDelegate *delegate = _view->queueDelegate();
     // A list row is as wide as the viewport, and never narrower than the row's own width.
     const int viewport = _view->viewport()->width() > 0 ? _view->viewport()->width() : _table->width();
     const int rowWidth = std::max(viewport, approval_queue::minimumWidth(delegate->widthClass(), delegate->scale()));
     for (const approval_queue::Cell &cell : approval_queue::layout(delegate->widthClass(), rowWidth, delegate->scale())) {
-        OrvelButton *button = _headerButtons.value(int(cell.column));
+        QueueHeaderCell *button = _headerButtons.value(int(cell.column));
         const std::optional<Sort> sort = sortOf(cell.column);
         const bool sorted = sort && *sort == _proxy->sortColumn();
-        button->setGlyph(sorted ? std::optional<char32_t>(_proxy->ascending() ? 0xF396 : 0xF399) : std::nullopt, 11);
-        button->setForeground(sorted ? std::optional<QColor>(QColor::fromRgba(0xFFD54C48)) : std::nullopt);
+        button->setArrow(sorted ? std::optional<char32_t>(_proxy->ascending() ? 0xF396 : 0xF399) : std::nullopt);
         button->setAccessibleDescription(!sorted ? QString()
                                          : _proxy->ascending() ? QStringLiteral("Sorted ascending")
                                                                : QStringLiteral("Sorted descending"));
@@ -457,7 +505,7 @@ void DesktopApprovals::rebuildHeader() {
     }
 }
 
-OrvelButton *DesktopApprovals::headerButton(const QString &text) const {
+QAbstractButton *DesktopApprovals::headerButton(const QString &text) const {
     for (auto it = _headerButtons.constBegin(); it != _headerButtons.constEnd(); ++it) {
         if (approval_queue::label(Column(it.key())) == text) return it.value();
     }

@@ -23,6 +23,8 @@ class ApprovalScreen;
 class EmptyState;
 class IconButton;
 class OrvelButton;
+class QAbstractButton;
+class QueueHeaderCell;
 class OrvelInput;
 class OrvelSelect;
 class QLabel;
@@ -80,7 +82,7 @@ public:
     EmptyState *emptyState() const { return _empty; }
     QWidget *header() const { return _header; }
     // The header's button of a column ("Request", "Submitted", ...), or null.
-    OrvelButton *headerButton(const QString &label) const;
+    QAbstractButton *headerButton(const QString &label) const;
     QWidget *scrim() const { return _scrim; }
     OrvelButton *previousButton() const { return _previous; }
     OrvelButton *nextButton() const { return _next; }
@@ -120,7 +122,7 @@ private:
     QScrollArea *_tableScroll = nullptr;
     QWidget *_table = nullptr;
     QWidget *_header = nullptr;
-    QHash<int, OrvelButton *> _headerButtons;
+    QHash<int, QueueHeaderCell *> _headerButtons;
     ApprovalQueueView *_view = nullptr;
     EmptyState *_empty = nullptr;
     QString _emptyTitle;
