@@ -3,6 +3,7 @@
 // version; unreadable records skipped; nothing written back once the account's keys are purged.
 
 #include "core/device_drafts/device_draft_store.h"
+#include "core/device_drafts/draft_restore.h"
 #include "fake_clock.h"
 #include "json_compare.h"
 #include "memory_store.h"
@@ -11,6 +12,8 @@
 #include "wait.h"
 
 #include <QRegularExpression>
+#include <QSignalSpy>
+#include <stdexcept>
 #include <QTest>
 #include <memory>
 
@@ -59,6 +62,19 @@ struct StoreFixture {
         for (const auto &[key, value] : store->values) out << key.mid(kPrefix.size()) + QLatin1Char('=') + value;
         return out;
     }
+};
+
+// A store whose reads fail, as a device whose storage cannot be opened.
+class UnreadableStore final : public Store {
+public:
+    QCoro::Task<std::optional<QString>> read(QString) override {
+        throw std::runtime_error("Unable to read data on this device.");
+        co_return std::nullopt;
+    }
+    QCoro::Task<> write(QString, QString) override { co_return; }
+    QCoro::Task<> remove(QString) override { co_return; }
+    QCoro::Task<QStringList> keys(QString) override { co_return QStringList(); }
+    QCoro::Task<> clearScope(QString) override { co_return; }
 };
 
 QStringList words(const QString &line) { return line.split(QLatin1Char(' '), Qt::SkipEmptyParts); }
@@ -217,7 +233,45 @@ private slots:
         f.track(f.drafts->write(QStringLiteral("a"), Json{{"v", "new"}}, {.pause = 10s}));
         const DeviceDraftRecord record = wait(f.drafts->read(QStringLiteral("a")));
         QCOMPARE_JSON(record.value, (Json{{"v", "new"}}));
-        QCOMPARE(*f.outcomes, QStringList{"ok"});
+        QTRY_COMPARE(*f.outcomes, QStringList{"ok"});
+    }
+
+    // A form stays read-only until its restore has ended, whatever it found; the restore tells
+    // once, and what it read.
+    void restoreEndsOnce_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("readFails");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<Json>("value");
+        const int absent = int(DeviceDraftRecord::State::Absent);
+        QTest::newRow("nothing stored") << QString() << false << absent << Json();
+        QTest::newRow("a draft") << QStringLiteral(R"({"draft_version":1,"title":"Trip"})") << false
+                                 << int(DeviceDraftRecord::State::Readable) << Json{{"title", "Trip"}};
+        QTest::newRow("a damaged draft") << QStringLiteral("{\"title") << false
+                                         << int(DeviceDraftRecord::State::Unreadable) << Json();
+        QTest::newRow("storage unreadable") << QString() << true << absent << Json();
+    }
+    void restoreEndsOnce() {
+        QFETCH(QString, stored);
+        QFETCH(bool, readFails);
+        QFETCH(int, state);
+        QFETCH(Json, value);
+        StoreFixture f;
+        if (!stored.isEmpty()) f.store->values[kPrefix + QStringLiteral("form:1")] = stored;
+        if (state == int(DeviceDraftRecord::State::Unreadable)) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("unreadable draft")));
+        }
+        DeviceDraftStore failing(std::make_shared<UnreadableStore>(), kPrefix, f.clock);
+        DraftRestore restore(readFails ? failing : *f.drafts, QStringLiteral("form:1"));
+        QSignalSpy restored(&restore, &DraftRestore::restored);
+        QVERIFY(!restore.isRestored());
+        QVERIFY(restored.wait());
+        QVERIFY(restore.isRestored());
+        QCOMPARE(restore.failed(), readFails);
+        QCOMPARE(int(restore.record().state), state);
+        QCOMPARE_JSON(restore.record().value, value);
+        wait(restore.whenRestored());
+        QCOMPARE(restored.size(), 1);
     }
 
     // The version goes first into whatever object text an encoder makes.
