@@ -3,6 +3,7 @@
 // document drafts: nothing typed is lost to an upgrade, and no record is skipped as unreadable.
 
 #include "build_paths.h"
+#include "core/base/api.h"
 #include "core/chat/drafts.h"
 #include "core/device_drafts/device_draft_store.h"
 #include "core/mail/mail_draft_store.h"
