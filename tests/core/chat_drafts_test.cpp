@@ -84,6 +84,7 @@ struct Fixture {
     // A fresh start of the application on the same files.
     void restart() {
         drafts.reset();
+        device.reset();
         gated.reset();
         store.reset();
         open();
@@ -97,14 +98,16 @@ struct Fixture {
 
     QTemporaryDir dir;
     std::shared_ptr<PreferencesStore> store;
-    std::unique_ptr<GatedStore> gated;
+    std::shared_ptr<GatedStore> gated;
+    std::unique_ptr<DeviceDraftStore> device;
     std::unique_ptr<DraftStore> drafts;
 
 private:
     void open() {
         store = wait(PreferencesStore::open(dir.filePath(QStringLiteral("preferences.sqlite3"))));
-        gated = std::make_unique<GatedStore>(*store);
-        drafts = std::make_unique<DraftStore>(*gated, kPrefix);
+        gated = std::make_shared<GatedStore>(*store);
+        device = std::make_unique<DeviceDraftStore>(gated, kPrefix);
+        drafts = std::make_unique<DraftStore>(*device);
     }
 };
 
@@ -179,10 +182,12 @@ private Q_SLOTS:
         for (const auto &ref : refs) QVERIFY2(isUuid4(ref), qPrintable(ref));
 
         wait(f.drafts->flush());
-        QCOMPARE(f.gated->writes, 6);
-        const Json expected{{"text", "Hello "},     {"urgent", false},           {"broadcast", true},
-                            {"quote", quote},       {"attachments", attachments}, {"picked", {3, 5}},
-                            {"ref", draft->ref().toStdString()}};
+        // The first change's write starts at once; the five made while it runs are written once,
+        // with the latest content.
+        QCOMPARE(f.gated->writes, 2);
+        const Json expected{{"draft_version", 1}, {"text", "Hello "},     {"urgent", false},
+                            {"broadcast", true},  {"quote", quote},       {"attachments", attachments},
+                            {"picked", {3, 5}},   {"ref", draft->ref().toStdString()}};
         QVERIFY(json::same(*f.stored(draft->key()), expected));
 
         const QString ref = draft->ref();

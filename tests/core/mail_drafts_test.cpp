@@ -225,6 +225,7 @@ private Q_SLOTS:
         Json expected = composition.draft();
         expected["local_id"] = json::fromQString(composition.localId());
         expected["updated_at"] = json::fromQString(f.clock.now().toLocalTime().toString(Qt::ISODateWithMs));
+        expected["draft_version"] = 1;
         // Every key once, with the draft's value (the keys' order is the store's own).
         const Json stored = json::decode(text->toUtf8()).value_or(Json());
         QVERIFY2(stored.is_object(), qPrintable(*text));

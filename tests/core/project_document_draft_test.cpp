@@ -101,8 +101,13 @@ struct Fixture {
     Fixture() : client(server.baseUrl(), QStringLiteral("tok")), host(server) {}
 
     std::unique_ptr<ProjectDocumentDraft> make() {
+        // A new store is a new process on the device: it has device drafts of its own.
+        if (devices.empty() || deviceStore != store) {
+            devices.push_back(std::make_unique<DeviceDraftStore>(store, QStringLiteral("acct:1:"), clock));
+            deviceStore = store;
+        }
         return std::make_unique<ProjectDocumentDraft>(
-            client, 3, 7, [this] { return closed; }, QStringLiteral("acct:1:"), store,
+            client, 3, 7, [this] { return closed; }, *devices.back(),
             [this](QCoro::Task<> write) -> QCoro::Task<> {
                 ++tracked;
                 return std::move(write);
@@ -141,6 +146,9 @@ struct Fixture {
     FakeClock clock;
     bool closed = false;
     int tracked = 0;
+    // The device drafts of each process the test starts, the last one current.
+    std::shared_ptr<MemoryStore> deviceStore;
+    std::vector<std::unique_ptr<DeviceDraftStore>> devices;
 };
 
 const QString kSaving = QString::fromUtf8(ProjectDocumentDraft::kStatusSaving);
@@ -582,7 +590,8 @@ private Q_SLOTS:
         drainEvents();
     }
 
-    // Device writes land in the order of the edits, each registered with the session.
+    // Device writes land in the order of the edits, each registered with the session; the edits
+    // made while one is written are written once, the latest of them.
     void writesLandInOrder() {
         Fixture fixture;
         auto draft = fixture.open();
@@ -594,7 +603,7 @@ private Q_SLOTS:
         fixture.store->release();
         wait(draft->writesSettled());
         QCOMPARE(JsonValues(fixture.record()).text("title"), QStringLiteral("t5"));
-        QCOMPARE(fixture.store->writes(), 5);
+        QCOMPARE(fixture.store->writes(), 2);
         QCOMPARE(draft->editsAtRisk(), false);
 
         wait(draft->discard());

@@ -48,11 +48,11 @@ RequestOptions put(Json body, QString key) {
     return {.method = QStringLiteral("PUT"), .body = std::move(body), .requestId = std::move(key)};
 }
 
-std::unique_ptr<ProjectDocumentDraft> openDraft(ApiClient &client, int64_t document, std::shared_ptr<MemoryStore> store,
+std::unique_ptr<ProjectDocumentDraft> openDraft(ApiClient &client, int64_t document, DeviceDraftStore &drafts,
                                                 FakeClock &clock) {
     auto draft = std::make_unique<ProjectDocumentDraft>(
-        client, kProject, document, [] { return false; }, QStringLiteral("acct:"), std::move(store),
-        [](QCoro::Task<> write) { return write; }, nullptr, clock);
+        client, kProject, document, [] { return false; }, drafts, [](QCoro::Task<> write) { return write; }, nullptr,
+        clock);
     const Json reply = wait(client.request(pathOf(document)));
     const Json copy = JsonValues(reply).obj("document");
     draft->initialize(copy, JsonValues(reply).flag("can_edit"),
@@ -155,8 +155,10 @@ private Q_SLOTS:
         auto samClient = local.clientOf("sam");
         const int64_t id = local.handbookId(*demoClient);
         FakeClock clock;
-        auto demo = openDraft(*demoClient, id, std::make_shared<MemoryStore>(), clock);
-        auto sam = openDraft(*samClient, id, std::make_shared<MemoryStore>(), clock);
+        DeviceDraftStore demoDevice(std::make_shared<MemoryStore>(), QStringLiteral("acct:"), clock);
+        DeviceDraftStore samDevice(std::make_shared<MemoryStore>(), QStringLiteral("acct:"), clock);
+        auto demo = openDraft(*demoClient, id, demoDevice, clock);
+        auto sam = openDraft(*samClient, id, samDevice, clock);
         QCOMPARE(demo->dirty(), false);
         QCOMPARE(sam->dirty(), false);
 

@@ -42,7 +42,7 @@ private:
 // The chat drafts in their slot: flushed first before quitting, closed with the session.
 class DraftStorePart final : public SessionComponent {
 public:
-    DraftStorePart(Store &store, QString keyPrefix) : drafts(store, std::move(keyPrefix)) {}
+    explicit DraftStorePart(DeviceDraftStore &device) : drafts(device) {}
 
     QCoro::Task<> flush() override { return drafts.flush(); }
     QCoro::Task<> close() override { return drafts.close(); }
@@ -117,9 +117,10 @@ ModuleDescriptor module() {
                         [](Session &session) -> std::unique_ptr<SessionComponent> {
                             return std::make_unique<OutboxPart>(session);
                         }},
+                       device_drafts::plug(),
                        {kDraftsComponent,
                         [](Session &session) -> std::unique_ptr<SessionComponent> {
-                            return std::make_unique<DraftStorePart>(session.store(), session.keyPrefix());
+                            return std::make_unique<DraftStorePart>(DeviceDraftStore::of(session));
                         }},
                        {kDisplayComponent, [](Session &session) -> std::unique_ptr<SessionComponent> {
                             return std::make_unique<ChatDisplayPart>(session.store());

@@ -2,7 +2,6 @@
 
 #include "core/base/api.h"
 #include "core/base/errors.h"
-#include "core/store/storage.h"
 
 #include <QUuid>
 #include <algorithm>
@@ -37,8 +36,8 @@ QCoro::Task<> reportingTo(QCoro::Task<> write, std::function<void(std::exception
 
 } // namespace
 
-ChatDraft::ChatDraft(Store &store, QString key, QObject *parent)
-    : Notifier(parent), _store(&store), _key(std::move(key)), _ref(newRef()) {
+ChatDraft::ChatDraft(DeviceDraftStore &drafts, QString name, QObject *parent)
+    : Notifier(parent), _drafts(&drafts), _name(std::move(name)), _key(drafts.key(_name)), _ref(newRef()) {
     async::spawn(_restore());
 }
 
@@ -172,17 +171,16 @@ void ChatDraft::_change(unsigned fields) {
 }
 
 void ChatDraft::_save() {
-    // The content is taken now: later changes queue saves of their own. The save runs even when
-    // the draft is gone by its turn; the draft hears of its outcome while it is there.
-    auto write = [store = _store, key = _key,
-                  value = isBlank() ? std::optional<QString>() : json::toQString(json::dump(snapshot())),
-                  self = QPointer<ChatDraft>(this)] {
-        return reportingTo(value ? store->write(key, *value) : store->remove(key), [self](std::exception_ptr failure) {
-            if (self) self->_saved(failure);
-        });
-    };
+    // The content is taken now: later changes ask writes of their own, and the store writes the
+    // newest of those not yet started. The write runs even when the draft is gone by its turn; the
+    // draft hears of its outcome while it is there.
+    QCoro::Task<> write = isBlank() ? _drafts->remove(_name) : _drafts->write(_name, snapshot());
+    async::Completer<> saved;
+    _lastSave = saved;
     // The outcome reaches flush() through _saveError; the status tells the user.
-    async::spawn(_saves.enqueue(std::move(write)));
+    async::completeWith(saved, reportingTo(std::move(write), [self = QPointer<ChatDraft>(this)](std::exception_ptr failure) {
+                            if (self) self->_saved(failure);
+                        }));
 }
 
 void ChatDraft::_saved(std::exception_ptr failure) {
@@ -200,18 +198,20 @@ void ChatDraft::_saved(std::exception_ptr failure) {
 
 QCoro::Task<> ChatDraft::_restore() {
     QPointer<ChatDraft> self(this);
-    std::optional<QString> stored;
+    DeviceDraftRecord stored;
     bool readable = true;
     try {
-        stored = co_await _store->read(_key);
+        stored = co_await _drafts->read(_name);
     } catch (...) {
         readable = false;
     }
     if (!self) co_return;
     if (!_disposed) {
         try {
-            if (!readable) throw FormatException(chat_drafts::restoreFailedMessage());
-            if (stored) _adopt(*stored);
+            if (!readable || stored.state == DeviceDraftRecord::State::Unreadable) {
+                throw FormatException(chat_drafts::restoreFailedMessage());
+            }
+            if (stored.readable()) _adopt(stored.value);
         } catch (...) {
             // What was taken before the failure stays; the draft remains usable.
             _status = chat_drafts::restoreFailedMessage();
@@ -224,10 +224,8 @@ QCoro::Task<> ChatDraft::_restore() {
     notifyChanged();
 }
 
-void ChatDraft::_adopt(const QString &stored) {
-    const auto decoded = json::decode(stored.toUtf8());
-    if (!decoded || !decoded->is_object()) throw FormatException(chat_drafts::restoreFailedMessage());
-    const JsonValues values(*decoded);
+void ChatDraft::_adopt(const Json &stored) {
+    const JsonValues values(stored);
     if (!_touched(TextField)) _text = values.text("text");
     if (!_touched(UrgentField)) _urgent = values.flag("urgent");
     if (!_touched(BroadcastField)) _broadcast = values.flag("broadcast");
@@ -257,27 +255,37 @@ QCoro::Task<> ChatDraft::flush() {
     QPointer<ChatDraft> self(this);
     co_await _restored.future();
     if (!self) co_return;
-    co_await _saves.idle();
-    if (!self) co_return;
+    if (_lastSave) {
+        const async::Completer<> last = *_lastSave;
+        try {
+            co_await last.future();
+        } catch (...) {
+            // Told by _saveError, which the latest finished write set.
+        }
+        if (!self) co_return;
+    }
     if (_saveError) std::rethrow_exception(_saveError);
 }
 
-DraftStore::DraftStore(Store &store, QString keyPrefix, QObject *parent)
-    : QObject(parent), _store(&store), _prefix(std::move(keyPrefix)) {}
+DraftStore::DraftStore(DeviceDraftStore &drafts, QObject *parent) : QObject(parent), _drafts(&drafts) {}
 
 DraftStore::~DraftStore() = default;
 
 QString DraftStore::draftKey(const QString &keyPrefix, int64_t conversationId, std::optional<int64_t> parentId) {
+    return keyPrefix + draftName(conversationId, parentId);
+}
+
+QString DraftStore::draftName(int64_t conversationId, std::optional<int64_t> parentId) {
     const int64_t parent = parentId && *parentId >= 1 ? *parentId : 0;
-    return keyPrefix + QLatin1String(chat_drafts::kKeyPart) + QString::number(conversationId) + QLatin1Char(':') +
+    return QLatin1String(chat_drafts::kKeyPart) + QString::number(conversationId) + QLatin1Char(':') +
            QString::number(parent);
 }
 
 ChatDraft *DraftStore::forChat(int64_t conversationId, std::optional<int64_t> parentId) {
-    const QString key = draftKey(_prefix, conversationId, parentId);
-    auto &slot = _drafts[key];
+    const QString name = draftName(conversationId, parentId);
+    auto &slot = _open[name];
     if (slot) return slot;
-    auto *draft = new ChatDraft(*_store, key, this);
+    auto *draft = new ChatDraft(*_drafts, name, this);
     // After close nothing may reach the device again: account removal clears the account's keys
     // right after, and a late write would bring a draft back.
     if (_closed) draft->dispose();
@@ -287,7 +295,7 @@ ChatDraft *DraftStore::forChat(int64_t conversationId, std::optional<int64_t> pa
 
 QCoro::Task<> DraftStore::flush() {
     std::vector<QCoro::Task<>> running;
-    for (const auto &[key, draft] : _drafts) {
+    for (const auto &[name, draft] : _open) {
         if (draft) running.push_back(draft->flush());
     }
     std::exception_ptr first;
@@ -311,9 +319,9 @@ QCoro::Task<> DraftStore::close() {
         failure = std::current_exception();
     }
     if (self) {
-        auto drafts = std::move(_drafts);
-        _drafts.clear();
-        for (auto &[key, draft] : drafts) {
+        auto drafts = std::move(_open);
+        _open.clear();
+        for (auto &[name, draft] : drafts) {
             if (!draft) continue;
             draft->dispose();
             draft->deleteLater();

@@ -14,13 +14,15 @@
 //     co_await outbox.enqueue(std::move(entry));
 //     draft->removeSent(sent);   // what was typed during the send stays, what was sent goes
 //
-// The session flushes the store before quitting and before another account becomes active, and
-// closes it with the session; both wait for every pending write.
+// The records live in the account's device drafts (core/device_drafts/device_draft_store.h), under
+// the same keys and in the same form as ever. The session flushes the store before quitting and
+// before another account becomes active, and closes it with the session; both wait for every
+// pending write.
 
 #include "core/base/async.h"
 #include "core/base/json.h"
 #include "core/base/notifier.h"
-#include "core/chat/drafts.h"
+#include "core/device_drafts/device_draft_store.h"
 
 #include <QObject>
 #include <QPointer>
@@ -33,13 +35,12 @@
 #include <set>
 
 class Session;
-class Store;
 
 class ChatDraft : public Notifier {
     Q_OBJECT
 public:
-    // Starts restoring the draft stored under the key at once.
-    ChatDraft(Store &store, QString key, QObject *parent = nullptr);
+    // Starts restoring the draft stored under the name (the key after the account's prefix) at once.
+    ChatDraft(DeviceDraftStore &drafts, QString name, QObject *parent = nullptr);
     ~ChatDraft() override;
 
     const QString &key() const { return _key; }
@@ -114,10 +115,11 @@ private:
     void _saved(std::exception_ptr failure);
     QCoro::Task<> _restore();
     // Takes the stored fields not changed in memory; throws when the value cannot be read.
-    void _adopt(const QString &stored);
+    void _adopt(const Json &stored);
     bool _touched(Field field) const { return (_touchedFields & field) != 0; }
 
-    Store *_store;
+    DeviceDraftStore *_drafts;
+    QString _name;
     QString _key;
     QString _text;
     bool _urgent = false;
@@ -132,7 +134,8 @@ private:
     bool _disposed = false;
     unsigned _touchedFields = 0;
     async::Completer<> _restored;
-    async::WriteChain _saves;
+    // Completes when the latest write asked has ended (the store runs a draft's writes in order).
+    std::optional<async::Completer<>> _lastSave;
     // The outcome of the latest finished write.
     std::exception_ptr _saveError;
 };
@@ -140,8 +143,8 @@ private:
 class DraftStore : public QObject {
     Q_OBJECT
 public:
-    // keyPrefix: the account key prefix; drafts live under it, after "draft:".
-    DraftStore(Store &store, QString keyPrefix, QObject *parent = nullptr);
+    // Drafts live in the account's device drafts, under "draft:".
+    explicit DraftStore(DeviceDraftStore &drafts, QObject *parent = nullptr);
     ~DraftStore() override;
     // The account's drafts, made on first use (chat_module.h plugs them into every session).
     static DraftStore &of(Session &session);
@@ -149,6 +152,8 @@ public:
     // The prefix, "draft:", the conversation id, ":" and the thread's parent id or 0.
     static QString draftKey(const QString &keyPrefix, int64_t conversationId,
                             std::optional<int64_t> parentId = std::nullopt);
+    // The same without the prefix: the draft's name in the device drafts.
+    static QString draftName(int64_t conversationId, std::optional<int64_t> parentId = std::nullopt);
 
     // The draft of the conversation, or of its thread when parentId is 1 or more. The first call
     // for a key makes the draft (which starts restoring); later calls give the same object, owned
@@ -166,9 +171,9 @@ public:
     bool isClosed() const { return _closed; }
 
 private:
-    Store *_store;
-    QString _prefix;
-    std::map<QString, QPointer<ChatDraft>> _drafts;
+    DeviceDraftStore *_drafts;
+    // The open drafts by name.
+    std::map<QString, QPointer<ChatDraft>> _open;
     bool _closed = false;
 };
 

@@ -3,114 +3,49 @@
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
-#include "core/base/worker_task.h"
-#include "core/store/storage.h"
 
+#include <QPointer>
 #include <QSet>
 #include <algorithm>
-#include <exception>
-#include <map>
 #include <stdexcept>
 #include <vector>
 
-namespace {
-
-// One queued write of a draft key that has not started: a later write of the key takes its place.
-struct PendingWrite {
-    MailDraftStore::Encoder encode; // none: a removal
-    bool started = false;
-    // Every caller whose value this write carries hears its outcome.
-    async::Completer<> done;
-};
-
-// The encoder's text, made by a worker thread: a draft with its attachments is megabytes of JSON,
-// which the user-interface thread would otherwise convert on every write.
-QCoro::Task<QString> encodedApart(MailDraftStore::Encoder encode) {
-    return worker::run([encode = std::move(encode)] { return encode(); });
-}
-
-} // namespace
-
 struct MailDraftStore::State {
-    std::shared_ptr<Store> store;
-    QString prefix;
-    async::WriteChain chain;
+    DeviceDraftStore *drafts = nullptr;
     bool closed = false;
-    std::map<QString, std::shared_ptr<PendingWrite>> pending;
-    // Drafts sent but not yet removed from the device.
+    // Names of drafts sent but not yet removed from the device.
     QSet<QString> sent;
 
-    static QCoro::Task<> write(std::shared_ptr<State> state, QString key, std::shared_ptr<PendingWrite> write);
+    static QString name(const QString &localId) { return QLatin1String(mail_drafts::kKeyPart) + localId; }
+    // Removes every sent draft again; one that fails stays hidden for the next try.
     static QCoro::Task<> retrySentRemovals(std::shared_ptr<State> state);
 };
 
 QCoro::Task<> MailDraftStore::State::retrySentRemovals(std::shared_ptr<State> state) {
     const QSet<QString> sent = state->sent;
-    for (const QString &key : sent) {
+    for (const QString &name : sent) {
         try {
-            co_await state->store->remove(key);
-            state->sent.remove(key);
+            co_await state->drafts->remove(name);
+            state->sent.remove(name);
         } catch (...) {
             // Hidden still; the next write tries again.
         }
     }
 }
 
-QCoro::Task<> MailDraftStore::State::write(std::shared_ptr<State> state, QString key,
-                                           std::shared_ptr<PendingWrite> write) {
-    write->started = true;
-    if (const auto found = state->pending.find(key); found != state->pending.end() && found->second == write) {
-        state->pending.erase(found);
-    }
-    if (!state->sent.isEmpty()) co_await retrySentRemovals(state);
-    try {
-        if (write->encode) {
-            // Taken out of the write: what it holds (megabytes) goes once the text is made.
-            MailDraftStore::Encoder encode = std::move(write->encode);
-            write->encode = nullptr;
-            const QString text = co_await encodedApart(std::move(encode));
-            co_await state->store->write(key, text);
-        } else {
-            co_await state->store->remove(key);
-        }
-    } catch (...) {
-        write->done.fail(std::current_exception());
-        co_return;
-    }
-    write->done.complete();
-}
-
 namespace {
 
 using DraftStatePtr = std::shared_ptr<MailDraftStore::State>;
 
-// A write that has not started yet is still replaceable: its encoder never runs.
-QCoro::Task<> enqueue(DraftStatePtr state, QString key, MailDraftStore::Encoder encode) {
-    if (const auto found = state->pending.find(key); found != state->pending.end() && !found->second->started) {
-        found->second->encode = std::move(encode);
-        // The waiting write now carries this value; its outcome is this caller's too.
-        return found->second->done.future();
-    }
-    auto write = std::make_shared<PendingWrite>();
-    write->encode = std::move(encode);
-    state->pending[key] = write;
-    async::spawn(state->chain.enqueue([state, key, write] { return MailDraftStore::State::write(state, key, write); }));
-    return write->done.future();
-}
-
 QCoro::Task<Json> listNow(DraftStatePtr state) {
-    co_await state->chain.idle();
     if (!state->sent.isEmpty()) co_await MailDraftStore::State::retrySentRemovals(state);
-    const QStringList keys = co_await state->store->keys(state->prefix);
+    const auto records = co_await state->drafts->list(QLatin1String(mail_drafts::kKeyPart));
+    const qsizetype part = QLatin1String(mail_drafts::kKeyPart).size();
     std::vector<Json> drafts;
-    for (const QString &key : keys) {
-        if (state->sent.contains(key)) continue;
-        const std::optional<QString> text = co_await state->store->read(key);
-        if (!text) continue;
-        const auto decoded = json::decode(text->toUtf8());
-        if (!decoded) continue; // damaged: the others still show
-        Json draft = api::object(*decoded);
-        draft["local_id"] = json::fromQString(key.mid(state->prefix.size()));
+    for (const auto &[name, record] : records) {
+        if (state->sent.contains(name)) continue;
+        Json draft = record.value;
+        draft["local_id"] = json::fromQString(name.mid(part));
         drafts.push_back(std::move(draft));
     }
     std::stable_sort(drafts.begin(), drafts.end(), [](const Json &a, const Json &b) {
@@ -121,16 +56,20 @@ QCoro::Task<Json> listNow(DraftStatePtr state) {
     co_return result;
 }
 
-QCoro::Task<> idleNow(DraftStatePtr state) {
-    co_await state->chain.idle();
+QCoro::Task<> closeNow(DraftStatePtr state) {
+    co_await state->drafts->flush();
     if (!state->sent.isEmpty()) co_await MailDraftStore::State::retrySentRemovals(state);
+}
+
+// Every write retries the removals of sent drafts first (they run ahead of it, in the same chain).
+void retryBefore(const DraftStatePtr &state) {
+    if (!state->sent.isEmpty()) async::spawn(MailDraftStore::State::retrySentRemovals(state));
 }
 
 } // namespace
 
-MailDraftStore::MailDraftStore(std::shared_ptr<Store> store, QString keyPrefix) : _state(std::make_shared<State>()) {
-    _state->store = std::move(store);
-    _state->prefix = keyPrefix + QLatin1String(mail_drafts::kKeyPart);
+MailDraftStore::MailDraftStore(DeviceDraftStore &drafts) : _state(std::make_shared<State>()) {
+    _state->drafts = &drafts;
 }
 
 MailDraftStore::~MailDraftStore() = default;
@@ -141,7 +80,7 @@ MailDraftStore &MailDraftStore::of(Session &session) {
     return *drafts;
 }
 
-QString MailDraftStore::key(const QString &localId) const { return _state->prefix + localId; }
+QString MailDraftStore::key(const QString &localId) const { return _state->drafts->key(State::name(localId)); }
 
 QCoro::Task<Json> MailDraftStore::list() { return listNow(_state); }
 
@@ -155,24 +94,26 @@ QCoro::Task<> MailDraftStore::saveEncoded(QString localId, Encoder encode) {
     // An empty encoder would queue a removal in the draft's place.
     if (!encode) throw std::invalid_argument("a draft write needs an encoder");
     if (_state->closed) return async::done();
-    const QString draftKey = key(localId);
+    const QString name = State::name(localId);
     // A draft already sent is never written back.
-    if (_state->sent.contains(draftKey)) return async::done();
-    return enqueue(_state, draftKey, std::move(encode));
+    if (_state->sent.contains(name)) return async::done();
+    retryBefore(_state);
+    return _state->drafts->writeEncoded(name, std::move(encode));
 }
 
 QCoro::Task<> MailDraftStore::remove(QString localId) {
     if (_state->closed) return async::done();
-    return enqueue(_state, key(localId), nullptr);
+    retryBefore(_state);
+    return _state->drafts->remove(State::name(localId));
 }
 
-void MailDraftStore::forgetSent(const QString &localId) { _state->sent.insert(key(localId)); }
+void MailDraftStore::forgetSent(const QString &localId) { _state->sent.insert(State::name(localId)); }
 
-QCoro::Task<> MailDraftStore::flush() { return _state->chain.idle(); }
+QCoro::Task<> MailDraftStore::flush() { return _state->drafts->flush(); }
 
 QCoro::Task<> MailDraftStore::close() {
     _state->closed = true;
-    return idleNow(_state);
+    return closeNow(_state);
 }
 
 bool MailDraftStore::isClosed() const { return _state->closed; }

@@ -7,14 +7,15 @@
 //     co_await drafts.save(localId, draft);   // on the device when this completes
 //     Json all = co_await drafts.list();       // newest "updated_at" first
 //
-// Every write of the account goes through one chain, in call order; a failed write fails only its
-// caller. A write carries the draft as it was when queued, and its JSON text is made when the write
-// starts, by a worker thread, so the user-interface thread never encodes the attachments. A later
-// write of the same draft replaces one that has not started yet (both callers complete with that
-// one write), so a burst of keystrokes encodes and writes the latest text once instead of every step.
+// The records live in the account's device drafts (core/device_drafts/device_draft_store.h): its
+// writes run in call order, a failed write fails only its caller, a record's JSON text is made when
+// its write starts, by a worker thread, so the user-interface thread never encodes the attachments,
+// and a later write of the same draft replaces one that has not started yet (both callers complete
+// with that one write), so a burst of keystrokes encodes and writes the latest text once.
 
 #include "core/account/session_components.h"
 #include "core/base/json.h"
+#include "core/device_drafts/device_draft_store.h"
 
 #include <QString>
 #include <functional>
@@ -22,11 +23,11 @@
 #include <qcoro/qcorotask.h>
 
 class Session;
-class Store;
 
 class MailDraftStore : public SessionComponent {
 public:
-    MailDraftStore(std::shared_ptr<Store> store, QString keyPrefix);
+    // Over the account's device drafts, which outlive it (they close after every other store).
+    explicit MailDraftStore(DeviceDraftStore &drafts);
     ~MailDraftStore() override;
 
     // The account's drafts, made on first use; throws when the slot holds a stand-in.
@@ -38,7 +39,7 @@ public:
     // Makes a draft's stored text when its write starts, on a worker thread: it may read only what
     // it holds, copies or shared parts that nothing changes any more. It never runs for a write
     // replaced before it started; a failure fails the write.
-    using Encoder = std::function<QString()>;
+    using Encoder = DeviceDraftStore::Encoder;
 
     // Queues the write; completes when written. Does nothing after close.
     QCoro::Task<> save(QString localId, Json draft);
@@ -51,7 +52,7 @@ public:
     // again with the next write, list or close, until that succeeds.
     void forgetSent(const QString &localId);
 
-    // Completes when every write queued so far has finished (whatever its outcome).
+    // Completes when every draft write queued so far has finished (whatever its outcome).
     QCoro::Task<> flush() override;
     QCoro::Task<> close() override;
     bool isClosed() const;

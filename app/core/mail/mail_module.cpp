@@ -8,9 +8,10 @@
 namespace mail {
 
 std::vector<SessionPlug> stores() {
-    return {{mail_drafts::kComponent,
+    return {device_drafts::plug(),
+            {mail_drafts::kComponent,
              [](Session &session) -> std::unique_ptr<SessionComponent> {
-                 return std::make_unique<MailDraftStore>(session.sharedStore(), session.keyPrefix());
+                 return std::make_unique<MailDraftStore>(DeviceDraftStore::of(session));
              }},
             {offline_mail_store::kComponent,
              [](Session &session) -> std::unique_ptr<SessionComponent> {

@@ -3,9 +3,7 @@
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/errors.h"
-#include "core/base/worker_task.h"
 #include "core/net/api_client.h"
-#include "core/store/storage.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -38,25 +36,6 @@ struct DocumentDraftRecord {
         return record;
     }
 };
-
-// Waits for the earlier device write (whatever its outcome), then stores the text, or removes the
-// record when there is none.
-QCoro::Task<> documentDraftWrite(std::shared_ptr<async::Completer<>> previous, std::shared_ptr<Store> store,
-                                 QString key, std::optional<QCoro::Task<QString>> text) {
-    if (previous) {
-        try {
-            co_await previous->future();
-        } catch (...) {
-            // One failed write does not hold back the next.
-        }
-    }
-    if (text) {
-        const QString value = co_await std::move(*text);
-        co_await store->write(key, value);
-    } else {
-        co_await store->remove(key);
-    }
-}
 
 QCoro::Task<> documentDraftSettled(std::shared_ptr<async::Completer<>> tail) {
     if (!tail) co_return;
@@ -94,19 +73,18 @@ DocumentDraftFailure documentDraftFailureOf(int status) {
 } // namespace
 
 ProjectDocumentDraft::ProjectDocumentDraft(ApiClient &client, int64_t projectId, int64_t documentId, IsClosed isClosed,
-                                           QString keyPrefix, std::shared_ptr<Store> store, TrackWrite trackWrite,
-                                           QObject *parent, Clock &clock)
-    : Notifier(parent), _client(&client), _store(std::move(store)),
-      _deviceKey(keyPrefix + QLatin1String(kKeyPrefix) + QString::number(projectId) + QLatin1Char(':') +
-                 QString::number(documentId)),
-      _path(documentPath(projectId, documentId)), _isClosed(std::move(isClosed)), _trackWrite(std::move(trackWrite)),
-      _clock(&clock), _delta(shareText({})), _content(_delta), _savedDelta(_delta) {}
+                                           DeviceDraftStore &drafts, TrackWrite trackWrite, QObject *parent, Clock &clock)
+    : Notifier(parent), _client(&client), _drafts(&drafts),
+      _deviceName(QLatin1String(kKeyPrefix) + QString::number(projectId) + QLatin1Char(':') + QString::number(documentId)),
+      _deviceKey(drafts.key(_deviceName)), _path(documentPath(projectId, documentId)), _isClosed(std::move(isClosed)),
+      _trackWrite(std::move(trackWrite)), _clock(&clock), _delta(shareText({})), _content(_delta), _savedDelta(_delta),
+      _autosave(new async::Debouncer(kAutosaveDelay, [this] { async::spawn(save()); }, this, clock)) {}
 
 ProjectDocumentDraft *ProjectDocumentDraft::of(Session &session, int64_t projectId, int64_t documentId, QObject *parent) {
     QPointer<Session> owner(&session);
     return new ProjectDocumentDraft(
-        session.client(), projectId, documentId, [owner] { return !owner || owner->isClosed(); }, session.keyPrefix(),
-        session.sharedStore(),
+        session.client(), projectId, documentId, [owner] { return !owner || owner->isClosed(); },
+        DeviceDraftStore::of(session),
         [owner](QCoro::Task<> write) { return owner ? owner->trackLocalWrite(std::move(write)) : std::move(write); },
         parent, session.clock());
 }
@@ -219,18 +197,16 @@ void ProjectDocumentDraft::initialize(const Json &document, bool canEdit, std::s
 }
 
 QCoro::Task<std::optional<Json>> ProjectDocumentDraft::recovery() {
-    const std::shared_ptr<Store> store = _store;
-    const QString key = _deviceKey;
-    std::optional<QString> text;
+    // The device drafts live as long as the session: once it has closed there is nothing to read.
+    if (_isClosed && _isClosed()) co_return std::nullopt;
+    DeviceDraftRecord record;
     try {
-        text = co_await store->read(key);
+        record = co_await _drafts->read(_deviceName);
     } catch (...) {
         co_return std::nullopt;
     }
-    if (!text) co_return std::nullopt;
-    std::optional<Json> record = json::decode(text->toUtf8());
-    if (!record || !record->is_object()) co_return std::nullopt;
-    co_return record;
+    if (!record.readable()) co_return std::nullopt;
+    co_return std::move(record.value);
 }
 
 // ---- Editing ----
@@ -277,19 +253,12 @@ void ProjectDocumentDraft::dispose() {
 
 // ---- Autosave ----
 
-void ProjectDocumentDraft::cancelTimer() {
-    if (_timer) _timer->stop();
-}
+void ProjectDocumentDraft::cancelTimer() { _autosave->cancel(); }
 
 void ProjectDocumentDraft::schedule() {
     cancelTimer();
     if (!editable() || !dirty() || _conflict || _suspended || _pending) return;
-    if (!_timer) {
-        _timer = _clock->createTimer(this);
-        _timer->setSingleShot(true);
-        connect(_timer, &ClockTimer::timeout, this, [this] { async::spawn(save()); });
-    }
-    _timer->start(kAutosaveDelay);
+    _autosave->trigger();
 }
 
 // ---- Saving ----
@@ -444,13 +413,12 @@ QCoro::Task<> ProjectDocumentDraft::persist() {
     // on a worker, so a keystroke waits for neither. The chain still stores the records in the
     // order requested.
     DocumentDraftRecord state{_title, _delta, _content, _savedTitle, _savedDelta, _version, _pending, dirty()};
-    QCoro::Task<QString> text = worker::run([state = std::move(state)] { return json::toQString(json::dump(state.json())); });
+    DeviceDraftStore::Encoder encode = [state = std::move(state)] { return json::toQString(json::dump(state.json())); };
     const uint64_t serial = ++_writeSerial;
     _deviceCurrent = false;
-    auto previous = _writeTail;
     auto next = std::make_shared<async::Completer<>>();
     _writeTail = next;
-    QCoro::Task<> write = documentDraftWrite(previous, _store, _deviceKey, std::move(text));
+    QCoro::Task<> write = _drafts->writeEncoded(_deviceName, std::move(encode));
     async::completeWith(*next, _trackWrite ? _trackWrite(std::move(write)) : std::move(write));
     try {
         co_await next->future();
@@ -492,12 +460,12 @@ QCoro::Task<> ProjectDocumentDraft::discard() {
         co_await documentDraftSettled(_writeTail);
         co_return;
     }
-    // The removal is the chain's next write, so no earlier snapshot lands after it.
+    // The removal replaces a snapshot not written yet and runs after the one being written, so no
+    // earlier snapshot lands after it.
     ++_writeSerial;
-    auto previous = _writeTail;
     auto next = std::make_shared<async::Completer<>>();
     _writeTail = next;
-    QCoro::Task<> removal = documentDraftWrite(previous, _store, _deviceKey, std::nullopt);
+    QCoro::Task<> removal = _drafts->remove(_deviceName);
     async::completeWith(*next, _trackWrite ? _trackWrite(std::move(removal)) : std::move(removal));
     co_await next->future();
     if (self) _deviceCurrent = true;

@@ -3,10 +3,11 @@
 // workspace last confirmed, and at most one pending save.
 //
 // Every edit is written to the device at once (the whole state, as one JSON record under the
-// account's key "project-document:<project>:<document>"), so no edit is lost to a crash, a quit,
-// a closed session or a failed network. The workspace is written 800 ms after the last edit, or
-// when save() is called. Device writes run one after another and are registered with the session,
-// so sign-out and quitting wait for them.
+// account's key "project-document:<project>:<document>", in the account's device drafts), so no
+// edit is lost to a crash, a quit, a closed session or a failed network. The workspace is written
+// 800 ms after the last edit, or when save() is called. Device writes run one after another (a
+// newer one replaces one not started) and are registered with the session, so sign-out and
+// quitting wait for them.
 //
 // A save is prepared once (a request id, the title and body as they stood) and then sent unchanged,
 // with the same "Idempotency-Key", until the workspace confirms it ("saved": true) or refuses it
@@ -29,6 +30,7 @@
 #include "core/base/clock.h"
 #include "core/base/json.h"
 #include "core/base/notifier.h"
+#include "core/device_drafts/device_draft_store.h"
 
 #include <QString>
 #include <chrono>
@@ -41,9 +43,7 @@
 #include <string>
 
 class ApiClient;
-class ClockTimer;
 class Session;
-class Store;
 
 class ProjectDocumentDraft : public Notifier {
     Q_OBJECT
@@ -70,12 +70,13 @@ public:
     using IsClosed = std::function<bool()>;
     using TrackWrite = std::function<QCoro::Task<>(QCoro::Task<>)>;
 
-    // isClosed answers whether the account's session has closed; trackWrite registers a device write
-    // with the session. The clock drives the autosave timer (tests pass a fake one).
+    // isClosed answers whether the account's session has closed; drafts are the account's device
+    // drafts, which outlive the draft until the session has closed; trackWrite registers a device
+    // write with the session. The clock drives the autosave timer (tests pass a fake one).
     ProjectDocumentDraft(ApiClient &client, int64_t projectId, int64_t documentId, IsClosed isClosed,
-                         QString keyPrefix, std::shared_ptr<Store> store, TrackWrite trackWrite,
-                         QObject *parent = nullptr, Clock &clock = Clock::system());
-    // Over the session's client, store, key prefix, closed flag and write tracking.
+                         DeviceDraftStore &drafts, TrackWrite trackWrite, QObject *parent = nullptr,
+                         Clock &clock = Clock::system());
+    // Over the session's client, device drafts, closed flag and write tracking.
     static ProjectDocumentDraft *of(Session &session, int64_t projectId, int64_t documentId, QObject *parent);
     ~ProjectDocumentDraft() override;
 
@@ -166,7 +167,9 @@ private:
     void confirm(const Json &reply);
 
     ApiClient *_client;
-    std::shared_ptr<Store> _store;
+    DeviceDraftStore *_drafts;
+    // The record's name in the device drafts, and its key in the store.
+    QString _deviceName;
     QString _deviceKey;
     QString _path;
     IsClosed _isClosed;
@@ -196,7 +199,8 @@ private:
     std::shared_ptr<const Json> _pending;
     // The delta the pending save carries, shared with it: a confirmed save makes it the saved delta.
     SharedText _pendingDelta;
-    ClockTimer *_timer = nullptr;
+    async::Debouncer *_autosave;
+    // The latest device write asked (the store runs a record's writes in order).
     std::shared_ptr<async::Completer<>> _writeTail;
     async::SingleFlight<> _saveFlight;
 };
