@@ -3,6 +3,9 @@
 // chain, each on the one before it, mixing every operator and "any" with "all". The budget is one
 // frame (16 ms) per keystroke. A field set without conditions is the baseline.
 
+// The field rule is the approvals module's alone.
+// Bench links: orvel_module_approvals
+
 #include "core/approvals/approval_preparation.h"
 #include "core/base/json.h"
 

@@ -17,6 +17,9 @@
 // The engine draws with the offscreen platform too; run it under a display for figures that
 // include drawing. Measure in a release build; the sanitizer build's figures mean nothing.
 
+// Mail bodies in the web engine, linked in as the tests link it (the application loads it).
+// Bench links: orvel_app_core orvel_media_engines
+
 #include "fake_workspace_server.h"
 #include "features/media_viewer/mail_body_engine.h"
 #include "features/media_engines/media_engines.h"

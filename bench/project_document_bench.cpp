@@ -9,6 +9,9 @@
 //
 // Times are wall-clock per iteration in milliseconds.
 
+// The document format and draft are the projects module's, over the foundation.
+// Bench links: orvel_module_projects
+
 #include "bench_drive.h"
 #include "bench_runs.h"
 #include "core/net/api_client.h"

@@ -8,6 +8,9 @@
 //
 // Times are wall-clock per iteration in milliseconds.
 
+// The converters and the editor need only the foundation and the shared controls.
+// Bench links: orvel_ui
+
 #include "widget_bench.h"
 #include "core/richtext/delta.h"
 #include "core/richtext/delta_to_html.h"

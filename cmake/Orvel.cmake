@@ -52,6 +52,15 @@ function(orvel_layer target)
   orvel_unity(${target})
 endfunction()
 
+# orvel_module_area(<target> DIRS <folders> LINKS <libraries>)
+# The screens of a module: a layer like any other, which the root (features/root) links, so that
+# registering the module (features/root/modules.cpp) finds its screens. Called from the area's own
+# module.cmake (app/features/<area>/module.cmake).
+function(orvel_module_area target)
+  orvel_layer(${target} ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY ORVEL_MODULE_AREAS ${target})
+endfunction()
+
 # Unity build (ORVEL_UNITY): a library's sources are compiled a batch at a time, each batch one
 # translation unit, so the headers they share are parsed once per batch instead of once per file.
 # CMake's own UNITY_BUILD names the sources by absolute path, which makes every batch differ between
@@ -64,7 +73,7 @@ set(ORVEL_UNITY_BATCH_SIZE 8)
 set(ORVEL_UNITY_EXCLUDE
   app/core/net/upload_transport_io.cpp
   app/core/platform/mobile_push.cpp
-  app/core/business/money.cpp
+  app/core/business_common/money.cpp
   app/ui/workspace_welcome.cpp app/ui/watermark.cpp
   app/features/home/me_page.cpp app/features/login/login_screen.cpp app/features/chat/chat_page.cpp
   app/features/chat/conversation_inbox_view.cpp app/features/home/mobile_tab_bar.cpp

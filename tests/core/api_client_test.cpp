@@ -1,7 +1,7 @@
 #include "core/base/errors.h"
 #include "core/base/json_limits.h"
 #include "core/base/worker_task.h"
-#include "core/business/business_client.h"
+#include "core/upcoming/business_client.h"
 #include "core/chat/chat_client.h"
 #include "core/files/files_client.h"
 #include "core/mail/mail_client.h"

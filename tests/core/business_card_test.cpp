@@ -1,4 +1,4 @@
-#include "core/business/business_card.h"
+#include "core/people/business_card.h"
 #include "test_registry.h"
 
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "core/business/business.h"
+#include "core/business_common/business.h"
 #include "test_registry.h"
 
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "core/business/money.h"
+#include "core/business_common/money.h"
 #include "test_registry.h"
 
 #include <QTest>

@@ -1,5 +1,5 @@
 #include "core/account/refresh.h"
-#include "core/business/business_card.h"
+#include "core/people/business_card.h"
 #include "core/people/json_rows_model.h"
 #include "core/people/saved_messages.h"
 #include "features/chat/chat_shell.h"

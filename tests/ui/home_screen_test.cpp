@@ -332,15 +332,14 @@ private Q_SLOTS:
         QTest::newRow("discussion without a board stays at the root")
             << Json{{"type", "activity"}, {"app", "discussions"}, {"record_id", 3}} << 1 << "discussions" << none
             << none << none;
+        // Discussions are not built yet: a topic opens the application's one page.
         QTest::newRow("discussion topic") << Json{{"type", "discussion_reply"}, {"post_id", 3}, {"board", "general"}}
-                                          << 1 << "discussions" << "Topic 3 in general" << none << none;
+                                          << 1 << "discussions" << none << none << none;
         QTest::newRow("conversation") << Json{{"conversation_id", 31}, {"message_id", 500}} << 1 << "chat" << none
                                       << none << none;
-        QTest::newRow("profile request no longer listed")
-            << Json{{"type", "activity"}, {"app", "info-changes"}, {"record_id", 8}} << 1 << "info-changes" << none
-            << none << "This request is no longer available.";
-        QTest::newRow("profile request") << Json{{"type", "activity"}, {"app", "info-changes"}, {"record_id", 7}} << 1
-                                         << "info-changes" << "Request 7" << none << none;
+        QTest::newRow("record of an application not built yet")
+            << Json{{"type", "activity"}, {"app", "info-changes"}, {"record_id", 7}} << 1 << "info-changes" << none
+            << none << none;
         QTest::newRow("application not allowed")
             << Json{{"type", "activity"}, {"app", "payslips"}, {"record_id", 2}} << 1 << "chat" << none << none
             << "This application is not available for this account.";
@@ -361,8 +360,6 @@ private Q_SLOTS:
                       server.route("POST", "/api/v1/notifications/*/read", FakeReply::json({{"unread", 0}}));
                       server.route("GET", "/api/v1/chat/conversations/31",
                                    FakeReply::json({{"conversation", {{"id", 31}, {"title", "Launch"}}}}));
-                      server.route("GET", "/api/v1/me/info-changes",
-                                   FakeReply::json({{"requests", Json::array({{{"id", 7}, {"field", "phone"}}})}}));
                   }});
         auto &server = w.workspace.server;
         const QString demo = w.signedIn.auth->activeId().value();
@@ -493,8 +490,35 @@ private Q_SLOTS:
 
         // Removed, the module it took over answers again.
         module_registry::remove(QStringLiteral("test-attendance"));
-        QCOMPARE(module_registry::forApp(app)->name, QStringLiteral("employee"));
+        QVERIFY(module_registry::forApp(app)->placeholder);
         QVERIFY(!module_registry::isRailApp(app));
+    }
+
+    // A catalogue application whose module is not registered opens the one "not available" page,
+    // on the rail where the catalogue puts it (without breadcrumbs) or from the launcher (with the
+    // home crumb); an id the catalogue does not list opens nothing.
+    void applicationsWithoutAModuleOpenTheNotAvailablePage_data() {
+        QTest::addColumn<QString>("app");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("rail");
+        QTest::newRow("rail application") << "finance" << "Finance" << true;
+        QTest::newRow("launcher application") << "leave" << "Leave" << false;
+    }
+    void applicationsWithoutAModuleOpenTheNotAvailablePage() {
+        QFETCH(QString, app);
+        QFETCH(QString, title);
+        QFETCH(bool, rail);
+        Window w({.me = demoWith(std::nullopt, Json::array({"view-leave-self"}))});
+        QVERIFY(!module_registry::forApp(QStringLiteral("no-such-application")));
+        QCOMPARE(module_registry::isRailApp(app), rail);
+        QCOMPARE(w.railLabels().contains(title), rail);
+
+        w.home->openApplication(app);
+        QCOMPARE(w.home->activeApp(), app);
+        QVERIFY(w.top());
+        QCOMPARE(w.top()->appId(), app);
+        QCOMPARE(w.top()->title(), title);
+        QCOMPARE(w.crumbs().size(), rail ? 0 : 1);
     }
 
     void aSupersededNotificationIsDropped() {

@@ -2,6 +2,7 @@
 //     orvel_test_workspace [--port 8765] [--password demo] [--realtime] [--large] [--fault NAME] [--state DIR]
 
 #include "fake_realtime_server.h"
+#include "route_modules.h"
 #include "test_workspace.h"
 
 #include <QCommandLineParser>
@@ -31,11 +32,11 @@ int main(int argc, char *argv[]) {
     parser.addOption(portOption);
     parser.addOption(passwordOption);
     parser.addOption(realtimeOption);
+    // Each module folder names the faults it arms.
+    QStringList faults;
+    for (const RouteModule &module : route_modules::found()) faults += module.faults;
     const QCommandLineOption faultOption(
-        QStringLiteral("fault"),
-        QStringLiteral("Arm a scripted fault, once (meetings-drop-reply: the next calendar write is done but its reply is "
-                       "dropped; send-drop-reply: the same for the next mail send; projects-drop-reply: for the next project or "
-                       "task write)."),
+        QStringLiteral("fault"), QStringLiteral("Arm a scripted fault, once (") + faults.join(QStringLiteral("; ")) + QStringLiteral(")."),
         QStringLiteral("name"));
     parser.addOption(faultOption);
     const QCommandLineOption stateOption(

@@ -17,7 +17,9 @@
 //     }
 //     } // namespace module_folders
 //
-// The folder's name is the function's. A folder may describe more than one part when its routes
+// The folder's name is the function's. The module also says what the seeded users may use of it
+// (its `grants`): the module names and gates it adds to their records.
+// A folder may describe more than one part when its routes
 // must go in at different places (the chat's message actions follow the people routes).
 //
 // Order matters in two ways: a later route wins over an earlier one that matches the same request
@@ -33,6 +35,14 @@
 class FakeWorkspaceServer;
 class TestWorkspace;
 
+// What a module grants one seeded user (seed.cpp): the module names added to the user's "modules"
+// list (a user without one has every module) and the gates added to "gates".
+struct SeededGrant {
+    QString username = {};
+    QStringList modules = {};
+    QStringList gates = {};
+};
+
 struct RouteModule {
     // Names the module for the others' `after`.
     QString name = {};
@@ -40,6 +50,11 @@ struct RouteModule {
     QStringList after = {};
     // Installs the routes; the workspace and the server outlive them.
     std::function<void(FakeWorkspaceServer &server, TestWorkspace &workspace)> install = {};
+    // What the module grants the seeded users, so that they can use it.
+    std::vector<SeededGrant> grants = {};
+    // The scripted faults the module arms (TestWorkspace::takeFault), each as --fault's help names
+    // it: "send-drop-reply: the same for the next mail send".
+    QStringList faults = {};
 };
 
 namespace route_modules {

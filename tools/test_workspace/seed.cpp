@@ -1,5 +1,7 @@
 #include "seed.h"
 
+#include "route_modules.h"
+
 namespace seed {
 
 Json users() {
@@ -15,8 +17,8 @@ Json users() {
         {"settings",
          {{"calls", {{"available", true}}}, {"files", {{"max_upload_mb", 100}}}, {"transcription", {{"available", true}}},
           {"translation", {{"available", true}}}}},
-        // Everyone's files in the library; calendar meetings can be joined.
-        {"gates", {"view-all-documents", "view-calendar"}},
+        // The module folders grant the rest (everyone's files in the library, calendar meetings).
+        {"gates", Json::array()},
     };
     // A second person of the same workspace, so two accounts of one workspace can be signed in side
     // by side; with modules and gates, so the launcher offers what they allow.
@@ -29,11 +31,26 @@ Json users() {
         {"workspace_id", 1},
         {"brand", kBrand},
         {"settings", {{"calls", {{"available", true}}}, {"files", {{"max_upload_mb", 100}}}}},
-        // The calendar too, to answer demo's invitations.
-        {"modules", {"chat", "mail", "approvals", "my.leave", "my.payslips", "my.expenses", "meetings", "projects"}},
-        {"gates", {"view-leave-self", "view-my-payslips", "view-calendar"}},
+        // The applications of modules not built yet; the module folders grant the rest (chat, mail,
+        // approvals, meetings, projects, and the calendar to answer demo's invitations).
+        {"modules", {"my.leave", "my.payslips", "my.expenses"}},
+        {"gates", {"view-leave-self", "view-my-payslips"}},
     };
-    return Json::array({{{"username", "demo"}, {"me", std::move(demoMe)}}, {{"username", "sam"}, {"me", std::move(samMe)}}});
+    Json users = Json::array({{{"username", "demo"}, {"me", std::move(demoMe)}}, {{"username", "sam"}, {"me", std::move(samMe)}}});
+    for (const RouteModule &module : route_modules::found()) {
+        for (const SeededGrant &grant : module.grants) {
+            for (Json &user : users) {
+                if (user["username"] != grant.username.toStdString()) continue;
+                Json &me = user["me"];
+                // A user without a "modules" list has every module already.
+                if (me.contains("modules")) {
+                    for (const QString &name : grant.modules) me["modules"].push_back(name.toStdString());
+                }
+                for (const QString &gate : grant.gates) me["gates"].push_back(gate.toStdString());
+            }
+        }
+    }
+    return users;
 }
 
 } // namespace seed

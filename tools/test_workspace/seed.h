@@ -1,6 +1,6 @@
 #pragma once
-// The records of the local test workspace, kept in one place so that each new screen adds what it
-// shows here.
+// The seeded users of the local test workspace. Each module folder grants them the module names and
+// gates it needs (route_modules.h, RouteModule::grants); what is here is theirs whatever is built.
 
 #include "core/base/json.h"
 
@@ -9,8 +9,8 @@ namespace seed {
 // The workspace's display name.
 inline constexpr auto kBrand = "Orvel Test Workspace";
 
-// Every seeded user, each {"username": ..., "me": the record "/api/v1/me" answers for that user}.
-// All of them sign in with the workspace's one password.
+// Every seeded user, each {"username": ..., "me": the record "/api/v1/me" answers for that user},
+// with every module folder's grants. All of them sign in with the workspace's one password.
 Json users();
 
 } // namespace seed

@@ -48,7 +48,8 @@ WorkspaceApp entry(int position, const char *id, const char *title, const char *
                         .glyph = glyph,
                         .position = position,
                         .ownPlace = flags.ownPlace,
-                        .pinnedByDefault = flags.pinnedByDefault};
+                        .pinnedByDefault = flags.pinnedByDefault,
+                        .rail = flags.rail};
 }
 
 } // namespace workspace_app

@@ -26,6 +26,9 @@ struct WorkspaceApp {
     bool ownPlace = false;
     // Whether an account that never chose its pins has it pinned.
     bool pinnedByDefault = false;
+    // Whether the desktop rail has an entry for it while no module's screens answer for it (an
+    // application not built yet); a module's screens name their rail entries themselves.
+    bool rail = false;
 
     // Whether an account with these capabilities (its "me" record: "modules" and "gates") may use it.
     // Without a "modules" list every module counts as present; without "gates" no gate is granted.
@@ -44,6 +47,7 @@ struct Flags {
     bool desktopOnly = false;
     bool ownPlace = false;
     bool pinnedByDefault = false;
+    bool rail = false;
 };
 
 // An entry from its texts; the module and the gate may be null.

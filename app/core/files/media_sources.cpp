@@ -1,6 +1,6 @@
 #include "core/files/media_sources.h"
 
-#include "core/mail/offline_mail_store.h"
+#include "core/account/offline_attachments.h"
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/errors.h"
@@ -195,7 +195,7 @@ QCoro::Task<QByteArray> mediaBytes(Session &session, Json attachment) {
             unreachable = true;
         }
         if (!guard) throw ApiException(0, QStringLiteral("cancelled"), QStringLiteral("This session has ended."));
-        OfflineMailStore *store = session.isClosed() ? nullptr : OfflineMailStore::of(session);
+        OfflineAttachments *store = session.isClosed() ? nullptr : OfflineAttachments::of(session);
         if (unreachable) {
             std::optional<QByteArray> saved;
             if (store) {

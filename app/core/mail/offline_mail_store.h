@@ -2,7 +2,7 @@
 // The device copy of one account's mail: the rail, list and search pages, full messages, server
 // drafts and outbox pages, and downloaded attachments and raw messages, kept so that saved mail
 // shows at once and works without a connection. Attachment viewers of other modules read and fill
-// it through attachment() and saveAttachment().
+// it through attachment() and saveAttachment(), as OfflineAttachments (core/account).
 //
 //     OfflineMailStore *offline = OfflineMailStore::of(session);
 //     co_await offline->save(path, reply);             // after every successful GET
@@ -16,6 +16,7 @@
 // written just before a crash) is removed when the store starts. The former single key
 // "<prefix>offline-mail:v1" is moved over once.
 
+#include "core/account/offline_attachments.h"
 #include "core/account/session_components.h"
 #include "core/base/clock.h"
 #include "core/base/json.h"
@@ -31,7 +32,7 @@
 class Session;
 class Store;
 
-class OfflineMailStore : public SessionComponent {
+class OfflineMailStore : public OfflineAttachments {
 public:
     static constexpr int64_t kByteBudget = 8388608;
     static constexpr int kEntryLimit = 500;
@@ -61,9 +62,9 @@ public:
 
     // The saved bytes of the part (the raw message when partId is empty), or none when nothing is
     // saved or the entry cannot be decoded.
-    virtual QCoro::Task<std::optional<QByteArray>> attachment(int64_t messageId, QString partId);
+    QCoro::Task<std::optional<QByteArray>> attachment(int64_t messageId, QString partId) override;
     // Keeps the bytes for reading without a connection. May fail.
-    virtual QCoro::Task<> saveAttachment(int64_t messageId, int64_t mailboxId, QString partId, QByteArray bytes);
+    QCoro::Task<> saveAttachment(int64_t messageId, int64_t mailboxId, QString partId, QByteArray bytes) override;
 
     // Waits for the start-up and every queued write; afterwards reads give none and saves do nothing.
     QCoro::Task<> close() override;
@@ -87,7 +88,8 @@ private:
 
 namespace offline_mail_store {
 
-inline constexpr SessionComponentKind kComponent{.name = "offline mail", .close = ClosePhase::Stored};
+// The kind viewers of other modules find the store by (core/account/offline_attachments.h).
+inline constexpr const SessionComponentKind &kComponent = offline_attachments::kComponent;
 
 inline constexpr auto kVersionKey = "offline-mail:v2";
 inline constexpr auto kFormerKey = "offline-mail:v1";

@@ -1,6 +1,6 @@
 #include "core/projects/project_portfolio_api.h"
 
-#include "core/business/business.h"
+#include "core/business_common/business.h"
 #include "core/net/api_client.h"
 #include "core/projects/projects.h"
 

@@ -1,7 +1,7 @@
 #include "core/projects/project_portfolio_report.h"
 
 #include "core/base/api.h"
-#include "core/business/money.h"
+#include "core/business_common/money.h"
 #include "core/projects/project_portfolio_api.h"
 #include "core/projects/projects.h"
 

@@ -3,7 +3,7 @@
 #include "core/base/api.h"
 #include "core/base/decimal_text.h"
 #include "core/base/errors.h"
-#include "core/business/business.h"
+#include "core/business_common/business.h"
 
 #include <cmath>
 

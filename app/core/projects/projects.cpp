@@ -5,7 +5,7 @@
 #include "core/base/errors.h"
 #include "core/base/query.h"
 #include "core/richtext/html_fragment.h"
-#include "core/business/business.h"
+#include "core/business_common/business.h"
 #include "core/net/business_write.h"
 #include "core/projects/project_board.h"
 #include "core/projects/projects_api.h"

@@ -3,7 +3,7 @@
 #include "core/approvals/approval_queue_model.h"
 #include "core/approvals/approval_records.h"
 #include "core/base/api.h"
-#include "core/business/money.h"
+#include "core/business_common/money.h"
 #include "features/approvals/pull_to_reload.h"
 #include "ui/empty_state.h"
 #include "ui/icons.h"

@@ -5,7 +5,7 @@
 #include "core/approvals/approval_preparation_editor.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
-#include "core/business/money.h"
+#include "core/business_common/money.h"
 #include "features/approvals/approval_attachment.h"
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"

@@ -6,7 +6,7 @@
 #include "core/approvals/approvals_api.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
-#include "core/business/money.h"
+#include "core/business_common/money.h"
 #include "features/approvals/approval_flow.h"
 #include "features/approvals/pull_to_reload.h"
 #include "ui/app_navigation.h"

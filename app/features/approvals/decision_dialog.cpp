@@ -7,7 +7,7 @@
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/base/errors.h"
-#include "core/business/money.h"
+#include "core/business_common/money.h"
 #include "ui/buttons.h"
 #include "ui/label_style.h"
 #include "ui/notice.h"

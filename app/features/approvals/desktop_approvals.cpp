@@ -4,7 +4,7 @@
 #include "core/approvals/approval_records.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
-#include "core/business/money.h"
+#include "core/business_common/money.h"
 #include "features/approvals/approval_queue_view.h"
 #include "features/approvals/approval_screen.h"
 #include "ui/buttons.h"

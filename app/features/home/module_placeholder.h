@@ -1,7 +1,8 @@
 #pragma once
 // What the main window shows for an application that is not part of this build yet: a page with
-// the application's name in its bar and an empty state saying so. It never pretends to work; each
-// module replaces its own entries with its real screens.
+// the application's name in its bar and an empty state saying so. It never pretends to work; the
+// main window opens it for every catalogue application whose module is not registered
+// (module_registry::forApp).
 
 #include "ui/navigation.h"
 

@@ -2,6 +2,7 @@
 
 #include "core/account/session.h"
 #include "features/home/home_screen.h"
+#include "features/home/module_placeholder.h"
 
 #include <algorithm>
 #include <optional>
@@ -35,6 +36,28 @@ std::optional<typename Table::mapped_type> entryOf(const Table &table, const Key
     return *found;
 }
 
+// What opens a catalogue application that no module's screens answer for (its module is not built
+// yet): the one "not available" page, on the rail where the catalogue puts it. Null for an id the
+// catalogue does not list. Made once per application.
+std::shared_ptr<const ShellModule> notAvailable(const QString &appId) {
+    static QHash<QString, std::shared_ptr<const ShellModule>> made;
+    if (const auto known = made.constFind(appId); known != made.cend()) return *known;
+    const QList<WorkspaceApp> &catalogue = module_descriptor::catalogue();
+    const auto entry = std::find_if(catalogue.cbegin(), catalogue.cend(), [&appId](const WorkspaceApp &app) {
+        return app.id == appId;
+    });
+    if (entry == catalogue.cend()) return nullptr;
+    auto module = std::make_shared<const ShellModule>(ShellModule{
+        .placeholder = true,
+        .apps = {appId},
+        .railApps = entry->rail ? QStringList{appId} : QStringList(),
+        .root = [](Session &, const QString &id, ShellModule::Crumbs crumbs) -> QWidget * {
+            return new ModulePlaceholder(id, {.breadcrumbs = std::move(crumbs)});
+        }});
+    made.insert(appId, module);
+    return module;
+}
+
 } // namespace
 
 namespace module_registry {
@@ -58,7 +81,8 @@ std::shared_ptr<const ShellModule> forApp(const QString &appId) {
     const auto found = std::find_if(all.crbegin(), all.crend(), [&appId](const auto &module) {
         return module->apps.contains(appId);
     });
-    return found == all.crend() ? nullptr : *found;
+    if (found != all.crend()) return *found;
+    return notAvailable(appId);
 }
 
 std::optional<ShellModule::RecordOpener> recordOpener(const QString &kind) {

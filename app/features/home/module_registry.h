@@ -74,8 +74,9 @@ struct ShellModule {
 
     // Names the module for remove().
     QString name = {};
-    // The module is not part of this build yet: every page it shows says so (ModulePlaceholder).
-    // Every other module opens real screens for all its applications and record kinds.
+    // The stand-in forApp gives a catalogue application whose module is not part of this build yet:
+    // its one page says so (ModulePlaceholder). Every registered module opens real screens for all
+    // its applications and record kinds.
     bool placeholder = false;
     // The module's non-visual half: its catalogue entries, its per-account stores and its badge.
     // Added with the module when it holds any of them.
@@ -121,7 +122,9 @@ void remove(const QString &name);
 
 // Every module, in the order they were added.
 QList<std::shared_ptr<const ShellModule>> all();
-// The module that opens the application, or null.
+// The module that opens the application; for a catalogue application no registered module
+// answers for, a stand-in that opens the "not available" page; null for an id the catalogue does
+// not list.
 std::shared_ptr<const ShellModule> forApp(const QString &appId);
 // The opener of a record kind, or none.
 std::optional<ShellModule::RecordOpener> recordOpener(const QString &kind);

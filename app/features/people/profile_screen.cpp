@@ -5,7 +5,7 @@
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/base/errors.h"
-#include "core/business/business_card.h"
+#include "core/people/business_card.h"
 #include "core/people/people_api.h"
 #include "features/people/people_widgets.h"
 #include "features/qr_signin_panel/qr_code_view.h"

@@ -1,7 +1,7 @@
 #include "features/projects/project_overview_view.h"
 
 #include "core/base/api.h"
-#include "core/business/money.h"
+#include "core/business_common/money.h"
 #include "core/projects/projects.h"
 #include "features/projects/project_views.h"
 #include "ui/descriptions.h"

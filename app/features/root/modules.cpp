@@ -1,5 +1,7 @@
 #include "features/root/modules.h"
 
+#include "core/account/module_descriptor.h"
+#include "core/upcoming/upcoming_apps.h"
 #include "features/activity/activity_shell.h"
 #include "features/approvals/approvals_shell.h"
 #include "features/calendar/calendar_shell.h"
@@ -7,7 +9,6 @@
 #include "features/chat/chat_shell.h"
 #include "features/files/files_shell.h"
 #include "features/home/module_registry.h"
-#include "features/home/module_screens.h"
 #include "features/mail/mail_shell.h"
 #include "features/people/people_shell.h"
 #include "features/projects/projects_shell.h"
@@ -26,17 +27,14 @@ void registerAll() {
         module_registry::add(calendar_shell::module());
         module_registry::add(chat_shell::module());
         module_registry::add(activity_shell::module());
-        module_registry::add(module_screens::requestsModule());
-        module_registry::add(module_screens::employeeModule());
-        module_registry::add(module_screens::financeModule());
-        module_registry::add(module_screens::businessRegistersModule());
         module_registry::add(mail_shell::module());
         module_registry::add(projects_shell::module());
-        module_registry::add(module_screens::momentsModule());
-        module_registry::add(module_screens::discussionsModule());
         module_registry::add(files_shell::module());
-        module_registry::add(module_screens::peopleModule());
         module_registry::add(people_shell::module());
+        // The catalogue entries of the modules not built yet; the main window opens each of them on
+        // its "not available" page.
+        for (ModuleDescriptor &upcoming : upcoming_apps::descriptors())
+            module_descriptor::add(std::move(upcoming));
         return true;
     }();
     (void)registered;

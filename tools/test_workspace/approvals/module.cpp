@@ -16,7 +16,8 @@ std::vector<RouteModule> approvals() {
                  approval_receipts_routes::install(server);
                  approvals_routes::install(server, workspace, qEnvironmentVariableIsSet("ORVEL_TEST_WORKSPACE_LARGE"),
                                            {approval_comments_routes::install(server, workspace)});
-             }}};
+             },
+             .grants = {{.username = QStringLiteral("sam"), .modules = {QStringLiteral("approvals")}}}}};
 }
 
 } // namespace module_folders

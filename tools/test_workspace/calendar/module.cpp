@@ -18,7 +18,10 @@ std::vector<RouteModule> calendar() {
                  reminder_routes::install(server, workspace, state);
                  import_routes::install(server, workspace, state);
                  manage_routes::install(server, workspace, state);
-             }}};
+             },
+             .grants = {{.username = QStringLiteral("demo"), .gates = {QStringLiteral("view-calendar")}},
+                         {.username = QStringLiteral("sam"), .gates = {QStringLiteral("view-calendar")}}},
+             .faults = {QStringLiteral("meetings-drop-reply: the next calendar write is done but its reply is dropped")}}};
 }
 
 } // namespace module_folders

@@ -9,7 +9,8 @@ namespace module_folders {
 std::vector<RouteModule> calls() {
     return {{.name = QStringLiteral("calls"), .install = [](FakeWorkspaceServer &server, TestWorkspace &workspace) {
                  call_routes::install(server, workspace);
-             }}};
+             },
+             .grants = {{.username = QStringLiteral("sam"), .modules = {QStringLiteral("meetings")}}}}};
 }
 
 } // namespace module_folders

@@ -36,7 +36,8 @@ std::vector<RouteModule> chat() {
             // After the message routes: posting and typing answer in their place, over their store.
             composer_routes::install(server, workspace, shared.messages);
             pane_routes::install(server, workspace, shared.row);
-        }};
+        },
+        .grants = {{.username = QStringLiteral("sam"), .modules = {QStringLiteral("chat")}}}};
     // After the people routes: a save of a message in the conversations is the message's, those of
     // the saved list's own entries are left to the people routes.
     RouteModule actions{

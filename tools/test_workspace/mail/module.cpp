@@ -27,7 +27,9 @@ std::vector<RouteModule> mail() {
                  // --state: every user's mailboxes, messages with their flags, drafts and sends.
                  workspace.keep(QStringLiteral("mail"), [mail] { return mail_routes::saved(*mail); },
                                 [mail](const Json &saved) { mail_routes::restore(*mail, saved); });
-             }}};
+             },
+             .grants = {{.username = QStringLiteral("sam"), .modules = {QStringLiteral("mail")}}},
+             .faults = {QStringLiteral("send-drop-reply: the same for the next mail send")}}};
 }
 
 } // namespace module_folders

@@ -10,7 +10,9 @@ std::vector<RouteModule> projects() {
     return {{.name = QStringLiteral("projects"),
              .install = [](FakeWorkspaceServer &server, TestWorkspace &workspace) {
                  projects_routes::install(server, workspace);
-             }}};
+             },
+             .grants = {{.username = QStringLiteral("sam"), .modules = {QStringLiteral("projects")}}},
+             .faults = {QStringLiteral("projects-drop-reply: for the next project or task write")}}};
 }
 
 } // namespace module_folders

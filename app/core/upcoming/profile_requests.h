@@ -1,5 +1,6 @@
 #pragma once
 // The signed-in user's requests to change their own profile, as the workspace lists them now.
+// Kept with the modules not built yet until the requests module takes it.
 
 #include "core/base/json.h"
 

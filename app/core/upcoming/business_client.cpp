@@ -1,4 +1,4 @@
-#include "core/business/business_client.h"
+#include "core/upcoming/business_client.h"
 
 #include "core/net/api_client.h"
 

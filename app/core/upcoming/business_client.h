@@ -1,5 +1,6 @@
 #pragma once
-// The employee forms' file transfers: an expense claim line's receipt and a payslip's PDF.
+// The employee forms' file transfers: an expense claim line's receipt and a payslip's PDF. Kept with
+// the modules not built yet until the expenses and staff records modules take them.
 
 #include "core/base/json.h"
 #include "core/net/http.h"

@@ -1,4 +1,4 @@
-#include "core/business/profile_requests.h"
+#include "core/upcoming/profile_requests.h"
 
 #include "core/account/session.h"
 #include "core/base/api.h"

@@ -1,4 +1,4 @@
-#include "core/business/business.h"
+#include "core/business_common/business.h"
 
 #include "core/base/api.h"
 

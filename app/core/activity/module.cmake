@@ -1,0 +1,1 @@
+orvel_layer(orvel_module_activity DIRS core/activity LINKS orvel_core_account)

@@ -1,0 +1,1 @@
+orvel_layer(orvel_module_calendar DIRS core/calendar LINKS orvel_core_account)

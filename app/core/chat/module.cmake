@@ -1,0 +1,1 @@
+orvel_layer(orvel_module_chat DIRS core/chat LINKS orvel_core_device_drafts orvel_core_account)

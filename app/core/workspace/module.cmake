@@ -1,0 +1,1 @@
+orvel_layer(orvel_module_workspace DIRS core/workspace LINKS orvel_core_account)

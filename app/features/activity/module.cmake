@@ -1,0 +1,1 @@
+orvel_module_area(orvel_feature_activity DIRS features/activity LINKS orvel_feature_home orvel_module_activity)

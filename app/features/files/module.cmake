@@ -1,0 +1,2 @@
+orvel_module_area(orvel_feature_files DIRS features/files LINKS orvel_feature_home orvel_feature_media_viewer
+  orvel_module_files)
