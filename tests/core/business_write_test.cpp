@@ -1,11 +1,13 @@
 #include "core/base/errors.h"
 #include "core/net/business_write.h"
+#include "core/net/request_id.h"
 #include "fake_clock.h"
 #include "fake_workspace_server.h"
 #include "test_registry.h"
 #include "wait.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 #include <stdexcept>
 
@@ -52,6 +54,32 @@ template <typename T> int statusOf(QCoro::Task<T> task) {
 }
 
 const Json kDraft = {{"leave_type_id", 2}, {"start_date", "2024-05-01"}, {"end_date", "2024-05-03"}};
+
+const QRegularExpression kRequestIdForm(
+    QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+
+// A start that posts the body to the path under the id it is given, as an upload would.
+BusinessWrite::Start posting(ApiClient &client, QString path, Json body = kDraft) {
+    return [&client, path, body](const QString &requestId) {
+        RequestOptions options{.method = QStringLiteral("POST"), .body = body, .requestId = requestId};
+        return client.request(path, std::move(options));
+    };
+}
+
+// "ok", "refused: <message>" or "status <n>".
+QString outcome(QCoro::Task<Json> task) {
+    try {
+        wait(std::move(task));
+        return QStringLiteral("ok");
+    } catch (const FormatException &error) {
+        return QStringLiteral("refused: ") + error.message();
+    } catch (const ApiException &error) {
+        return QStringLiteral("status ") + QString::number(error.status());
+    }
+}
+
+const QString kRunning = QStringLiteral("refused: This action is already in progress.");
+const QString kRetryFirstRefusal = QStringLiteral("refused: ") + QString::fromLatin1(kRetryFirst);
 
 } // namespace
 
@@ -229,6 +257,233 @@ private Q_SLOTS:
         QVERIFY(business::isUncertainBusinessWrite(std::runtime_error("socket")));
         QVERIFY(business::isUncertainBusinessWrite(FormatException(QStringLiteral("bad"))));
         QVERIFY(business::isUncertainBusinessWrite(std::make_exception_ptr(42)));
+    }
+
+    void requestIdsAreVersion4InLowerCase() {
+        QSet<QString> seen;
+        for (int i = 0; i < 50; ++i) {
+            const QString id = net::newRequestId();
+            QVERIFY2(kRequestIdForm.match(id).hasMatch(), qPrintable(id));
+            seen.insert(id);
+        }
+        QCOMPARE(seen.size(), 50);
+    }
+
+    // A write the caller starts itself goes through the same states as run(): the first reply
+    // decides whether its id is held, and the second attempt is the same request or a new one.
+    void sendFollowsTheHeldStates_data() {
+        QTest::addColumn<FakeReply>("first");
+        QTest::addColumn<QString>("firstOutcome");
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<bool>("sameRequest"); // the second attempt sends the same signature
+        QTest::addColumn<QString>("secondOutcome");
+        QTest::addColumn<bool>("sameKey");
+
+        const FakeReply ok = FakeReply::json({{"id", 5}}, 201);
+        const FakeReply refused = FakeReply::json({{"message", "No."}}, 422);
+        const FakeReply unavailable = FakeReply::json({{"message", "Try later."}}, 503);
+        QTest::newRow("sent: the next one is new") << ok << "ok" << false << true << "ok" << false;
+        QTest::newRow("refused: the id is dropped") << refused << "status 422" << false << true << "ok" << false;
+        QTest::newRow("refused: another request may follow") << refused << "status 422" << false << false << "ok" << false;
+        QTest::newRow("lost: retried under the same id") << FakeReply::drop() << "status 0" << true << true << "ok" << true;
+        QTest::newRow("5xx: retried under the same id") << unavailable << "status 503" << true << true << "ok" << true;
+        QTest::newRow("unreadable 2xx: retried under the same id")
+            << FakeReply::text("<html>ok</html>", 200) << "status 200" << true << true << "ok" << true;
+        QTest::newRow("uncertain: another request is refused") << unavailable << "status 503" << true << false << kRetryFirstRefusal << false;
+    }
+    void sendFollowsTheHeldStates() {
+        QFETCH(FakeReply, first);
+        QFETCH(QString, firstOutcome);
+        QFETCH(bool, held);
+        QFETCH(bool, sameRequest);
+        QFETCH(QString, secondOutcome);
+        QFETCH(bool, sameKey);
+        Fixture fixture;
+        int posts = 0;
+        fixture.server.route("POST", kPath, [&posts, first](const FakeRequest &) {
+            return ++posts == 1 ? first : FakeReply::json({{"id", 6}}, 201);
+        });
+        BusinessWrite write;
+
+        QCOMPARE(outcome(write.send(QStringLiteral("a"), posting(fixture.client, kPath))), firstOutcome);
+        QCOMPARE(write.uncertain(), held);
+        QCOMPARE(write.requestId().has_value(), held);
+        QVERIFY(write.signature() == (held ? std::optional<QString>(QStringLiteral("a")) : std::nullopt));
+        QVERIFY(!write.busy());
+
+        const QString second = sameRequest ? QStringLiteral("a") : QStringLiteral("b");
+        QCOMPARE(outcome(write.send(second, posting(fixture.client, kPath))), secondOutcome);
+        const QList<QByteArray> keys = fixture.keysSent();
+        if (secondOutcome.startsWith(QLatin1String("refused"))) {
+            QCOMPARE(keys.size(), 1); // nothing went out, and the first is still held
+            QVERIFY(write.uncertain() && write.requestId()->toUtf8() == keys.constFirst());
+            return;
+        }
+        QCOMPARE(keys.size(), 2);
+        QVERIFY(kRequestIdForm.match(QString::fromLatin1(keys[1])).hasMatch());
+        QCOMPARE(keys[0] == keys[1], sameKey);
+        QVERIFY(!write.uncertain() && !write.requestId() && !write.signature());
+    }
+
+    void aStartThatThrowsSettlesTheWrite() {
+        BusinessWrite write;
+        BusinessWrite::Start refusing = [](const QString &) -> QCoro::Task<Json> {
+            throw ApiException(409, QStringLiteral("conflict"), QStringLiteral("Taken."));
+        };
+        QCOMPARE(outcome(write.send(QStringLiteral("a"), refusing)), QStringLiteral("status 409"));
+        QVERIFY(!write.busy() && !write.uncertain() && !write.requestId());
+    }
+
+    // A caller that sends by itself marks the attempt with begin() and settles it with end().
+    void beginAndEndSettleAsRunDoes_data() {
+        QTest::addColumn<int>("status"); // -1: a success
+        QTest::addColumn<bool>("held");
+        QTest::newRow("success") << -1 << false;
+        QTest::newRow("401") << 401 << false;
+        QTest::newRow("422") << 422 << false;
+        QTest::newRow("no reply") << 0 << true;
+        QTest::newRow("500") << 500 << true;
+    }
+    void beginAndEndSettleAsRunDoes() {
+        QFETCH(int, status);
+        QFETCH(bool, held);
+        BusinessWrite write;
+        const QString id = write.begin(QStringLiteral("x"));
+        QVERIFY(kRequestIdForm.match(id).hasMatch());
+        QVERIFY(write.busy());
+        QCOMPARE(outcome(write.send(QStringLiteral("x"), {})), kRunning);
+        write.end(status < 0 ? std::exception_ptr()
+                             : std::make_exception_ptr(ApiException(status, QStringLiteral("e"), QStringLiteral("m"))));
+        QVERIFY(!write.busy());
+        QCOMPARE(write.uncertain(), held);
+        QCOMPARE(write.begin(QStringLiteral("x")) == id, held);
+    }
+
+    void aHeldIdGoesOutWithTheSameRequestOnly() {
+        Fixture fixture;
+        fixture.server.route("POST", kPath, FakeReply::json({{"id", 5}}, 201));
+        BusinessWrite write;
+        const QString kept = QStringLiteral("0b0e7ad4-52d1-4f55-9d0c-5b6a1c3e9f10");
+        write.hold(QStringLiteral("upload"), kept);
+        QVERIFY(write.uncertain() && write.requestId() == kept);
+
+        QCOMPARE(outcome(write.send(QStringLiteral("other"), posting(fixture.client, kPath))), kRetryFirstRefusal);
+        QCOMPARE(fixture.server.requests().size(), 0);
+        QCOMPARE(outcome(write.send(QStringLiteral("upload"), posting(fixture.client, kPath))), QStringLiteral("ok"));
+        QCOMPARE(fixture.keysSent(), QList<QByteArray>({kept.toUtf8()}));
+        QVERIFY(!write.uncertain() && !write.requestId());
+    }
+
+    void forgetLetsADifferentRequestGoOut() {
+        FakeClock clock;
+        Fixture fixture(&clock);
+        fixture.server.route("POST", kPath, FakeReply::json({{"message", "Try later."}}, 503));
+        BusinessWrite write;
+        QCOMPARE(outcome(write.run(fixture.client, kPath, {.body = kDraft})), QStringLiteral("status 503"));
+        write.forget();
+        QVERIFY(!write.uncertain() && !write.requestId() && !write.signature());
+
+        // Forgotten while running: the running request settles only itself.
+        fixture.server.route("POST", kPath, FakeReply::hold());
+        auto running = write.run(fixture.client, kPath, {.body = Json{{"leave_type_id", 3}}});
+        QTRY_COMPARE(fixture.server.requests().size(), 2);
+        write.forget();
+        QVERIFY(!write.busy());
+        fixture.server.route("POST", kPath, FakeReply::json({{"id", 7}}, 201));
+        QCOMPARE(outcome(write.run(fixture.client, kPath, {.body = kDraft})), QStringLiteral("ok"));
+        clock.advance(30s);
+        QCOMPARE(outcome(std::move(running)), QStringLiteral("status 0"));
+        QVERIFY(!write.uncertain() && !write.requestId());
+        const QList<QByteArray> keys = fixture.keysSent();
+        QCOMPARE(QSet<QByteArray>(keys.begin(), keys.end()).size(), 3);
+    }
+
+    // Keyed writes: each key is a held write of its own, forgotten once its outcome is known.
+    void keysAreHeldApart_data() {
+        QTest::addColumn<FakeReply>("firstA");
+        QTest::addColumn<bool>("heldA");
+        QTest::newRow("a sent") << FakeReply::json({{"id", 1}}, 201) << false;
+        QTest::newRow("a refused") << FakeReply::json({{"message", "No."}}, 422) << false;
+        QTest::newRow("a uncertain") << FakeReply::json({{"message", "Try later."}}, 502) << true;
+    }
+    void keysAreHeldApart() {
+        QFETCH(FakeReply, firstA);
+        QFETCH(bool, heldA);
+        Fixture fixture;
+        fixture.server.route("POST", "/api/v1/a", firstA);
+        fixture.server.route("POST", "/api/v1/b", FakeReply::json({{"id", 2}}, 201));
+        BusinessWrites writes;
+        const Json other = {{"leave_type_id", 3}};
+        BusinessWriteOptions a{.body = kDraft};
+        BusinessWriteOptions b{.body = other};
+        outcome(writes.run(fixture.client, QStringLiteral("a"), QStringLiteral("/api/v1/a"), std::move(a)));
+        QCOMPARE(writes.holds(QStringLiteral("a")), heldA);
+        QCOMPARE(writes.uncertain(QStringLiteral("a")), heldA);
+        QCOMPARE(writes.requestId(QStringLiteral("a")).has_value(), heldA);
+
+        // Another key goes ahead with an id of its own, whatever the first one holds.
+        QCOMPARE(outcome(writes.run(fixture.client, QStringLiteral("b"), QStringLiteral("/api/v1/b"), std::move(b))),
+                 QStringLiteral("ok"));
+        QVERIFY(!writes.holds(QStringLiteral("b")));
+        const QList<QByteArray> keys = fixture.keysSent();
+        QCOMPARE(keys.size(), 2);
+        QVERIFY(keys[0] != keys[1]);
+        QCOMPARE(writes.holds(QStringLiteral("a")), heldA);
+
+        // The held key still refuses a changed request, and repeats the same one under its id.
+        BusinessWriteOptions changed{.body = other};
+        const QString refusedOrSent =
+            outcome(writes.run(fixture.client, QStringLiteral("a"), QStringLiteral("/api/v1/a"), std::move(changed)));
+        QCOMPARE(refusedOrSent.startsWith(QLatin1String("refused")), heldA);
+    }
+
+    void aBusyKeyRefusesASecondStart() {
+        Fixture fixture;
+        fixture.server.route("POST", "/api/v1/a", FakeReply::json({{"id", 1}}, 201).delayed(100ms));
+        fixture.server.route("POST", "/api/v1/b", FakeReply::json({{"id", 2}}, 201));
+        BusinessWrites writes;
+        auto first = writes.send(QStringLiteral("a"), QStringLiteral("s"), posting(fixture.client, QStringLiteral("/api/v1/a")));
+        QVERIFY(writes.busy(QStringLiteral("a")));
+        QCOMPARE(outcome(writes.send(QStringLiteral("a"), QStringLiteral("s"), posting(fixture.client, QStringLiteral("/api/v1/a")))),
+                 kRunning);
+        QVERIFY(writes.busy(QStringLiteral("a"))); // the refusal left the running write alone
+        QCOMPARE(outcome(writes.send(QStringLiteral("b"), QStringLiteral("s"), posting(fixture.client, QStringLiteral("/api/v1/b")))),
+                 QStringLiteral("ok"));
+        QCOMPARE(outcome(std::move(first)), QStringLiteral("ok"));
+        QVERIFY(!writes.holds(QStringLiteral("a")) && !writes.holds(QStringLiteral("b")));
+        QCOMPARE(fixture.server.requests().size(), 2);
+    }
+
+    void aKeyForgottenWhileRunningKeepsItsNewWrite() {
+        FakeClock clock;
+        Fixture fixture(&clock);
+        fixture.server.route("POST", kPath, FakeReply::hold());
+        BusinessWrites writes;
+        auto first = writes.send(QStringLiteral("k"), QStringLiteral("s1"), posting(fixture.client, kPath));
+        QTRY_COMPARE(fixture.server.requests().size(), 1);
+        writes.forget(QStringLiteral("k"));
+        QVERIFY(!writes.holds(QStringLiteral("k")));
+
+        fixture.server.route("POST", kPath, FakeReply::json({{"message", "Try later."}}, 503));
+        QCOMPARE(outcome(writes.send(QStringLiteral("k"), QStringLiteral("s2"), posting(fixture.client, kPath))),
+                 QStringLiteral("status 503"));
+        const auto heldId = writes.requestId(QStringLiteral("k"));
+        QVERIFY(heldId.has_value());
+        // The forgotten first write ends now; the key keeps the second one.
+        clock.advance(30s);
+        QCOMPARE(outcome(std::move(first)), QStringLiteral("status 0"));
+        QVERIFY(writes.uncertain(QStringLiteral("k")));
+        QVERIFY(writes.requestId(QStringLiteral("k")) == heldId);
+    }
+
+    void keyedOwnerMayGoAwayWhileTheRequestRuns() {
+        Fixture fixture;
+        fixture.server.route("POST", kPath, FakeReply::json({{"id", 5}}).delayed(50ms));
+        auto writes = std::make_unique<BusinessWrites>();
+        BusinessWriteOptions options{.body = kDraft};
+        auto running = writes->run(fixture.client, QStringLiteral("k"), kPath, std::move(options));
+        writes.reset();
+        QVERIFY(wait(std::move(running)) == Json({{"id", 5}}));
     }
 
     void ownerMayGoAwayWhileTheRequestRuns() {

@@ -6,6 +6,8 @@
 #include "core/base/api.h"
 #include "core/net/business_write.h"
 
+#include <QHash>
+
 namespace approval_decisions {
 
 namespace {
@@ -55,7 +57,14 @@ bool needsEntity(const Json &record, bool entityRequired) {
 
 } // namespace approval_decisions
 
-ApprovalDecisions::ApprovalDecisions() : _entries(std::make_shared<Entries>()) {}
+struct ApprovalDecisions::State {
+    // One write per approval key, held while its outcome is unknown.
+    BusinessWrites writes;
+    // What each uncertain write sent.
+    QHash<QString, HeldDecision> held;
+};
+
+ApprovalDecisions::ApprovalDecisions() : _state(std::make_shared<State>()) {}
 
 ApprovalDecisions::~ApprovalDecisions() = default;
 
@@ -67,58 +76,52 @@ ApprovalDecisions &ApprovalDecisions::of(Session &session) {
 }
 
 std::optional<HeldDecision> ApprovalDecisions::held(const QString &approvalKey) const {
-    const auto found = _entries->constFind(approvalKey);
-    if (found == _entries->constEnd() || !found->write->uncertain()) return std::nullopt;
-    return found->held;
+    if (!_state->writes.uncertain(approvalKey)) return std::nullopt;
+    const auto found = _state->held.constFind(approvalKey);
+    if (found == _state->held.constEnd()) return std::nullopt;
+    return *found;
 }
 
-bool ApprovalDecisions::sending(const QString &approvalKey) const {
-    const auto found = _entries->constFind(approvalKey);
-    return found != _entries->constEnd() && found->write->busy();
-}
+bool ApprovalDecisions::sending(const QString &approvalKey) const { return _state->writes.busy(approvalKey); }
 
 bool ApprovalDecisions::settle(const QString &approvalKey, const Json &freshRecord) {
-    const auto found = _entries->find(approvalKey);
-    if (found == _entries->end() || found->write->busy() || !found->held) return false;
+    if (_state->writes.busy(approvalKey)) return false;
+    const auto found = _state->held.constFind(approvalKey);
+    if (found == _state->held.constEnd()) return false;
     const JsonValues fresh(freshRecord);
-    const bool movedOn = !fresh.flag("can_decide") || fresh.number("level") != found->held->level;
+    const bool movedOn = !fresh.flag("can_decide") || fresh.number("level") != found->level;
     if (!movedOn) return false;
-    _entries->erase(found);
+    _state->held.erase(found);
+    _state->writes.forget(approvalKey);
     return true;
 }
 
 QCoro::Task<Json> ApprovalDecisions::decide(Session &session, Json record, bool approve, QString note,
                                             std::optional<int64_t> entityId) {
-    const std::shared_ptr<Entries> entries = _entries;
+    const std::shared_ptr<State> state = _state;
     const JsonValues values(record);
     const QString key = approval_records::approvalKey(record);
     const QString path = approvals_api::decidePath(values.text("type"), values.number("id"));
-    Entry &entry = (*entries)[key];
-    if (!entry.write) entry.write = std::make_shared<BusinessWrite>();
-    const std::shared_ptr<BusinessWrite> write = entry.write;
     const HeldDecision sent{.approve = approve, .note = note, .entityId = entityId, .level = values.number("level")};
     BusinessWriteOptions options{.body = approval_decisions::decisionBody(record, approve, note, entityId)};
-    // Only what this send settles: the entry may have been settled and made anew meanwhile.
-    const auto ownEntry = [entries, key, write]() -> Entry * {
-        const auto found = entries->find(key);
-        return found != entries->end() && found->write == write ? &*found : nullptr;
-    };
     try {
-        Json reply = co_await write->run(session.client(), path, std::move(options));
-        if (ownEntry()) entries->remove(key);
+        Json reply = co_await state->writes.run(session.client(), key, path, std::move(options));
+        if (!state->writes.holds(key)) state->held.remove(key);
         co_return reply;
     } catch (...) {
         // A send refused because another one of the request runs leaves everything to that one.
-        Entry *own = ownEntry();
-        if (own && !write->busy()) {
-            if (!write->uncertain()) {
-                entries->remove(key);
-            } else if (!own->held) {
-                own->held = sent;
+        if (!state->writes.busy(key)) {
+            if (!state->writes.uncertain(key)) {
+                state->held.remove(key);
+            } else if (!state->held.contains(key)) {
+                state->held.insert(key, sent);
             }
         }
         throw;
     }
 }
 
-void ApprovalDecisions::dispose() { _entries->clear(); }
+void ApprovalDecisions::dispose() {
+    _state->writes.clear();
+    _state->held.clear();
+}

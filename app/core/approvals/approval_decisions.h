@@ -18,14 +18,12 @@
 #include "core/account/session_components.h"
 #include "core/base/json.h"
 
-#include <QHash>
 #include <QString>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class BusinessWrite;
 class Session;
 
 namespace approval_decisions {
@@ -95,13 +93,9 @@ public:
     void dispose() override;
 
 private:
-    struct Entry {
-        std::shared_ptr<BusinessWrite> write;
-        std::optional<HeldDecision> held;
-    };
-    using Entries = QHash<QString, Entry>;
+    struct State;
     // Shared with the sends in flight, which may end after the session dropped this component.
-    std::shared_ptr<Entries> _entries;
+    std::shared_ptr<State> _state;
 };
 
 namespace approval_decisions {

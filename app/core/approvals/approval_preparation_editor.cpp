@@ -8,13 +8,18 @@
 #include "core/base/errors.h"
 #include "core/base/worker_task.h"
 #include "core/net/api_client.h"
+#include "core/net/request_id.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 #include <exception>
 
 namespace {
+
+// What names a pending upload to its held write: the field and the file chosen for it.
+QString uploadSignature(const ApprovalPreparation::PendingUpload &upload) {
+    return json::toQString(json::dump(Json::array({upload.fieldKey.toStdString(), upload.fileName.toStdString()})));
+}
 
 // The size of the file on disk, or -1 when it cannot be read.
 int64_t sizeOf(const QString &localPath) {
@@ -209,7 +214,9 @@ QCoro::Task<> ApprovalPreparation::choose(QString fieldKey, QString localPath) {
         _pendingUpload = PendingUpload{.fieldKey = fieldKey,
                                        .fileName = QFileInfo(localPath).fileName(),
                                        .bytes = std::move(bytes),
-                                       .requestId = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower()};
+                                       .requestId = net::newRequestId()};
+        // Held from the choice on: until its outcome is known, every send is this same upload.
+        _uploadWrite.hold(uploadSignature(*_pendingUpload), _pendingUpload->requestId);
     } catch (...) {
         if (!self) co_return;
         _errorText = api::errorText(std::current_exception());
@@ -235,10 +242,14 @@ QCoro::Task<> ApprovalPreparation::sendUpload() {
         };
         FormFields fields{{QStringLiteral("answers"), QString::fromStdString(payload().dump())}};
         QList<UploadFile> files{UploadFile{sending.fileName, sending.bytes}};
-        UploadOptions options{.onProgress = std::move(progress), .requestId = sending.requestId};
         QString target = filePath(sending.fieldKey);
-        const Json reply = co_await _session->client().uploadFiles(std::move(target), QStringLiteral("file"), std::move(files),
-                                                                   std::move(fields), std::move(options));
+        ApiClient &client = _session->client();
+        BusinessWrite::Start start = [&](const QString &requestId) {
+            UploadOptions options{.onProgress = std::move(progress), .requestId = requestId};
+            return client.uploadFiles(std::move(target), QStringLiteral("file"), std::move(files), std::move(fields),
+                                      std::move(options));
+        };
+        const Json reply = co_await _uploadWrite.send(uploadSignature(sending), std::move(start));
         if (!self) co_return;
         if (_session && !_session->isClosed()) {
             _preparation = JsonValues(reply).obj("preparation");
@@ -256,7 +267,7 @@ QCoro::Task<> ApprovalPreparation::sendUpload() {
         try {
             std::rethrow_exception(failure);
         } catch (const ApiException &error) {
-            if (business::isUncertainBusinessWrite(error)) {
+            if (_uploadWrite.uncertain()) {
                 _errorText = QString::fromUtf8(kUnconfirmedUpload);
             } else {
                 _errorText = error.message();

@@ -128,6 +128,8 @@ private:
     int64_t _id;
     bool _quotes;
     BusinessWrite _write;
+    // The pending upload's, held from the choice of the file.
+    BusinessWrite _uploadWrite;
     Json _preparation = Json::object();
     Json _answers = Json::object();
     Json _fieldErrors = Json::object();

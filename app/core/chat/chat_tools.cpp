@@ -8,7 +8,6 @@
 #include "core/net/api_client.h"
 #include "core/net/business_write.h"
 
-#include <QUuid>
 #include <utility>
 
 namespace chat_tools {
@@ -18,17 +17,16 @@ QString conversationPath(int64_t conversationId, const QString &what) {
 }
 
 QString UncertainWrites::requestIdFor(const QString &action) {
-    if (_action == action && !_requestId.isEmpty()) return _requestId;
-    _action = action;
-    _requestId = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
-    return _requestId;
+    // Another action: the user chose something else, and the earlier one is left as it ended.
+    if (_write.signature() != action) _write.forget();
+    // Asked again before the attempt settled: the same attempt.
+    if (_write.busy()) return *_write.requestId();
+    return _write.begin(action);
 }
 
 void UncertainWrites::settle(const QString &action, std::exception_ptr failure) {
-    if (_action != action) return;
-    if (failure && business::isUncertainBusinessWrite(failure)) return;
-    _action.reset();
-    _requestId.clear();
+    if (_write.signature() != action) return;
+    _write.end(failure);
 }
 
 PollDraft pollDraft(const QString &question, const QString &optionLines, bool multiple) {

@@ -14,6 +14,7 @@
 //     catch (...) { writes.settle(QStringLiteral("sticker:12:5"), std::current_exception()); throw; }
 
 #include "core/base/json.h"
+#include "core/net/business_write.h"
 #include "core/net/http.h"
 
 #include <QByteArray>
@@ -30,7 +31,6 @@
 #include <qcoro/qcorotask.h>
 
 class ApiClient;
-class BusinessWrite;
 class Session;
 
 namespace chat_tools {
@@ -56,12 +56,11 @@ public:
     // After an attempt: a success or a certain refusal forgets the id; a failure that may have
     // taken effect keeps it for the next attempt of the same action.
     void settle(const QString &action, std::exception_ptr failure);
-    // The action whose outcome is uncertain, if any.
-    const std::optional<QString> &uncertainAction() const { return _action; }
+    // The action last asked for while its id is kept (sending, or its outcome uncertain), if any.
+    std::optional<QString> uncertainAction() const { return _write.signature(); }
 
 private:
-    std::optional<QString> _action;
-    QString _requestId;
+    BusinessWrite _write;
 };
 
 // Polls.

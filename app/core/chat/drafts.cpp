@@ -2,8 +2,8 @@
 
 #include "core/base/api.h"
 #include "core/base/errors.h"
+#include "core/net/request_id.h"
 
-#include <QUuid>
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -20,7 +20,7 @@ QString saveFailedMessage() {
 
 namespace {
 
-QString newRef() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(); }
+QString newRef() { return net::newRequestId(); }
 
 // Awaits the write and tells its outcome to `report`; a failure is passed on after.
 QCoro::Task<> reportingTo(QCoro::Task<> write, std::function<void(std::exception_ptr)> report) {

@@ -16,15 +16,15 @@
 #include "core/mail/mail_summary.h"
 #include "core/mail/mail_view.h"
 #include "core/net/api_client.h"
+#include "core/net/request_id.h"
 #include "core/platform/desktop.h"
 #include "core/store/storage.h"
 
 #include <QDateTime>
-#include <QUuid>
 
 namespace {
 
-QString newToastReplyRef() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(); }
+QString newToastReplyRef() { return net::newRequestId(); }
 
 QString reminderText(const Json &payload, bool preview) {
     const QString fallback = QStringLiteral("An event is starting soon");

@@ -6,6 +6,7 @@
 #include "core/mail/mail_draft_store.h"
 #include "core/mail/mail_records.h"
 #include "core/net/api_client.h"
+#include "core/net/request_id.h"
 
 #include <QStringDecoder>
 #include <QStringList>
@@ -73,7 +74,7 @@ Json serverDraftBody(const Json &draft) {
 
 namespace {
 
-QString newKey() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString newLocalId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 // A client error that says the server read the request and refused it (408 is a time-out).
 bool isRefusal(const std::exception_ptr &error) {
@@ -104,7 +105,7 @@ MailComposition::MailComposition(Session &session, Json draft, QObject *parent)
     if (!given.isEmpty()) {
         _localId = given;
     } else if (values.number("id") < 1) {
-        _localId = newKey();
+        _localId = newLocalId();
     } else {
         _localId = QStringLiteral("server-") + QString::number(values.number("id"));
     }
@@ -265,7 +266,7 @@ QCoro::Task<std::optional<Json>> MailComposition::queueOffline(std::optional<QDa
     _draft["queue_state"] = "waiting";
     _draft.erase("queue_error");
     _draft["scheduled_at"] = at ? Json(json::fromQString(mail::utcText(*at))) : Json(nullptr);
-    _draft["send_key"] = json::fromQString(newKey());
+    _draft["send_key"] = json::fromQString(net::newRequestId());
     co_await persist();
     if (!self) co_return std::nullopt;
     _submitted = true;
@@ -313,7 +314,7 @@ QCoro::Task<std::optional<Json>> MailComposition::send(std::optional<QDateTime> 
         }
         co_await uploadPending();
         if (!self) co_return std::nullopt;
-        if (JsonValues(_draft).text("send_key").isEmpty()) _draft["send_key"] = json::fromQString(newKey());
+        if (JsonValues(_draft).text("send_key").isEmpty()) _draft["send_key"] = json::fromQString(net::newRequestId());
         _draft["send_uncertain"] = true;
         co_await persist();
         if (!self) co_return std::nullopt;

@@ -4,9 +4,9 @@
 #include "core/base/api.h"
 #include "core/base/errors.h"
 #include "core/net/api_client.h"
+#include "core/net/request_id.h"
 
 #include <QPointer>
-#include <QUuid>
 
 namespace {
 
@@ -322,7 +322,7 @@ QCoro::Task<> ProjectDocumentDraft::performSave() {
             body["title"] = _title.trimmed().toStdString();
             if (*_delta != *_savedDelta) body["content"] = *_content;
             Json pending = Json::object();
-            pending["key"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
+            pending["key"] = net::newRequestId().toStdString();
             pending["title"] = _title.toStdString();
             pending["delta"] = *_delta;
             pending["body"] = std::move(body);

@@ -1,5 +1,5 @@
 #pragma once
-// The guards of a project's member actions: one BusinessWrite per action and member ("add" sam,
+// The guards of a project's member actions: a BusinessWrites keyed by action and member ("add" sam,
 // "role" of Ada, "remove" Noah), kept for as long as its outcome is unknown. A retried "Add
 // member" after a time-out therefore goes out under the same "Idempotency-Key" and the server adds
 // the person once; another change to the same member is refused until that retry settles it,
@@ -13,27 +13,19 @@
 #include "core/base/json.h"
 #include "core/net/business_write.h"
 
-#include <QHash>
 #include <QString>
 #include <cstdint>
-#include <memory>
 #include <qcoro/qcorotask.h>
 
 class ApiClient;
 
 class ProjectMemberWrites {
 public:
-    ProjectMemberWrites();
-
     // Runs the write of the action on the member; the object may go while it runs.
     QCoro::Task<Json> run(ApiClient &client, QString action, int64_t memberId, QString path, BusinessWriteOptions options);
     // Whether a write of the action on the member is held (running, or its outcome unknown).
     bool holds(const QString &action, int64_t memberId) const;
 
 private:
-    using Writes = QHash<QString, std::shared_ptr<BusinessWrite>>;
-    static QCoro::Task<Json> settle(std::shared_ptr<Writes> writes, QString key, std::shared_ptr<BusinessWrite> write,
-                                    QCoro::Task<Json> sending);
-
-    std::shared_ptr<Writes> _writes;
+    BusinessWrites _writes;
 };
