@@ -40,7 +40,8 @@ std::optional<typename Table::mapped_type> entryOf(const Table &table, const Key
 namespace module_registry {
 
 void add(ShellModule module) {
-    if (!module.core.apps.isEmpty() || !module.core.stores.empty() || module.core.badge) {
+    if (!module.core.apps.isEmpty() || !module.core.stores.empty() || module.core.badge ||
+        !module.core.attention.empty()) {
         if (module.core.name.isEmpty()) module.core.name = module.name;
         module_descriptor::add(module.core);
     }
