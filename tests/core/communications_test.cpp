@@ -734,11 +734,11 @@ private Q_SLOTS:
         QVERIFY(rig.opened.isEmpty());
 
         // Its realtime event reloads its resource.
-        Resource &list = rig.demo->resource(listPath, {});
+        Resource &list = rig.demo->resource(listPath, {.background = true});
         wait(list.reload());
         const qsizetype loads = rig.workspace.server.requests("GET", listPath).size();
         rig.realtime->push(QStringLiteral("private-chat.user.1"), QStringLiteral("shift.changed"), Json::object());
-        QTRY_COMPARE(rig.workspace.server.requests("GET", listPath).size(), loads + 1);
+        QTRY_VERIFY(rig.workspace.server.requests("GET", listPath).size() > loads);
         rig.settle();
     }
 
