@@ -1,10 +1,12 @@
 #include "core/account/account_registry.h"
+#include "core/account/module_descriptor.h"
 #include "core/account/notification_target.h"
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/calendar/calendar_reminders.h"
 #include "core/chat/chat_module.h"
 #include "core/communications/communications.h"
+#include "core/net/api_client.h"
 #include "core/platform/desktop.h"
 #include "core/platform/native_notifications_linux.h"
 #include "fake_calls.h"
@@ -662,6 +664,82 @@ private Q_SLOTS:
         QCOMPARE(rig.workspace.server.requests("POST", path).size(), afterIdle);
         rig.hub->activity();
         QTRY_COMPARE(rig.workspace.server.requests("POST", path).size(), afterIdle + 1);
+    }
+
+    // A module the hub has never heard of joins attention by its descriptor alone: its feed is
+    // polled for each account, its alert raises its toast with its own action, the action runs
+    // against its workspace, and its realtime event refreshes its resource.
+    void aModuleJoinsAttentionByItsDescriptorAlone() {
+        const QString alertsPath = QStringLiteral("/api/v1/shifts/alerts");
+        const QString listPath = QStringLiteral("/api/v1/shifts");
+        ModuleDescriptor shifts{.name = QStringLiteral("test-shifts")};
+        shifts.attention.feeds = {{
+            .spacingSeconds = [](const Session &) { return 30; },
+            .poll = [alertsPath](std::shared_ptr<Session> session, AlertDeliver deliver,
+                                 std::function<bool()> active) -> QCoro::Task<> {
+                const Json reply = co_await session->client().request(alertsPath);
+                for (Json item : JsonValues(reply).list("items")) {
+                    if (!active()) co_return;
+                    item["workspace_id"] = JsonValues(session->me()).value("workspace_id");
+                    item["to_user_id"] = session->userId();
+                    co_await deliver(std::move(item));
+                }
+            },
+        }};
+        shifts.attention.toasts = {{
+            .takes = [](const NotificationTarget &target, const Json &) { return target.app() == QStringLiteral("shifts"); },
+            .actions = {{.id = QStringLiteral("confirm"),
+                         .label = QStringLiteral("Confirm"),
+                         .run = [](std::shared_ptr<Session> session, NotificationTarget target, QString) -> QCoro::Task<> {
+                             co_await session->client().request(
+                                 QStringLiteral("/api/v1/shifts/%1/confirm").arg(target.recordId().value_or(0)),
+                                 {.method = QStringLiteral("POST")});
+                         }}},
+        }};
+        shifts.attention.realtime = {{.name = QStringLiteral("shift.changed"), .refreshes = [listPath](const Json &) {
+                                          return ResourceUpdate::exactly({listPath});
+                                      }}};
+        module_descriptor::add(std::move(shifts));
+        struct Forget {
+            ~Forget() { module_descriptor::remove(QStringLiteral("test-shifts")); }
+        } forget;
+
+        HubRig rig(true);
+        Json swap{{"type", "activity"}, {"app", "shifts"}, {"record_id", 7}, {"notification_id", 77},
+                  {"title", "Shift swap"}, {"body", "Ada asks to swap Friday"}};
+        rig.workspace.server.route("GET", alertsPath, [swap](const FakeRequest &) {
+            return FakeReply::json({{"items", Json::array({swap})}});
+        });
+        rig.workspace.server.route("GET", listPath, FakeReply::json({{"shifts", Json::array()}}));
+        rig.workspace.server.route("POST", QStringLiteral("/api/v1/shifts/*/confirm"), FakeReply::json({{"ok", true}}));
+        rig.signInBoth();
+        Communications &hub = rig.start();
+        QTRY_VERIFY(rig.demo->realtimeHealthy());
+
+        // Polled for both accounts; each account's alert toasts once, however often it is polled.
+        QTRY_VERIFY(rig.workspace.server.requests("GET", alertsPath).size() >= 2);
+        QTRY_COMPARE(rig.toasts.history.size(), 2);
+        rig.registry.clock.advance(30s);
+        rig.settle();
+        QCOMPARE(rig.toasts.history.size(), 2);
+        const native_notifications::Toast toast = rig.toasts.history.first();
+        QCOMPARE(toast.title, QStringLiteral("Shift swap"));
+        QCOMPARE(toast.actions.size(), 1);
+        QCOMPARE(toast.actions.first().id, QStringLiteral("confirm"));
+        QCOMPARE(toast.actions.first().label, QStringLiteral("Confirm"));
+
+        // Its action, from the toast's response.
+        wait(hub.notificationResponse({.actionId = QStringLiteral("confirm"), .payload = toast.payload}));
+        QCOMPARE(rig.workspace.server.requests("POST", QStringLiteral("/api/v1/shifts/7/confirm")).size(), 1);
+        QVERIFY(rig.opened.isEmpty());
+
+        // Its realtime event reloads its resource.
+        Resource &list = rig.demo->resource(listPath, {.background = true});
+        wait(list.reload());
+        const qsizetype loads = rig.workspace.server.requests("GET", listPath).size();
+        rig.realtime->push(QStringLiteral("private-chat.user.1"), QStringLiteral("shift.changed"), Json::object());
+        QTRY_VERIFY(rig.workspace.server.requests("GET", listPath).size() > loads);
+        rig.settle();
     }
 
     // What a user meets with two accounts signed in: a message pushed by the realtime service raises

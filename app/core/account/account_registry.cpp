@@ -3,6 +3,7 @@
 #include "core/account/account_api.h"
 #include "core/account/account_restore.h"
 #include "core/account/account_sign_in.h"
+#include "core/account/conversation_unread.h"
 #include "core/account/refresh.h"
 #include "core/account/session.h"
 #include "core/account/upgrade.h"
@@ -52,13 +53,7 @@ Json WorkspaceAccount::saved() const {
 }
 
 int64_t WorkspaceAccount::unread() const {
-    const SharedJson data = session::conversationList(*session).data();
-    if (!data) return 0;
-    const JsonValues values(*data);
-    if (!values.value("unread_total").is_null()) return values.number("unread_total");
-    int64_t total = 0;
-    for (const Json &conversation : api::rows(values.value("conversations"))) total += JsonValues(conversation).number("unread");
-    return total;
+    return session::conversationUnread(*session);
 }
 
 QString WorkspaceAccount::identityLabel() const {

@@ -24,6 +24,11 @@
 
 class Session;
 
+namespace alert_feed {
+// Whole seconds between two polls of one account's feed by the notification hub.
+inline constexpr int kPollSeconds = 30;
+} // namespace alert_feed
+
 class AlertFeed : public SessionComponent {
 public:
     // Takes an alert payload; the next alert waits for it.

@@ -2,6 +2,7 @@
 
 #include "core/account/refresh.h"
 #include "core/base/async.h"
+#include "core/net/realtime_events.h"
 
 #include <algorithm>
 
@@ -32,6 +33,22 @@ void collectEntries() {
 namespace module_descriptor {
 
 void add(ModuleDescriptor module) {
+    // Every realtime connection hands on the events the modules listen to.
+    static const bool listening = [] {
+        realtime::handOnAlso([](const QString &event) {
+            for (const auto &added : modules()) {
+                for (const ModuleRealtimeEvent &listened : added->attention.realtime) {
+                    if (listened.name == event) return true;
+                }
+                for (const ModuleAlertFeed &feed : added->attention.feeds) {
+                    if (feed.pollOn.contains(event)) return true;
+                }
+            }
+            return false;
+        });
+        return true;
+    }();
+    (void)listening;
     for (const auto &store : module.stores) session::plugByDefault(store);
     auto added = std::make_shared<const ModuleDescriptor>(std::move(module));
     auto &all = modules();
@@ -41,6 +58,11 @@ void add(ModuleDescriptor module) {
     } else {
         all.append(std::move(added));
     }
+    collectEntries();
+}
+
+void remove(const QString &name) {
+    modules().removeIf([&name](const auto &module) { return module->name == name; });
     collectEntries();
 }
 
@@ -67,6 +89,27 @@ void watchBadges(Session &session) {
         Resource &resource = badge->source(session);
         if (!resource.data() && !resource.busy()) async::spawn(resource.reload());
     }
+}
+
+std::optional<ModuleToastKind> toastKind(const NotificationTarget &target, const Json &payload) {
+    for (const bool fallback : {false, true}) {
+        for (const auto &module : modules()) {
+            for (const ModuleToastKind &kind : module->attention.toasts) {
+                if (kind.fallback == fallback && kind.takes && kind.takes(target, payload)) return kind;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+QList<ResourceUpdate> realtimeNotices(const QString &event, const Json &data) {
+    QList<ResourceUpdate> notices;
+    for (const auto &module : modules()) {
+        for (const ModuleRealtimeEvent &listened : module->attention.realtime) {
+            if (listened.name == event && listened.refreshes) notices << listened.refreshes(data);
+        }
+    }
+    return notices;
 }
 
 int64_t ridingCount(const Session &session) {

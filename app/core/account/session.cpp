@@ -1,6 +1,8 @@
 #include "core/account/session.h"
 
 #include "core/account/chat_paths.h"
+#include "core/account/conversation_unread.h"
+#include "core/account/module_descriptor.h"
 
 #include "core/base/api.h"
 #include "core/base/errors.h"
@@ -39,6 +41,16 @@ void plugByDefault(SessionPlug plug) {
 
 Resource &conversationList(Session &session) {
     return session.resource(QLatin1String(refresh::kConversationsPath), {.cache = true, .background = true});
+}
+
+int64_t conversationUnread(Session &session) {
+    const SharedJson data = conversationList(session).data();
+    if (!data) return 0;
+    const JsonValues values(*data);
+    if (!values.value("unread_total").is_null()) return values.number("unread_total");
+    int64_t total = 0;
+    for (const Json &conversation : api::rows(values.value("conversations"))) total += JsonValues(conversation).number("unread");
+    return total;
 }
 
 } // namespace session
@@ -261,19 +273,26 @@ void Session::notify(const ResourceUpdate &update) {
     Q_EMIT updates(update);
 }
 
+// The notices of an event are the modules' (module_descriptor.h, their realtime events).
 void Session::onRealtimeConnected() {
     if (_closed) return;
-    Q_EMIT updates(ResourceUpdate::allChat());
-    Q_EMIT events(QStringLiteral("connected"));
+    const QString name = QLatin1String(module_descriptor::kConnectedEvent);
+    for (const ResourceUpdate &notice : module_descriptor::realtimeNotices(name, Json::object())) {
+        if (_closed) return;
+        Q_EMIT updates(notice);
+    }
+    if (_closed) return;
+    Q_EMIT events(name);
     sendQueued();
 }
 
 void Session::onRealtimeEvent(const QString &name, const Json &data) {
     if (_closed) return;
     Q_EMIT events(name);
-    if (_closed || name != QLatin1String(realtime::kMessageSent)) return;
-    const int64_t conversationId = JsonValues(data).number("conversation_id");
-    Q_EMIT updates(conversationId >= 1 ? ResourceUpdate::conversation(conversationId) : ResourceUpdate::allChat());
+    for (const ResourceUpdate &notice : module_descriptor::realtimeNotices(name, data)) {
+        if (_closed) return;
+        Q_EMIT updates(notice);
+    }
 }
 
 // --- tick, foreground, queues ------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "core/approvals/approvals_module.h"
 
+#include "core/approvals/approval_notification_feed.h"
 #include "core/approvals/pending_approvals.h"
 
 namespace approvals {
@@ -14,7 +15,16 @@ ModuleDescriptor module() {
             .badge = ModuleBadge{.module = QLatin1String(kAppId),
                                  .source = pending,
                                  .count = [](const Session &session) -> int64_t { return pendingCount(session); },
-                                 .noun = QStringLiteral("pending approval")}};
+                                 .noun = QStringLiteral("pending approval")},
+            // Phones hear of approvals by push; the desktop reads the feed. Their toasts are the
+            // activity alerts'.
+            .attention = {.feeds = {{.spacingSeconds = [](const Session &) { return alert_feed::kPollSeconds; },
+                                     .desktopOnly = true,
+                                     .poll = [](std::shared_ptr<Session> session, AlertDeliver deliver,
+                                                std::function<bool()> active) {
+                                         return ApprovalNotificationFeed::of(*session).poll(std::move(deliver),
+                                                                                            std::move(active));
+                                     }}}}};
 }
 
 } // namespace approvals

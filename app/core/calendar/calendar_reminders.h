@@ -14,6 +14,7 @@
 //     reminders->start();
 //     co_await reminders->act(alert, 10);                          // snooze 10 minutes
 
+#include "core/account/module_descriptor.h"
 #include "core/account/session_components.h"
 #include "core/base/json.h"
 #include "core/base/keyed_list_model.h"
@@ -69,6 +70,9 @@ CalendarReminderComponent *of(Session &session);
 // How the calendar module plugs CalendarReminders into every session: over the session's client
 // and clock, suppressed while the session is closed or lacks the "view-calendar" gate.
 SessionPlug store();
+// What reminders add to attention: the poller started for every account that may view the
+// calendar, and a reminder's toast (only while the window is elsewhere) after it refreshed them.
+ModuleAttention attention();
 
 // "Starting now", "In 5 minutes", "Started 1 minute ago", from the alert's "minutes_until_start".
 QString reminderTiming(const Json &alert);

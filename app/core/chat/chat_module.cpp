@@ -124,7 +124,8 @@ ModuleDescriptor module() {
                         }},
                        {kDisplayComponent, [](Session &session) -> std::unique_ptr<SessionComponent> {
                             return std::make_unique<ChatDisplayPart>(session.store());
-                        }}}};
+                        }}},
+            .attention = attention()};
 }
 
 } // namespace chat

@@ -56,7 +56,22 @@ using ViewTest = OwnerTests<int64_t, std::optional<int64_t>>::Test;
 void setView(Session &session, QObject *owner, ViewTest test);
 bool shown(Session &session, int64_t conversationId, std::optional<int64_t> parentId);
 
-// The chat module's stores: the send queue, the drafts and the layout preference.
+// What the notification hub polls: new messages since a cursor, every 60 s while realtime is
+// healthy, every 6 s while it is down or missing, and at once on a new message or a reconnection.
+inline constexpr auto kPingPath = "/api/v1/chat/ping";
+inline constexpr int kHealthyPingSeconds = 60;
+inline constexpr int kUnhealthyPingSeconds = 6;
+// Under the account key prefix: the decimal text of the last message id the ping dealt with.
+inline constexpr auto kPingCursorKey = "notification-cursor";
+// The ids of a message toast's actions.
+inline constexpr auto kReplyAction = "reply";
+inline constexpr auto kReadAction = "read";
+
+// What chat adds to attention: the ping, the message toast and its actions, the realtime events
+// that refresh conversations, the unread count on the launcher.
+ModuleAttention attention();
+
+// The chat module's stores: the send queue, the drafts and the layout preference; its attention.
 ModuleDescriptor module();
 
 } // namespace chat

@@ -5,13 +5,8 @@
 #include "core/account/module_descriptor.h"
 #include "core/account/notification_target.h"
 #include "core/account/session.h"
-#include "core/activity/activity_inbox.h"
-#include "core/approvals/approval_notification_feed.h"
 #include "core/base/api.h"
 #include "core/base/errors.h"
-#include "core/calendar/calendar_reminders.h"
-#include "core/chat/outbox_component.h"
-#include "core/mail/mail_notification_feed.h"
 #include "core/net/api_client.h"
 #include "core/platform/desktop.h"
 #include "core/store/storage.h"
@@ -46,6 +41,11 @@ qint64 wholeSecondsBetween(qint64 earlierMs, qint64 laterMs) {
 // A controller that leaves the hub closes on its own, and goes once it has.
 QCoro::Task<> closeDroppedController(std::unique_ptr<CallController> controller) {
     co_await controller->close();
+}
+
+// A feed's key within its account: its module's name and its place among the module's feeds.
+QString feedKey(const ModuleDescriptor &module, size_t index) {
+    return module.name + QLatin1Char('#') + QString::number(index);
 }
 
 QCoro::Task<std::optional<QString>> readSetting(std::shared_ptr<Store> store, const char *key) {
@@ -244,17 +244,16 @@ void Communications::syncAccounts() {
     for (const WorkspaceAccount &account : accounts) {
         Session *session = account.session.get();
         if (!session || session->isClosed()) continue;
-        ActivityInbox::of(*session).start();
         // The badge counts of the account's modules load early, so every account's total is known
         // without the account having been in front.
         module_descriptor::watchBadges(*session);
         if (!stateOf(account.id)) addAccount(account);
         AccountState *state = stateOf(account.id);
-        if (state && !state->remindersStarted && session->can(QStringLiteral("view-calendar"))) {
-            if (CalendarReminderComponent *reminders = calendar_reminders::of(*session)) {
-                reminders->start();
-                state->remindersStarted = true;
-            }
+        if (!state) continue;
+        for (const auto &module : module_descriptor::all()) {
+            const auto &watch = module->attention.watch;
+            if (!watch || state->watched.contains(module->name) || session->isClosed()) continue;
+            if (watch(*session)) state->watched.insert(module->name);
         }
     }
 
@@ -286,14 +285,23 @@ void Communications::addAccount(const WorkspaceAccount &account) {
         });
         connect(controller, &Notifier::changed, this, &Communications::callsChanged);
     }
-    ActivityInbox &inbox = ActivityInbox::of(session);
-    state->activity = &inbox;
-    state->connections.push_back(connect(&inbox, &Notifier::changed, this, [this] {
-        if (_ready && !_closed) async::spawn(syncLauncherBadge());
-    }));
+    for (const auto &module : module_descriptor::all()) {
+        const auto &launcher = module->attention.launcher;
+        Notifier *changes = launcher && launcher->changes ? launcher->changes(session) : nullptr;
+        if (!changes) continue;
+        state->connections.push_back(connect(changes, &Notifier::changed, this, [this] {
+            if (_ready && !_closed) async::spawn(syncLauncherBadge());
+        }));
+    }
+    // A realtime event a feed names polls the account at once.
     state->connections.push_back(connect(&session, &Session::events, this, [this, id](const QString &name) {
-        if (name == QLatin1String(realtime::kMessageSent) || name == QLatin1String("connected")) {
-            async::spawn(poll(id, true));
+        for (const auto &module : module_descriptor::all()) {
+            for (const ModuleAlertFeed &feed : module->attention.feeds) {
+                if (feed.pollOn.contains(name)) {
+                    async::spawn(poll(id, true));
+                    return;
+                }
+            }
         }
     }));
     _accounts.push_back(std::move(state));
@@ -320,83 +328,64 @@ QCoro::Task<> Communications::poll(std::optional<QString> accountId, bool force)
 }
 
 QCoro::Task<> Communications::pollBody(std::optional<QString> accountId, bool force) {
-    QPointer self(this);
     const qint64 now = _clock.nowMs();
-    const auto deliver = [self](Json payload) { return self ? self->receive(std::move(payload)) : async::done(); };
-    const auto active = [self] { return self && !self->_closed; };
+    const QList<std::shared_ptr<const ModuleDescriptor>> modules = module_descriptor::all();
     for (const WorkspaceAccount &account : _auth.accounts()) {
         if (accountId && account.id != *accountId) continue;
         AccountState *state = stateOf(account.id);
         if (!state || state->session != account.session || account.session->isClosed()) continue;
-        Session &session = *account.session;
-
-        // The phones hear of mail and approvals by push; the desktop reads the feeds.
-        if (!_options.push.mobile) {
-            const bool recent = state->lastFeedMs &&
-                                wholeSecondsBetween(*state->lastFeedMs, now) < communications::kFeedSeconds;
-            if (!(recent && (!force || accountId))) {
-                state->lastFeedMs = now;
-                async::spawn(ApprovalNotificationFeed::of(session).poll(deliver, active));
-                async::spawn(MailNotificationFeed::of(session).poll(deliver, active));
+        for (const auto &module : modules) {
+            for (size_t index = 0; index < module->attention.feeds.size(); ++index) {
+                const ModuleAlertFeed &feed = module->attention.feeds[index];
+                // Phones hear of these alerts by push.
+                if (feed.desktopOnly && _options.push.mobile) continue;
+                pollFeed(account, feedKey(*module, index), feed, now, force, accountId.has_value());
             }
-        }
-
-        const int spacing =
-            session.realtimeHealthy() ? communications::kHealthyPingSeconds : communications::kUnhealthyPingSeconds;
-        if (!force && state->lastPingMs && wholeSecondsBetween(*state->lastPingMs, now) < spacing) continue;
-        if (!state->pinging) {
-            state->pinging = true;
-            state->lastPingMs = now;
-            async::spawn(ping(account.id, account.session));
-        } else if (force) {
-            state->pingAgain = true;
         }
     }
     co_await syncLauncherBadge();
 }
 
-QCoro::Task<> Communications::ping(QString accountId, std::shared_ptr<Session> session) {
-    QPointer self(this);
-    const std::shared_ptr<Store> store = session->sharedStore();
-    const QString key = session->keyPrefix() + QLatin1String(communications::kCursorKey);
-    const auto current = [&]() -> AccountState * {
-        AccountState *state = self ? stateOf(accountId) : nullptr;
-        return state && state->session == session ? state : nullptr;
-    };
-    try {
-        std::optional<int64_t> cursor = current() ? current()->cursor : std::nullopt;
-        if (!cursor) {
-            const std::optional<QString> stored = co_await store->read(key);
-            cursor = stored ? api::tryParseInteger(stored->toStdString()).value_or(0) : 0;
-            if (AccountState *state = current(); state && !state->cursor) state->cursor = cursor;
-        }
-        const QString path = QLatin1String(communications::kPingPath) + QStringLiteral("?since=") + QString::number(*cursor);
-        const Json reply = co_await session->client().request(path);
-        if (self && !_closed && !session->isClosed()) {
-            const Json me = session->me();
-            const Json items = api::rows(JsonValues(reply).value("items"));
-            for (Json item : items) {
-                item["type"] = "chat";
-                item["workspace_id"] = JsonValues(me).value("workspace_id");
-                item["to_user_id"] = session->userId();
-                co_await receive(std::move(item));
-                if (!self || _closed) break;
-            }
-            const int64_t latest = JsonValues(reply).number("latest_id");
-            AccountState *state = current();
-            if (state && !_closed && latest != *cursor) {
-                state->cursor = latest;
-                co_await store->write(key, QString::number(latest));
-            }
-        }
-    } catch (...) {
-        // The cursor stays: the next ping asks for the same items again.
+void Communications::pollFeed(const WorkspaceAccount &account, const QString &key, const ModuleAlertFeed &feed,
+                              qint64 now, bool force, bool oneAccount) {
+    AccountState *state = stateOf(account.id);
+    if (!state || !feed.poll || account.session->isClosed()) return;
+    FeedState &feedState = state->feeds[key];
+    const int spacing = feed.spacingSeconds ? feed.spacingSeconds(*account.session) : 0;
+    const bool recent = feedState.lastMs && wholeSecondsBetween(*feedState.lastMs, now) < spacing;
+    const bool forced = force && (!oneAccount || feed.eager);
+    if (recent && !forced) return;
+    if (feedState.running) {
+        if (forced) feedState.again = true;
+        return;
     }
-    AccountState *state = current();
-    if (!state) co_return;
-    state->pinging = false;
-    if (std::exchange(state->pingAgain, false) && !_closed && !session->isClosed()) {
-        async::spawn(poll(accountId, true));
+    feedState.running = true;
+    feedState.lastMs = now;
+    async::spawn(runFeed(account.id, account.session, key, feed));
+}
+
+QCoro::Task<> Communications::runFeed(QString accountId, std::shared_ptr<Session> session, QString key,
+                                      ModuleAlertFeed feed) {
+    QPointer self(this);
+    const auto deliver = [self](Json payload) { return self ? self->receive(std::move(payload)) : async::done(); };
+    const auto active = [self] { return self && !self->_closed; };
+    try {
+        co_await feed.poll(session, deliver, active);
+    } catch (...) {
+        // What the poll did not deal with comes again with the next one.
+    }
+    if (!self) co_return;
+    AccountState *state = stateOf(accountId);
+    if (!state || state->session != session) co_return;
+    FeedState &feedState = state->feeds[key];
+    feedState.running = false;
+    if (std::exchange(feedState.again, false) && !_closed && !session->isClosed()) {
+        for (const WorkspaceAccount &account : _auth.accounts()) {
+            if (account.id == accountId && account.session == session) {
+                pollFeed(account, key, feed, _clock.nowMs(), true, true);
+                break;
+            }
+        }
     }
 }
 
@@ -449,7 +438,9 @@ void Communications::lifecycleChanged(Qt::ApplicationState state) {
         Session *session = account.session.get();
         if (!session || session->isClosed()) continue;
         session->refresh();
-        if (auto *outbox = chat::outbox(*session)) async::spawn(outbox->importNotificationReplies());
+        for (const auto &module : module_descriptor::all()) {
+            if (module->attention.resumed && !session->isClosed()) module->attention.resumed(*session);
+        }
     }
 }
 
@@ -459,13 +450,17 @@ QCoro::Task<> Communications::syncLauncherBadge() {
     if (_auth.restoring() || _closed) co_return;
     int64_t count = 0;
     bool allLoaded = true;
+    const QList<std::shared_ptr<const ModuleDescriptor>> modules = module_descriptor::all();
     for (const WorkspaceAccount &account : _auth.accounts()) {
         Session *session = account.session.get();
         if (!session || session->isClosed()) continue;
-        ActivityInbox &inbox = ActivityInbox::of(*session);
-        count += account.unread() + inbox.unread();
-        const Resource *conversations = session->findResource(QLatin1String(refresh::kConversationsPath));
-        allLoaded = allLoaded && conversations && conversations->data() && inbox.loaded();
+        for (const auto &module : modules) {
+            const auto &launcher = module->attention.launcher;
+            if (!launcher || !launcher->count) continue;
+            const auto [counted, loaded] = launcher->count(*session);
+            count += counted;
+            allLoaded = allLoaded && loaded;
+        }
     }
     if (_enabled && !allLoaded) co_return;
     LauncherBadge::UpdateOptions options{.preview = _preview, .sound = _sound};

@@ -1,15 +1,15 @@
 #pragma once
 // The one application-wide notification and call hub. It watches every signed-in account at once
 // while the window shows only one of them:
-//  - per account: its activity inbox and badge resources kept loading, its calendar reminders, a
-//    call controller, a chat ping for new items (every 6 s while realtime is down, every 60 s while
-//    it is healthy, at once on a realtime "message.sent" or "connected"), the approval and mail
-//    alert feeds read at most every 30 s;
+//  - per account: what its modules keep watching (core/account/module_descriptor.h) and their
+//    badge resources kept loading, a call controller, and the modules' alert feeds, each polled
+//    when its spacing is over (which may follow realtime health) and at once on the realtime
+//    events it names;
 //  - which account is in front (the application active, the window focused, the account active),
 //    told to every session, so returning to the window refreshes, sends and resumes realtime;
-//  - the road of one notification payload: its account, the data it refreshes, whether it raises a
-//    toast (deduplicated for 5 minutes, none while its conversation is shown in front), and the
-//    toast's actions (open, reply into the chat outbox, mark read, answer, decline);
+//  - the road of one notification payload: its account, its module's toast kind (what it
+//    refreshes, whether it raises a toast: deduplicated for 5 minutes, none while what it is about
+//    is shown in front), and the toast's actions (open, the kind's own, answer, decline);
 //  - the presence heartbeat of the active account and the launcher badge;
 //  - ringing: one incoming call across accounts rings at a time, with a tone and, while the window
 //    is not in front, a toast; at most one call across accounts and no call during a meeting;
@@ -43,6 +43,8 @@
 
 class AccountRegistry;
 class DesktopHost;
+struct ModuleAlertFeed;
+struct ModuleToastKind;
 class NotificationTarget;
 class Session;
 struct WorkspaceAccount;
@@ -50,31 +52,24 @@ struct WorkspaceAccount;
 namespace communications {
 
 inline constexpr auto kTickInterval = std::chrono::seconds(6);
-// Pings while realtime is healthy, and while it is down or missing.
-inline constexpr int kHealthyPingSeconds = 60;
-inline constexpr int kUnhealthyPingSeconds = 6;
-inline constexpr int kFeedSeconds = 30;
 inline constexpr int kHeartbeatSeconds = 45;
 // No heartbeat after this long without user activity.
 inline constexpr int kIdleMinutes = 5;
 // A toast key older than this many whole minutes is forgotten.
 inline constexpr int kToastKeyMinutes = 5;
-// Chat toasts closer together than this ask for no sound.
+// Message toasts closer together than this ask for no sound.
 inline constexpr int kSoundSpacingSeconds = 2;
 
-inline constexpr auto kPingPath = "/api/v1/chat/ping";
 inline constexpr auto kHeartbeatPath = "/api/v1/chat/presence/heartbeat";
 inline constexpr auto kPushTokenPath = "/api/v1/devices/push-token";
 inline constexpr auto kCallsPath = "/api/v1/chat/calls/";
-// Under the account key prefix: the decimal text of the last chat item id seen.
-inline constexpr auto kCursorKey = "notification-cursor";
 
 QString otherAccountMessage();      // "This notification belongs to an account that is no longer signed in."
 QString calendarUnavailableMessage(); // "Calendar access is unavailable."
 QString accountGoneMessage();       // "This account is no longer signed in."
 QString meetingEndedMessage();      // "The meeting session has ended."
 
-// The deduplication key of a chat payload, a calendar reminder or an alert; none when it has none.
+// The deduplication key of a message payload or a reminder; none when it has none.
 std::optional<QString> chatToastKey(const NotificationTarget &target, const Json &payload);
 std::optional<QString> reminderToastKey(const NotificationTarget &target, const Json &payload);
 
@@ -133,7 +128,7 @@ public:
     // ---- accounts, polling, front
     // Brings the per-account state in line with the signed-in accounts.
     void syncAccounts();
-    // Pings chat and reads the feeds of one account (all when none). Unforced: only when due.
+    // Polls the modules' alert feeds of one account (all when none). Unforced: only those due.
     QCoro::Task<> poll(std::optional<QString> accountId = std::nullopt, bool force = true);
     void heartbeat();
     // A pointer press or wheel anywhere in the window, or the return of the application.
@@ -152,8 +147,11 @@ public:
     std::optional<WorkspaceAccount> accountFor(const Json &payload) const;
     QCoro::Task<> notificationResponse(native_notifications::NotificationResponse response);
     QCoro::Task<> open(Json payload);
+    // The toast actions of the payload's kind with these ids (its reply, its mark-read).
     QCoro::Task<> reply(Json payload, QString text);
     QCoro::Task<> markRead(Json payload);
+    // Runs the action of the payload's kind; false when the kind has no such action.
+    QCoro::Task<bool> runAction(Json payload, QString action, QString text);
     QCoro::Task<> drainPending();
 
     // ---- calls and meetings
@@ -179,11 +177,16 @@ public:
 
 private:
     struct AccountState;
+    struct FeedState;
 
     AccountState *stateOf(const QString &accountId) const;
     void dropAccount(const QString &accountId);
     void addAccount(const WorkspaceAccount &account);
-    QCoro::Task<> ping(QString accountId, std::shared_ptr<Session> session);
+    // Polls one feed of the account when due (or forced), or asks for one more poll after the
+    // running one.
+    void pollFeed(const WorkspaceAccount &account, const QString &key, const ModuleAlertFeed &feed, qint64 now,
+                  bool force, bool oneAccount);
+    QCoro::Task<> runFeed(QString accountId, std::shared_ptr<Session> session, QString key, ModuleAlertFeed feed);
     QCoro::Task<> pollBody(std::optional<QString> accountId, bool force);
     QCoro::Task<> initializeBody();
     void notify();
@@ -192,7 +195,7 @@ private:
     void pruneToastKeys();
     bool toastKeyRecorded(const QString &key) const;
     void recordToastKey(const QString &key);
-    QCoro::Task<> receiveAlert(Json payload, WorkspaceAccount account, bool mail);
+    QCoro::Task<> showToast(Json payload, WorkspaceAccount account, ModuleToastKind kind);
     QCoro::Task<> ringingBody();
     void callsChanged();
     QCoro::Task<> callAction(Json payload);
@@ -232,7 +235,7 @@ private:
 
     qint64 _lastActivityMs = 0;
     std::optional<qint64> _lastHeartbeatMs;
-    std::optional<qint64> _lastSoundingChatMs;
+    std::optional<qint64> _lastSoundingMessageMs;
     std::map<QString, qint64> _toastKeys;
     std::optional<Json> _pendingOpen;
     std::optional<Json> _pendingAnswer;

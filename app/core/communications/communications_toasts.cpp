@@ -1,33 +1,22 @@
-// The road of one notification payload through the hub: its account, the data it refreshes,
-// whether it raises a toast, and what the toast's actions do; the three notification settings.
+// The road of one notification payload through the hub: its account, its module's toast kind
+// (what it refreshes, whether and how it raises a toast), and what the toast's actions do; the
+// three notification settings.
 
 #include "core/account/account_registry.h"
-#include "core/account/chat_paths.h"
+#include "core/account/module_descriptor.h"
 #include "core/account/notification_target.h"
 #include "core/account/session.h"
-#include "core/activity/activity_inbox.h"
 #include "core/base/api.h"
 #include "core/base/errors.h"
-#include "core/calendar/calendar_reminders.h"
-#include "core/chat/chat_module.h"
-#include "core/chat/outbox_component.h"
 #include "core/communications/communications.h"
 #include "core/communications/communications_account_state.h"
-#include "core/mail/mail_summary.h"
-#include "core/mail/mail_view.h"
 #include "core/net/api_client.h"
-#include "core/net/request_id.h"
 #include "core/platform/desktop.h"
 #include "core/store/storage.h"
 
-#include <QDateTime>
-
 namespace {
 
-QString newToastReplyRef() { return net::newRequestId(); }
-
-QString reminderText(const Json &payload, bool preview) {
-    const QString fallback = QStringLiteral("An event is starting soon");
+QString reminderText(const Json &payload, bool preview, const QString &fallback) {
     if (!preview) return fallback;
     const JsonValues values(payload);
     QString text = values.text("title");
@@ -86,36 +75,7 @@ QCoro::Task<> Communications::receive(Json payload) {
     session->refresh();
     const QString type = JsonValues(payload).text("type");
 
-    if (type == QLatin1String("mail") && target->app() == QStringLiteral("mail")) {
-        if (Resource *summary = session->findResource(QLatin1String(mail::kSummaryPath))) async::spawn(summary->reload());
-        co_await receiveAlert(std::move(payload), *account, true);
-        co_return;
-    }
-    if (target->approval() || target->app()) {
-        co_await receiveAlert(std::move(payload), *account, false);
-        co_return;
-    }
-
-    if (target->eventId()) {
-        if (!session->can(QStringLiteral("view-calendar"))) co_return;
-        if (CalendarReminderComponent *reminders = calendar_reminders::of(*session)) {
-            co_await reminders->refresh();
-            if (!self) co_return;
-        }
-        const QString key = *communications::reminderToastKey(*target, payload);
-        pruneToastKeys();
-        if (!_enabled || foreground() || toastKeyRecorded(key)) co_return;
-        recordToastKey(key);
-        native_notifications::Toast toast;
-        toast.id = native_notifications::notificationId(key);
-        toast.title = QStringLiteral("Calendar reminder");
-        toast.body = reminderText(payload, _preview);
-        toast.payload = QString::fromUtf8(json::dumpBytes(target->data()));
-        toast.sound = _sound;
-        co_await _toasts.show(std::move(toast));
-        co_return;
-    }
-
+    // Calls are the hub's own.
     AccountState *state = stateOf(account->id);
     const QPointer<CallController> controller = state ? state->controller.get() : nullptr;
     if (type == QLatin1String("call_cancelled")) {
@@ -133,35 +93,75 @@ QCoro::Task<> Communications::receive(Json payload) {
         co_return;
     }
 
-    // A chat message.
-    const QString key = *communications::chatToastKey(*target, payload);
-    pruneToastKeys();
-    if (toastKeyRecorded(key)) co_return;
-    recordToastKey(key);
-    if (!_enabled) co_return;
-    if (inFront(*account) && chat::shown(*session, target->conversationId(), target->parentMessageId())) co_return;
-    const qint64 now = _clock.nowMs();
-    const bool sound = _sound && (!_lastSoundingChatMs || (now - *_lastSoundingChatMs) / 1000 >=
-                                                              communications::kSoundSpacingSeconds);
-    if (sound) _lastSoundingChatMs = now;
-    co_await native_notifications::showChatNotification(std::move(payload), _preview, sound, _toasts);
+    std::optional<ModuleToastKind> kind = module_descriptor::toastKind(*target, payload);
+    if (!kind) co_return;
+    if (kind->refresh) {
+        const bool raise = co_await kind->refresh(session);
+        if (!self || !raise) co_return;
+    }
+    co_await showToast(std::move(payload), *account, std::move(*kind));
 }
 
-// Mail, approval and application alerts.
-QCoro::Task<> Communications::receiveAlert(Json payload, WorkspaceAccount account, bool mail) {
+QCoro::Task<> Communications::showToast(Json payload, WorkspaceAccount account, ModuleToastKind kind) {
     QPointer self(this);
+    const std::optional<NotificationTarget> target = NotificationTarget::parse(payload);
+    if (!target || !account.session || account.session->isClosed()) co_return;
     Session &session = *account.session;
-    ActivityInbox &inbox = ActivityInbox::of(session);
-    if (!mail) async::spawn(inbox.refresh());
+    const auto shownInFront = [&] { return inFront(account) && kind.shown && kind.shown(session, *target); };
     pruneToastKeys();
-    const std::optional<QString> key = notification_target::activityAlertEventKey(payload);
-    if (key && toastKeyRecorded(*key)) co_return;
-    const bool shownInFront = inFront(account) && (mail ? mail::visible(session) : inbox.visible());
-    if (_enabled && !shownInFront) {
-        co_await native_notifications::showActivityNotification(std::move(payload), _preview, _sound, _toasts);
-        if (!self) co_return;
+
+    switch (kind.style) {
+    case ToastStyle::Reminder: {
+        const QString key = *communications::reminderToastKey(*target, payload);
+        if (!_enabled || foreground() || toastKeyRecorded(key)) co_return;
+        recordToastKey(key);
+        native_notifications::Toast toast;
+        toast.id = native_notifications::notificationId(key);
+        toast.title = kind.title;
+        toast.body = reminderText(payload, _preview, kind.body);
+        toast.payload = QString::fromUtf8(json::dumpBytes(target->data()));
+        toast.sound = _sound;
+        for (const ModuleToastAction &action : kind.actions) {
+            if (!action.label.isEmpty()) toast.actions.append({action.id, action.label});
+        }
+        co_await _toasts.show(std::move(toast));
+        co_return;
     }
-    if (key) recordToastKey(*key);
+    case ToastStyle::Message: {
+        const QString key = *communications::chatToastKey(*target, payload);
+        if (toastKeyRecorded(key)) co_return;
+        recordToastKey(key);
+        if (!_enabled || shownInFront()) co_return;
+        const qint64 now = _clock.nowMs();
+        const bool sound = _sound && (!_lastSoundingMessageMs || (now - *_lastSoundingMessageMs) / 1000 >=
+                                                                     communications::kSoundSpacingSeconds);
+        if (sound) _lastSoundingMessageMs = now;
+        std::optional<native_notifications::Toast> toast = native_notifications::chatToast(payload, _preview, sound);
+        if (!toast) co_return;
+        for (const ModuleToastAction &action : kind.actions) {
+            if (!action.label.isEmpty()) toast->actions.append({action.id, action.label});
+        }
+        co_await _toasts.show(std::move(*toast));
+        co_return;
+    }
+    case ToastStyle::Alert: {
+        const std::optional<QString> key = notification_target::activityAlertEventKey(payload);
+        if (key && toastKeyRecorded(*key)) co_return;
+        if (_enabled && !shownInFront()) {
+            std::optional<native_notifications::Toast> toast =
+                native_notifications::activityToast(payload, _preview, _sound);
+            if (toast) {
+                for (const ModuleToastAction &action : kind.actions) {
+                    if (!action.label.isEmpty()) toast->actions.append({action.id, action.label});
+                }
+                co_await _toasts.show(std::move(*toast));
+                if (!self) co_return;
+            }
+        }
+        if (key) recordToastKey(*key);
+        co_return;
+    }
+    }
 }
 
 // --- the toast's actions -------------------------------------------------------------------------
@@ -175,11 +175,11 @@ QCoro::Task<> Communications::notificationResponse(native_notifications::Notific
     } else if (action == QLatin1String(native_notifications::kDeclineAction)) {
         payload["action"] = "decline";
         co_await callAction(std::move(payload));
-    } else if (action == QLatin1String(native_notifications::kReplyAction)) {
-        co_await reply(std::move(payload), native_notifications::responseText(response));
-    } else if (action == QLatin1String(native_notifications::kReadAction)) {
-        co_await markRead(std::move(payload));
-    } else {
+    } else if (action == QLatin1String(native_notifications::kReplyAction) ||
+               action == QLatin1String(native_notifications::kReadAction)) {
+        // The message toast's own actions: nothing to open when its kind does not know them.
+        co_await runAction(std::move(payload), action, native_notifications::responseText(response));
+    } else if (action.isEmpty() || !co_await runAction(payload, action, native_notifications::responseText(response))) {
         co_await open(std::move(payload));
     }
 }
@@ -205,47 +205,32 @@ QCoro::Task<> Communications::open(Json payload) {
 }
 
 QCoro::Task<> Communications::reply(Json payload, QString text) {
-    QPointer self(this);
-    const std::optional<WorkspaceAccount> account = accountFor(payload);
-    const std::optional<NotificationTarget> target = NotificationTarget::parse(payload);
-    const QString body = text.trimmed();
-    if (!account || !target || target->conversationId() < 1 || body.isEmpty()) co_return;
-    const std::shared_ptr<Session> session = account->session;
-    Json entry = Json::object();
-    entry["ref"] = json::fromQString(newToastReplyRef());
-    entry["conversation_id"] = target->conversationId();
-    if (target->parentMessageId()) entry["parent_id"] = *target->parentMessageId();
-    entry["body"] = json::fromQString(body);
-    entry["created_at"] =
-        json::fromQString(QDateTime::fromMSecsSinceEpoch(_clock.nowMs(), Qt::UTC).toString(Qt::ISODateWithMs));
-    try {
-        ChatOutboxComponent *outbox = session->isClosed() ? nullptr : chat::outbox(*session);
-        if (!outbox) throw StateException(api::cancelledMessage());
-        co_await outbox->enqueue(std::move(entry));
-        if (!session->isClosed()) co_await outbox->send();
-    } catch (...) {
-        if (!self) co_return;
-        fail(std::current_exception());
-        notify();
-    }
+    co_await runAction(std::move(payload), QLatin1String(native_notifications::kReplyAction), std::move(text));
 }
 
 QCoro::Task<> Communications::markRead(Json payload) {
+    co_await runAction(std::move(payload), QLatin1String(native_notifications::kReadAction), QString());
+}
+
+QCoro::Task<bool> Communications::runAction(Json payload, QString action, QString text) {
     QPointer self(this);
     const std::optional<WorkspaceAccount> account = accountFor(payload);
     const std::optional<NotificationTarget> target = NotificationTarget::parse(payload);
-    if (!account || !target || target->conversationId() < 1) co_return;
+    if (!account || !target) co_return false;
+    const std::optional<ModuleToastKind> kind = module_descriptor::toastKind(*target, payload);
+    if (!kind) co_return false;
+    const auto found = std::find_if(kind->actions.begin(), kind->actions.end(),
+                                    [&action](const ModuleToastAction &known) { return known.id == action; });
+    if (found == kind->actions.end() || !found->run) co_return false;
     const std::shared_ptr<Session> session = account->session;
-    const int64_t conversation = target->conversationId();
     try {
-        RequestOptions options{.method = QStringLiteral("POST")};
-        co_await session->client().request(chat_paths::conversation(conversation, u"read"), std::move(options));
-        chat::refreshReadState(*session, conversation);
+        co_await found->run(session, *target, std::move(text));
     } catch (...) {
-        if (!self) co_return;
+        if (!self) co_return true;
         fail(std::current_exception());
         notify();
     }
+    co_return true;
 }
 
 QCoro::Task<> Communications::drainPending() {

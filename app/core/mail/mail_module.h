@@ -9,6 +9,9 @@
 namespace mail {
 
 ModuleDescriptor module();
+// What mail adds to attention: the new-mail feed the desktop polls and the new-mail toast (none
+// while the mail page is in front).
+ModuleAttention attention();
 // The per-account stores, as the module plugs them (tests plug them into their own sessions).
 std::vector<SessionPlug> stores();
 

@@ -1,4 +1,5 @@
 #include "core/net/realtime.h"
+#include "core/net/realtime_events.h"
 
 #include "core/base/api.h"
 #include "core/base/query.h"
@@ -52,6 +53,21 @@ Json authorizationBody(const QString &socketId, const QString &channel) {
 
 bool isHandedOn(const QString &event) {
     return event == QLatin1String(kMessageSent) || event.startsWith(QLatin1String(kCallPrefix));
+}
+
+namespace {
+std::function<bool(const QString &)> &alsoHandedOn() {
+    static std::function<bool(const QString &)> wanted;
+    return wanted;
+}
+} // namespace
+
+void handOnAlso(std::function<bool(const QString &event)> wanted) {
+    alsoHandedOn() = std::move(wanted);
+}
+
+bool handedOn(const QString &event) {
+    return isHandedOn(event) || (alsoHandedOn() && alsoHandedOn()(event));
 }
 
 std::optional<QUrl> address(const Json &settings) {
@@ -235,7 +251,7 @@ void Realtime::handleFrame(uint64_t generation, const QString &text) {
                 reconnect();
                 return;
             }
-        } else if (realtime::isHandedOn(event)) {
+        } else if (realtime::handedOn(event)) {
             Q_EMIT eventReceived(event, data);
         }
     } catch (const std::exception &error) {

@@ -3,6 +3,7 @@
 #include "core/account/session.h"
 #include "core/activity/activity_client.h"
 #include "core/activity/activity_inbox.h"
+#include "core/activity/activity_module.h"
 #include "core/base/async.h"
 #include "features/activity/activity_screen.h"
 #include "features/home/home_screen.h"
@@ -41,7 +42,7 @@ namespace activity_shell {
 ShellModule module() {
     return {
         .name = QStringLiteral("activity"),
-        .core = {.stores = {activity::store()}},
+        .core = activity::module(),
         .notifications = {{
             .takes = [](const NotificationTarget &target) { return target.app() == kActivity; },
             .open = openActivity,

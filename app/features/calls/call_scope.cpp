@@ -1,10 +1,18 @@
 #include "features/calls/call_scope.h"
 
 #include "core/calls/account_call_controller.h"
+#include "core/calls/meeting_room.h"
+#include "features/calls/meeting_room_page.h"
+#include "features/calls/meeting_room_screen.h"
 #include "ui/scope.h"
 #include "ui/theme.h"
 
 namespace call_scope {
+
+QWidget *meetingRoom(Session &session, Json event, std::optional<Json> join, MeetingRoomController *meeting) {
+    return new MeetingRoomScreen(session, std::move(event), std::move(join),
+                                 qobject_cast<CalendarMeetingController *>(meeting));
+}
 
 void startCall(QWidget *context, int64_t conversationId, bool video) {
     AccountCallController *controller = CallScope::of(context);

@@ -49,6 +49,16 @@ QWidget *HomeScreen::makeMePage() {
 
 // ---- Activity page and the account's activity inbox.
 
+namespace home {
+
+void watchAttention(Session &session) {
+    if (session.isClosed()) return;
+    ActivityInbox::of(session).start();
+    watchBadges(session);
+}
+
+} // namespace home
+
 QWidget *HomeScreen::makeActivityPage() { return makeModulePage(home::ActivityPage); }
 
 // Starts the account's activity inbox and rebuilds the badges when it changes.

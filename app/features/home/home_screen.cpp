@@ -4,19 +4,14 @@
 #include "core/account/module_descriptor.h"
 #include "core/account/notification_target.h"
 #include "core/account/session.h"
-#include "core/activity/activity_inbox.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/base/errors.h"
-#include "core/calls/meeting_room.h"
-#include "core/chat/chat_module.h"
 #include "core/communications/communications.h"
-#include "core/mail/mail_summary.h"
-#include "core/mail/mail_view.h"
 #include "core/platform/desktop.h"
 #include "core/workspace/app_hub.h"
 #include "features/app_hub/workspace_app_hub.h"
-#include "features/calls/meeting_room_screen.h"
+#include "features/calls/meeting_room_page.h"
 #include "features/home/communications_scope.h"
 #include "features/home/home_rail.h"
 #include "features/home/mobile_tab_bar.h"
@@ -36,9 +31,8 @@
 
 namespace {
 
-// The chat page's key is the chat application's id.
-const QString kChat = QLatin1String(chat::kAppId);
-const QString kMail = QLatin1String(mail::kAppId);
+// The Messages page's key: the id of the application whose conversations it shows.
+const QString kChat = QStringLiteral("chat");
 
 class RailDivider : public QWidget {
 public:
@@ -81,12 +75,6 @@ void watchBadges(Session &session) {
     module_descriptor::watchBadges(session);
 }
 
-void watchAttention(Session &session) {
-    if (session.isClosed()) return;
-    ActivityInbox::of(session).start();
-    watchBadges(session);
-}
-
 QStringList railApplications(const Json &me) {
     QStringList ids;
     for (const WorkspaceApp &app : app_hub::catalogue()) {
@@ -105,14 +93,13 @@ HomeScreen::HomeScreen(Options options, QWidget *parent)
     Session &session = *_session;
     _page = landingPage();
 
-    connect(&chat::inbox(session), &Notifier::changed, this, &HomeScreen::inboxUpdated);
+    connect(&session::conversationList(session), &Notifier::changed, this, &HomeScreen::inboxUpdated);
     startActivity();
-    mail::setView(session, this, [this] { return activeApp() == kMail; });
     if (_options.host) {
         QPointer<HomeScreen> self(this);
         _options.host->onOpenConversation = [self](int64_t conversationId) {
             if (!self || !self->_session) return;
-            const SharedJson &data = chat::inbox(*self->_session).data();
+            const SharedJson &data = session::conversationList(*self->_session).data();
             if (!data) return;
             const Json conversations = JsonValues(*data).list("conversations");
             for (const Json &conversation : conversations) {
@@ -157,7 +144,6 @@ HomeScreen::HomeScreen(Options options, QWidget *parent)
 }
 
 HomeScreen::~HomeScreen() {
-    if (_session) mail::setView(*_session, this, {});
     // Forgets the unread baseline and the open-conversation callback of this account.
     if (_options.host) _options.host->resetAccount();
 }
@@ -185,7 +171,7 @@ int HomeScreen::landingPage() const {
 
 int64_t HomeScreen::chatUnread() const {
     if (!_session) return 0;
-    const SharedJson &data = chat::inbox(*_session).data();
+    const SharedJson &data = session::conversationList(*_session).data();
     return data ? JsonValues(*data).number("unread_total") : 0;
 }
 
@@ -205,7 +191,7 @@ int64_t HomeScreen::activityBadge() const {
 
 void HomeScreen::inboxUpdated() {
     if (_session && _options.host) {
-        const Resource &inbox = chat::inbox(*_session);
+        const Resource &inbox = session::conversationList(*_session);
         if (!inbox.stale()) {
             const Json conversations = inbox.data() ? JsonValues(*inbox.data()).list("conversations") : Json::array();
             _options.host->updateUnread(conversations);
@@ -449,9 +435,9 @@ QCoro::Task<> HomeScreen::joinMeeting(Json event, std::optional<Json> join) {
     std::exception_ptr failure;
     try {
         const QPointer<Session> owner = _session;
-        auto *controller = qobject_cast<CalendarMeetingController *>(meeting.data());
-        const std::function<QWidget *()> build = [owner, event, join, controller]() -> QWidget * {
-            return owner ? new MeetingRoomScreen(*owner, event, join, controller) : nullptr;
+        const QPointer<MeetingRoomController> reserved = meeting;
+        const std::function<QWidget *()> build = [owner, event, join, reserved]() -> QWidget * {
+            return owner ? call_scope::meetingRoom(*owner, event, join, reserved.data()) : nullptr;
         };
         navigation::ModalOptions options{.width = 1180, .height = 820};
         co_await navigation::showOrvelModalAny(this, build, options);

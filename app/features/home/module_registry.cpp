@@ -63,7 +63,8 @@ std::shared_ptr<const ShellModule> notAvailable(const QString &appId) {
 namespace module_registry {
 
 void add(ShellModule module) {
-    if (!module.core.apps.isEmpty() || !module.core.stores.empty() || module.core.badge) {
+    if (!module.core.apps.isEmpty() || !module.core.stores.empty() || module.core.badge ||
+        !module.core.attention.empty()) {
         if (module.core.name.isEmpty()) module.core.name = module.name;
         module_descriptor::add(module.core);
     }
