@@ -56,6 +56,10 @@ QCoro::Task<Json> createPoll(BusinessWrite &write, ApiClient &client, int64_t co
     return write.run(client, conversationPath(conversationId, QStringLiteral("polls")), std::move(options));
 }
 
+QCoro::Task<Json> createPoll(BusinessWrite &write, Session &session, int64_t conversationId, PollDraft draft) {
+    return createPoll(write, session.client(), conversationId, std::move(draft));
+}
+
 QCoro::Task<Json> sendSticker(ApiClient &client, int64_t conversationId, int64_t stickerId, QString requestId) {
     RequestOptions options{.method = QStringLiteral("POST"), .body = Json{{"sticker_id", stickerId}},
                            .requestId = std::move(requestId)};

@@ -78,6 +78,8 @@ Json pollBody(const PollDraft &draft);
 // Posts the poll through the dialog's write, which keeps the request id while the outcome is
 // uncertain and refuses a changed poll until then; the reply as sent back.
 QCoro::Task<Json> createPoll(BusinessWrite &write, ApiClient &client, int64_t conversationId, PollDraft draft);
+// The same through the account's client.
+QCoro::Task<Json> createPoll(BusinessWrite &write, Session &session, int64_t conversationId, PollDraft draft);
 
 // Stickers: posts the sticker (its "id") as a message of its own.
 QCoro::Task<Json> sendSticker(ApiClient &client, int64_t conversationId, int64_t stickerId, QString requestId);

@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 class ApiClient;
+class Session;
 
 namespace mail {
 
@@ -17,5 +18,7 @@ inline constexpr auto kMessagesPath = "/api/v1/mail/messages/";
 // URI component, so a part id with a slash stays one segment); fetched with the token
 // (ApiClient::bytes).
 QCoro::Task<QByteArray> mailBytes(ApiClient &client, int64_t messageId, std::optional<QString> partId = std::nullopt);
+// The same through the account's client.
+QCoro::Task<QByteArray> mailBytes(Session &session, int64_t messageId, std::optional<QString> partId = std::nullopt);
 
 } // namespace mail

@@ -2,6 +2,7 @@
 
 #include "core/account/session.h"
 #include "core/account/upgrade.h"
+#include "core/account/workspace_address.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/net/api_client.h"
@@ -164,7 +165,7 @@ public:
     void showAccount(const WorkspaceAccount &account, bool active, bool busy) {
         const QString brand = accounts::brandOf(account);
         _title->setText(brand);
-        const QString address = account.session ? account.session->client().base() : QString();
+        const QString address = account.session ? workspace_address::of(*account.session) : QString();
         _subtitle->setText(account.identityLabel() + QLatin1Char('\n') + address);
         const accounts::Attention attention = accounts::attentionOf(account);
         // Written out in full here: this page is where the exact number is read.
@@ -402,7 +403,7 @@ QCoro::Task<> AccountsScreen::switchTo(QString id) {
 QCoro::Task<> AccountsScreen::remove(WorkspaceAccount account) {
     if (!_auth) co_return;
     QPointer self(this);
-    const QString address = account.session ? account.session->client().base() : QString();
+    const QString address = account.session ? workspace_address::of(*account.session) : QString();
     const QString message = account.identityLabel() + QStringLiteral(" · ") + address + QStringLiteral("\n\n") +
                             QString::fromLatin1(kSignOutMessage);
     // Named: a braced options list inside the co_await would be destroyed twice (async.h).

@@ -3,6 +3,7 @@
 #include "core/account/account_registry.h"
 #include "core/account/module_descriptor.h"
 #include "core/account/session.h"
+#include "core/account/workspace_address.h"
 #include "core/activity/activity_inbox.h"
 #include "core/base/api.h"
 #include "core/net/api_client.h"
@@ -143,7 +144,7 @@ private:
 
 QString hostOf(const WorkspaceAccount &account) {
     if (!account.session) return {};
-    return QUrl(account.session->client().base()).host();
+    return QUrl(workspace_address::of(*account.session)).host();
 }
 
 // One line of small muted type (the shortcut label).

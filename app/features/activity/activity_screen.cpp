@@ -2,6 +2,7 @@
 
 #include "core/account/notification_target.h"
 #include "core/account/session.h"
+#include "core/account/workspace_address.h"
 #include "core/activity/activity_filter_model.h"
 #include "core/activity/activity_inbox.h"
 #include "core/activity/activity_list_model.h"
@@ -114,7 +115,7 @@ public:
         _body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         content->addWidget(_body);
 
-        const auto web = notification_target::activityWebUri(session.client().base(), JsonValues(item).text("url"));
+        const auto web = notification_target::activityWebUri(workspace_address::of(session), JsonValues(item).text("url"));
         if (web) {
             content->addSpacing(20);
             auto *open = new OrvelButton(OrvelButton::Kind::Outlined, QStringLiteral("Open in Orvel web"), body);

@@ -1,6 +1,7 @@
 #include "features/approvals/qr_approval_screen.h"
 
 #include "core/account/session.h"
+#include "core/account/workspace_address.h"
 #include "core/approvals/qr_approval.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
@@ -181,7 +182,7 @@ QWidget *QrApprovalScreen::buildAccountCard(Session &session) {
     lines->addWidget(_signingAs);
     lines->addWidget(qrLabel(user.text("name"), box, 0, QFont::DemiBold));
     if (const QString email = user.text("email"); !email.isEmpty()) lines->addWidget(qrLabel(email, box, 11));
-    QLabel *host = qrLabel(workspaceHost(session.client().base()), box, 11);
+    QLabel *host = qrLabel(workspaceHost(workspace_address::of(session)), box, 11);
     mute(host);
     lines->addWidget(host);
     return box;

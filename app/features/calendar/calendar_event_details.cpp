@@ -4,9 +4,8 @@
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/base/errors.h"
-#include "core/calendar/calendar_api.h"
+#include "core/calendar/calendar_event_controller.h"
 #include "core/calendar/calendar_records.h"
-#include "core/net/business_write.h"
 #include "features/calendar/calendar_chip.h"
 #include "features/calendar/calendar_dialogs.h"
 #include "features/calendar/calendar_fonts.h"
@@ -88,7 +87,7 @@ QIcon avatarIcon(const QString &name, const theme::Theme &theme, const QImage &p
 
 CalendarEventDetails::CalendarEventDetails(Session &session, Json event, Json calendars, Callbacks callbacks, QWidget *parent)
     : QWidget(parent), _session(&session), _event(std::move(event)), _calendars(std::move(calendars)),
-      _callbacks(std::move(callbacks)), _write(std::make_unique<BusinessWrite>()) {
+      _callbacks(std::move(callbacks)), _controller(std::make_unique<CalendarEventController>(session)) {
     const JsonValues values(_event);
     setAccessibleName(QStringLiteral("Event details"));
     auto *outer = new QVBoxLayout(this);
@@ -322,8 +321,7 @@ QCoro::Task<> CalendarEventDetails::remove(bool cancel) {
     _error.clear();
     showState();
     try {
-        CalendarApi api(_session->client());
-        co_await api.remove(*_write, event, scope, cancel);
+        co_await _controller->remove(event, scope, cancel);
         if (!self) co_return;
         if (_callbacks.onRemoved) co_await _callbacks.onRemoved();
     } catch (...) {
@@ -342,8 +340,7 @@ QCoro::Task<> CalendarEventDetails::rsvp(QString response) {
     _error.clear();
     showState();
     try {
-        CalendarApi api(_session->client());
-        co_await api.respond(*_write, JsonValues(_event).number("id"), response);
+        co_await _controller->respond(JsonValues(_event).number("id"), response);
         if (!self) co_return;
         _savedAnswer = response;
     } catch (...) {

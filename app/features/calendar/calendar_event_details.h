@@ -5,8 +5,9 @@
 // cancel and delete with the scope question and a confirmation.
 //
 // The view never reloads the event it was given. It sends only the answer, cancel and delete
-// requests, through one BusinessWrite of its own: an answer whose outcome is unknown is confirmed
-// by sending the same answer again, and anything else is refused until then.
+// requests, through the one BusinessWrite of its own CalendarEventController: an answer whose
+// outcome is unknown is confirmed by sending the same answer again, and anything else is refused
+// until then.
 //
 // Every text of the event (title, names, place, description) is drawn as plain text.
 
@@ -18,7 +19,7 @@
 #include <memory>
 #include <qcoro/qcorotask.h>
 
-class BusinessWrite;
+class CalendarEventController;
 class OrvelButton;
 class QLabel;
 class QListWidget;
@@ -73,7 +74,7 @@ private:
     Json _event;
     Json _calendars;
     Callbacks _callbacks;
-    std::unique_ptr<BusinessWrite> _write;
+    std::unique_ptr<CalendarEventController> _controller;
     QString _error;
     QString _savedAnswer;
     bool _busy = false;

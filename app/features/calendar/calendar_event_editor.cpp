@@ -3,9 +3,8 @@
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/errors.h"
-#include "core/calendar/calendar_api.h"
+#include "core/calendar/calendar_event_controller.h"
 #include "core/calendar/calendar_records.h"
-#include "core/net/business_write.h"
 #include "features/calendar/calendar_attendee_chip_delegate.h"
 #include "features/calendar/calendar_chip.h"
 #include "features/calendar/calendar_dialogs.h"
@@ -83,8 +82,8 @@ QList<SelectItem> items(const QList<std::pair<QVariant, QString>> &pairs) {
 } // namespace
 
 CalendarEventEditor::CalendarEventEditor(Session &session, Options options, QWidget *parent)
-    : QWidget(parent), _session(&session), _options(std::move(options)), _api(std::make_unique<CalendarApi>(session.client())),
-      _write(std::make_unique<BusinessWrite>()) {
+    : QWidget(parent), _session(&session), _options(std::move(options)),
+      _controller(std::make_unique<CalendarEventController>(session)) {
     const QDateTime at = _options.at.isValid() ? _options.at : QDate::currentDate().startOfDay();
     _form = _options.event ? CalendarEventForm::existing(at, _options.scope == QLatin1String("occurrence"))
                            : CalendarEventForm::fresh(at, _options.until, {.meeting = _options.meeting, .reminder = _options.reminder});
@@ -371,9 +370,9 @@ QWidget *CalendarEventEditor::buildNotes() {
 
 QPushButton *CalendarEventEditor::dayChip(int weekday) const { return _dayChips.value(weekday - 1); }
 
-bool CalendarEventEditor::uncertain() const { return _write->uncertain(); }
+bool CalendarEventEditor::uncertain() const { return _controller->uncertain(); }
 
-bool CalendarEventEditor::editable() const { return !_saving && !_write->uncertain(); }
+bool CalendarEventEditor::editable() const { return !_saving && !_controller->uncertain(); }
 
 QString CalendarEventEditor::error() const { return _error; }
 
@@ -510,10 +509,10 @@ void CalendarEventEditor::showLock() {
     }
     // While a save's outcome is unknown "Cancel" stays usable: closing asks first.
     _cancelButton->setEnabled(!_saving);
-    _cancelButton->setText(_write->uncertain() && !_saving ? QStringLiteral("Close") : QStringLiteral("Cancel"));
+    _cancelButton->setText(_controller->uncertain() && !_saving ? QStringLiteral("Close") : QStringLiteral("Cancel"));
     _saveButton->setEnabled(!_loading && !_saving);
     _saveButton->setText(_saving ? QStringLiteral("Saving\u2026")
-                                 : (_write->uncertain() ? QStringLiteral("Retry save") : QStringLiteral("Save")));
+                                 : (_controller->uncertain() ? QStringLiteral("Retry save") : QStringLiteral("Save")));
     if (ModalSheet *sheet = ModalSheet::of(this)) sheet->setBusy(!closeAllowed());
 }
 
@@ -534,7 +533,7 @@ void CalendarEventEditor::dropRoomCheck() {
 bool CalendarEventEditor::closeAllowed() const {
     if (_closing) return true;
     if (_saving) return false;
-    return !_write->uncertain() || _closeConfirmed;
+    return !_controller->uncertain() || _closeConfirmed;
 }
 
 void CalendarEventEditor::guardSheet() {
@@ -587,7 +586,7 @@ bool CalendarEventEditor::eventFilter(QObject *watched, QEvent *event) {
 
 QCoro::Task<> CalendarEventEditor::requestClose() {
     if (_saving) co_return;
-    if (_write->uncertain() && !_closeConfirmed) {
+    if (_controller->uncertain() && !_closeConfirmed) {
         co_await confirmClose();
         co_return;
     }
@@ -623,7 +622,7 @@ void CalendarEventEditor::closeWith(std::optional<Json> reply) {
 QCoro::Task<> CalendarEventEditor::load() {
     QPointer self(this);
     try {
-        const Json calendars = co_await _api->writableCalendars();
+        const Json calendars = co_await _controller->writableCalendars();
         if (!self) co_return;
         _calendars = calendars;
         QList<SelectItem> choices;
@@ -636,7 +635,7 @@ QCoro::Task<> CalendarEventEditor::load() {
             if (!rows.empty()) _form.calendarId = JsonValues(rows[0]).number("id");
         } else {
             const int64_t id = JsonValues(*_options.event).number("id");
-            Json detail = co_await _api->detail(id);
+            Json detail = co_await _controller->detail(id);
             if (!self) co_return;
             if (_form.occurrence) detail = calendar::occurrenceDetail(*_options.event, detail);
             _form.fill(detail);
@@ -672,7 +671,7 @@ QCoro::Task<> CalendarEventEditor::save() {
     showForm();
     try {
         std::optional<Json> event = _options.event;
-        const Json reply = co_await _api->save(*_write, body, std::move(event), _options.scope);
+        const Json reply = co_await _controller->save(body, std::move(event), _options.scope);
         if (!self) co_return;
         _saving = false;
         closeWith(reply);
@@ -680,7 +679,7 @@ QCoro::Task<> CalendarEventEditor::save() {
     } catch (...) {
         if (!self) co_return;
         QString text = api::errorText(std::current_exception());
-        if (_write->uncertain()) text += QString::fromUtf8(kRetryHint);
+        if (_controller->uncertain()) text += QString::fromUtf8(kRetryHint);
         _error = text;
     }
     _saving = false;
@@ -708,7 +707,7 @@ QCoro::Task<> CalendarEventEditor::runSearch(QString text, uint64_t generation) 
     QPointer self(this);
     ++_searchRequests;
     try {
-        const Json users = co_await _api->users(text);
+        const Json users = co_await _controller->users(text);
         if (!self || !_searchGeneration.isCurrent(generation)) co_return;
         Json kept = Json::array();
         for (const Json &user : api::rows(users)) {
@@ -766,7 +765,7 @@ QCoro::Task<> CalendarEventEditor::checkRooms() {
     const std::optional<int64_t> ignore =
         _options.event ? std::optional<int64_t>(JsonValues(*_options.event).number("id")) : std::nullopt;
     try {
-        const Json reply = co_await _api->rooms(_form.start, _form.end, capacity, ignore);
+        const Json reply = co_await _controller->rooms(_form.start, _form.end, capacity, ignore);
         if (!self || !_roomGeneration.isCurrent(generation)) co_return;
         std::optional<Json> chosen;
         for (const Json &room : api::rows(_rooms)) {

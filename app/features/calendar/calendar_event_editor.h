@@ -4,10 +4,11 @@
 // sheet and awaits its result: the reply of the save (a Json map), or nothing when cancelled.
 //
 // It loads what it needs itself (the writable calendars; for an edit, the event's detail) and sends
-// its one write through a BusinessWrite it owns: a save whose outcome is unknown locks the form and
-// offers "Retry save", which repeats the same body under the same Idempotency-Key. While a save
-// runs the sheet refuses to close; while its outcome is unknown closing asks first, warning that
-// the event may have been saved (the user is never trapped in the sheet when offline).
+// its one write through the BusinessWrite of its own CalendarEventController: a save whose outcome
+// is unknown locks the form and offers "Retry save", which repeats the same body under the same
+// Idempotency-Key. While a save runs the sheet refuses to close; while its outcome is unknown
+// closing asks first, warning that the event may have been saved (the user is never trapped in
+// the sheet when offline).
 //
 // Attendee searches wait 250 ms after the last change of the field (on the session's clock) and
 // carry a generation, as do room checks: only the latest reply is applied.
@@ -27,8 +28,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class BusinessWrite;
-class CalendarApi;
+class CalendarEventController;
 class OrvelButton;
 class OrvelInput;
 class OrvelSelect;
@@ -135,8 +135,7 @@ private:
 
     Session *_session;
     Options _options;
-    std::unique_ptr<CalendarApi> _api;
-    std::unique_ptr<BusinessWrite> _write;
+    std::unique_ptr<CalendarEventController> _controller;
     CalendarEventForm _form;
     Json _calendars = Json::array();
     Json _rooms = Json::array();

@@ -4,8 +4,7 @@
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/base/errors.h"
-#include "core/calendar/calendar_guest_api.h"
-#include "core/net/business_write.h"
+#include "core/calendar/calendar_manage_controller.h"
 #include "ui/buttons.h"
 #include "ui/icons.h"
 #include "ui/navigation.h"
@@ -31,8 +30,8 @@ QLabel *guestLine(const QString &text, QWidget *parent) {
 } // namespace
 
 CalendarGuests::CalendarGuests(Session &session, const Json &event, QWidget *parent)
-    : QWidget(parent), _api(std::make_unique<CalendarGuestApi>(session.client(), JsonValues(event).number("id"))),
-      _write(std::make_unique<BusinessWrite>()) {
+    : QWidget(parent), _controller(std::make_unique<CalendarManageController>(session)),
+      _eventId(JsonValues(event).number("id")) {
     setAccessibleName(QStringLiteral("External guests"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -142,7 +141,7 @@ void CalendarGuests::copyLink(int row) {
 QCoro::Task<> CalendarGuests::load() {
     QPointer self(this);
     try {
-        const Json guests = co_await _api->list();
+        const Json guests = co_await _controller->guests(_eventId);
         if (!self) co_return;
         _guests = guests;
         showGuests();
@@ -164,13 +163,13 @@ QCoro::Task<> CalendarGuests::act(std::optional<int64_t> remove) {
     showState();
     try {
         if (remove) {
-            co_await _api->revoke(*_write, *remove);
+            co_await _controller->revoke(_eventId, *remove);
         } else {
             const QString typed = _email->text().trimmed();
             // A named local: see async.h on temporaries in a co_await expression.
             std::optional<QString> email;
             if (!typed.isEmpty()) email = typed;
-            co_await _api->invite(*_write, name, std::move(email));
+            co_await _controller->invite(_eventId, name, std::move(email));
         }
         if (!self) co_return;
         if (!remove) {

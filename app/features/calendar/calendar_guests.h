@@ -2,7 +2,7 @@
 // The "External guests" of a meeting the user owns: invite someone from outside the workspace by
 // name and an optional e-mail address, see each guest with the personal join link the server
 // issued, copy that link, and revoke an invitation. The list loads when the screen opens and after
-// each successful write; every write runs through the screen's one BusinessWrite.
+// each successful write; every write runs through its controller's one BusinessWrite.
 //
 // Names, addresses and links are plain text. A join link is copied to the clipboard or selected,
 // never opened from here: it is the guest's own way in, not the owner's.
@@ -15,8 +15,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class BusinessWrite;
-class CalendarGuestApi;
+class CalendarManageController;
 class OrvelButton;
 class OrvelInput;
 class QLabel;
@@ -54,8 +53,8 @@ private:
     void showState();
     void showGuests();
 
-    std::unique_ptr<CalendarGuestApi> _api;
-    std::unique_ptr<BusinessWrite> _write;
+    std::unique_ptr<CalendarManageController> _controller;
+    int64_t _eventId;
     Json _guests = Json::array();
     QString _error;
     bool _busy = false;

@@ -5,8 +5,7 @@
 #include "core/base/async.h"
 #include "core/base/errors.h"
 #include "core/calendar/calendar_import_model.h"
-#include "core/calendar/calendar_manage_api.h"
-#include "core/net/business_write.h"
+#include "core/calendar/calendar_manage_controller.h"
 #include "features/calendar/calendar_fonts.h"
 #include "ui/busy_line.h"
 #include "ui/buttons.h"
@@ -108,7 +107,7 @@ QCoro::Task<std::optional<QDate>> platformDate(QWidget *context, QDate current, 
 
 CalendarImportScreen::CalendarImportScreen(Session &session, Options options, QWidget *parent)
     : QWidget(parent), _session(&session), _options(std::move(options)),
-      _api(std::make_unique<CalendarManageApi>(session.client())), _write(std::make_unique<BusinessWrite>()),
+      _controller(std::make_unique<CalendarManageController>(session)),
       _model(new CalendarImportModel(this)) {
     setAccessibleName(QStringLiteral("Import calendar"));
     if (!_options.pickFile) _options.pickFile = platformFile;
@@ -233,7 +232,7 @@ CalendarImportScreen::CalendarImportScreen(Session &session, Options options, QW
 
 CalendarImportScreen::~CalendarImportScreen() = default;
 
-bool CalendarImportScreen::locked() const { return _loading || _busy || _write->uncertain(); }
+bool CalendarImportScreen::locked() const { return _loading || _busy || _controller->uncertain(); }
 
 QString CalendarImportScreen::calendarName() const {
     for (const Json &calendar : api::rows(_calendars)) {
@@ -255,7 +254,7 @@ void CalendarImportScreen::showState() {
     if (!_importButton) return;
     const bool lockedNow = locked();
     const bool review = reviewing();
-    const bool uncertain = _write->uncertain();
+    const bool uncertain = _controller->uncertain();
     _progress->setVisible(_loading || _busy);
     if (ModalSheet *sheet = ModalSheet::of(this)) sheet->setBusy(_busy);
 
@@ -313,7 +312,7 @@ void CalendarImportScreen::showState() {
 QCoro::Task<> CalendarImportScreen::load() {
     QPointer self(this);
     try {
-        const Json reply = co_await _api->importTargets();
+        const Json reply = co_await _controller->importTargets();
         if (!self) co_return;
         _calendars = JsonValues(reply).list("calendars");
         const Json first = _calendars.empty() ? Json::object() : _calendars[0];
@@ -388,7 +387,7 @@ QCoro::Task<> CalendarImportScreen::preview() {
     _error.clear();
     resetReview();
     try {
-        Json reply = co_await _api->preview(input());
+        Json reply = co_await _controller->preview(input());
         if (!self) co_return;
         if (JsonValues(reply).text("review_token").isEmpty()) throw FormatException(QString::fromUtf8(kNoReviewToken));
         _preview = api::object(reply);
@@ -416,9 +415,8 @@ QCoro::Task<> CalendarImportScreen::import() {
     body["selected"] = std::move(keys);
     body["review_token"] = JsonValues(_preview).value("review_token");
     body["expires"] = JsonValues(_preview).value("expires");
-    BusinessWrite *write = _write.get();
     try {
-        const Json reply = co_await _api->import(*write, std::move(body));
+        const Json reply = co_await _controller->import(std::move(body));
         if (!self) co_return;
         if (!reply.is_object() || !reply.contains("imported")) throw FormatException(QString::fromUtf8(kNotConfirmed));
         _busy = false;

@@ -23,9 +23,8 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class BusinessWrite;
 class CalendarImportModel;
-class CalendarManageApi;
+class CalendarManageController;
 class ContentCard;
 class EmptyState;
 class OrvelButton;
@@ -107,8 +106,7 @@ private:
 
     QPointer<Session> _session;
     Options _options;
-    std::unique_ptr<CalendarManageApi> _api;
-    std::unique_ptr<BusinessWrite> _write;
+    std::unique_ptr<CalendarManageController> _controller;
     CalendarImportModel *_model;
     Json _calendars = Json::array();
     Json _preview = Json::object();

@@ -3,9 +3,7 @@
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
-#include "core/calendar/calendar_api.h"
-#include "core/calendar/calendar_manage_api.h"
-#include "core/net/business_write.h"
+#include "core/calendar/calendar_manage_controller.h"
 #include "ui/buttons.h"
 #include "ui/content_card.h"
 #include "ui/icons.h"
@@ -49,8 +47,7 @@ QString roleLabel(const QString &role) {
 
 CalendarMembersScreen::CalendarMembersScreen(Session &session, Json calendar, QWidget *parent)
     : QWidget(parent), _session(&session), _calendar(std::move(calendar)),
-      _api(std::make_unique<CalendarManageApi>(session.client())), _people(std::make_unique<CalendarApi>(session.client())),
-      _write(std::make_unique<BusinessWrite>()) {
+      _controller(std::make_unique<CalendarManageController>(session)) {
     const QString title = JsonValues(_calendar).text("name") + QStringLiteral(" · Members");
     setAccessibleName(title);
     auto *column = new QVBoxLayout(this);
@@ -176,7 +173,7 @@ void CalendarMembersScreen::showState() {
 QCoro::Task<> CalendarMembersScreen::load() {
     QPointer self(this);
     try {
-        const Json reply = co_await _api->members(JsonValues(_calendar).number("id"));
+        const Json reply = co_await _controller->members(JsonValues(_calendar).number("id"));
         if (!self) co_return;
         _data = api::object(reply);
     } catch (...) {
@@ -191,7 +188,7 @@ QCoro::Task<> CalendarMembersScreen::find() {
     const QString text = _search->text().trimmed();
     if (text.size() < 2) co_return;
     try {
-        const Json users = co_await _people->users(text);
+        const Json users = co_await _controller->users(text);
         if (!self) co_return;
         _results = api::rows(users);
     } catch (...) {
@@ -209,9 +206,9 @@ QCoro::Task<> CalendarMembersScreen::share(int64_t userId, std::optional<QString
     const int64_t calendarId = JsonValues(_calendar).number("id");
     try {
         if (remove) {
-            co_await _api->removeMember(*_write, calendarId, *remove);
+            co_await _controller->removeMember(calendarId, *remove);
         } else {
-            co_await _api->share(*_write, calendarId, userId, role.value_or(_roleChoice));
+            co_await _controller->share(calendarId, userId, role.value_or(_roleChoice));
         }
         if (!self) co_return;
         _results = Json::array();

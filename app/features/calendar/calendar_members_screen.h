@@ -2,7 +2,8 @@
 // One calendar's members ("<name> · Members"): its owner and members and, for those who manage it,
 // people found by a search (two characters at least) added as viewers or editors, roles changed
 // from a member's menu and members removed, without confirmation. Every write goes through the
-// screen's one BusinessWrite; the members are read again after each write that succeeded.
+// one BusinessWrite of the screen's controller; the members are read again after each write that
+// succeeded.
 
 #include "core/base/json.h"
 
@@ -13,9 +14,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class BusinessWrite;
-class CalendarApi;
-class CalendarManageApi;
+class CalendarManageController;
 class OrvelInput;
 class OrvelSelect;
 class QLabel;
@@ -47,9 +46,7 @@ private:
 
     QPointer<Session> _session;
     Json _calendar;
-    std::unique_ptr<CalendarManageApi> _api;
-    std::unique_ptr<CalendarApi> _people;
-    std::unique_ptr<BusinessWrite> _write;
+    std::unique_ptr<CalendarManageController> _controller;
     Json _data = Json::object();
     Json _results = Json::array();
     QString _roleChoice = QStringLiteral("viewer");

@@ -5,11 +5,10 @@
 #include "core/base/async.h"
 #include "core/base/errors.h"
 #include "core/base/notifier.h"
-#include "core/calendar/calendar_api.h"
+#include "core/calendar/calendar_controller.h"
 #include "core/calendar/calendar_records.h"
 #include "core/calendar/calendar_reminders.h"
 #include "core/calendar/calendar_up_next_model.h"
-#include "core/net/business_write.h"
 #include "features/calendar/calendar_agenda_view.h"
 #include "features/calendar/calendar_chip.h"
 #include "features/calendar/calendar_event_details.h"
@@ -45,7 +44,6 @@
 
 namespace {
 
-const QString kMeetNow = QStringLiteral("meet-now");
 // The sidebar's 190 px less its margins, the box's indicator and the calendar's swatch.
 constexpr int kCalendarNameWidth = 120;
 
@@ -91,7 +89,8 @@ QFrame *line(QWidget *parent) {
 void CalendarScreen::setStandIn(StandIn made) { standIn() = std::move(made); }
 
 CalendarScreen::CalendarScreen(Session &session, Options options, QWidget *parent)
-    : QWidget(parent), _session(&session), _options(std::move(options)), _api(std::make_unique<CalendarApi>(session.client())) {
+    : QWidget(parent), _session(&session), _options(std::move(options)),
+      _controller(std::make_unique<CalendarController>(session)) {
     setAccessibleName(QStringLiteral("Calendar"));
     _state.today = QDate::currentDate();
     _state.focus = _state.today;
@@ -208,8 +207,7 @@ CalendarScreen::CalendarScreen(Session &session, Options options, QWidget *paren
 
 CalendarScreen::~CalendarScreen() {
     // Every reply still in flight is dropped.
-    ++_generation;
-    ++_openGeneration;
+    _controller->dropReplies();
 }
 
 QWidget *CalendarScreen::buildToolbar() {
@@ -301,12 +299,6 @@ QWidget *CalendarScreen::buildPanel() {
     _panelContent = new QVBoxLayout;
     column->addLayout(_panelContent, 1);
     return _panel;
-}
-
-std::shared_ptr<BusinessWrite> CalendarScreen::write(const QString &key) {
-    auto &held = _writes[key];
-    if (!held) held = std::make_shared<BusinessWrite>();
-    return held;
 }
 
 bool CalendarScreen::wide(int width) const { return theme::desktopLayout(this) && width >= kPanelWidth; }
@@ -429,31 +421,24 @@ void CalendarScreen::showEvent(QShowEvent *event) {
 
 QCoro::Task<> CalendarScreen::load() {
     QPointer self(this);
-    const int generation = ++_generation;
     _loading = true;
     _error.clear();
     showState();
     const calendar_window::DateWindow range = dateWindow();
-    auto listing = _api->list(range.from(), range.to());
-    auto calendars = _api->calendars();
-    std::exception_ptr failure;
-    Json listReply;
-    Json calendarsReply;
+    std::optional<CalendarLoad> reply;
+    QString failure;
     try {
-        listReply = co_await std::move(listing);
+        reply = co_await _controller->load(range.from(), range.to());
+        // Superseded, or the page is gone: the later load shows its own.
+        if (!reply) co_return;
     } catch (...) {
-        failure = std::current_exception();
+        failure = api::errorText(std::current_exception());
     }
-    try {
-        calendarsReply = co_await std::move(calendars);
-    } catch (...) {
-        if (!failure) failure = std::current_exception();
-    }
-    if (!self || generation != _generation) co_return;
-    if (failure) {
-        _error = api::errorText(failure);
+    if (!self) co_return;
+    if (reply) {
+        applyLoad(reply->list, reply->calendars);
     } else {
-        applyLoad(listReply, calendarsReply);
+        _error = failure;
     }
     _loading = false;
     showState();
@@ -510,21 +495,20 @@ void CalendarScreen::setView(CalendarView view) {
 
 QCoro::Task<> CalendarScreen::open(Json event) {
     QPointer self(this);
-    const int generation = ++_openGeneration;
+    const uint64_t generation = _controller->beginOpen();
     _busy = true;
     _error.clear();
     showState();
     try {
-        const Json detail = co_await _api->detail(JsonValues(event).number("id"));
-        if (!self || generation != _openGeneration) co_return;
-        const Json shown = calendar::occurrenceDetail(event, detail);
+        const std::optional<Json> shown = co_await _controller->openDetail(generation, std::move(event));
+        if (!self || !shown) co_return;
         _busy = false;
         showState();
-        co_await showDetails(shown);
+        co_await showDetails(*shown);
     } catch (...) {
-        if (self && generation == _openGeneration) _error = api::errorText(std::current_exception());
+        if (self && _controller->isCurrentOpen(generation)) _error = api::errorText(std::current_exception());
     }
-    if (!self || generation != _openGeneration) co_return;
+    if (!self || !_controller->isCurrentOpen(generation)) co_return;
     _busy = false;
     showState();
 }
@@ -589,7 +573,7 @@ QCoro::Task<> CalendarScreen::openById() {
     if (!_options.eventId) co_return;
     const int64_t id = *_options.eventId;
     try {
-        const Json detail = co_await _api->detail(id);
+        const Json detail = co_await _controller->detail(id);
         if (!self) co_return;
         const std::optional<QDateTime> occurrence =
             _options.occurrenceStart ? calendar::calendarTime(Json(_options.occurrenceStart->toStdString())) : std::nullopt;
@@ -600,7 +584,7 @@ QCoro::Task<> CalendarScreen::openById() {
         _state.focus = occurrence->date();
         showState();
         const QDate day = occurrence->date();
-        const Json listed = co_await _api->list(day.addDays(-2).startOfDay(), day.addDays(3).startOfDay());
+        const Json listed = co_await _controller->list(day.addDays(-2).startOfDay(), day.addDays(3).startOfDay());
         if (!self) co_return;
         Json match = detail;
         for (const Json &candidate : JsonValues(listed).list("events")) {
@@ -655,12 +639,11 @@ QCoro::Task<> CalendarScreen::join(Json event, std::optional<Json> bundle) {
 
 QCoro::Task<> CalendarScreen::meetNow() {
     QPointer self(this);
-    const std::shared_ptr<BusinessWrite> guard = write(kMeetNow);
-    if (guard->busy()) co_return;
+    if (_controller->meetNowBusy()) co_return;
     _busy = true;
     showState();
     try {
-        const Json reply = co_await _api->meetNow(*guard);
+        const Json reply = co_await _controller->meetNow();
         if (!self) co_return;
         const Json bundle = JsonValues(reply).obj("join");
         // A reply without a room leaves it to the meeting room to ask for one.
@@ -681,10 +664,8 @@ QCoro::Task<> CalendarScreen::meetNow() {
 QCoro::Task<> CalendarScreen::toggleCalendar(Json calendar, bool visible) {
     QPointer self(this);
     const int64_t id = JsonValues(calendar).number("id");
-    const QString key = QStringLiteral("visibility:") + QString::number(id);
-    const std::shared_ptr<BusinessWrite> guard = write(key);
     try {
-        co_await _api->setVisibility(*guard, id, !visible);
+        co_await _controller->setVisibility(id, !visible);
         if (!self) co_return;
         if (visible) {
             _state.hidden.remove(id);
@@ -708,17 +689,10 @@ QCoro::Task<> CalendarScreen::moveTo(QString key, QDateTime start) {
     if (!_state.draggable(entry) || !entry.start || !entry.end || start == *entry.start) co_return;
     const Json event = entry.event;
     const QDateTime end = start.addMSecs(entry.start->msecsTo(*entry.end));
-    const QString scope = JsonValues(event).flag("is_recurring") ? QStringLiteral("occurrence") : QStringLiteral("series");
     _state.moving.insert(key);
     showViews();
-    Json body = Json::object();
-    body["starts_at"] = calendar_api::utcText(start).toStdString();
-    body["ends_at"] = calendar_api::utcText(end).toStdString();
-    // Every move is a request of its own, with its own request id.
-    auto move = std::make_shared<BusinessWrite>();
     try {
-        std::optional<Json> moved = event;
-        const Json reply = co_await _api->save(*move, body, std::move(moved), scope);
+        const Json reply = co_await _controller->move(event, start, end);
         if (!self) co_return;
         const QString warning = JsonValues(reply).text("warning");
         toast(warning.isEmpty() ? QStringLiteral("Event rescheduled.") : QStringLiteral("Saved. ") + warning);

@@ -5,9 +5,9 @@
 // and (from 1180 px) the opened event's panel. It is where meetings are joined ("Join meeting",
 // "Meet now": through the main window's join operation) and events are moved by dragging.
 //
-// Loads and opens carry generation counters: a reply for a load or an open that a later one
-// superseded, or for a page that is gone, is dropped. Writes go through one BusinessWrite per
-// action key ("meet-now", "visibility:<id>") kept for the page's life, and a fresh one per move.
+// Its loading and writing is the CalendarController's: a reply for a load or an open that a later
+// one superseded, or for a page that is gone, is dropped; the page's writes are held per action
+// for the page's life, and every move is a request of its own.
 //
 //     auto *page = new CalendarScreen(session, {.joinMeeting = join});
 //     auto *opened = new CalendarScreen(session, {.tabRoot = false, .eventId = 42, .joinMeeting = join});
@@ -18,7 +18,6 @@
 #include "ui/navigation.h"
 
 #include <QDate>
-#include <QHash>
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
@@ -27,9 +26,8 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class BusinessWrite;
 class CalendarAgendaView;
-class CalendarApi;
+class CalendarController;
 class CalendarMonthView;
 class CalendarTimeGrid;
 class CalendarUpNext;
@@ -152,12 +150,11 @@ private:
     QWidget *details(const Json &event, bool inModal);
     void closeDetailsModal(bool inModal);
     QCoro::Task<> afterRemoval(bool inModal);
-    std::shared_ptr<BusinessWrite> write(const QString &key);
     bool wide(int width) const;
 
     Session *_session;
     Options _options;
-    std::unique_ptr<CalendarApi> _api;
+    std::unique_ptr<CalendarController> _controller;
     CalendarViewState _state;
     CalendarView _view = CalendarView::Month;
     Json _calendarData = Json::object();
@@ -165,9 +162,6 @@ private:
     QString _error;
     bool _loading = true;
     bool _busy = false;
-    int _generation = 0;
-    int _openGeneration = 0;
-    QHash<QString, std::shared_ptr<BusinessWrite>> _writes;
 
     IconButton *_refresh;
     IconButton *_reminders;

@@ -3,8 +3,7 @@
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
-#include "core/calendar/calendar_manage_api.h"
-#include "core/net/business_write.h"
+#include "core/calendar/calendar_manage_controller.h"
 #include "features/calendar/calendar_import_screen.h"
 #include "features/calendar/calendar_members_screen.h"
 #include "ui/busy_line.h"
@@ -170,8 +169,7 @@ private:
 } // namespace
 
 CalendarSettingsScreen::CalendarSettingsScreen(Session &session, QWidget *parent)
-    : QWidget(parent), _session(&session), _api(std::make_unique<CalendarManageApi>(session.client())),
-      _write(std::make_unique<BusinessWrite>()) {
+    : QWidget(parent), _session(&session), _controller(std::make_unique<CalendarManageController>(session)) {
     setAccessibleName(QStringLiteral("Calendars & subscriptions"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -318,15 +316,16 @@ void CalendarSettingsScreen::showCalendars() {
         };
         const bool hidden = values.flag("is_hidden");
         add(hidden ? QStringLiteral("Show") : QStringLiteral("Hide"), true, [this, id, hidden] {
-            async::spawn(change([id, hidden](CalendarManageApi &api, BusinessWrite &write) { return api.setHidden(write, id, !hidden); }));
+            async::spawn(
+                change([id, hidden](CalendarManageController &manage) { return manage.setHidden(id, !hidden); }));
         });
         if (values.flag("can_edit_settings")) add(QStringLiteral("Edit"), true, [this, calendar] { async::spawn(editor(calendar)); });
         if (values.flag("can_share")) add(QStringLiteral("Members"), false, [this, calendar] { async::spawn(members(calendar)); });
         if (values.flag("can_edit_settings") && !values.flag("is_personal")) {
             const bool active = values.flag("is_active");
             add(active ? QStringLiteral("Archive") : QStringLiteral("Restore"), true, [this, id, active] {
-                async::spawn(change([id, active](CalendarManageApi &api, BusinessWrite &write) {
-                    return api.update(write, id, Json{{"is_active", !active}});
+                async::spawn(change([id, active](CalendarManageController &manage) {
+                    return manage.update(id, Json{{"is_active", !active}});
                 }));
             });
         }
@@ -340,7 +339,7 @@ void CalendarSettingsScreen::showCalendars() {
 QCoro::Task<> CalendarSettingsScreen::load() {
     QPointer self(this);
     try {
-        const Json reply = co_await _api->calendars();
+        const Json reply = co_await _controller->calendars();
         if (!self) co_return;
         _data = api::object(reply);
         showCalendars();
@@ -352,14 +351,14 @@ QCoro::Task<> CalendarSettingsScreen::load() {
     showState();
 }
 
-QCoro::Task<> CalendarSettingsScreen::change(std::function<QCoro::Task<Json>(CalendarManageApi &, BusinessWrite &)> send) {
+QCoro::Task<> CalendarSettingsScreen::change(std::function<QCoro::Task<Json>(CalendarManageController &)> send) {
     QPointer self(this);
     if (_busy) co_return;
     _busy = true;
     _error.clear();
     showState();
     try {
-        co_await send(*_api, *_write);
+        co_await send(*_controller);
         if (!self) co_return;
         co_await load();
     } catch (...) {
@@ -381,8 +380,8 @@ QCoro::Task<> CalendarSettingsScreen::remove(Json calendar) {
     if (!self || !yes) co_return;
     const int64_t id = JsonValues(calendar).number("id");
     // A named local: see async.h on lambdas in co_await expressions.
-    std::function<QCoro::Task<Json>(CalendarManageApi &, BusinessWrite &)> send =
-        [id](CalendarManageApi &api, BusinessWrite &write) { return api.remove(write, id); };
+    std::function<QCoro::Task<Json>(CalendarManageController &)> send =
+        [id](CalendarManageController &manage) { return manage.remove(id); };
     co_await change(std::move(send));
 }
 
@@ -396,12 +395,12 @@ QCoro::Task<> CalendarSettingsScreen::editor(std::optional<Json> calendar) {
     const Json body = shown->result();
     shown->deleteLater();
     if (answer != QDialog::Accepted) co_return;
-    std::function<QCoro::Task<Json>(CalendarManageApi &, BusinessWrite &)> send;
+    std::function<QCoro::Task<Json>(CalendarManageController &)> send;
     if (calendar) {
         const int64_t id = JsonValues(*calendar).number("id");
-        send = [id, body](CalendarManageApi &api, BusinessWrite &write) { return api.update(write, id, body); };
+        send = [id, body](CalendarManageController &manage) { return manage.update(id, body); };
     } else {
-        send = [body](CalendarManageApi &api, BusinessWrite &write) { return api.create(write, body); };
+        send = [body](CalendarManageController &manage) { return manage.create(body); };
     }
     co_await change(std::move(send));
 }
@@ -415,11 +414,11 @@ QCoro::Task<> CalendarSettingsScreen::subscription(QString method) {
     try {
         Json reply;
         if (method == QLatin1String("GET")) {
-            reply = co_await _api->feed();
+            reply = co_await _controller->feed();
         } else if (method == QLatin1String("POST")) {
-            reply = co_await _api->replaceFeed(*_write);
+            reply = co_await _controller->replaceFeed();
         } else {
-            reply = co_await _api->revokeFeed(*_write);
+            reply = co_await _controller->revokeFeed();
         }
         if (!self) co_return;
         const JsonValues values(reply);

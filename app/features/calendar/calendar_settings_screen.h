@@ -2,9 +2,9 @@
 // "Calendars & subscriptions": the calendars the user can manage, each with hide or show, edit
 // (name, colour, sharing), members, archive or restore and delete; "New calendar"; "Import ICS
 // file"; and the user's private subscription link (show, copy, replace, revoke). Every write of the
-// screen, the link's included, goes through its one BusinessWrite: after a write whose outcome is
-// unknown, a different one is refused until that one is repeated to a certain end. A failure is
-// one line at the top, cleared when the next write starts.
+// screen, the link's included, goes through its controller's one BusinessWrite: after a write
+// whose outcome is unknown, a different one is refused until that one is repeated to a certain
+// end. A failure is one line at the top, cleared when the next write starts.
 // Its members open in CalendarMembersScreen.
 
 #include "core/base/json.h"
@@ -18,8 +18,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class BusinessWrite;
-class CalendarManageApi;
+class CalendarManageController;
 class OrvelButton;
 class OrvelInput;
 class OrvelSelect;
@@ -55,7 +54,7 @@ public:
 
     QCoro::Task<> load();
     // A write of the screen: "create", "update", "hide", "delete" … as the buttons send them.
-    QCoro::Task<> change(std::function<QCoro::Task<Json>(CalendarManageApi &api, BusinessWrite &write)> send);
+    QCoro::Task<> change(std::function<QCoro::Task<Json>(CalendarManageController &manage)> send);
     QCoro::Task<> remove(Json calendar);
     // Without a calendar it creates one.
     QCoro::Task<> editor(std::optional<Json> calendar);
@@ -82,8 +81,7 @@ private:
     void showCalendars();
 
     QPointer<Session> _session;
-    std::unique_ptr<CalendarManageApi> _api;
-    std::unique_ptr<BusinessWrite> _write;
+    std::unique_ptr<CalendarManageController> _controller;
     Json _data = Json::object();
     QString _error;
     QString _feed;

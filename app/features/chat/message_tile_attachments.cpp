@@ -1,6 +1,7 @@
 #include "features/chat/message_tile_attachments.h"
 
 #include "core/account/session.h"
+#include "core/account/workspace_address.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/files/media_sources.h"
@@ -324,7 +325,7 @@ void RowAttachments::paint(QPainter &painter, const Item &item, const QPoint &or
             painter.fillRect(rect, QColor::fromRgba(kRowSlate));
             // The poster, when it needs no token (a protected one shows once the video plays).
             if (_session) {
-                if (const auto poster = rowResolved(JsonValues(item.attachment).text("thumbnail_url"), _session->client().base());
+                if (const auto poster = rowResolved(JsonValues(item.attachment).text("thumbnail_url"), workspace_address::of(*_session));
                     poster && media_viewer::mediaHeaders(*_session, *poster).isEmpty()) {
                     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
                     const QImage picture = NetworkImageCache::instance().image(
@@ -474,7 +475,7 @@ void RowAttachments::play(const Item &item, const QPoint &contentInRow, const QS
     const auto address = media_viewer::mediaUri(*_session, item.attachment);
     if (!address) return;
     std::optional<QString> thumbnail;
-    if (const auto poster = rowResolved(JsonValues(item.attachment).text("thumbnail_url"), _session->client().base())) {
+    if (const auto poster = rowResolved(JsonValues(item.attachment).text("thumbnail_url"), workspace_address::of(*_session))) {
         thumbnail = poster->toString(QUrl::FullyEncoded);
     }
     const bool audio = item.form == Form::Audio;

@@ -2,6 +2,7 @@
 
 #include "core/account/refresh.h"
 #include "core/account/session.h"
+#include "core/account/workspace_address.h"
 #include "core/base/api.h"
 #include "core/chat/chat_pane_controller.h"
 #include "core/chat/chat_paging.h"
@@ -60,7 +61,7 @@ ChatMessageDelegate::Context MessageTileBinding::context() const {
     const JsonValues user(me.value("user"));
     out.userId = _session.userId();
     out.userAvatarUrl = user.text("avatar_url");
-    out.workspace = _session.client().base();
+    out.workspace = workspace_address::of(_session);
     out.canManage = _session.can(QStringLiteral("manage-chat"));
     out.desktop = theme::desktopLayout(_pane);
     out.compact = out.desktop && ChatDisplayPreference::of(_session).mode() == ChatDisplayMode::compact;

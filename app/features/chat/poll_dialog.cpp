@@ -70,7 +70,7 @@ QCoro::Task<> PollDialog::submit() {
     // The session outlives its screens; the write belongs to the dialog and is kept by it.
     Session *session = _session;
     try {
-        co_await chat_tools::createPoll(_write, session->client(), _conversationId, poll);
+        co_await chat_tools::createPoll(_write, *session, _conversationId, poll);
         if (!self) co_return;
         session->refresh();
         accept();

@@ -2,6 +2,7 @@
 
 #include "core/account/refresh.h"
 #include "core/account/session.h"
+#include "core/account/workspace_address.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/base/text_rules.h"
@@ -165,7 +166,7 @@ StickerPicker::StickerPicker(QWidget *context, Session &session)
     _grid->setGridSize(QSize(kStickerCell, kStickerCell));
     _grid->setIconSize(QSize(kStickerCell - 14, kStickerCell - 14));
     _grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    _model = new StickerModel(*_images, session.client().base(), this);
+    _model = new StickerModel(*_images, workspace_address::of(session), this);
     _grid->setModel(_model);
     connect(_grid, &QListView::activated, this, [this](const QModelIndex &index) {
         if (index.isValid()) choose(_model->stickers()[size_t(index.row())]);

@@ -1,6 +1,7 @@
 #include "features/files/file_details_dialog.h"
 
 #include "core/account/session.h"
+#include "core/account/workspace_address.h"
 #include "core/base/api.h"
 #include "core/base/file_upload_progress.h"
 #include "core/files/files_client.h"
@@ -236,7 +237,7 @@ QWidget *FileDetailsDialog::versionRow(const Json &entry) {
             if (!_session) return;
             std::optional<QUrl> address;
             try {
-                address = api::attachmentUri(link, _session->client().base());
+                address = api::attachmentUri(link, workspace_address::of(*_session));
             } catch (...) {
             }
             if (address) _openUrl(*address);

@@ -3,6 +3,7 @@
 #include "core/account/account_api.h"
 #include "core/account/account_registry.h"
 #include "core/account/session.h"
+#include "core/account/workspace_address.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/base/errors.h"
@@ -367,7 +368,7 @@ MePage::MePage(Options options, QWidget *parent) : QWidget(parent), _options(std
     if (_options.updates) rows->addWidget(new DesktopUpdateSettings(*_options.updates, settings));
 
     auto *workspace = new SettingsRow(QStringLiteral("Workspace"), nullptr, false, settings);
-    workspace->setSubtitle(session.client().base());
+    workspace->setSubtitle(workspace_address::of(session));
     rows->addWidget(workspace);
 
     auto *accounts = new SettingsRow(QStringLiteral("Accounts and workspaces"), chevron(nullptr), true, settings);
@@ -525,7 +526,7 @@ QCoro::Task<> MePage::connectionInfo() {
     QPointer self(this);
     QPointer<Session> session = _session;
     if (!session) co_return;
-    const QString base = session->client().base();
+    const QString base = workspace_address::of(*session);
     QString status;
     try {
         const qint64 elapsed = co_await account_api::connectionTest(*session);

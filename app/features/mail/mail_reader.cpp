@@ -1,6 +1,7 @@
 #include "features/mail/mail_reader.h"
 
 #include "core/account/session.h"
+#include "core/account/workspace_address.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/base/errors.h"
@@ -458,7 +459,7 @@ QWidget *MailReader::buildBody(const Json &message) {
     const bool images = _switching && _switching->first == values.number("id") ? _switching->second : _imagesShown;
     const QString link = values.text(images ? "body_url_with_images" : "body_url");
     const std::optional<QUrl> address =
-        _session ? mail_reader::mailBodyUri(link, _session->client().base()) : std::optional<QUrl>();
+        _session ? mail_reader::mailBodyUri(link, workspace_address::of(*_session)) : std::optional<QUrl>();
     const bool failed = message.contains("body_error") && !message["body_error"].is_null();
     if (!address || failed) {
         delete _body;
@@ -560,7 +561,7 @@ QCoro::Task<> MailReader::download(Json message) {
     std::exception_ptr failure;
     std::optional<QByteArray> bytes;
     try {
-        bytes = co_await mail::mailBytes(session->client(), id);
+        bytes = co_await mail::mailBytes(*session, id);
         if (session && !session->isClosed()) {
             if (OfflineMailStore *offline = OfflineMailStore::of(*session)) {
                 try {

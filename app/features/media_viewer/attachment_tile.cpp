@@ -1,6 +1,7 @@
 #include "features/media_viewer/attachment_tile.h"
 
 #include "core/account/session.h"
+#include "core/account/workspace_address.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/base/errors.h"
@@ -36,7 +37,7 @@ QString tileSaveFailure() {
 
 std::optional<QUrl> resolvedLink(Session &session, const QString &link) {
     try {
-        return api::attachmentUri(link, session.client().base());
+        return api::attachmentUri(link, workspace_address::of(session));
     } catch (const FormatException &) {
         return std::nullopt;
     }

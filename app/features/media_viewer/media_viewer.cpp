@@ -1,6 +1,7 @@
 #include "features/media_viewer/media_viewer.h"
 
 #include "core/account/session.h"
+#include "core/account/workspace_address.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/base/errors.h"
@@ -450,7 +451,7 @@ QWidget *MediaViewer::makeContent() {
     if (_editor && _session && viewer_engines::editorViewFactory()) {
         std::optional<QUrl> address;
         try {
-            address = api::attachmentUri(JsonValues(*_editor).text("editor_url"), _session->client().base());
+            address = api::attachmentUri(JsonValues(*_editor).text("editor_url"), workspace_address::of(*_session));
         } catch (const FormatException &) {
         }
         if (address) {

@@ -2,6 +2,7 @@
 
 #include "core/account/refresh.h"
 #include "core/account/session.h"
+#include "core/account/workspace_address.h"
 #include "core/base/api.h"
 #include "core/net/api_client.h"
 #include "core/people/json_rows_model.h"
@@ -180,7 +181,7 @@ bool RecordLinksDialog::openRecord(const Json &linked) {
     if (!_session) return false;
     std::optional<QUrl> address;
     try {
-        address = api::attachmentUri(JsonValues(linked).text("url"), _session->client().base());
+        address = api::attachmentUri(JsonValues(linked).text("url"), workspace_address::of(*_session));
     } catch (...) {
         return false;
     }
