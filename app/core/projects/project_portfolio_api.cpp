@@ -1,5 +1,6 @@
 #include "core/projects/project_portfolio_api.h"
 
+#include "core/account/session.h"
 #include "core/business_common/business.h"
 #include "core/net/api_client.h"
 #include "core/projects/projects.h"
@@ -19,6 +20,8 @@ std::optional<QString> dateRangeFault(const QString &from, const QString &to) {
 }
 
 } // namespace project_portfolio
+
+PortfolioApi::PortfolioApi(Session &session) : _client(&session.client()) {}
 
 QCoro::Task<Json> PortfolioApi::initiatives(QString search, QString status, int page) const {
     const projects::QueryValues query{{QStringLiteral("q"), Json(search.toStdString())},

@@ -15,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 class ApiClient;
+class Session;
 
 namespace project_portfolio {
 
@@ -43,6 +44,8 @@ std::optional<QString> dateRangeFault(const QString &from, const QString &to);
 class PortfolioApi {
 public:
     explicit PortfolioApi(ApiClient &client) : _client(&client) {}
+    // The account's client; the session must outlive the calls.
+    explicit PortfolioApi(Session &session);
 
     // One page (from 1) of the initiatives matching the search text (sent as typed) and status
     // ("" for any); empty values are left out of the query.

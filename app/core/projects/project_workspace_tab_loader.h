@@ -9,7 +9,8 @@
 // same page again. A full load starts again at page 1 and makes a running earlier page stale.
 //
 // It also holds the tab's one delete write, so a delete whose outcome stayed uncertain is sent
-// again under its request id, and any other delete waits until that one is settled.
+// again under its request id, and any other delete waits until that one is settled. The tab's
+// forms get their submits here, each holding a write of its own for as long as the form holds it.
 
 #include "core/base/json.h"
 #include "core/base/notifier.h"
@@ -24,11 +25,18 @@
 class ApiClient;
 class BusinessWrite;
 class ProjectsController;
+class Session;
 
 class ProjectWorkspaceTabLoader : public Notifier {
     Q_OBJECT
 public:
+    // A form's submit: given the form's values, the reply of its write. A search: given the text,
+    // the reply.
+    using Submit = std::function<QCoro::Task<Json>(Json)>;
+    using Search = std::function<QCoro::Task<Json>(QString)>;
+
     ProjectWorkspaceTabLoader(ApiClient &client, int64_t projectId, QString tab, QObject *parent = nullptr);
+    ProjectWorkspaceTabLoader(Session &session, int64_t projectId, QString tab, QObject *parent = nullptr);
     ~ProjectWorkspaceTabLoader() override;
 
     const QString &tab() const { return _tab; }
@@ -51,6 +59,13 @@ public:
     // One file to the project's files (multipart field "file", no request id), with its progress
     // (bytes sent, bytes in all).
     QCoro::Task<Json> upload(QString fileName, QByteArray bytes, std::function<void(qint64, qint64)> onProgress);
+    // The new document form ("template_key", "parent_id"), the move of a document under another
+    // ("parent_id"), and a time entry of a task (a new one when entryId is 0).
+    Submit newDocumentSubmit() const;
+    Submit moveDocumentSubmit(int64_t documentId) const;
+    Submit timeEntrySubmit(int64_t entryId, int64_t taskId) const;
+    // The project's tasks a time entry may be logged on.
+    Search taskSearch() const;
     // Stops for good: nothing running can change anything any more.
     void dispose();
 

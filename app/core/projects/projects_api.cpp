@@ -1,5 +1,6 @@
 #include "core/projects/projects_api.h"
 
+#include "core/account/session.h"
 #include "core/base/errors.h"
 #include "core/net/api_client.h"
 #include "core/net/business_write.h"
@@ -46,6 +47,8 @@ QString propertiesPath(int64_t projectId) { return projectPath(projectId, QStrin
 QString propertyPath(int64_t projectId, int64_t propertyId) { return propertiesPath(projectId) + QLatin1Char('/') + QString::number(propertyId); }
 
 } // namespace projects_api
+
+ProjectsApi::ProjectsApi(Session &session) : _client(&session.client()) {}
 
 QCoro::Task<Json> ProjectsApi::directory(int page) {
     return _client->request(projectsPath(QStringLiteral("?page=") + QString::number(page)));

@@ -23,6 +23,7 @@
 
 class ApiClient;
 class BusinessWrite;
+class Session;
 class ProjectCommentWrite;
 struct CommentDraft;
 
@@ -48,6 +49,8 @@ QString propertyPath(int64_t projectId, int64_t propertyId);
 class ProjectsApi {
 public:
     explicit ProjectsApi(ApiClient &client) : _client(&client) {}
+    // The account's client; the session must outlive the calls.
+    explicit ProjectsApi(Session &session);
 
     ApiClient &client() const { return *_client; }
 

@@ -3,11 +3,9 @@
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
-#include "core/net/business_write.h"
+#include "core/projects/initiative_controller.h"
 #include "core/projects/initiative_sections.h"
-#include "core/projects/project_member_writes.h"
 #include "core/projects/project_workspace_tab_model.h"
-#include "core/projects/projects_api.h"
 #include "core/projects/projects_controller.h"
 #include "features/people/person_profile.h"
 #include "features/projects/project_document_screen.h"
@@ -37,20 +35,6 @@ constexpr int kInitiativeTileHeight = 56;
 constexpr int kDocumentModalWidth = 1000;
 constexpr int kDocumentModalHeight = 820;
 
-// The section's reply beside the section's name, so that a reply is only ever drawn under the
-// section it answers.
-QCoro::Task<Json> initiativeAnsweredSection(InitiativeApi api, int64_t initiativeId, QString section) {
-    Json reply = co_await api.section(initiativeId, section);
-    Json answered = Json::object();
-    answered["section"] = section.toStdString();
-    answered["reply"] = std::move(reply);
-    co_return answered;
-}
-
-// The workspace-wide people search of "Add member"; takes its client by value, since the picker
-// may outlive the screen.
-QCoro::Task<Json> initiativePeopleSearch(ProjectsApi api, QString text) { co_return co_await api.searchPeople(std::move(text)); }
-
 bool isSection(const QString &section, const char *name) { return section == QLatin1String(name); }
 
 QLabel *initiativeValueLabel(const QString &label, const QString &value) {
@@ -76,10 +60,9 @@ OrvelDescriptions *initiativeGrid(const std::vector<initiative_sections::Item> &
 
 InitiativeScreen::InitiativeScreen(Session &session, int64_t initiativeId, OpenProject openProject, QWidget *parent)
     : QWidget(parent), _session(session), _initiativeId(initiativeId), _openProject(std::move(openProject)),
-      _api(std::make_unique<InitiativeApi>(session.client())), _projectsApi(std::make_unique<ProjectsApi>(session.client())),
-      _memberWrites(std::make_unique<ProjectMemberWrites>()), _section(QString::fromLatin1(initiative_sections::kOverview)) {
+      _controller(new InitiativeController(session, initiativeId, this)), _section(QString::fromLatin1(initiative_sections::kOverview)) {
     setObjectName(QStringLiteral("initiativeScreen"));
-    _state = new ProjectsController(this);
+    _state = &_controller->state();
     QPointer self(this);
 
     auto *column = new QVBoxLayout(this);
@@ -149,10 +132,7 @@ QCoro::Task<> InitiativeScreen::load() {
     const QString section = _section;
     if (isSection(section, initiative_sections::kTasks)) co_return;
     QPointer self(this);
-    const InitiativeApi api = *_api;
-    const int64_t id = _initiativeId;
-    ProjectsController::Fetch fetch = [api, id, section] { return initiativeAnsweredSection(api, id, section); };
-    QCoro::Task<> loading = _state->load(std::move(fetch));
+    QCoro::Task<> loading = _controller->load(section);
     const uint64_t generation = _state->generation();
     co_await std::move(loading);
     if (!self || !isSection(section, initiative_sections::kOverview) || !isSection(_section, initiative_sections::kOverview)) co_return;
@@ -352,44 +332,27 @@ QCoro::Task<> InitiativeScreen::openFile(QString url) {
 
 QCoro::Task<> InitiativeScreen::member(std::optional<Json> member, QString role) {
     QPointer self(this);
-    const int64_t initiativeId = _initiativeId;
-    QString action;
-    int64_t memberId = 0;
-    QString path;
-    BusinessWriteOptions options;
+    std::function<QCoro::Task<Json>(InitiativeController &)> write;
     if (!member) {
-        const ProjectsApi api = *_projectsApi;
-        project_widgets::ProjectSearch search = [api](QString text) { return initiativePeopleSearch(api, std::move(text)); };
+        project_widgets::ProjectSearch search = _controller->peopleSearch();
         const std::optional<Json> person =
             co_await project_widgets::projectPicker(this, QStringLiteral("users"), std::move(search), QStringLiteral("Add initiative member"));
         if (!self || !person) co_return;
-        memberId = JsonValues(*person).number("id");
-        action = QStringLiteral("add");
-        path = initiative_sections::membersPath(initiativeId);
-        Json body = Json::object();
-        body["user_id"] = memberId;
-        body["role"] = "member";
-        options.body = std::move(body);
+        const int64_t userId = JsonValues(*person).number("id");
+        write = [userId](InitiativeController &initiative) { return initiative.addMember(userId); };
     } else if (role == QLatin1String("remove")) {
         const JsonValues values(*member);
-        memberId = values.number("id");
+        const int64_t memberId = values.number("id");
         const bool confirmed = co_await project_widgets::projectConfirm(this, QStringLiteral("Remove initiative member?"), values.text("name"),
                                                                         QStringLiteral("Remove"));
         if (!self || !confirmed) co_return;
-        action = QStringLiteral("remove");
-        path = initiative_sections::memberPath(initiativeId, memberId);
-        options.method = QStringLiteral("DELETE");
+        write = [memberId](InitiativeController &initiative) { return initiative.removeMember(memberId); };
     } else {
-        memberId = JsonValues(*member).number("id");
-        action = QStringLiteral("role");
-        path = initiative_sections::memberPath(initiativeId, memberId);
-        options.method = QStringLiteral("PUT");
-        Json body = Json::object();
-        body["role"] = role.toStdString();
-        options.body = std::move(body);
+        const int64_t memberId = JsonValues(*member).number("id");
+        write = [memberId, role](InitiativeController &initiative) { return initiative.setRole(memberId, role); };
     }
     try {
-        co_await _memberWrites->run(_session.client(), std::move(action), memberId, std::move(path), std::move(options));
+        co_await write(*_controller);
     } catch (...) {
         if (self) theme::showError(self, std::current_exception());
         co_return;

@@ -28,13 +28,11 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class InitiativeApi;
+class InitiativeController;
 class OrvelButton;
 class ProjectInitiativeTasks;
 class ProjectLoadState;
-class ProjectMemberWrites;
 class ProjectTabList;
-class ProjectsApi;
 class ProjectsController;
 class QLabel;
 class QScrollArea;
@@ -94,9 +92,7 @@ private:
     Session &_session;
     int64_t _initiativeId;
     OpenProject _openProject;
-    std::unique_ptr<InitiativeApi> _api;
-    std::unique_ptr<ProjectsApi> _projectsApi;
-    std::unique_ptr<ProjectMemberWrites> _memberWrites;
+    InitiativeController *_controller;
     ProjectsController *_state;
     Json _overview = Json::object();
     QString _section;

@@ -4,10 +4,9 @@
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/base/errors.h"
-#include "core/net/business_write.h"
 #include "core/projects/project_comment_model.h"
+#include "core/projects/project_task_controller.h"
 #include "core/projects/project_task_rules.h"
-#include "core/projects/projects_api.h"
 #include "features/projects/project_comment_list.h"
 #include "features/projects/project_form.h"
 #include "features/projects/project_task_screen.h"
@@ -56,11 +55,6 @@ QString authorName(const Json &comment) {
     return JsonValues(author).text("name");
 }
 
-QCoro::Task<Json> sendEdit(ProjectsApi api, std::shared_ptr<BusinessWrite> write, QString path, Json values) {
-    Json body = {{"body", JsonValues(values).textUtf8("body")}};
-    co_return co_await api.send(*write, std::move(path), QStringLiteral("PUT"), std::move(body));
-}
-
 } // namespace
 
 ProjectDiscussion::ProjectDiscussion(ProjectTaskScreen &screen, QWidget *parent) : QWidget(parent), _screen(screen) {
@@ -71,7 +65,7 @@ ProjectDiscussion::ProjectDiscussion(ProjectTaskScreen &screen, QWidget *parent)
 
     _model = new ProjectCommentModel(this);
     _list = new ProjectCommentList(_model);
-    _list->commentDelegate()->setWorkspace(screen._session.client().base());
+    _list->commentDelegate()->setWorkspace(screen.controller().workspace());
     connect(_list, &ProjectCommentList::targetActivated, this,
             [this](int row, const ProjectCommentDelegate::Target &target, const QPoint &anchor) { onTarget(row, int(target.kind), target.value, anchor); });
     column->addWidget(_list);
@@ -159,11 +153,13 @@ void ProjectDiscussion::setTask(const Json &task) {
     refresh();
 }
 
-bool ProjectDiscussion::locked() const { return _screen._busy || _write.uncertain(); }
+const ProjectCommentWrite &ProjectDiscussion::commentWrite() const { return _screen.controller().commentWrite(); }
+
+bool ProjectDiscussion::locked() const { return _screen._busy || commentWrite().uncertain(); }
 
 void ProjectDiscussion::refresh() {
     const bool busy = _screen._busy;
-    const bool uncertain = _write.uncertain();
+    const bool uncertain = commentWrite().uncertain();
     _list->commentDelegate()->setPermissions(_canComment, !busy);
     _list->viewport()->update();
     _composer->setVisible(_canComment);
@@ -287,8 +283,8 @@ void ProjectDiscussion::openReactMenu(const Json &comment, const QPoint &anchor)
 QCoro::Task<> ProjectDiscussion::react(Json comment, QString emoji) {
     const std::optional<int64_t> id = commentId(comment);
     if (!id || !_canComment) co_return;
-    Json body = {{"emoji", emoji.toStdString()}};
-    co_await _screen.mutate({}, std::move(body), QStringLiteral("POST"), projects_api::commentPath(_screen.taskId(), *id, QStringLiteral("/react")));
+    const int64_t commentKey = *id;
+    co_await _screen.quickAction([commentKey, emoji](ProjectTaskController &task) { return task.reactToComment(commentKey, emoji); });
 }
 
 QCoro::Task<> ProjectDiscussion::commentAction(QString action, Json comment) {
@@ -305,23 +301,21 @@ QCoro::Task<> ProjectDiscussion::commentAction(QString action, Json comment) {
     }
     const std::optional<int64_t> id = commentId(comment);
     if (!id) co_return;
-    const QString path = projects_api::commentPath(_screen.taskId(), *id);
+    const int64_t commentId = *id;
     ProjectTaskScreen *screen = &_screen;
     QPointer<ProjectTaskScreen> screenAlive(screen);
     if (action == QLatin1String("delete")) {
         const bool confirmed = co_await project_widgets::projectConfirm(this, QStringLiteral("Delete comment?"),
                                                                         QStringLiteral("This removes the comment from this task."));
         if (!self || !screenAlive || !confirmed) co_return;
-        co_await screen->mutate({}, Json::object(), QStringLiteral("DELETE"), path);
+        co_await screen->quickAction([commentId](ProjectTaskController &task) { return task.removeComment(commentId); });
         co_return;
     }
     if (action != QLatin1String("edit")) co_return;
-    auto write = std::make_shared<BusinessWrite>();
     std::vector<ProjectField> fields{{.key = QStringLiteral("body"), .label = QStringLiteral("Comment"), .required = true, .multiline = true,
                                       .initialValue = JsonValues(comment).value("body").is_null() ? Json("") : JsonValues(comment).value("body"),
                                       .mentionMembers = _members}};
-    const ProjectsApi api(screen->_session.client());
-    project_widgets::ProjectSubmit submit = [api, write, path](Json values) { return sendEdit(api, write, path, std::move(values)); };
+    project_widgets::ProjectSubmit submit = screen->controller().commentEditSubmit(commentId);
     co_await project_widgets::projectForm(this, std::move(fields), std::move(submit), QStringLiteral("Edit comment"));
     // Saved or not, the task shows as the workspace has it now.
     if (screenAlive) co_await screen->reload();
@@ -361,17 +355,15 @@ QCoro::Task<> ProjectDiscussion::sendComment() {
     // Read before busy disables the composer, which sends the keyboard focus away.
     const bool hadFocus = isAncestorOf(QApplication::focusWidget());
     screen->setBusy(true);
-    ProjectsApi api(screen->_session.client());
-    const int64_t taskId = screen->taskId();
     const std::optional<int64_t> parent = commentId(_replyTo);
     const std::optional<int64_t> quoted = commentId(_quoted);
     bool posted = false;
     try {
         QList<UploadFile> files;
-        if (_write.uncertain()) {
+        if (commentWrite().uncertain()) {
             // The retry of a comment whose outcome is unknown sends what was sent: the held copies,
             // whatever happened to the files on disk since.
-            files = _write.pendingFiles();
+            files = commentWrite().pendingFiles();
         } else if (!_picked.isEmpty()) {
             QStringList paths;
             for (const auto &file : std::as_const(_picked)) paths << file.path;
@@ -402,7 +394,8 @@ QCoro::Task<> ProjectDiscussion::sendComment() {
             self->refresh();
         };
         CommentDraft draft{.text = text, .files = std::move(files), .parent = parent, .quoted = quoted};
-        co_await api.postComment(_write, taskId, std::move(draft), std::move(progress));
+        if (!screenAlive) co_return;
+        co_await screen->controller().postComment(std::move(draft), std::move(progress));
         posted = true;
     } catch (...) {
         if (self) theme::showError(self, std::current_exception());

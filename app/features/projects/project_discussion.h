@@ -73,7 +73,7 @@ public:
     QList<IconButton *> removeButtons() const { return _removeButtons; }
     const Json &replyTarget() const { return _replyTo; }
     const Json &quoteTarget() const { return _quoted; }
-    const ProjectCommentWrite &commentWrite() const { return _write; }
+    const ProjectCommentWrite &commentWrite() const;
     const std::optional<FileUploadProgress> &progress() const { return _progress; }
 
 private:
@@ -88,7 +88,6 @@ private:
     ProjectTaskScreen &_screen;
     ProjectCommentModel *_model;
     ProjectCommentList *_list;
-    ProjectCommentWrite _write;
     QList<picked_files::PickedFile> _picked;
     Json _replyTo = nullptr;
     Json _quoted = nullptr;

@@ -4,8 +4,6 @@
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/base/errors.h"
-#include "core/net/api_client.h"
-#include "core/projects/project_document_api.h"
 #include "core/projects/project_document_draft.h"
 #include "core/projects/project_document_format.h"
 #include "core/projects/project_task_rules.h"
@@ -102,7 +100,7 @@ bool refusedUpload(const std::exception_ptr &failure) {
 void ProjectDocumentScreen::setFilePickerForTesting(FilePicker picker) { documentFilePicker() = std::move(picker); }
 
 ProjectDocumentScreen::ProjectDocumentScreen(Session &session, int64_t projectId, int64_t documentId, QWidget *parent)
-    : QWidget(parent), _session(session), _projectId(projectId), _documentId(documentId),
+    : QWidget(parent), _session(session), _projectId(projectId), _documentId(documentId), _document(session, projectId, documentId),
       _draft(ProjectDocumentDraft::of(session, projectId, documentId, this)) {
     setObjectName(QStringLiteral("projectDocumentScreen"));
     auto *column = new QVBoxLayout(this);
@@ -299,7 +297,7 @@ QCoro::Task<> ProjectDocumentScreen::load(bool discard) {
     try {
         if (discard) co_await _draft->discard();
         if (!self) co_return;
-        const Json reply = co_await project_document_api::read(_session.client(), _projectId, _documentId);
+        const Json reply = co_await _document.read();
         if (!self) co_return;
         std::optional<Json> record;
         if (!discard) record = co_await _draft->recovery();
@@ -554,7 +552,7 @@ QCoro::Task<> ProjectDocumentScreen::insertLink() {
         {.key = QStringLiteral("label"), .label = QStringLiteral("Link text"), .required = true},
         {.key = QStringLiteral("url"), .label = QStringLiteral("Address"), .required = true},
     };
-    const QString workspace = _session.client().base();
+    const QString workspace = _document.workspace();
     project_widgets::ProjectSubmit submit = [workspace](Json values) { return checkedLinkValues(workspace, std::move(values)); };
     project_widgets::ProjectFormOptions options{.button = QStringLiteral("Insert")};
     const std::optional<Json> values =
@@ -590,7 +588,7 @@ QCoro::Task<> ProjectDocumentScreen::insertFiles(QStringList paths) {
     _uploading = true;
     refresh();
     const std::optional<int64_t> limit = project_task_rules::uploadLimit(_session.me());
-    const QString workspace = _session.client().base();
+    const QString workspace = _document.workspace();
     std::exception_ptr failure;
     try {
         // Every size is checked before a byte is read, so a huge file never lands in memory.
@@ -609,7 +607,7 @@ QCoro::Task<> ProjectDocumentScreen::insertFiles(QStringList paths) {
                 self->_upload->update(sent);
                 self->_uploadCard->setProgress(*self->_upload);
             };
-            const Json reply = co_await project_document_api::upload(_session.client(), _projectId, file.name, *bytes, std::move(progress));
+            const Json reply = co_await _document.upload(file.name, *bytes, std::move(progress));
             if (!self) co_return;
             if (_session.isClosed() || !_draft->canEdit()) break;
             const QString url = JsonValues(reply).text("url");
@@ -662,7 +660,7 @@ QCoro::Task<> ProjectDocumentScreen::reviewConflict() {
     Json reply;
     QString text;
     try {
-        reply = co_await project_document_api::read(_session.client(), _projectId, _documentId);
+        reply = co_await _document.read();
         if (!self || _session.isClosed()) co_return;
         const QString content = JsonValues(JsonValues(reply).obj("document")).text("content");
         const Json body = co_await project_document::projectDocumentFromHtmlLater(content);

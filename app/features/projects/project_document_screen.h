@@ -19,6 +19,7 @@
 
 #include "core/base/file_upload_progress.h"
 #include "core/base/json.h"
+#include "core/projects/project_document_controller.h"
 #include "features/projects/project_document_palette.h"
 
 #include <QPointer>
@@ -134,6 +135,7 @@ private:
     Session &_session;
     int64_t _projectId;
     int64_t _documentId;
+    ProjectDocumentController _document;
     ProjectDocumentDraft *_draft;
 
     std::optional<FileUploadProgress> _upload;

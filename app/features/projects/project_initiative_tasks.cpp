@@ -243,7 +243,7 @@ QCoro::Task<> ProjectInitiativeTasks::reload() {
     const QPointer<Session> session(&_session);
     const initiative_tasks::FetchOptions options{.gantt = _view == QLatin1String("Gantt"),
                                                  .isClosed = [session] { return !session || session->isClosed(); }};
-    const ProjectsApi api(_session.client());
+    const ProjectsApi api(_session);
     const int64_t id = _initiativeId;
     ProjectsController::Fetch fetch = [api, id, filters, options] { return initiative_tasks::fetch(api, id, filters, options); };
     // The loader outlives nothing it is given: it is disposed with this view, and drops late replies.
@@ -275,7 +275,7 @@ QCoro::Task<> ProjectInitiativeTasks::move(Json task, Json board, Json column) {
     std::function<bool()> isClosed = [self, session] { return !self || !session || session->isClosed(); };
     bool moved = false;
     try {
-        co_await projects::moveInitiativeProjectTask(ProjectsApi(_session.client()), std::move(task), projectId, columnId, std::move(writeFor),
+        co_await projects::moveInitiativeProjectTask(ProjectsApi(_session), std::move(task), projectId, columnId, std::move(writeFor),
                                                      std::move(isClosed));
         moved = true;
     } catch (...) {

@@ -5,6 +5,7 @@
 #include "core/base/async.h"
 #include "core/base/errors.h"
 #include "core/projects/project_portfolio_api.h"
+#include "core/projects/project_portfolio_controller.h"
 #include "core/projects/project_portfolio_report.h"
 #include "core/projects/project_records_model.h"
 #include "core/projects/projects.h"
@@ -37,16 +38,6 @@ ProjectPortfolio::InitiativeOpener &initiativeOpener() {
     return current;
 }
 
-// The loaded report beside the name of the report it answers, so that a reply is only ever read
-// with its own report's layout.
-QCoro::Task<Json> answeredReport(PortfolioApi api, QString report, QString status, QString from, QString to) {
-    Json reply = co_await api.report(report, status, from, to);
-    Json answered = Json::object();
-    answered["report"] = report.toStdString();
-    answered["reply"] = std::move(reply);
-    co_return answered;
-}
-
 QList<SelectItem> statusItems() {
     QList<SelectItem> items{{QString(), QStringLiteral("All statuses")}};
     for (const QString &status : projects::projectStatuses()) items.push_back({status, projects::projectLabel(status)});
@@ -65,9 +56,9 @@ void ProjectPortfolio::setInitiativeOpenerForTesting(InitiativeOpener opener) { 
 
 ProjectPortfolio::ProjectPortfolio(Session &session, QString section, OpenProject openProject, QWidget *parent)
     : QWidget(parent), _session(session), _section(std::move(section)), _openProject(std::move(openProject)),
-      _api(std::make_unique<PortfolioApi>(session.client())), _report(QString::fromLatin1(project_portfolio::kStatusReport)) {
+      _controller(new ProjectPortfolioController(session, this)), _report(QString::fromLatin1(project_portfolio::kStatusReport)) {
     setObjectName(QStringLiteral("projectPortfolio"));
-    _state = new ProjectsController(this);
+    _state = &_controller->state();
     QPointer self(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 12, 0, 0);
@@ -194,8 +185,9 @@ void ProjectPortfolio::redraw() {
     _reports->setSettled(!loading && !failed);
 }
 
+int ProjectPortfolio::page() const { return _controller->page(); }
+
 QCoro::Task<> ProjectPortfolio::load(bool more) {
-    if (!more) _page = 1;
     const QString search = _search ? _search->text() : QString();
     const QString status = _status;
     const QString report = _report;
@@ -207,22 +199,11 @@ QCoro::Task<> ProjectPortfolio::load(bool more) {
             co_return;
         }
     }
-    const PortfolioApi api = *_api;
     if (!initiativesSection()) {
-        ProjectsController::Fetch fetch = [api, report, status, from, to] { return answeredReport(api, report, status, from, to); };
-        co_await _state->load(std::move(fetch));
+        co_await _controller->loadReport(report, status, from, to);
         co_return;
     }
-    QPointer self(this);
-    const int page = more ? _page + 1 : 1;
-    ProjectsController::Fetch fetch = [api, search, status, page] { return api.initiatives(search, status, page); };
-    ProjectsLoadOptions options{.append = more, .key = QStringLiteral("initiatives")};
-    QCoro::Task<> loading = _state->load(std::move(fetch), std::move(options));
-    const uint64_t generation = _state->generation();
-    co_await std::move(loading);
-    // The page counts as loaded only once its rows arrived: a failed press asks for it again.
-    if (!self || _state->generation() != generation || _state->error()) co_return;
-    _page = page;
+    co_await _controller->loadInitiatives(search, status, more);
 }
 
 QCoro::Task<> ProjectPortfolio::loadMore() {

@@ -27,7 +27,7 @@ class EmptyState;
 class OrvelButton;
 class OrvelInput;
 class OrvelSelect;
-class PortfolioApi;
+class ProjectPortfolioController;
 class PortfolioInitiativeList;
 class PortfolioReportTable;
 class ProjectLoadState;
@@ -63,7 +63,7 @@ public:
     const QString &section() const { return _section; }
     const QString &report() const { return _report; }
     const QString &statusFilter() const { return _status; }
-    int page() const { return _page; }
+    int page() const;
     ProjectsController &state() const { return *_state; }
     OrvelInput *searchField() const { return _search; }
     OrvelSelect *reportSelect() const { return _reportSelect; }
@@ -87,11 +87,10 @@ private:
     Session &_session;
     QString _section;
     OpenProject _openProject;
-    std::unique_ptr<PortfolioApi> _api;
+    ProjectPortfolioController *_controller;
     ProjectsController *_state;
     QString _status;
     QString _report;
-    int _page = 1;
 
     OrvelInput *_search = nullptr;
     OrvelSelect *_reportSelect = nullptr;

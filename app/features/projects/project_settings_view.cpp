@@ -7,7 +7,7 @@
 #include "core/projects/project_records_model.h"
 #include "core/projects/project_settings.h"
 #include "core/projects/projects.h"
-#include "core/projects/projects_api.h"
+#include "core/projects/project_settings_controller.h"
 #include "core/projects/projects_controller.h"
 #include "features/projects/project_form.h"
 #include "features/projects/project_views.h"
@@ -139,16 +139,6 @@ private:
     IconButton *_delete;
 };
 
-// A whole-list form's submit: the list is read again and the one entry applied to it by id.
-QCoro::Task<Json> saveEntry(std::shared_ptr<SettingsWrite> write, ProjectsApi api, int64_t projectId, QString section, Json entry) {
-    std::optional<Json> reply = co_await write->changeList(api, projectId, std::move(section), ps::ListChange::save(std::move(entry)));
-    co_return reply.value_or(Json::object());
-}
-
-QCoro::Task<Json> saveProperty(std::shared_ptr<BusinessWrite> write, ProjectsApi api, QString path, QString method, Json body) {
-    co_return co_await api.send(*write, std::move(path), std::move(method), std::move(body));
-}
-
 } // namespace
 
 namespace project_settings_view {
@@ -166,9 +156,10 @@ QString subtitle(const QString &section, const Json &entry) {
 
 ProjectSettings::ProjectSettings(Session &session, int64_t projectId, std::function<void()> onChanged, QWidget *parent)
     : QWidget(parent), _session(session), _projectId(projectId), _onChanged(std::move(onChanged)),
-      _api(std::make_unique<ProjectsApi>(session.client())), _write(std::make_unique<SettingsWrite>()) {
+      _controller(new ProjectSettingsController(session, projectId, this)) {
     setObjectName(QStringLiteral("projectSettings"));
-    _state = new ProjectsController(this);
+    _state = &_controller->state();
+    _write = &_controller->write();
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -287,12 +278,8 @@ void ProjectSettings::setScope(const QString &scope) {
 void ProjectSettings::load() { async::spawn(reload()); }
 
 QCoro::Task<> ProjectSettings::reload() {
-    const ProjectsApi api = *_api;
-    const int64_t id = _projectId;
-    const QString section = _section;
-    Json query = section == kProperties ? Json{{"scope", _scope.toStdString()}} : Json::object();
     QPointer self(this);
-    QCoro::Task<> loading = _state->load([api, id, section, query] { return ProjectsApi(api).tab(id, section, query); });
+    QCoro::Task<> loading = _controller->load(_section, _scope);
     const uint64_t generation = _state->generation();
     co_await std::move(loading);
     if (!self) co_return;
@@ -412,11 +399,10 @@ QCoro::Task<> ProjectSettings::saveSet(int64_t id, int step, bool removing) {
     QPointer self(this);
     _saving = true;
     redraw();
-    const ProjectsApi api = *_api;
     bool done = false;
     try {
         const ps::ListChange change = removing ? ps::ListChange::remove(id) : ps::ListChange::move(id, step);
-        co_await _write->changeList(api, _projectId, _section, change);
+        co_await _controller->changeList(_section, change);
         done = true;
     } catch (...) {
         if (self) theme::showError(self, std::current_exception());
@@ -463,15 +449,7 @@ QCoro::Task<> ProjectSettings::edit(std::optional<Json> entry) {
                           .initialValue = values.flag("is_done") ? "true" : "false"});
     }
     const Json id = entry ? values.value("id") : Json(nullptr);
-    auto write = std::make_shared<SettingsWrite>();
-    const ProjectsApi api = *_api;
-    const int64_t projectId = _projectId;
-    project_widgets::ProjectSubmit submit = [write, api, projectId, section, id, columns](Json form) {
-        const JsonValues chosen(form);
-        Json made = {{"id", id}, {"name", chosen.textUtf8("name")}, {"color", chosen.textUtf8("color")}};
-        if (columns) made["is_done"] = chosen.text("is_done") == QLatin1String("true");
-        return saveEntry(write, api, projectId, section, std::move(made));
-    };
+    project_widgets::ProjectSubmit submit = _controller->entrySubmit(section, id);
     const QString title = (entry ? QStringLiteral("Edit ") : QStringLiteral("New ")) + noun(section);
     const std::optional<Json> reply = co_await project_widgets::projectForm(this, std::move(fields), std::move(submit), title);
     if (self && reply) co_await changed();
@@ -499,17 +477,8 @@ QCoro::Task<> ProjectSettings::property(std::optional<Json> entry) {
          .initialValue = values.flag("required") ? "true" : "false"},
         {.key = QStringLiteral("options"), .label = QStringLiteral("Choices · one per line"), .multiline = true,
          .initialValue = options.join(QLatin1Char('\n')).toStdString()}};
-    const QString path = entry ? projects_api::propertyPath(_projectId, entryId(original)) : projects_api::propertiesPath(_projectId);
-    const QString method = entry ? QStringLiteral("PUT") : QStringLiteral("POST");
-    const QString scope = _scope;
-    auto write = std::make_shared<BusinessWrite>();
-    const ProjectsApi api = *_api;
-    project_widgets::ProjectSubmit submit = [write, api, path, method, scope](Json form) {
-        const JsonValues chosen(form);
-        Json body = ps::propertyBody(scope, chosen.text("label"), chosen.text("type"), chosen.text("required") == QLatin1String("true"),
-                                     chosen.text("options"));
-        return saveProperty(write, api, path, method, std::move(body));
-    };
+    const std::optional<int64_t> propertyId = entry ? std::optional<int64_t>(entryId(original)) : std::nullopt;
+    project_widgets::ProjectSubmit submit = _controller->propertySubmit(propertyId, _scope);
     const QString title = (entry ? QStringLiteral("Edit") : QStringLiteral("New")) + QStringLiteral(" property");
     const std::optional<Json> reply = co_await project_widgets::projectForm(this, std::move(fields), std::move(submit), title);
     if (self && reply) co_await changed();
@@ -528,10 +497,8 @@ QCoro::Task<> ProjectSettings::remove(Json entry) {
         co_await saveSet(id, 0, true);
         co_return;
     }
-    const ProjectsApi api = *_api;
     try {
-        co_await _write->send(api, QStringLiteral("properties:delete:") + QString::number(id), projects_api::propertyPath(_projectId, id),
-                              QStringLiteral("DELETE"));
+        co_await _controller->removeProperty(id);
     } catch (...) {
         if (self) {
             if (_write->uncertain()) heldFromHere();

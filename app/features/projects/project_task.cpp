@@ -3,10 +3,8 @@
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/errors.h"
-#include "core/net/api_client.h"
-#include "core/net/business_write.h"
+#include "core/projects/project_task_controller.h"
 #include "core/projects/projects.h"
-#include "core/projects/projects_api.h"
 #include "features/projects/project_form.h"
 #include "features/projects/project_task_screen.h"
 #include "ui/navigation.h"
@@ -22,11 +20,6 @@ project_task::UrlLauncher &launcher() {
 }
 
 QString fieldText(const Json &value) { return value.is_null() ? QString() : json::toQString(json::textForm(value)); }
-
-QCoro::Task<Json> submitTask(ProjectsApi api, std::shared_ptr<BusinessWrite> write, int64_t projectId, bool hasStatus,
-                             std::optional<int64_t> parent, Json values) {
-    co_return co_await api.createTask(projectId, project_task::newTaskBody(values, hasStatus, parent), *write);
-}
 
 } // namespace
 
@@ -50,8 +43,7 @@ Json newTaskBody(const Json &values, bool hasStatus, std::optional<int64_t> pare
 QCoro::Task<std::optional<Json>> createProjectTask(QWidget *context, Session &session, int64_t projectId, Json columns,
                                                    NewTaskOptions options) {
     // One guard for as long as the form is open: the submit holds it, closing the form drops it.
-    auto write = std::make_shared<BusinessWrite>();
-    const ProjectsApi api(session.client());
+    const ProjectTaskController::Submit create = project_task_controller::creation(session, projectId);
 
     ProjectField::Choices priorities;
     for (const QString &priority : projects::taskPriorities()) priorities.emplace_back(priority, projects::projectLabel(priority));
@@ -78,9 +70,7 @@ QCoro::Task<std::optional<Json>> createProjectTask(QWidget *context, Session &se
                       .initialValue = "true"});
 
     const std::optional<int64_t> parent = options.parent;
-    project_widgets::ProjectSubmit submit = [api, write, projectId, hasStatus, parent](Json values) {
-        return submitTask(api, write, projectId, hasStatus, parent, std::move(values));
-    };
+    project_widgets::ProjectSubmit submit = [create, hasStatus, parent](Json values) { return create(newTaskBody(values, hasStatus, parent)); };
     project_widgets::ProjectFormOptions formOptions{.button = QStringLiteral("Create task")};
     const QString title = parent ? QStringLiteral("New subtask") : QStringLiteral("New task");
     co_return co_await project_widgets::projectForm(context, std::move(fields), std::move(submit), title, std::move(formOptions));
@@ -96,7 +86,7 @@ QCoro::Task<> openProjectTask(QWidget *context, Session &session, int64_t taskId
 QCoro::Task<> openProjectUrl(Session &session, QString link) {
     std::optional<QUrl> address;
     try {
-        address = api::attachmentUri(link, session.client().base());
+        address = api::attachmentUri(link, project_task_controller::workspace(session));
     } catch (const FormatException &) {
         address.reset();
     }

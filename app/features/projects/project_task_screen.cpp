@@ -4,12 +4,10 @@
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/base/errors.h"
-#include "core/net/api_client.h"
-#include "core/net/business_write.h"
 #include "core/projects/project_task_rules.h"
 #include "core/projects/project_workspace_tab_rules.h"
 #include "core/projects/projects.h"
-#include "core/projects/projects_api.h"
+#include "core/projects/project_task_controller.h"
 #include "core/projects/projects_controller.h"
 #include "features/home/module_placeholder.h"
 #include "features/projects/project_form.h"
@@ -67,38 +65,9 @@ QLabel *plainLabel(const QString &content, QWidget *parent = nullptr, bool muted
     return label;
 }
 
-QCoro::Task<Json> sendForm(ProjectsApi api, std::shared_ptr<BusinessWrite> write, QString path, QString method, Json body) {
-    co_return co_await api.send(*write, std::move(path), std::move(method), std::move(body));
-}
-
-QCoro::Task<Json> sendField(ProjectsApi api, std::shared_ptr<BusinessWrite> write, QString path, int64_t definitionId, QString type,
-                            QStringList options, Json values) {
-    Json body = {{"definition_id", definitionId}, {"value", project_task_rules::propertyValue(type, JsonValues(values).text("value"), options)}};
-    co_return co_await sendForm(api, std::move(write), std::move(path), QStringLiteral("POST"), std::move(body));
-}
-
-QCoro::Task<Json> sendTime(ProjectsApi api, std::shared_ptr<BusinessWrite> write, QString path, Json values) {
-    co_return co_await sendForm(api, std::move(write), std::move(path), QStringLiteral("POST"), project_task_rules::timeEntryBody(values));
-}
-
-// `stored` is the task's description as the server keeps it (it may hold HTML) and `shown` the
-// readable text the form showed instead; a description the user left as shown goes back as stored,
-// so opening the form and saving never strips its formatting.
-QCoro::Task<Json> sendEdit(ProjectsApi api, std::shared_ptr<BusinessWrite> write, int64_t taskId, Json values, Json stored, QString shown) {
-    Json body = api::object(values);
-    if (JsonValues(values).text("due_date").isEmpty()) body["due_date"] = nullptr;
-    const bool converted = stored.is_string() && json::toQString(stored.get<std::string>()) != shown;
-    if (converted && JsonValues(values).text("description") == shown.trimmed()) body["description"] = std::move(stored);
-    co_return co_await api.updateTask(taskId, std::move(body), *write);
-}
-
-QCoro::Task<Json> searchTasks(ProjectsApi api, int64_t projectId, int64_t except, QString text) {
-    co_return co_await api.searchTasks(projectId, std::move(text), except);
-}
-
-QCoro::Task<Json> taskGone() {
-    throw api::cancelledError();
-    co_return Json();
+QCoro::Task<Json> searchTasks(QPointer<ProjectTaskController> controller, int64_t projectId, QString text) {
+    if (!controller) throw api::cancelledError();
+    co_return co_await controller->searchTasks(projectId, std::move(text));
 }
 
 } // namespace
@@ -111,10 +80,8 @@ QStringList ProjectTaskScreen::pickFiles(QWidget *parent, const QString &title) 
 }
 
 ProjectTaskScreen::ProjectTaskScreen(Session &session, int64_t taskId, QList<OrvelBreadcrumb> ancestors, QWidget *parent)
-    : QWidget(parent), _session(session), _taskId(taskId), _api(std::make_unique<ProjectsApi>(session.client())),
-      _write(std::make_unique<BusinessWrite>()) {
+    : QWidget(parent), _session(session), _taskId(taskId), _controller(new ProjectTaskController(session, taskId, this)) {
     setObjectName(QStringLiteral("projectTaskScreen"));
-    _state = new ProjectsController(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -171,14 +138,16 @@ ProjectTaskScreen::ProjectTaskScreen(Session &session, int64_t taskId, QList<Orv
 
     _discussion = new ProjectDiscussion(*this);
     _discussion->hide();
-    connect(_state, &Notifier::changed, this, &ProjectTaskScreen::rebuild);
+    connect(&_controller->state(), &Notifier::changed, this, &ProjectTaskScreen::rebuild);
     async::spawn(reload());
     rebuild();
 }
 
-ProjectTaskScreen::~ProjectTaskScreen() { _state->dispose(); }
+ProjectTaskScreen::~ProjectTaskScreen() { _controller->state().dispose(); }
 
-Json ProjectTaskScreen::task() const { return JsonValues(_state->data()).obj("task"); }
+ProjectsController &ProjectTaskScreen::state() const { return _controller->state(); }
+
+Json ProjectTaskScreen::task() const { return _controller->task(); }
 
 void ProjectTaskScreen::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
@@ -194,16 +163,7 @@ bool ProjectTaskScreen::event(QEvent *event) {
     return QWidget::event(event);
 }
 
-QCoro::Task<> ProjectTaskScreen::reload() {
-    QPointer self(this);
-    const ProjectsApi api = *_api;
-    const int64_t id = _taskId;
-    ProjectsController::Fetch fetch = [self, api, id]() -> QCoro::Task<Json> {
-        if (!self) return taskGone();
-        return ProjectsApi(api).task(id);
-    };
-    co_await _state->load(std::move(fetch));
-}
+QCoro::Task<> ProjectTaskScreen::reload() { return _controller->reload(); }
 
 void ProjectTaskScreen::setBusy(bool busy) {
     _busy = busy;
@@ -248,7 +208,7 @@ void ProjectTaskScreen::redraw() {
     _delete->setVisible(values.flag("can_delete"));
     _edit->setEnabled(!_busy);
     _delete->setEnabled(!_busy);
-    _loadState->setState(_state->loading() || _busy, _state->error());
+    _loadState->setState(state().loading() || _busy, state().error());
     _content->setCurrentWidget(current.empty() ? _empty : _loaded);
     _views->setCurrentWidget(_ganttShown && _gantt ? _gantt : static_cast<QWidget *>(_scroll));
     project_widgets::markCurrent({_detailsButton, _ganttButton}, _ganttShown ? QStringLiteral("Gantt") : QStringLiteral("Details"));
@@ -320,8 +280,8 @@ QWidget *ProjectTaskScreen::buildDescription(const Json &current) {
         return plainLabel(QStringLiteral("No description."), nullptr, true);
     }
     _description = projects::projectDescription(raw);
-    const QUrl workspace(_session.client().base());
-    const QString base = _session.client().base();
+    const QString base = _controller->workspace();
+    const QUrl workspace(base);
     MarkdownView::Options options;
     // Pictures only from the workspace itself; anything else shows as its description.
     options.images = [workspace, base](const markdown::Block &image, QWidget *parent) -> QWidget * {
@@ -543,8 +503,8 @@ void ProjectTaskScreen::rebuild() {
                 async::spawn([](QPointer<ProjectTaskScreen> screen, QString fileName, QString attachmentId) -> QCoro::Task<> {
                     const bool confirmed = co_await project_widgets::projectConfirm(screen, QStringLiteral("Delete attachment?"), fileName);
                     if (!screen || !confirmed) co_return;
-                    co_await screen->mutate(QString(), Json::object(), QStringLiteral("DELETE"),
-                                            projects_api::attachmentPath(attachmentId.toLongLong()));
+                    const int64_t attachment = attachmentId.toLongLong();
+                    co_await screen->quickAction([attachment](ProjectTaskController &task) { return task.removeAttachment(attachment); });
                 }(self, name, id));
             })
                                       : nullptr;
@@ -599,15 +559,17 @@ void ProjectTaskScreen::rebuild() {
 
 // ---------------------------------------------------------------- actions
 
-QCoro::Task<> ProjectTaskScreen::mutate(QString suffix, Json body, QString method, std::optional<QString> fullPath) {
+QCoro::Task<> ProjectTaskScreen::mutate(QString suffix, Json body, QString method) {
+    co_await quickAction([suffix, body, method](ProjectTaskController &task) { return task.act(suffix, body, method); });
+}
+
+QCoro::Task<> ProjectTaskScreen::quickAction(std::function<QCoro::Task<Json>(ProjectTaskController &)> write) {
     if (_busy) co_return;
     QPointer self(this);
     setBusy(true);
-    const QString path = fullPath.value_or(projects_api::taskPath(_taskId, suffix));
-    BusinessWriteOptions options{.method = std::move(method), .body = std::move(body)};
     bool written = false;
     try {
-        co_await _write->run(_session.client(), path, std::move(options));
+        co_await write(*_controller);
         written = true;
     } catch (...) {
         if (self) theme::showError(self, std::current_exception());
@@ -623,10 +585,9 @@ QCoro::Task<> ProjectTaskScreen::deleteTask() {
         co_await project_widgets::projectConfirm(this, QStringLiteral("Delete task?"), QStringLiteral("This permanently deletes this task."));
     if (!self || !confirmed || _busy) co_return;
     setBusy(true);
-    BusinessWriteOptions options{.method = QStringLiteral("DELETE"), .body = Json::object()};
     bool deleted = false;
     try {
-        co_await _write->run(_session.client(), projects_api::taskPath(_taskId), std::move(options));
+        co_await _controller->remove();
         deleted = true;
     } catch (...) {
         if (self) theme::showError(self, std::current_exception());
@@ -641,7 +602,6 @@ QCoro::Task<> ProjectTaskScreen::edit() {
     QPointer self(this);
     const Json current = task();
     const JsonValues values(current);
-    auto write = std::make_shared<BusinessWrite>();
     ProjectField::Choices priorities;
     for (const QString &priority : projects::taskPriorities()) priorities.emplace_back(priority, projects::projectLabel(priority));
     std::vector<ProjectField> fields;
@@ -654,11 +614,7 @@ QCoro::Task<> ProjectTaskScreen::edit() {
     fields.push_back({.key = QStringLiteral("priority"), .label = QStringLiteral("Priority"), .choices = priorities,
                       .initialValue = values.value("priority").is_null() ? Json("none") : values.value("priority")});
     fields.push_back({.key = QStringLiteral("due_date"), .label = QStringLiteral("Due date · YYYY-MM-DD"), .initialValue = values.value("due_date")});
-    const ProjectsApi api = *_api;
-    const int64_t id = _taskId;
-    project_widgets::ProjectSubmit submit = [api, write, id, storedDescription, shownDescription](Json formValues) {
-        return sendEdit(api, write, id, std::move(formValues), storedDescription, shownDescription);
-    };
+    project_widgets::ProjectSubmit submit = _controller->editSubmit(storedDescription, shownDescription);
     const std::optional<Json> saved = co_await project_widgets::projectForm(this, std::move(fields), std::move(submit), QStringLiteral("Edit task"));
     if (self && saved) co_await reload();
 }
@@ -668,7 +624,6 @@ QCoro::Task<> ProjectTaskScreen::editField(Json field) {
     const JsonValues property(field);
     const QString type = property.text("type");
     const QString label = property.text("label");
-    auto write = std::make_shared<BusinessWrite>();
     QStringList options;
     const Json &listed = property.value("options");
     if (listed.is_array()) {
@@ -699,12 +654,7 @@ QCoro::Task<> ProjectTaskScreen::editField(Json field) {
         note->setTextFormat(Qt::PlainText);
         formOptions.description = note;
     }
-    const ProjectsApi api(_session.client());
-    const QString path = projects_api::taskPath(_taskId, QStringLiteral("/field"));
-    const int64_t definitionId = property.number("definition_id");
-    project_widgets::ProjectSubmit submit = [api, write, path, definitionId, type, options](Json values) {
-        return sendField(api, write, path, definitionId, type, options, std::move(values));
-    };
+    project_widgets::ProjectSubmit submit = _controller->fieldSubmit(property.number("definition_id"), type, options);
     std::vector<ProjectField> fields{input};
     co_await project_widgets::projectForm(this, std::move(fields), std::move(submit), label, std::move(formOptions));
     if (self) co_await reload();
@@ -713,7 +663,7 @@ QCoro::Task<> ProjectTaskScreen::editField(Json field) {
 QCoro::Task<> ProjectTaskScreen::setTags() {
     QPointer self(this);
     try {
-        const Json reply = co_await _api->tab(JsonValues(task()).number("project_id"), QStringLiteral("tags"));
+        const Json reply = co_await _controller->projectTags();
         if (!self) co_return;
         std::vector<int64_t> chosen;
         for (const Json &tag : api::rows(JsonValues(task()).value("tags"))) chosen.push_back(api::tryParseInteger(json::textForm(JsonValues(tag).value("id"))).value_or(0));
@@ -755,31 +705,24 @@ QCoro::Task<> ProjectTaskScreen::setTags() {
 
 QCoro::Task<> ProjectTaskScreen::addRelation() {
     QPointer self(this);
-    const ProjectsApi api = *_api;
     const int64_t projectId = JsonValues(task()).number("project_id");
-    const int64_t except = _taskId;
-    project_widgets::ProjectSearch search = [api, projectId, except](QString text) { return searchTasks(api, projectId, except, std::move(text)); };
+    QPointer<ProjectTaskController> controller(_controller);
+    project_widgets::ProjectSearch search = [controller, projectId](QString text) { return searchTasks(controller, projectId, std::move(text)); };
     const std::optional<Json> chosen = co_await project_widgets::projectPicker(this, QStringLiteral("tasks"), std::move(search), QStringLiteral("Link task"));
     if (!self || !chosen) co_return;
-    auto write = std::make_shared<BusinessWrite>();
     std::vector<ProjectField> fields{{.key = QStringLiteral("bucket"), .label = QStringLiteral("Relationship"),
                                       .choices = ProjectField::Choices{{QStringLiteral("related"), QStringLiteral("Related")},
                                                                        {QStringLiteral("blocks"), QStringLiteral("Blocks")},
                                                                        {QStringLiteral("blocked_by"), QStringLiteral("Blocked by")}},
                                       .initialValue = "related"}};
-    const QString path = projects_api::taskPath(_taskId, QStringLiteral("/relations"));
     const int64_t other = api::tryParseInteger(json::textForm(JsonValues(*chosen).value("id"))).value_or(0);
-    project_widgets::ProjectSubmit submit = [api, write, path, other](Json values) {
-        Json body = {{"other_task_id", other}, {"bucket", JsonValues(values).textUtf8("bucket")}};
-        return sendForm(api, write, path, QStringLiteral("POST"), std::move(body));
-    };
+    project_widgets::ProjectSubmit submit = _controller->relationSubmit(other);
     co_await project_widgets::projectForm(this, std::move(fields), std::move(submit), QStringLiteral("Link ") + project_widgets::pickerTitle(*chosen));
     if (self) co_await reload();
 }
 
 QCoro::Task<> ProjectTaskScreen::logTime() {
     QPointer self(this);
-    auto write = std::make_shared<BusinessWrite>();
     std::vector<ProjectField> fields{
         {.key = QStringLiteral("work_date"), .label = QStringLiteral("Work date · YYYY-MM-DD"), .required = true,
          .initialValue = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString()},
@@ -788,9 +731,7 @@ QCoro::Task<> ProjectTaskScreen::logTime() {
         {.key = QStringLiteral("is_billable"), .label = QStringLiteral("Billable"),
          .choices = ProjectField::Choices{{QStringLiteral("false"), QStringLiteral("No")}, {QStringLiteral("true"), QStringLiteral("Yes")}},
          .initialValue = "false"}};
-    const ProjectsApi api(_session.client());
-    const QString path = projects_api::taskPath(_taskId, QStringLiteral("/time"));
-    project_widgets::ProjectSubmit submit = [api, write, path](Json values) { return sendTime(api, write, path, std::move(values)); };
+    project_widgets::ProjectSubmit submit = _controller->timeSubmit();
     co_await project_widgets::projectForm(this, std::move(fields), std::move(submit), QStringLiteral("Log time"));
     if (self) co_await reload();
 }
@@ -815,7 +756,6 @@ QCoro::Task<> ProjectTaskScreen::attachFiles(QStringList paths) {
     if (_busy || paths.isEmpty()) co_return;
     QPointer self(this);
     setBusy(true);
-    ProjectsApi api(_session.client());
     const std::optional<int64_t> limit = project_task_rules::uploadLimit(_session.me());
     bool sent = false;
     std::exception_ptr failure;
@@ -835,7 +775,7 @@ QCoro::Task<> ProjectTaskScreen::attachFiles(QStringList paths) {
                 self->_upload->update(sentBytes);
                 self->redraw();
             };
-            co_await api.uploadAttachment(_taskId, file.name, *bytes, std::move(progress));
+            co_await _controller->uploadAttachment(file.name, *bytes, std::move(progress));
             sent = true;
             if (!self) co_return;
         }

@@ -32,14 +32,13 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class BusinessWrite;
 class IconButton;
 class OrvelButton;
 class OrvelUploadProgress;
 class ProjectDiscussion;
 class ProjectLoadState;
-class ProjectsApi;
 class ProjectsController;
+class ProjectTaskController;
 class QLabel;
 class QScrollArea;
 class QStackedWidget;
@@ -59,17 +58,20 @@ public:
     ~ProjectTaskScreen() override;
 
     int64_t taskId() const { return _taskId; }
-    ProjectsController &state() const { return *_state; }
+    ProjectsController &state() const;
     // The loaded task ({} while none) and its members.
     Json task() const;
     bool busy() const { return _busy; }
     const std::optional<FileUploadProgress> &upload() const { return _upload; }
 
+    ProjectTaskController &controller() const { return *_controller; }
+
     QCoro::Task<> reload();
-    // A quick action through the screen's write: the suffix after the task's path (or a full
-    // path), then a reload. Ignored while busy.
-    QCoro::Task<> mutate(QString suffix, Json body = Json::object(), QString method = QStringLiteral("POST"),
-                         std::optional<QString> fullPath = std::nullopt);
+    // A quick action through the screen's write: the suffix after the task's path, then a reload.
+    // Ignored while busy.
+    QCoro::Task<> mutate(QString suffix, Json body = Json::object(), QString method = QStringLiteral("POST"));
+    // A quick action the controller makes (it runs only when not busy), then a reload.
+    QCoro::Task<> quickAction(std::function<QCoro::Task<Json>(ProjectTaskController &)> write);
     QCoro::Task<> deleteTask();
     QCoro::Task<> edit();
     QCoro::Task<> editField(Json field);
@@ -120,9 +122,7 @@ private:
 
     Session &_session;
     int64_t _taskId;
-    std::unique_ptr<ProjectsApi> _api;
-    ProjectsController *_state;
-    std::unique_ptr<BusinessWrite> _write;
+    ProjectTaskController *_controller;
     bool _busy = false;
     bool _ganttShown = false;
     bool _ganttOpened = false;

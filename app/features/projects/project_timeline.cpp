@@ -37,7 +37,7 @@ ProjectTimeline::ProjectTimeline(Session &session, int64_t projectId, Open open,
 ProjectTimeline::~ProjectTimeline() { _state->dispose(); }
 
 QCoro::Task<> ProjectTimeline::load() {
-    ProjectsApi api(_session.client());
+    ProjectsApi api(_session);
     const int64_t project = _projectId;
     const project_gantt::GanttQuery query{.search = _filters.search, .priority = _filters.priority, .assignee = _filters.assignee};
     ProjectsController::Fetch fetch = [api, project, query] { return project_gantt::fetchGantt(api, project, query); };

@@ -7,7 +7,7 @@
 #include "core/net/business_write.h"
 #include "core/projects/project_member_writes.h"
 #include "core/projects/projects.h"
-#include "core/projects/projects_api.h"
+#include "core/projects/project_workspace_controller.h"
 #include "core/projects/projects_controller.h"
 #include "features/home/module_placeholder.h"
 #include "features/projects/project_board_view.h"
@@ -58,9 +58,6 @@ void showTimeline(QWidget *holder, Session &session, int64_t projectId, ProjectT
     holder->layout()->addWidget(new ProjectTimeline(session, projectId, std::move(open), std::move(filters)));
 }
 
-QCoro::Task<Json> searchAssignable(ProjectsApi api, int64_t projectId, QString text) {
-    co_return co_await api.searchPeople(std::move(text), projectId);
-}
 
 } // namespace
 
@@ -74,11 +71,10 @@ const QStringList &ProjectWorkspace::sections() {
 ProjectWorkspace::ProjectWorkspace(Session &session, int64_t projectId, QList<OrvelBreadcrumb> ancestors, std::function<void()> onBack,
                                    QWidget *parent)
     : QWidget(parent), _session(session), _projectId(projectId), _onBack(std::move(onBack)),
-      _api(std::make_unique<ProjectsApi>(session.client())), _moveWrite(std::make_unique<BusinessWrite>()),
-      _memberWrites(std::make_unique<ProjectMemberWrites>()) {
+      _controller(new ProjectWorkspaceController(session, projectId, this)) {
     setObjectName(QStringLiteral("projectWorkspace"));
     _visited.insert(QString::fromLatin1(kTasks));
-    _board = new ProjectsController(this);
+    _board = &_controller->board();
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -111,9 +107,7 @@ ProjectWorkspace::ProjectWorkspace(Session &session, int64_t projectId, QList<Or
 
     connect(_board, &Notifier::changed, this, &ProjectWorkspace::redraw);
     async::spawn(loadOverview());
-    const ProjectsApi api = *_api;
-    const int64_t id = _projectId;
-    async::spawn(_board->load([api, id] { return ProjectsApi(api).board(id); }));
+    async::spawn(_controller->loadBoard());
     styleButtons();
     redraw();
 }
@@ -385,9 +379,7 @@ void ProjectWorkspace::redraw() {
 
 QCoro::Task<> ProjectWorkspace::reload() {
     QPointer self(this);
-    const ProjectsApi api = *_api;
-    const int64_t id = _projectId;
-    QCoro::Task<> loading = _board->load([api, id] { return ProjectsApi(api).board(id); });
+    QCoro::Task<> loading = _controller->loadBoard();
     const uint64_t generation = _board->generation();
     co_await std::move(loading);
     if (!self) co_return;
@@ -398,13 +390,13 @@ QCoro::Task<> ProjectWorkspace::reload() {
 void ProjectWorkspace::settleHeldMove() {
     // Landed or not, the reloaded board is what the next move is formed from: it goes out afresh.
     _held.reset();
-    _moveWrite = std::make_unique<BusinessWrite>();
+    _controller->forgetMove();
 }
 
 QCoro::Task<> ProjectWorkspace::loadOverview() {
     QPointer self(this);
     try {
-        Json reply = co_await _api->overview(_projectId);
+        Json reply = co_await _controller->overview();
         if (!self) co_return;
         _overview = std::move(reply);
     } catch (...) {
@@ -444,17 +436,16 @@ QCoro::Task<> ProjectWorkspace::move(Json task, Json column) {
     _moving = true;
     redraw();
     const Json ordered = project_board::orderedIdsForMove(_board->data(), taskId, columnId);
-    const ProjectsApi api = *_api;
     bool moved = false;
     // A move refused because an earlier one is still uncertain must not take that one's place.
-    const bool heldBefore = _moveWrite->uncertain();
+    const bool heldBefore = _controller->moveWrite().uncertain();
     try {
-        co_await ProjectsApi(api).move(taskId, columnId, *_moveWrite, ordered);
+        co_await _controller->move(taskId, columnId, ordered);
         moved = true;
     } catch (...) {
         if (self) {
             // A reply that never came: the move is held until a reload shows where the task went.
-            if (!heldBefore && _moveWrite->uncertain()) {
+            if (!heldBefore && _controller->moveWrite().uncertain()) {
                 _held = project_board::HeldMove{.taskId = taskId, .columnId = columnId};
                 _heldAfterGeneration = _board->generation();
             }
@@ -471,11 +462,10 @@ QCoro::Task<> ProjectWorkspace::move(Json task, Json column) {
     redraw();
 }
 
-QCoro::Task<> ProjectWorkspace::memberWrite(QString action, int64_t memberId, QString path, QString method, Json body) {
+QCoro::Task<> ProjectWorkspace::memberWrite(QCoro::Task<Json> writing) {
     QPointer self(this);
-    BusinessWriteOptions options{.method = std::move(method), .body = std::move(body)};
     try {
-        co_await _memberWrites->run(_session.client(), std::move(action), memberId, std::move(path), std::move(options));
+        co_await std::move(writing);
     } catch (...) {
         if (self) theme::showError(self, std::current_exception());
         co_return;
@@ -485,22 +475,17 @@ QCoro::Task<> ProjectWorkspace::memberWrite(QString action, int64_t memberId, QS
 
 QCoro::Task<> ProjectWorkspace::addMember() {
     QPointer self(this);
-    const ProjectsApi api = *_api;
-    const int64_t projectId = _projectId;
-    project_widgets::ProjectSearch search = [api, projectId](QString text) { return searchAssignable(api, projectId, std::move(text)); };
+    project_widgets::ProjectSearch search = _controller->assignableSearch();
     const std::optional<Json> person =
         co_await project_widgets::projectPicker(this, QStringLiteral("users"), std::move(search), QStringLiteral("Add project member"));
     if (!self || !person) co_return;
     const int64_t userId = JsonValues(*person).number("id");
-    Json body = {{"user_id", userId}};
-    co_await memberWrite(QStringLiteral("add"), userId, projects_api::membersPath(_projectId), QStringLiteral("POST"), std::move(body));
+    co_await memberWrite(_controller->addMember(userId));
 }
 
 QCoro::Task<> ProjectWorkspace::setRole(Json member, QString role) {
     const int64_t memberId = JsonValues(member).number("id");
-    Json body = {{"role", role.toStdString()}};
-    co_await memberWrite(QStringLiteral("role"), memberId, projects_api::memberPath(_projectId, memberId), QStringLiteral("PUT"),
-                         std::move(body));
+    co_await memberWrite(_controller->setRole(memberId, role));
 }
 
 QCoro::Task<> ProjectWorkspace::removeMember(Json member) {
@@ -511,6 +496,5 @@ QCoro::Task<> ProjectWorkspace::removeMember(Json member) {
                                                                     values.text("name") + QStringLiteral(" will lose membership access."),
                                                                     QStringLiteral("Remove"));
     if (!self || !confirmed) co_return;
-    co_await memberWrite(QStringLiteral("remove"), memberId, projects_api::memberPath(_projectId, memberId), QStringLiteral("DELETE"),
-                         Json(Json::object()));
+    co_await memberWrite(_controller->removeMember(memberId));
 }

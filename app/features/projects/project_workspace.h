@@ -30,7 +30,6 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class BusinessWrite;
 class EmptyState;
 class FlowLayout;
 class OrvelButton;
@@ -38,12 +37,11 @@ class OrvelInput;
 class OrvelSelect;
 class ProjectBoardView;
 class ProjectLoadState;
-class ProjectMemberWrites;
 class ProjectMembersView;
 class ProjectOverviewView;
 class ProjectSettings;
 class ProjectTaskList;
-class ProjectsApi;
+class ProjectWorkspaceController;
 class ProjectsController;
 class QLabel;
 class QStackedWidget;
@@ -129,22 +127,20 @@ private:
     void redrawHeader();
     void styleButtons();
     void settleHeldMove();
-    QCoro::Task<> memberWrite(QString action, int64_t memberId, QString path, QString method, Json body);
+    QCoro::Task<> memberWrite(QCoro::Task<Json> writing);
 
     Session &_session;
     int64_t _projectId;
     std::function<void()> _onBack;
-    std::unique_ptr<ProjectsApi> _api;
+    ProjectWorkspaceController *_controller;
     ProjectsController *_board;
     Json _overview = Json::object();
     QString _section = QString::fromLatin1(kTasks);
     QString _taskView = QStringLiteral("Board");
     QString _priorityFilter;
     std::optional<int64_t> _assigneeFilter;
-    std::unique_ptr<BusinessWrite> _moveWrite;
     std::optional<project_board::HeldMove> _held;
     uint64_t _heldAfterGeneration = 0;
-    std::unique_ptr<ProjectMemberWrites> _memberWrites;
     bool _moving = false;
     QSet<QString> _visited;
 

@@ -70,20 +70,6 @@ ProjectTabRowsModel::Texts describePerson(const Json &person) {
     return {JsonValues(values.obj("user")).text("name"), tab_rules::pivotSubtitle(person), values.text("total") + QStringLiteral(" h")};
 }
 
-// The writes of the forms, each through the write its form made.
-QCoro::Task<Json> sendTabWrite(std::shared_ptr<BusinessWrite> write, ProjectsApi api, QString path, QString method, Json body) {
-    co_return co_await api.send(*write, std::move(path), std::move(method), std::move(body));
-}
-
-QCoro::Task<Json> sendTimeEntry(std::shared_ptr<BusinessWrite> write, ProjectsApi api, int64_t projectId, int64_t entryId, int64_t taskId,
-                                Json values) {
-    // The check fails before anything is sent, and the form stays open with its sentence.
-    Json body = tab_rules::timeBody(values, taskId);
-    const bool editing = entryId != 0;
-    QString path = editing ? tab_rules::timeEntryPath(projectId, entryId) : tab_rules::timePath(projectId);
-    co_return co_await api.send(*write, std::move(path), editing ? QStringLiteral("PUT") : QStringLiteral("POST"), std::move(body));
-}
-
 } // namespace
 
 void ProjectWorkspaceTab::setFilePickerForTesting(FilePicker picker) { tabFilePicker() = std::move(picker); }
@@ -91,7 +77,7 @@ void ProjectWorkspaceTab::setFilePickerForTesting(FilePicker picker) { tabFilePi
 ProjectWorkspaceTab::ProjectWorkspaceTab(Session &session, int64_t projectId, QString tab, OpenTask openTask, QWidget *parent)
     : QWidget(parent), _session(session), _projectId(projectId), _tab(std::move(tab)), _openTask(std::move(openTask)) {
     setObjectName(QStringLiteral("projectTab:") + _tab);
-    _loader = new ProjectWorkspaceTabLoader(session.client(), projectId, _tab, this);
+    _loader = new ProjectWorkspaceTabLoader(session, projectId, _tab, this);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -345,16 +331,7 @@ QCoro::Task<> ProjectWorkspaceTab::createDocument() {
                       .label = QStringLiteral("Parent page"),
                       .choices = tab_rules::newPageParents(values.value("documents")),
                       .initialValue = ""});
-    auto write = std::make_shared<BusinessWrite>();
-    const ProjectsApi api(_session.client());
-    const int64_t projectId = _projectId;
-    project_widgets::ProjectSubmit submit = [write, api, projectId](Json form) {
-        const JsonValues chosen(form);
-        Json body = Json::object();
-        body["template_key"] = chosen.textUtf8("template_key");
-        body["parent_id"] = tab_rules::parentValue(chosen.text("parent_id"));
-        return sendTabWrite(write, api, tab_rules::documentsPath(projectId), QStringLiteral("POST"), std::move(body));
-    };
+    project_widgets::ProjectSubmit submit = _loader->newDocumentSubmit();
     project_widgets::ProjectFormOptions options{.button = QStringLiteral("Create")};
     const std::optional<Json> reply =
         co_await project_widgets::projectForm(this, std::move(fields), std::move(submit), QStringLiteral("New document"), std::move(options));
@@ -372,16 +349,7 @@ QCoro::Task<> ProjectWorkspaceTab::moveDocument(Json document) {
                       .label = QStringLiteral("Parent page"),
                       .choices = tab_rules::moveParents(JsonValues(data()).value("documents"), documentId),
                       .initialValue = parent ? QString::number(*parent).toStdString() : std::string()});
-    auto write = std::make_shared<BusinessWrite>();
-    const ProjectsApi api(_session.client());
-    const int64_t projectId = _projectId;
-    project_widgets::ProjectSubmit submit = [write, api, projectId, documentId](Json form) {
-        Json body = Json::object();
-        body["parent_id"] = tab_rules::parentValue(JsonValues(form).text("parent_id"));
-        body["sort_order"] = nullptr;
-        return sendTabWrite(write, api, tab_rules::documentPath(projectId, documentId, QStringLiteral("/move")), QStringLiteral("POST"),
-                            std::move(body));
-    };
+    project_widgets::ProjectSubmit submit = _loader->moveDocumentSubmit(documentId);
     project_widgets::ProjectFormOptions options;
     co_await project_widgets::projectForm(this, std::move(fields), std::move(submit), QStringLiteral("Move document"), std::move(options));
     if (!self) co_return;
@@ -493,12 +461,8 @@ void ProjectWorkspaceTab::resizeEvent(QResizeEvent *event) {
 QCoro::Task<> ProjectWorkspaceTab::time(std::optional<Json> entry) {
     QPointer self(this);
     Json task = entry ? JsonValues(*entry).obj("task") : Json::object();
-    ProjectsApi api(_session.client());
-    const int64_t projectId = _projectId;
     if (task.empty()) {
-        project_widgets::ProjectSearch search = [api, projectId](QString text) mutable {
-            return api.searchTasks(projectId, std::move(text), 0);
-        };
+        project_widgets::ProjectSearch search = _loader->taskSearch();
         const std::optional<Json> picked =
             co_await project_widgets::projectPicker(this, QStringLiteral("tasks"), std::move(search), QStringLiteral("Select task"));
         if (!self || !picked) co_return;
@@ -522,10 +486,7 @@ QCoro::Task<> ProjectWorkspaceTab::time(std::optional<Json> entry) {
                       .label = QStringLiteral("Billable"),
                       .choices = ProjectField::Choices{{QStringLiteral("false"), QStringLiteral("No")}, {QStringLiteral("true"), QStringLiteral("Yes")}},
                       .initialValue = values.flag("is_billable") ? "true" : "false"});
-    auto write = std::make_shared<BusinessWrite>();
-    project_widgets::ProjectSubmit submit = [write, api, projectId, entryId, taskId](Json form) {
-        return sendTimeEntry(write, api, projectId, entryId, taskId, std::move(form));
-    };
+    project_widgets::ProjectSubmit submit = _loader->timeEntrySubmit(entryId, taskId);
     const QString title = entry ? QStringLiteral("Edit time entry") : QStringLiteral("Log project time");
     project_widgets::ProjectFormOptions options;
     co_await project_widgets::projectForm(this, std::move(fields), std::move(submit), title, std::move(options));

@@ -9,7 +9,7 @@
 #include "core/projects/project_preferences.h"
 #include "core/projects/project_records_model.h"
 #include "core/projects/projects.h"
-#include "core/projects/projects_api.h"
+#include "core/projects/projects_directory_controller.h"
 #include "core/projects/projects_controller.h"
 #include "features/projects/project_directory_view.h"
 #include "features/projects/project_form.h"
@@ -64,89 +64,16 @@ protected:
     }
 };
 
-std::optional<int64_t> wholeNumber(const QString &text) {
-    bool ok = false;
-    const qlonglong value = text.toLongLong(&ok, 10);
-    if (!ok) return std::nullopt;
-    return value;
-}
-
-Json numberOrNull(const QString &text) {
-    const std::optional<int64_t> value = wholeNumber(text);
-    return value ? Json(*value) : Json(nullptr);
-}
-
-// The new project's body from the form's checked text values.
-Json projectBody(const Json &values) {
-    const JsonValues text(values);
-    Json body = api::object(values);
-    for (const char *key : {"manager_id", "client_id", "currency_id"}) body[key] = numberOrNull(text.text(key));
-    // Money goes as decimal text, exactly as checked: never through a floating-point number.
-    const std::optional<decimal_text::Decimal> budget = decimal_text::parse(text.text("budget_amount", QStringLiteral("0")));
-    body["budget_amount"] = budget ? budget->text().toStdString() : std::string("0");
-    body["is_public"] = text.text("is_public") == QLatin1String("true");
-    body["is_billable"] = text.text("is_billable") == QLatin1String("true");
-    for (const char *key : {"start_date", "end_date"}) {
-        const QString date = text.text(key);
-        body[key] = date.isEmpty() ? Json(nullptr) : Json(date.toStdString());
-    }
-    if (values.contains("reporting_unit_ids")) {
-        Json ids = Json::array();
-        for (const QString &part : text.text("reporting_unit_ids").split(QLatin1Char(','))) {
-            if (const std::optional<int64_t> id = wholeNumber(part.trimmed())) ids.push_back(*id);
-        }
-        body["reporting_unit_ids"] = std::move(ids);
-    }
-    return body;
-}
-
-QCoro::Task<Json> submitProject(ProjectsApi api, std::shared_ptr<BusinessWrite> write, Json values) {
-    if (const std::optional<QString> fault = projects::validateProject(values)) throw FormatException(*fault);
-    co_return co_await api.createProject(*write, projectBody(values));
-}
-
-// The load of a screen that went before its fetch ran.
-QCoro::Task<Json> screenGone() {
-    throw api::cancelledError();
-    co_return Json();
-}
-
-QCoro::Task<Json> searchPeople(ProjectsApi api, QString text) { co_return co_await api.searchPeople(std::move(text)); }
-QCoro::Task<Json> searchClients(ProjectsApi api, QString text) { co_return co_await api.clients(std::move(text)); }
-
-// The rows of a by-ids reply in the order of the recents; ids without a row are skipped.
-Json inRecentOrder(const Json &reply, const QList<int64_t> &recents) {
-    QHash<int64_t, Json> byId;
-    for (const Json &row : JsonValues(reply).list("projects")) byId.insert(api::parseInteger(json::textForm(JsonValues(row).value("id"))), row);
-    Json ordered = Json::array();
-    for (const int64_t id : recents) {
-        const auto found = byId.constFind(id);
-        if (found != byId.constEnd()) ordered.push_back(*found);
-    }
-    Json result = api::object(reply);
-    result["projects"] = std::move(ordered);
-    return result;
-}
-
-QCoro::Task<Json> recentOrStarred(ProjectsApi api, QPointer<ProjectPreferences> preferences, bool recent) {
-    if (!preferences) co_return Json{{"projects", Json::array()}};
-    co_await preferences->load();
-    if (!preferences) co_return Json{{"projects", Json::array()}};
-    const QList<int64_t> ids = recent ? preferences->recents() : preferences->starred();
-    if (ids.isEmpty()) co_return Json{{"projects", Json::array()}};
-    const Json reply = co_await api.byIds(std::vector<int64_t>(ids.begin(), ids.end()));
-    co_return recent ? inRecentOrder(reply, ids) : reply;
-}
-
 } // namespace
 
 void ProjectsScreen::setStandIns(StandIns replacement) { standIns() = std::move(replacement); }
 
 ProjectsScreen::ProjectsScreen(Session &session, QList<OrvelBreadcrumb> ancestors, QWidget *parent)
-    : QWidget(parent), _session(session), _api(std::make_unique<ProjectsApi>(session.client())) {
+    : QWidget(parent), _session(session) {
     setObjectName(QStringLiteral("projectsScreen"));
-    _state = new ProjectsController(this);
     _preferences = ProjectPreferences::of(session, this);
+    _controller = new ProjectsDirectoryController(session, _preferences, this);
+    _state = &_controller->state();
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     _pages = new QStackedWidget(this);
@@ -158,7 +85,7 @@ ProjectsScreen::ProjectsScreen(Session &session, QList<OrvelBreadcrumb> ancestor
     connect(_preferences, &Notifier::changed, _directory, &ProjectDirectoryView::refreshStars);
     connect(_state, &Notifier::changed, this, &ProjectsScreen::redraw);
     async::spawn(_preferences->load());
-    async::spawn(_state->load([api = *_api] { return ProjectsApi(api).directory(1); }));
+    async::spawn(_controller->loadProjects(QStringLiteral("All")));
     styleButtons();
     redraw();
 }
@@ -376,24 +303,11 @@ void ProjectsScreen::redraw() {
     styleButtons();
 }
 
-QCoro::Task<Json> ProjectsScreen::fetchFor(QString section, QString filter, QString tab) {
-    const ProjectsApi api = *_api;
-    if (section == QLatin1String(kMyTasks)) return ProjectsApi(api).myTasks(tab);
-    if (filter == QLatin1String("All")) return ProjectsApi(api).directory(1);
-    return recentOrStarred(api, _preferences, filter == QLatin1String("Recent"));
-}
+int ProjectsScreen::page() const { return _controller->page(); }
 
 QCoro::Task<> ProjectsScreen::reload() {
-    if (_section != QLatin1String(kMyTasks) && _directoryFilter == QLatin1String("All")) _page = 1;
-    QPointer self(this);
-    const QString section = _section;
-    const QString filter = _directoryFilter;
-    const QString tab = _myTasksTab;
-    ProjectsController::Fetch fetch = [self, section, filter, tab]() -> QCoro::Task<Json> {
-        if (!self) return screenGone();
-        return self->fetchFor(section, filter, tab);
-    };
-    co_await _state->load(std::move(fetch));
+    if (_section == QLatin1String(kMyTasks)) return _controller->loadMyTasks(_myTasksTab);
+    return _controller->loadProjects(_directoryFilter);
 }
 
 void ProjectsScreen::select(const QString &section) {
@@ -490,28 +404,14 @@ QCoro::Task<> ProjectsScreen::toggleStar(int64_t projectId) {
     if (_directoryFilter == QLatin1String("Starred") && _section == QLatin1String(kProjects)) co_await reload();
 }
 
-QCoro::Task<> ProjectsScreen::loadMore() {
-    if (_state->loading()) co_return;
-    QPointer self(this);
-    const int next = _page + 1;
-    const ProjectsApi api = *_api;
-    ProjectsController::Fetch fetch = [api, next] { return ProjectsApi(api).directory(next); };
-    QCoro::Task<> loading = _state->load(std::move(fetch), {.append = true, .key = QStringLiteral("projects")});
-    const uint64_t generation = _state->generation();
-    co_await std::move(loading);
-    // The page counts as loaded only once its rows arrived: a failed press asks for it again.
-    if (!self || _state->generation() != generation || _state->error()) co_return;
-    _page = next;
-}
+QCoro::Task<> ProjectsScreen::loadMore() { return _controller->loadMore(); }
 
 QCoro::Task<> ProjectsScreen::create() {
     QPointer self(this);
     try {
-        const ProjectsApi api = *_api;
-        const Json meta = co_await ProjectsApi(api).newProjectMeta();
+        const Json meta = co_await _controller->newProjectMeta();
         if (!self) co_return;
         const JsonValues values(meta);
-        auto write = std::make_shared<BusinessWrite>();
 
         ProjectField::Choices statuses;
         const Json &listed = values.value("statuses");
@@ -531,10 +431,10 @@ QCoro::Task<> ProjectsScreen::create() {
         fields.push_back({.key = QStringLiteral("description"), .label = QStringLiteral("Description"), .multiline = true});
         fields.push_back({.key = QStringLiteral("status"), .label = QStringLiteral("Status"), .choices = statuses, .initialValue = "active"});
         fields.push_back({.key = QStringLiteral("manager_id"), .label = QStringLiteral("Manager"), .initialValue = manager.value("id"),
-                          .search = [api](QString text) { return searchPeople(api, std::move(text)); },
+                          .search = _controller->peopleSearch(),
                           .searchListKey = QStringLiteral("users"), .initialChoiceLabel = manager.text("name")});
         fields.push_back({.key = QStringLiteral("client_id"), .label = QStringLiteral("Client"),
-                          .search = [api](QString text) { return searchClients(api, std::move(text)); },
+                          .search = _controller->clientSearch(),
                           .searchListKey = QStringLiteral("clients")});
         fields.push_back({.key = QStringLiteral("currency_id"), .label = QStringLiteral("Currency"), .choices = currencies,
                           .initialValue = values.value("default_currency_id")});
@@ -557,7 +457,7 @@ QCoro::Task<> ProjectsScreen::create() {
         }
         if (!units.empty()) fields.push_back({.key = QStringLiteral("reporting_unit_ids"), .label = QStringLiteral("Reporting units"), .options = units});
 
-        project_widgets::ProjectSubmit submit = [api, write](Json formValues) { return submitProject(api, write, std::move(formValues)); };
+        project_widgets::ProjectSubmit submit = _controller->creation();
         project_widgets::ProjectFormOptions options{.button = QStringLiteral("Create project")};
         const std::optional<Json> reply =
             co_await project_widgets::projectForm(this, std::move(fields), std::move(submit), QStringLiteral("New project"), std::move(options));

@@ -31,7 +31,7 @@ class ProjectDirectoryView;
 class ProjectLoadState;
 class ProjectPreferences;
 class ProjectTaskList;
-class ProjectsApi;
+class ProjectsDirectoryController;
 class ProjectsController;
 class QLabel;
 class QStackedWidget;
@@ -80,7 +80,7 @@ public:
 
     const QString &section() const { return _section; }
     const QString &directoryFilter() const { return _directoryFilter; }
-    int page() const { return _page; }
+    int page() const;
     std::optional<int64_t> openedProject() const { return _openProject; }
     ProjectsController &state() const { return *_state; }
     ProjectPreferences &preferences() const { return *_preferences; }
@@ -108,17 +108,15 @@ private:
     void redraw();
     void refilter();
     void styleButtons();
-    QCoro::Task<Json> fetchFor(QString section, QString filter, QString tab);
 
     Session &_session;
-    std::unique_ptr<ProjectsApi> _api;
+    ProjectsDirectoryController *_controller;
     ProjectsController *_state;
     ProjectPreferences *_preferences;
     QString _section = QString::fromLatin1(kProjects);
     QString _directoryFilter = QStringLiteral("All");
     QString _statusFilter;
     QString _myTasksTab = QStringLiteral("open");
-    int _page = 1;
     std::optional<int64_t> _openProject;
 
     QStackedWidget *_pages;
