@@ -1,6 +1,7 @@
 # Screens never reach the server themselves: a file under app/features that spells a server path
-# ("/api/"), sends through the account's client or holds an HTTP client of its own fails this
-# check. Screens call their module's endpoint functions and controllers instead (app/core/<module>).
+# ("/api/"), asks the session for the account's client or holds an HTTP client of its own fails
+# this check. Screens call their module's endpoint functions and controllers instead
+# (app/core/<module>).
 #
 #   cmake -DFEATURES=<source>/app/features -P screens_off_network.cmake
 
@@ -10,7 +11,7 @@ endif()
 
 set(forbidden
   "\"/api/"
-  "client\\(\\)\\.(request|upload|uploadFile|send|bytes|plainBytes|httpClient)\\("
+  "[^A-Za-z_]client\\(\\)"
   "ApiClient *[&*]"
   "QNetworkAccessManager"
   "QNetworkRequest"
