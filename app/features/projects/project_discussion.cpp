@@ -284,7 +284,10 @@ QCoro::Task<> ProjectDiscussion::react(Json comment, QString emoji) {
     const std::optional<int64_t> id = commentId(comment);
     if (!id || !_canComment) co_return;
     const int64_t commentKey = *id;
-    co_await _screen.quickAction([commentKey, emoji](ProjectTaskController &task) { return task.reactToComment(commentKey, emoji); });
+    std::function<QCoro::Task<Json>(ProjectTaskController &)> write = [commentKey, emoji](ProjectTaskController &task) {
+        return task.reactToComment(commentKey, emoji);
+    };
+    co_await _screen.quickAction(std::move(write));
 }
 
 QCoro::Task<> ProjectDiscussion::commentAction(QString action, Json comment) {
@@ -308,7 +311,10 @@ QCoro::Task<> ProjectDiscussion::commentAction(QString action, Json comment) {
         const bool confirmed = co_await project_widgets::projectConfirm(this, QStringLiteral("Delete comment?"),
                                                                         QStringLiteral("This removes the comment from this task."));
         if (!self || !screenAlive || !confirmed) co_return;
-        co_await screen->quickAction([commentId](ProjectTaskController &task) { return task.removeComment(commentId); });
+        std::function<QCoro::Task<Json>(ProjectTaskController &)> write = [commentId](ProjectTaskController &task) {
+            return task.removeComment(commentId);
+        };
+        co_await screen->quickAction(std::move(write));
         co_return;
     }
     if (action != QLatin1String("edit")) co_return;

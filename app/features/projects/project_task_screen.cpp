@@ -504,7 +504,10 @@ void ProjectTaskScreen::rebuild() {
                     const bool confirmed = co_await project_widgets::projectConfirm(screen, QStringLiteral("Delete attachment?"), fileName);
                     if (!screen || !confirmed) co_return;
                     const int64_t attachment = attachmentId.toLongLong();
-                    co_await screen->quickAction([attachment](ProjectTaskController &task) { return task.removeAttachment(attachment); });
+                    std::function<QCoro::Task<Json>(ProjectTaskController &)> write = [attachment](ProjectTaskController &task) {
+                        return task.removeAttachment(attachment);
+                    };
+                    co_await screen->quickAction(std::move(write));
                 }(self, name, id));
             })
                                       : nullptr;
@@ -560,7 +563,11 @@ void ProjectTaskScreen::rebuild() {
 // ---------------------------------------------------------------- actions
 
 QCoro::Task<> ProjectTaskScreen::mutate(QString suffix, Json body, QString method) {
-    co_await quickAction([suffix, body, method](ProjectTaskController &task) { return task.act(suffix, body, method); });
+    // A named function, never a temporary, in an awaited call (see async.h on g++ 12).
+    std::function<QCoro::Task<Json>(ProjectTaskController &)> write = [suffix, body, method](ProjectTaskController &task) {
+        return task.act(suffix, body, method);
+    };
+    co_await quickAction(std::move(write));
 }
 
 QCoro::Task<> ProjectTaskScreen::quickAction(std::function<QCoro::Task<Json>(ProjectTaskController &)> write) {
