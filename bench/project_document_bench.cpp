@@ -14,6 +14,7 @@
 
 #include "bench_drive.h"
 #include "bench_runs.h"
+#include "core/device_drafts/device_draft_store.h"
 #include "core/net/api_client.h"
 #include "core/projects/project_document_draft.h"
 #include "core/projects/project_document_format.h"
@@ -100,8 +101,8 @@ void draftEditDeviceWrite(benchmark::State &state) {
     QTemporaryDir dir;
     const std::shared_ptr<PreferencesStore> store = drive(PreferencesStore::open(dir.filePath(QStringLiteral("p.sqlite3"))));
     ApiClient client(QStringLiteral("http://127.0.0.1:9"));
-    ProjectDocumentDraft draft(client, 3, 7302, [] { return false; }, QStringLiteral("bench:"), store,
-                               [](QCoro::Task<> write) { return write; });
+    DeviceDraftStore drafts(store, QStringLiteral("bench:"));
+    ProjectDocumentDraft draft(client, 3, 7302, [] { return false; }, drafts, [](QCoro::Task<> write) { return write; });
     const Json document = project_document::projectDocumentFromHtml(documentHtml());
     const std::string baseline = delta::jsonText(document);
     draft.initialize(Json{{"id", 7302}, {"title", "Operations manual"}, {"content", documentHtml().toStdString()},

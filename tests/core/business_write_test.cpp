@@ -5,6 +5,7 @@
 #include "fake_workspace_server.h"
 #include "test_registry.h"
 #include "wait.h"
+#include "write_outcome.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -13,6 +14,7 @@
 
 using namespace std::chrono_literals;
 using testing_support::wait;
+using testing_support::writeOutcome;
 
 namespace {
 
@@ -64,18 +66,6 @@ BusinessWrite::Start posting(ApiClient &client, QString path, Json body = kDraft
         RequestOptions options{.method = QStringLiteral("POST"), .body = body, .requestId = requestId};
         return client.request(path, std::move(options));
     };
-}
-
-// "ok", "refused: <message>" or "status <n>".
-QString outcome(QCoro::Task<Json> task) {
-    try {
-        wait(std::move(task));
-        return QStringLiteral("ok");
-    } catch (const FormatException &error) {
-        return QStringLiteral("refused: ") + error.message();
-    } catch (const ApiException &error) {
-        return QStringLiteral("status ") + QString::number(error.status());
-    }
 }
 
 const QString kRunning = QStringLiteral("refused: This action is already in progress.");
@@ -305,14 +295,14 @@ private Q_SLOTS:
         });
         BusinessWrite write;
 
-        QCOMPARE(outcome(write.send(QStringLiteral("a"), posting(fixture.client, kPath))), firstOutcome);
+        QCOMPARE(writeOutcome(write.send(QStringLiteral("a"), posting(fixture.client, kPath))), firstOutcome);
         QCOMPARE(write.uncertain(), held);
         QCOMPARE(write.requestId().has_value(), held);
         QVERIFY(write.signature() == (held ? std::optional<QString>(QStringLiteral("a")) : std::nullopt));
         QVERIFY(!write.busy());
 
         const QString second = sameRequest ? QStringLiteral("a") : QStringLiteral("b");
-        QCOMPARE(outcome(write.send(second, posting(fixture.client, kPath))), secondOutcome);
+        QCOMPARE(writeOutcome(write.send(second, posting(fixture.client, kPath))), secondOutcome);
         const QList<QByteArray> keys = fixture.keysSent();
         if (secondOutcome.startsWith(QLatin1String("refused"))) {
             QCOMPARE(keys.size(), 1); // nothing went out, and the first is still held
@@ -330,7 +320,7 @@ private Q_SLOTS:
         BusinessWrite::Start refusing = [](const QString &) -> QCoro::Task<Json> {
             throw ApiException(409, QStringLiteral("conflict"), QStringLiteral("Taken."));
         };
-        QCOMPARE(outcome(write.send(QStringLiteral("a"), refusing)), QStringLiteral("status 409"));
+        QCOMPARE(writeOutcome(write.send(QStringLiteral("a"), refusing)), QStringLiteral("status 409"));
         QVERIFY(!write.busy() && !write.uncertain() && !write.requestId());
     }
 
@@ -351,7 +341,7 @@ private Q_SLOTS:
         const QString id = write.begin(QStringLiteral("x"));
         QVERIFY(kRequestIdForm.match(id).hasMatch());
         QVERIFY(write.busy());
-        QCOMPARE(outcome(write.send(QStringLiteral("x"), {})), kRunning);
+        QCOMPARE(writeOutcome(write.send(QStringLiteral("x"), {})), kRunning);
         write.end(status < 0 ? std::exception_ptr()
                              : std::make_exception_ptr(ApiException(status, QStringLiteral("e"), QStringLiteral("m"))));
         QVERIFY(!write.busy());
@@ -367,9 +357,9 @@ private Q_SLOTS:
         write.hold(QStringLiteral("upload"), kept);
         QVERIFY(write.uncertain() && write.requestId() == kept);
 
-        QCOMPARE(outcome(write.send(QStringLiteral("other"), posting(fixture.client, kPath))), kRetryFirstRefusal);
+        QCOMPARE(writeOutcome(write.send(QStringLiteral("other"), posting(fixture.client, kPath))), kRetryFirstRefusal);
         QCOMPARE(fixture.server.requests().size(), 0);
-        QCOMPARE(outcome(write.send(QStringLiteral("upload"), posting(fixture.client, kPath))), QStringLiteral("ok"));
+        QCOMPARE(writeOutcome(write.send(QStringLiteral("upload"), posting(fixture.client, kPath))), QStringLiteral("ok"));
         QCOMPARE(fixture.keysSent(), QList<QByteArray>({kept.toUtf8()}));
         QVERIFY(!write.uncertain() && !write.requestId());
     }
@@ -379,7 +369,7 @@ private Q_SLOTS:
         Fixture fixture(&clock);
         fixture.server.route("POST", kPath, FakeReply::json({{"message", "Try later."}}, 503));
         BusinessWrite write;
-        QCOMPARE(outcome(write.run(fixture.client, kPath, {.body = kDraft})), QStringLiteral("status 503"));
+        QCOMPARE(writeOutcome(write.run(fixture.client, kPath, {.body = kDraft})), QStringLiteral("status 503"));
         write.forget();
         QVERIFY(!write.uncertain() && !write.requestId() && !write.signature());
 
@@ -390,9 +380,9 @@ private Q_SLOTS:
         write.forget();
         QVERIFY(!write.busy());
         fixture.server.route("POST", kPath, FakeReply::json({{"id", 7}}, 201));
-        QCOMPARE(outcome(write.run(fixture.client, kPath, {.body = kDraft})), QStringLiteral("ok"));
+        QCOMPARE(writeOutcome(write.run(fixture.client, kPath, {.body = kDraft})), QStringLiteral("ok"));
         clock.advance(30s);
-        QCOMPARE(outcome(std::move(running)), QStringLiteral("status 0"));
+        QCOMPARE(writeOutcome(std::move(running)), QStringLiteral("status 0"));
         QVERIFY(!write.uncertain() && !write.requestId());
         const QList<QByteArray> keys = fixture.keysSent();
         QCOMPARE(QSet<QByteArray>(keys.begin(), keys.end()).size(), 3);
@@ -416,13 +406,13 @@ private Q_SLOTS:
         const Json other = {{"leave_type_id", 3}};
         BusinessWriteOptions a{.body = kDraft};
         BusinessWriteOptions b{.body = other};
-        outcome(writes.run(fixture.client, QStringLiteral("a"), QStringLiteral("/api/v1/a"), std::move(a)));
+        writeOutcome(writes.run(fixture.client, QStringLiteral("a"), QStringLiteral("/api/v1/a"), std::move(a)));
         QCOMPARE(writes.holds(QStringLiteral("a")), heldA);
         QCOMPARE(writes.uncertain(QStringLiteral("a")), heldA);
         QCOMPARE(writes.requestId(QStringLiteral("a")).has_value(), heldA);
 
         // Another key goes ahead with an id of its own, whatever the first one holds.
-        QCOMPARE(outcome(writes.run(fixture.client, QStringLiteral("b"), QStringLiteral("/api/v1/b"), std::move(b))),
+        QCOMPARE(writeOutcome(writes.run(fixture.client, QStringLiteral("b"), QStringLiteral("/api/v1/b"), std::move(b))),
                  QStringLiteral("ok"));
         QVERIFY(!writes.holds(QStringLiteral("b")));
         const QList<QByteArray> keys = fixture.keysSent();
@@ -433,7 +423,7 @@ private Q_SLOTS:
         // The held key still refuses a changed request, and repeats the same one under its id.
         BusinessWriteOptions changed{.body = other};
         const QString refusedOrSent =
-            outcome(writes.run(fixture.client, QStringLiteral("a"), QStringLiteral("/api/v1/a"), std::move(changed)));
+            writeOutcome(writes.run(fixture.client, QStringLiteral("a"), QStringLiteral("/api/v1/a"), std::move(changed)));
         QCOMPARE(refusedOrSent.startsWith(QLatin1String("refused")), heldA);
     }
 
@@ -444,12 +434,12 @@ private Q_SLOTS:
         BusinessWrites writes;
         auto first = writes.send(QStringLiteral("a"), QStringLiteral("s"), posting(fixture.client, QStringLiteral("/api/v1/a")));
         QVERIFY(writes.busy(QStringLiteral("a")));
-        QCOMPARE(outcome(writes.send(QStringLiteral("a"), QStringLiteral("s"), posting(fixture.client, QStringLiteral("/api/v1/a")))),
+        QCOMPARE(writeOutcome(writes.send(QStringLiteral("a"), QStringLiteral("s"), posting(fixture.client, QStringLiteral("/api/v1/a")))),
                  kRunning);
         QVERIFY(writes.busy(QStringLiteral("a"))); // the refusal left the running write alone
-        QCOMPARE(outcome(writes.send(QStringLiteral("b"), QStringLiteral("s"), posting(fixture.client, QStringLiteral("/api/v1/b")))),
+        QCOMPARE(writeOutcome(writes.send(QStringLiteral("b"), QStringLiteral("s"), posting(fixture.client, QStringLiteral("/api/v1/b")))),
                  QStringLiteral("ok"));
-        QCOMPARE(outcome(std::move(first)), QStringLiteral("ok"));
+        QCOMPARE(writeOutcome(std::move(first)), QStringLiteral("ok"));
         QVERIFY(!writes.holds(QStringLiteral("a")) && !writes.holds(QStringLiteral("b")));
         QCOMPARE(fixture.server.requests().size(), 2);
     }
@@ -465,13 +455,13 @@ private Q_SLOTS:
         QVERIFY(!writes.holds(QStringLiteral("k")));
 
         fixture.server.route("POST", kPath, FakeReply::json({{"message", "Try later."}}, 503));
-        QCOMPARE(outcome(writes.send(QStringLiteral("k"), QStringLiteral("s2"), posting(fixture.client, kPath))),
+        QCOMPARE(writeOutcome(writes.send(QStringLiteral("k"), QStringLiteral("s2"), posting(fixture.client, kPath))),
                  QStringLiteral("status 503"));
         const auto heldId = writes.requestId(QStringLiteral("k"));
         QVERIFY(heldId.has_value());
         // The forgotten first write ends now; the key keeps the second one.
         clock.advance(30s);
-        QCOMPARE(outcome(std::move(first)), QStringLiteral("status 0"));
+        QCOMPARE(writeOutcome(std::move(first)), QStringLiteral("status 0"));
         QVERIFY(writes.uncertain(QStringLiteral("k")));
         QVERIFY(writes.requestId(QStringLiteral("k")) == heldId);
     }

@@ -8,11 +8,13 @@
 #include "fake_workspace_server.h"
 #include "test_registry.h"
 #include "wait.h"
+#include "write_outcome.h"
 
 #include <QRegularExpression>
 #include <QTest>
 
 using testing_support::wait;
+using testing_support::writeOutcome;
 
 namespace {
 
@@ -38,18 +40,6 @@ struct Fixture {
     ApiClient client;
     int posts = 0;
 };
-
-// How the failure of a task ended: "ok", "refused: <message>" or "status <n>".
-QString outcome(QCoro::Task<Json> task) {
-    try {
-        wait(std::move(task));
-        return QStringLiteral("ok");
-    } catch (const FormatException &error) {
-        return QStringLiteral("refused: ") + error.message();
-    } catch (const ApiException &error) {
-        return QStringLiteral("status ") + QString::number(error.status());
-    }
-}
 
 CommentDraft draft(QString text = QStringLiteral("Looks good @Sam Rivera"), QList<UploadFile> files = {}) {
     return {.text = std::move(text), .files = std::move(files), .parent = 902, .quoted = std::nullopt};
@@ -110,7 +100,7 @@ private Q_SLOTS:
         ProjectCommentWrite write;
         const QList<UploadFile> files = withFiles ? QList<UploadFile>{{QStringLiteral("a.txt"), "alpha"}, {QStringLiteral("b.bin"), QByteArray("\0b", 2)}}
                                                   : QList<UploadFile>{};
-        QCOMPARE(outcome(write.send(fixture.client, kTask, draft(QStringLiteral("Looks good"), files))), firstOutcome);
+        QCOMPARE(writeOutcome(write.send(fixture.client, kTask, draft(QStringLiteral("Looks good"), files))), firstOutcome);
         QCOMPARE(write.uncertain(), uncertain);
         QCOMPARE(write.sending(), false);
         // What is held exists exactly while the outcome is unknown.
@@ -124,7 +114,7 @@ private Q_SLOTS:
         if (change == QLatin1String("file bytes")) second.files[1].bytes = QByteArray("\0c", 2);
         if (change == QLatin1String("file removed")) second.files.removeLast();
         if (change == QLatin1String("file name")) second.files[0].name = QStringLiteral("A.txt");
-        QCOMPARE(outcome(write.send(fixture.client, kTask, second)), secondOutcome);
+        QCOMPARE(writeOutcome(write.send(fixture.client, kTask, second)), secondOutcome);
 
         const QList<QByteArray> keys = fixture.keys();
         if (secondOutcome.startsWith(QLatin1String("refused"))) {
@@ -145,11 +135,11 @@ private Q_SLOTS:
         fixture.answerFirst(FakeReply::drop());
         ProjectCommentWrite write;
         QByteArray bytes("original");
-        QCOMPARE(outcome(write.send(fixture.client, kTask, draft(QStringLiteral("x"), {{QStringLiteral("n.txt"), bytes}}))), QStringLiteral("status 0"));
+        QCOMPARE(writeOutcome(write.send(fixture.client, kTask, draft(QStringLiteral("x"), {{QStringLiteral("n.txt"), bytes}}))), QStringLiteral("status 0"));
         // The caller's buffer changes in place: the held copy does not.
         bytes[0] = 'O';
         QCOMPARE(write.pendingFiles().constFirst().bytes, QByteArray("original"));
-        QCOMPARE(outcome(write.send(fixture.client, kTask, draft(QStringLiteral("x"), write.pendingFiles()))), QStringLiteral("ok"));
+        QCOMPARE(writeOutcome(write.send(fixture.client, kTask, draft(QStringLiteral("x"), write.pendingFiles()))), QStringLiteral("ok"));
         const QList<FakeRequest> posts = fixture.server.requests("POST", kPath);
         QCOMPARE(posts.size(), 2);
         QVERIFY(posts[1].body.contains("\r\n\r\noriginal\r\n"));
@@ -178,7 +168,7 @@ private Q_SLOTS:
         if (withFiles) comment.files = {{QStringLiteral("a.txt"), "alpha"}};
         if (reply) comment.parent = 902;
         else comment.quoted = 904;
-        QCOMPARE(outcome(write.send(fixture.client, kTask, comment)), QStringLiteral("ok"));
+        QCOMPARE(writeOutcome(write.send(fixture.client, kTask, comment)), QStringLiteral("ok"));
         const FakeRequest sent = fixture.server.requests("POST", kPath).constFirst();
         QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
                     .match(QString::fromLatin1(sent.header("Idempotency-Key")))
@@ -209,8 +199,8 @@ private Q_SLOTS:
         ProjectCommentWrite write;
         auto first = write.send(fixture.client, kTask, draft());
         QVERIFY(write.sending());
-        QCOMPARE(outcome(write.send(fixture.client, kTask, draft())), QStringLiteral("refused: This comment is already being sent."));
-        QCOMPARE(outcome(std::move(first)), QStringLiteral("ok"));
+        QCOMPARE(writeOutcome(write.send(fixture.client, kTask, draft())), QStringLiteral("refused: This comment is already being sent."));
+        QCOMPARE(writeOutcome(std::move(first)), QStringLiteral("ok"));
         QCOMPARE(fixture.keys().size(), 1);
     }
 
@@ -220,7 +210,7 @@ private Q_SLOTS:
         auto write = std::make_unique<ProjectCommentWrite>();
         auto running = write->send(fixture.client, kTask, draft());
         write.reset();
-        QCOMPARE(outcome(std::move(running)), QStringLiteral("ok"));
+        QCOMPARE(writeOutcome(std::move(running)), QStringLiteral("ok"));
     }
 };
 
