@@ -1,6 +1,7 @@
 #include "core/calendar/calendar_controller.h"
 
 #include "core/account/session.h"
+#include "core/base/api.h"
 #include "core/base/json.h"
 #include "core/calendar/calendar_api.h"
 #include "core/calendar/calendar_records.h"
