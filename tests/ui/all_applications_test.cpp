@@ -1,6 +1,6 @@
 // Every application of the catalogue, every record kind and every page of the main window, opened
 // the way the rail, the launcher and a notification open them, on an account that may use all of
-// them. Only the modules this build holds as placeholders may show "… is not available in this
+// them. Only applications whose module is not registered may show "… is not available in this
 // version yet."; a module that is built and still shows it somewhere fails here, so a module that
 // forgets one of its ids, or a stand-in left behind in a section, is caught.
 
