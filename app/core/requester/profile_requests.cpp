@@ -1,4 +1,4 @@
-#include "core/upcoming/profile_requests.h"
+#include "core/requester/profile_requests.h"
 
 #include "core/account/session.h"
 #include "core/base/api.h"
