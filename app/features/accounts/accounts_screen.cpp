@@ -5,7 +5,6 @@
 #include "core/account/workspace_address.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
-#include "core/net/api_client.h"
 #include "core/store/storage.h"
 #include "features/accounts/workspace_switcher.h"
 #include "features/login/deferred_restore_notice.h"

@@ -6,7 +6,6 @@
 #include "core/account/workspace_address.h"
 #include "core/activity/activity_inbox.h"
 #include "core/base/api.h"
-#include "core/net/api_client.h"
 #include "features/accounts/workspace_shortcuts.h"
 #include "features/login/login_screen.h"
 #include "ui/accessibility.h"

@@ -8,7 +8,6 @@
 #include "core/activity/activity_list_model.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
-#include "core/net/api_client.h"
 #include "features/activity/activity_list_view.h"
 #include "ui/app_navigation.h"
 #include "ui/buttons.h"

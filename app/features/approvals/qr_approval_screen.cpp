@@ -6,7 +6,6 @@
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/base/json.h"
-#include "core/net/api_client.h"
 #include "features/approvals/device_illustration.h"
 #include "ui/avatar.h"
 #include "ui/barcode_scanner.h"

@@ -5,7 +5,6 @@
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/files/media_sources.h"
-#include "core/net/api_client.h"
 #include "features/media_viewer/attachment_tile.h"
 #include "features/media_viewer/media_playback.h"
 #include "features/media_viewer/media_viewer.h"

@@ -9,7 +9,6 @@
 #include "core/chat/chat_timeline.h"
 #include "core/chat/display_preference.h"
 #include "core/chat/message_model.h"
-#include "core/net/api_client.h"
 #include "features/chat/chat_pane.h"
 #include "features/chat/message_avatar_hover.h"
 #include "features/chat/plain_message_rows.h"

@@ -4,7 +4,6 @@
 #include "core/base/async.h"
 #include "core/base/errors.h"
 #include "core/chat/chat_tools.h"
-#include "core/net/api_client.h"
 #include "ui/confirm_dialog.h"
 #include "ui/buttons.h"
 #include "ui/notice.h"

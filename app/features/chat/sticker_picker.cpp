@@ -7,7 +7,6 @@
 #include "core/base/async.h"
 #include "core/base/text_rules.h"
 #include "core/chat/chat_tools.h"
-#include "core/net/api_client.h"
 #include "core/store/storage.h"
 #include "ui/confirm_dialog.h"
 #include "ui/buttons.h"

@@ -6,7 +6,6 @@
 #include "core/base/file_upload_progress.h"
 #include "core/files/files_client.h"
 #include "core/files/library_item.h"
-#include "core/net/api_client.h"
 #include "features/files/file_dialogs.h"
 #include "ui/avatar.h"
 #include "ui/buttons.h"

@@ -8,7 +8,6 @@
 #include "core/activity/activity_inbox.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
-#include "core/net/api_client.h"
 #include "core/platform/desktop.h"
 #include "features/accounts/accounts_screen.h"
 #include "features/accounts/workspace_switcher.h"

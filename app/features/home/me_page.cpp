@@ -9,7 +9,6 @@
 #include "core/base/errors.h"
 #include "core/chat/display_preference.h"
 #include "core/chat/outbox.h"
-#include "core/net/api_client.h"
 #include "core/platform/notification_settings.h"
 #include "features/home/desktop_update_banner.h"
 #include "ui/avatar.h"

@@ -11,7 +11,6 @@
 #include "core/mail/mail_controller.h"
 #include "core/mail/mail_records.h"
 #include "core/mail/offline_mail_store.h"
-#include "core/net/api_client.h"
 #include "features/mail/mail_body.h"
 #include "features/mail/mail_date.h"
 #include "features/mail/mail_file_chip.h"

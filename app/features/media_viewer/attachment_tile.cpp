@@ -7,7 +7,6 @@
 #include "core/base/errors.h"
 #include "core/files/download_target_io.h"
 #include "core/files/media_sources.h"
-#include "core/net/api_client.h"
 #include "features/media_viewer/media_playback.h"
 #include "features/media_viewer/media_viewer.h"
 #include "ui/app_navigation.h"

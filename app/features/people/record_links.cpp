@@ -4,7 +4,6 @@
 #include "core/account/session.h"
 #include "core/account/workspace_address.h"
 #include "core/base/api.h"
-#include "core/net/api_client.h"
 #include "core/people/json_rows_model.h"
 #include "core/people/people_api.h"
 #include "features/people/people_widgets.h"
