@@ -20,6 +20,10 @@ QString query(const Filters &filters) {
                                    {QStringLiteral("assignee_id"), id(filters.assigneeId)}});
 }
 
+QCoro::Task<Json> fetch(Session &session, int64_t initiativeId, Filters filters, FetchOptions options) {
+    return fetch(ProjectsApi(session), initiativeId, std::move(filters), std::move(options));
+}
+
 QCoro::Task<Json> fetch(ProjectsApi api, int64_t initiativeId, Filters filters, FetchOptions options) {
     const QString asked = query(filters);
     // Named options: see async.h on g++ 12 and temporaries in a co_await.

@@ -49,6 +49,8 @@ struct FetchOptions {
 // second reply (an empty map when it has none). The two requests run one after the other; a
 // failure of either fails the whole. The account's client must outlive the call.
 QCoro::Task<Json> fetch(ProjectsApi api, int64_t initiativeId, Filters filters, FetchOptions options = {});
+// The same through the account's session, for screens, which hold no client.
+QCoro::Task<Json> fetch(Session &session, int64_t initiativeId, Filters filters, FetchOptions options = {});
 
 // The tasks a board of the reply shows, column by column: copies of its columns' task maps, each
 // with "project_id" (the board's project) and "column_id" (the column holding it), both whole

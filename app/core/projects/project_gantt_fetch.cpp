@@ -4,6 +4,10 @@
 
 namespace project_gantt {
 
+QCoro::Task<Json> fetchGantt(Session &session, int64_t projectId, GanttQuery query) {
+    return fetchGantt(ProjectsApi(session), projectId, std::move(query));
+}
+
 QCoro::Task<Json> fetchGantt(ProjectsApi api, int64_t projectId, GanttQuery query) {
     Json values = Json::object();
     values["q"] = json::fromQString(query.search);

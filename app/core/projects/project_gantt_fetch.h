@@ -22,5 +22,7 @@ struct GanttQuery {
 };
 
 QCoro::Task<Json> fetchGantt(ProjectsApi api, int64_t projectId, GanttQuery query);
+// The same through the account's session, for screens, which hold no client.
+QCoro::Task<Json> fetchGantt(Session &session, int64_t projectId, GanttQuery query);
 
 } // namespace project_gantt

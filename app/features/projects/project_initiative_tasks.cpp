@@ -3,10 +3,9 @@
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
-#include "core/net/business_write.h"
 #include "core/projects/initiative_tasks.h"
+#include "core/projects/initiative_task_moves.h"
 #include "core/projects/projects.h"
-#include "core/projects/projects_api.h"
 #include "core/projects/projects_controller.h"
 #include "features/projects/project_gantt.h"
 #include "features/projects/project_initiative_boards.h"
@@ -62,7 +61,7 @@ const QStringList &ProjectInitiativeTasks::views() {
 }
 
 ProjectInitiativeTasks::ProjectInitiativeTasks(Session &session, int64_t initiativeId, QWidget *parent)
-    : QWidget(parent), _session(session), _initiativeId(initiativeId), _moveWrite(std::make_unique<BusinessWrite>()) {
+    : QWidget(parent), _session(session), _initiativeId(initiativeId), _moves(std::make_unique<InitiativeTaskMoves>(session)) {
     setObjectName(QStringLiteral("initiativeTasks"));
     _loader = new ProjectsController(this);
     _debounce = new async::Debouncer(kInitiativeSearchPause, [this] { async::spawn(reload()); }, this, session.clock());
@@ -243,13 +242,17 @@ QCoro::Task<> ProjectInitiativeTasks::reload() {
     const QPointer<Session> session(&_session);
     const initiative_tasks::FetchOptions options{.gantt = _view == QLatin1String("Gantt"),
                                                  .isClosed = [session] { return !session || session->isClosed(); }};
-    const ProjectsApi api(_session);
+    Session *account = &_session;
     const int64_t id = _initiativeId;
-    ProjectsController::Fetch fetch = [api, id, filters, options] { return initiative_tasks::fetch(api, id, filters, options); };
+    ProjectsController::Fetch fetch = [account, id, filters, options] {
+        return initiative_tasks::fetch(*account, id, filters, options);
+    };
     // The loader outlives nothing it is given: it is disposed with this view, and drops late replies.
     QCoro::Task<> loading = _loader->load(std::move(fetch));
     co_await std::move(loading);
 }
+
+std::optional<project_board::HeldMove> ProjectInitiativeTasks::heldMove() const { return _moves->held(); }
 
 QCoro::Task<> ProjectInitiativeTasks::move(Json task, Json board, Json column) {
     const JsonValues boardValues(board);
@@ -258,40 +261,18 @@ QCoro::Task<> ProjectInitiativeTasks::move(Json task, Json board, Json column) {
     const QPointer<Session> session(&_session);
     _moving = true;
     redraw();
-    const int64_t taskId = JsonValues(task).number("id");
     const int64_t columnId = JsonValues(column).number("id");
     const int64_t projectId = initiative_tasks::boardProjectId(board);
-    // The order the fresh board gives this move, kept for the held move should the reply be lost.
-    auto sentOrder = std::make_shared<Json>();
-    projects::MoveWriteFor writeFor = [this, taskId, columnId, sentOrder](const Json &fresh) -> BusinessWrite & {
-        // Asked right after the view was found alive (isClosed), before anything is sent.
-        *sentOrder = project_board::orderedIdsForMove(fresh, taskId, columnId);
-        if (_held && _held->taskId == taskId && _held->columnId == columnId && !_held->repeatableOn(fresh)) {
-            _held.reset();
-            _moveWrite = std::make_unique<BusinessWrite>();
-        }
-        return *_moveWrite;
-    };
     std::function<bool()> isClosed = [self, session] { return !self || !session || session->isClosed(); };
     bool moved = false;
     try {
-        co_await projects::moveInitiativeProjectTask(ProjectsApi(_session), std::move(task), projectId, columnId, std::move(writeFor),
-                                                     std::move(isClosed));
+        co_await _moves->move(std::move(task), projectId, columnId, std::move(isClosed));
         moved = true;
     } catch (...) {
-        if (self) {
-            // A request that may have landed is held, unless the write refused it for another held move.
-            const bool ours = !_held || (_held->taskId == taskId && _held->columnId == columnId);
-            if (_moveWrite->uncertain() && ours && sentOrder->is_array()) {
-                _held = project_board::HeldMove{.taskId = taskId, .columnId = columnId, .orderedIds = *sentOrder};
-            }
-            theme::showError(self, std::current_exception());
-        }
+        if (self) theme::showError(self, std::current_exception());
     }
     if (!self) co_return;
     if (moved) {
-        _moveWrite = std::make_unique<BusinessWrite>();
-        _held.reset();
         if (session && !session->isClosed()) {
             co_await reload();
             if (!self) co_return;

@@ -9,9 +9,9 @@
 // form reload; only the newest reply is shown (ProjectsController). The Gantt view asks for the
 // schedule after the tasks, with the same query.
 //
-// Moves: one at a time, each through projects::moveInitiativeProjectTask, which reads the task's
-// project board afresh and sends that column's order. One BusinessWrite carries them, renewed after
-// each move that succeeded. A move whose outcome stayed unknown is held: its repeat keeps the
+// Moves: one at a time, each through InitiativeTaskMoves (core/projects), which reads the task's
+// project board afresh and sends that column's order under one held write, renewed after each
+// move that succeeded. A move whose outcome stayed unknown is held: its repeat keeps the
 // request id and any other move is refused. The fresh board a repeat reads settles it: when that
 // board no longer forms the held request (the column changed meanwhile, the task is gone), the
 // move did not land and goes out afresh; when the task is in the column, the move landed. So a
@@ -29,7 +29,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class BusinessWrite;
+class InitiativeTaskMoves;
 class EmptyState;
 class IconButton;
 class OrvelButton;
@@ -83,7 +83,7 @@ public:
     // The loader is loading or its newest load failed: moves and new tasks are refused.
     bool busy() const;
     // The move held while its outcome is unknown.
-    std::optional<project_board::HeldMove> heldMove() const { return _held; }
+    std::optional<project_board::HeldMove> heldMove() const;
 
     OrvelButton *viewButton(const QString &view) const;
     OrvelInput *searchField() const { return _search; }
@@ -114,8 +114,7 @@ private:
     Session &_session;
     int64_t _initiativeId;
     ProjectsController *_loader;
-    std::unique_ptr<BusinessWrite> _moveWrite;
-    std::optional<project_board::HeldMove> _held;
+    std::unique_ptr<InitiativeTaskMoves> _moves;
     async::Debouncer *_debounce;
     QString _view = QStringLiteral("Board");
     QString _statusFilter;

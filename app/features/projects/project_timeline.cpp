@@ -4,7 +4,6 @@
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/projects/project_gantt_fetch.h"
-#include "core/projects/projects_api.h"
 #include "core/projects/projects_controller.h"
 #include "features/projects/project_gantt.h"
 #include "features/projects/project_views.h"
@@ -37,10 +36,10 @@ ProjectTimeline::ProjectTimeline(Session &session, int64_t projectId, Open open,
 ProjectTimeline::~ProjectTimeline() { _state->dispose(); }
 
 QCoro::Task<> ProjectTimeline::load() {
-    ProjectsApi api(_session);
+    Session *account = &_session;
     const int64_t project = _projectId;
     const project_gantt::GanttQuery query{.search = _filters.search, .priority = _filters.priority, .assignee = _filters.assignee};
-    ProjectsController::Fetch fetch = [api, project, query] { return project_gantt::fetchGantt(api, project, query); };
+    ProjectsController::Fetch fetch = [account, project, query] { return project_gantt::fetchGantt(*account, project, query); };
     return _state->load(std::move(fetch));
 }
 
