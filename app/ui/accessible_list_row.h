@@ -41,6 +41,12 @@ public:
         return QRect(_view->viewport()->mapToGlobal(shown.topLeft()), shown.size());
     }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
+    // Named by the model's accessible text of the row; a row with more to say overrides it.
+    QString text(QAccessible::Text kind) const override {
+        if (!isValid() || kind != QAccessible::Name) return {};
+        return _index.data(Qt::AccessibleTextRole).toString();
+    }
+    QAccessible::State state() const override { return rowState(); }
     void *interface_cast(QAccessible::InterfaceType type) override {
         return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
     }

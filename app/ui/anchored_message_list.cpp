@@ -40,11 +40,6 @@ class MessageRowAccessible : public AccessibleListRow<AnchoredMessageList> {
 public:
     using AccessibleListRow::AccessibleListRow;
 
-    QString text(QAccessible::Text kind) const override {
-        if (!isValid() || kind != QAccessible::Name) return {};
-        return _index.data(Qt::AccessibleTextRole).toString();
-    }
-    QAccessible::State state() const override { return rowState(); }
     QStringList actionNames() const override {
         return isValid() && _view->delegate() ? _view->delegate()->rowActions(_index) : QStringList();
     }

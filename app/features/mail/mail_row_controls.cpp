@@ -16,10 +16,6 @@ class RowAccessible : public AccessibleListRow<MailListView> {
 public:
     using AccessibleListRow::AccessibleListRow;
 
-    QString text(QAccessible::Text kind) const override {
-        if (!isValid() || kind != QAccessible::Name) return {};
-        return _index.data(Qt::AccessibleTextRole).toString();
-    }
     QAccessible::State state() const override {
         QAccessible::State state = rowState();
         if (!state.invalid && !takesFocus(_index)) state.focusable = false;

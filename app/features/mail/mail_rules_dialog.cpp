@@ -279,11 +279,6 @@ class RuleRowAccessible : public AccessibleListRow<MailRuleList> {
 public:
     using AccessibleListRow::AccessibleListRow;
 
-    QString text(QAccessible::Text kind) const override {
-        if (!isValid() || kind != QAccessible::Name) return {};
-        return _index.data(Qt::AccessibleTextRole).toString();
-    }
-    QAccessible::State state() const override { return rowState(); }
     QStringList actionNames() const override {
         if (!isValid() || !_view->isEnabled()) return {};
         return {pressAction(), MailRuleList::kRuleActions};
