@@ -13,6 +13,7 @@
 #include "test_registry.h"
 #include "wait.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
@@ -138,6 +139,70 @@ private Q_SLOTS:
         QCOMPARE(keys, QStringList({QLatin1String(device_drafts::kVersionField), QStringLiteral("id"),
                                     QStringLiteral("revision"), QStringLiteral("values"), QStringLiteral("answers")}));
         QCOMPARE_JSON(record["id"], id ? Json(id) : Json());
+    }
+
+    void loadFailures_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("emptied");
+        QTest::newRow("401") << 401 << true;
+        QTest::newRow("403") << 403 << true;
+        QTest::newRow("404") << 404 << true;
+        QTest::newRow("500 keeps what was shown") << 500 << false;
+    }
+
+    void loadFailures() {
+        QFETCH(int, status);
+        QFETCH(bool, emptied);
+        DraftFixture fixture;
+        fixture.server.route("GET", kBonus + "/42", FakeReply::json(itemReply(42, "r1")));
+        auto draft = fixture.draft(RequesterArea::Bonuses, 42);
+        wait(draft->load());
+        QCOMPARE(JsonValues(draft->item()).text("revision"), QStringLiteral("r1"));
+
+        fixture.server.route("GET", kBonus + "/42", FakeReply::json({{"message", "Not for you."}}, status));
+        wait(draft->load());
+        QCOMPARE(draft->error(), QStringLiteral("Not for you."));
+        QCOMPARE(draft->item().empty(), emptied);
+        QVERIFY(!draft->loading());
+        // Without the server's copy nothing is editable; a passing failure leaves the form as it was.
+        QCOMPARE(draft->editable(), !emptied);
+    }
+
+    void areaWithoutItsGateIsUnavailable() {
+        DraftFixture fixture;
+        Json me = gatedMe();
+        me["gates"] = Json::array({requester::permission(RequesterArea::Increments).toStdString()});
+        fixture.account().setMe(me);
+        auto draft = fixture.draft(RequesterArea::Bonuses);
+        wait(draft->load());
+        QCOMPARE(draft->error(), text(RequesterDraft::kUnavailable));
+        QCOMPARE(fixture.reads(), 0);
+        QVERIFY(!draft->editable());
+    }
+
+    void unreadableRecordOffersNothingToRestore() {
+        DraftFixture fixture;
+        fixture.server.route("GET", kBonus + "/options", FakeReply::json({{"can_create", true}}));
+        auto draft = fixture.draft(RequesterArea::Bonuses);
+        fixture.store->values[draft->key()] = QStringLiteral("{\"values\": ");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("unreadable draft")));
+        wait(draft->load());
+        QVERIFY(!draft->recovery());
+        QVERIFY(draft->error().isEmpty());
+        QVERIFY(draft->editable());
+    }
+
+    void deviceWriteFailureKeepsTheEdit() {
+        DraftFixture fixture;
+        fixture.server.route("GET", kBonus + "/options", FakeReply::json({{"can_create", true}}));
+        auto draft = fixture.draft(RequesterArea::Bonuses);
+        wait(draft->load());
+        fixture.store->failWrites = QStringLiteral("The disk is full.");
+        draft->update([](Json &values, Json &) { values["amount"] = "75"; });
+        QVERIFY(waitUntil([&] { return !draft->error().isEmpty(); }, "the device write's failure"));
+        QCOMPARE(draft->error(), text(RequesterDraft::kDeviceWriteFailed) + QStringLiteral("The disk is full."));
+        QCOMPARE_JSON(draft->values()["amount"], Json("75"));
+        QVERIFY(draft->editable());
     }
 
     void storedWriteIsCheckedBeforeItIsSent_data() {
