@@ -554,6 +554,111 @@ private Q_SLOTS:
         QVERIFY(!again->recovery());
     }
 
+    void refusedPhotoChangeUnlocksTheForm() {
+        DraftFixture fixture;
+        fixture.server.route("GET", kProfile + "/fields",
+                             FakeReply::json({{"revision", "p3"},
+                                              {"fields",
+                                               {{{"key", "phone"}, {"kind", "text"}, {"editable", true},
+                                                 {"current", "555-0100"}}}}}));
+        fixture.server.route("POST", kProfile, FakeReply::json({{"message", "The photo is too large."}}, 422));
+        auto draft = fixture.draft(RequesterArea::Profile);
+        wait(draft->load());
+        draft->setImage(QStringLiteral("me.png"), QByteArray("big"));
+        QVERIFY(!wait(draft->save()));
+        QCOMPARE(draft->error(), QStringLiteral("The photo is too large."));
+        QVERIFY(!draft->uploadHeld());
+        QVERIFY(draft->editable());
+        // The answered attempt is over: the next one is a new request under a new key.
+        QVERIFY(!wait(draft->save()));
+        QCOMPARE(fixture.writes().size(), 2);
+        QVERIFY(fixture.writes()[0].header("Idempotency-Key") != fixture.writes()[1].header("Idempotency-Key"));
+    }
+
+    void transitionOfASavedRequest_data() {
+        QTest::addColumn<bool>("offered");
+        QTest::addColumn<bool>("edited");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("offered and saved") << true << false << true;
+        QTest::newRow("unsaved change") << true << true << false;
+        QTest::newRow("not offered") << false << false << false;
+    }
+
+    void transitionOfASavedRequest() {
+        QFETCH(bool, offered);
+        QFETCH(bool, edited);
+        QFETCH(bool, sent);
+        DraftFixture fixture;
+        Json item = itemReply(42, "r5");
+        item["item"]["can_submit"] = offered;
+        fixture.server.route("GET", kBonus + "/42", FakeReply::json(item));
+        Json submitted = itemReply(42, "r6", false);
+        submitted["item"]["status"] = "pending_l1";
+        fixture.server.route("POST", kBonus + "/42/submit", FakeReply::json(submitted));
+        auto draft = fixture.draft(RequesterArea::Bonuses, 42);
+        wait(draft->load());
+        if (edited) draft->update([](Json &values, Json &) { values["amount"] = "1"; });
+
+        QCOMPARE(wait(draft->transition(QStringLiteral("submit"))), sent);
+        QCOMPARE(fixture.writes().size(), sent ? 1 : 0);
+        if (!sent) return;
+        QCOMPARE(fixture.writes()[0].path, kBonus + "/42/submit");
+        QCOMPARE_JSON(fixture.writes()[0].json, Json({{"revision", "r5"}}));
+        QCOMPARE(draft->message(), QStringLiteral("Request submitted."));
+        QCOMPARE(JsonValues(draft->item()).text("status"), QStringLiteral("pending_l1"));
+        QVERIFY(!draft->editable());
+    }
+
+    void saveBodyCarriesTheEditableAnswers() {
+        DraftFixture fixture;
+        Json item = itemReply(42, "r5");
+        item["item"]["preparation"] = {
+            {"values", {{"reason", "growth"}, {"cv", "cv.pdf"}}},
+            {"fields",
+             {{{"key", "reason"}, {"type", "text"}, {"editable", true}},
+              {{"key", "hours"}, {"type", "number"}, {"editable", 1}},
+              {{"key", "cv"}, {"type", "file"}, {"editable", true}},
+              {{"key", "grade"}, {"type", "text"}, {"editable", false}}}}};
+        fixture.server.route("GET", kBonus + "/42", FakeReply::json(item));
+        fixture.server.route("PUT", kBonus + "/42", FakeReply::json(itemReply(42, "r6")));
+        auto draft = fixture.draft(RequesterArea::Bonuses, 42);
+        wait(draft->load());
+        draft->update([](Json &values, Json &answers) {
+            values["amount"] = "180";
+            answers["grade"] = "B";
+        });
+        QVERIFY(wait(draft->save()));
+        // The values at the top; the answers of the editable fields other than files, a missing
+        // one as null; the revision the edits are based on.
+        QCOMPARE_JSON(fixture.writes()[0].json, Json({{"amount", "180"},
+                                                      {"answers", {{"reason", "growth"}, {"hours", nullptr}}},
+                                                      {"revision", "r5"}}));
+        QCOMPARE(draft->message(), text(RequesterDraft::kSaved));
+    }
+
+    void newRequestContinuesAsTheCreatedOne() {
+        DraftFixture fixture;
+        fixture.server.route("GET", kIncrement + "/options", FakeReply::json({{"can_create", true}}));
+        fixture.server.route("POST", kIncrement, FakeReply::json(itemReply(31, "r1")));
+        fixture.server.route("GET", kIncrement + "/31", FakeReply::json(itemReply(31, "r1")));
+        {
+            auto draft = fixture.draft(RequesterArea::Increments);
+            wait(draft->load());
+            draft->update([](Json &values, Json &) { values["amount"] = "10"; });
+            QVERIFY(wait(draft->save()));
+            QCOMPARE(draft->id(), std::optional<int64_t>(31));
+            // Edited after it was created: kept under the new request's key, with its id.
+            draft->update([](Json &values, Json &) { values["amount"] = "12"; });
+            wait(draft->persist());
+            QCOMPARE_JSON(fixture.kept(QStringLiteral("requester.increment.new"))["id"], Json(31));
+        }
+        auto next = fixture.draft(RequesterArea::Increments);
+        wait(next->load());
+        QCOMPARE(next->id(), std::optional<int64_t>(31));
+        QCOMPARE(fixture.server.requests("GET", kIncrement + "/31").size(), 1);
+        QVERIFY(next->recovery().has_value());
+    }
+
     void disposedDraftAppliesNothing() {
         DraftFixture fixture;
         fixture.server.route("GET", kBonus + "/42", FakeReply::json(itemReply(42, "r1")).delayed(50ms));

@@ -491,23 +491,28 @@ QCoro::Task<bool> RequesterDraft::retry() {
 
 QCoro::Task<bool> RequesterDraft::submitWithImage(Json changes, RequesterPhoto photo) {
     if (_sending) co_return false;
-    if (!_upload) {
-        FormFields fields;
-        for (auto it = changes.begin(); changes.is_object() && it != changes.end(); ++it) {
-            fields.emplace_back(QStringLiteral("fields[") + json::toQString(it.key()) + QLatin1Char(']'),
-                                draftTextOf(it.value()));
-        }
-        const Json &revision = draftMember(_options, "revision");
-        if (!revision.is_null()) fields.emplace_back(QStringLiteral("revision"), draftTextOf(revision));
-        // What makes a resend the same upload: its fields and its photo.
-        Json named = Json::array();
-        for (const auto &[name, value] : fields) named.push_back(Json::array({name.toStdString(), value.toStdString()}));
-        const QByteArray digest = QCryptographicHash::hash(photo.bytes, QCryptographicHash::Sha256).toHex();
-        const Json signature = Json::array({"POST", requester::kProfilePath, named, photo.fileName.toStdString(),
-                                            digest.toStdString()});
-        _upload = std::make_shared<const HeldUpload>(
-            HeldUpload{json::toQString(json::dump(signature)), std::move(fields), std::move(photo)});
+    FormFields fields;
+    for (auto it = changes.begin(); changes.is_object() && it != changes.end(); ++it) {
+        fields.emplace_back(QStringLiteral("fields[") + json::toQString(it.key()) + QLatin1Char(']'),
+                            draftTextOf(it.value()));
     }
+    const Json &revision = draftMember(_options, "revision");
+    if (!revision.is_null()) fields.emplace_back(QStringLiteral("revision"), draftTextOf(revision));
+    // What makes a resend the same upload: its fields and its photo.
+    Json named = Json::array();
+    for (const auto &[name, value] : fields) named.push_back(Json::array({name.toStdString(), value.toStdString()}));
+    const QByteArray digest = QCryptographicHash::hash(photo.bytes, QCryptographicHash::Sha256).toHex();
+    const Json signature =
+        Json::array({"POST", requester::kProfilePath, named, photo.fileName.toStdString(), digest.toStdString()});
+    auto upload = std::make_shared<const HeldUpload>(
+        HeldUpload{json::toQString(json::dump(signature)), std::move(fields), std::move(photo)});
+    if (_upload && _upload->signature != upload->signature) {
+        // Another change while the last one may have been filed: that one is settled first.
+        _error = business::retryFirstMessage();
+        notify();
+        co_return false;
+    }
+    if (!_upload) _upload = std::move(upload);
     co_return co_await sendUpload();
 }
 
@@ -553,14 +558,11 @@ QCoro::Task<bool> RequesterDraft::sendUpload() {
             _sending = false;
             co_return false;
         }
-        const std::exception_ptr failure = std::current_exception();
-        if (!mayHaveGone || !business::isUncertainBusinessWrite(failure)) {
-            _error = api::errorText(failure);
-            // A refusal before sending leaves an upload still in doubt held; an answered one ends it.
-            if (mayHaveGone) _upload.reset();
-        } else {
-            _error = draftText(kUnconfirmed);
-        }
+        // Held while an attempt may have filed it; an upload refused before it went out, or
+        // answered with a refusal, is over.
+        const bool inDoubt = _uploadWrite.uncertain();
+        if (!inDoubt) _upload.reset();
+        _error = mayHaveGone && inDoubt ? draftText(kUnconfirmed) : api::errorText(std::current_exception());
     }
     _sending = false;
     notify();
