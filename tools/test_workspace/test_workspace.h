@@ -52,6 +52,17 @@ public:
         std::shared_ptr<message_routes::MessageStore> messages;
     };
 
+    // What the approvals module shares of its records. It sets `record` while it installs; a module
+    // that shows the requester's side of the same requests reads a record through it at each
+    // request, so a decision made in Approvals shows there too.
+    struct ApprovalRecords {
+        // One record (its approvals type and id) as anyone but its approver sees it: "status"
+        // ("pending", "pending_l2", "approved", "rejected"), "level" and "ladder" ({"level",
+        // "name", "status": "approved", "rejected", "current" or "pending", "decided_at"}) among
+        // its keys; null when there is none.
+        std::function<Json(const std::string &type, int64_t id)> record;
+    };
+
     // Installs the routes on the server; both must live as long as the server answers.
     explicit TestWorkspace(FakeWorkspaceServer &server, TestWorkspaceOptions options = {});
 
@@ -71,6 +82,9 @@ public:
 
     // Set by the chat module while it installs; the modules that follow it read it then.
     Conversations &conversations() { return _conversations; }
+    // Set by the approvals module while it installs; read by the modules that follow it.
+    ApprovalRecords &approvalRecords() { return _approvalRecords; }
+    const ApprovalRecords &approvalRecords() const { return _approvalRecords; }
 
     // Arms a scripted fault by name; a route that knows it takes it once (takeFault).
     void armFault(const QString &name) { _faults.insert(name); }
@@ -97,6 +111,7 @@ private:
     Json _users;
     QHash<QByteArray, QString> _tokens; // token -> user name
     Conversations _conversations;
+    ApprovalRecords _approvalRecords;
     QSet<QString> _faults;
     std::unique_ptr<StateFile> _stateFile;
     Json _loadedState;

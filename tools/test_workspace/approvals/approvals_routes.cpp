@@ -69,6 +69,15 @@ Step step(int64_t level, const std::string &approver) {
     return made;
 }
 
+// A level decided by HR, whom no seeded user stands for: it waits for nobody here.
+Step hr(int64_t level) {
+    Step made;
+    made.level = level;
+    made.approver = "hr";
+    made.name = "HR Desk";
+    return made;
+}
+
 void add(State &state, Request request) {
     const auto key = std::pair{request.record["type"].get<std::string>(), request.record["id"].get<int64_t>()};
     state.order.push_back(key);
@@ -139,7 +148,19 @@ void seed(State &state, bool large) {
     add(state, {.record = {{"type", "increment"}, {"id", 303}, {"number", "INC-0303"}, {"title", "Salary review"},
                            {"summary", "RM 7,400 to RM 7,900"}, {"amount", "500"}, {"currency", "MYR"}, {"requester", kDemo},
                            {"submitted_at", isoAt(now.addDays(-2), 3600)}},
-                .ladder = {step(1, "sam")}});
+                .ladder = {step(1, "sam"), hr(2)}});
+    // Past sam already, waiting for HR.
+    Step passed = step(1, "sam");
+    passed.status = "approved";
+    passed.decidedAt = isoAt(now.addSecs(-20 * 3600), 0);
+    add(state, {.record = {{"type", "bonus"}, {"id", 304}, {"number", "BN-0304"}, {"title", "Release bonus"},
+                           {"summary", "RM 1,400 for the onboarding release"}, {"amount", "1400"}, {"currency", "MYR"},
+                           {"requester", kDemo}, {"submitted_at", isoAt(now.addSecs(-36 * 3600), 3600)},
+                           {"needs_entity", false}, {"entities", entities()}},
+                .ladder = {passed, hr(2)},
+                .current = 1,
+                .status = "pending_l2",
+                .wantsEntity = true});
     if (!large) return;
     static const char *const types[] = {"leave", "expense_claim", "increment", "bonus", "purchase_request", "purchase_order"};
     for (int i = 0; i < approvals_routes::kLargeCount; ++i) {
@@ -242,7 +263,7 @@ std::optional<std::pair<std::string, int64_t>> requestOf(const QString &path) {
 
 namespace approvals_routes {
 
-void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, bool large, std::vector<RecordExtension> extensions) {
+void install(FakeWorkspaceServer &server, TestWorkspace &workspace, bool large, std::vector<RecordExtension> extensions) {
     auto state = std::make_shared<State>();
     auto extend = std::make_shared<const std::vector<RecordExtension>>(std::move(extensions));
     seed(*state, large);
@@ -252,6 +273,12 @@ void install(FakeWorkspaceServer &server, const TestWorkspace &workspace, bool l
             const auto found = state->requests.find({type, id});
             return found != state->requests.end() && pendingFor(found->second, user);
         });
+
+    workspace.approvalRecords().record = [state](const std::string &type, int64_t id) -> Json {
+        const auto found = state->requests.find({type, id});
+        if (found == state->requests.end()) return nullptr;
+        return detail(found->second, std::string());
+    };
 
     server.route("GET", "/api/v1/approvals", [state, routes](const FakeRequest &request) {
         const Json user = routes->userOf(request);
