@@ -60,6 +60,9 @@ struct Window {
             if (user.is_null()) return TestWorkspace::unauthenticated();
             return FakeReply::json(user["username"] == "demo" ? me : user["me"]);
         });
+        // A profile change opens only while the list still holds it.
+        workspace.server.route("GET", "/api/v1/me/info-changes",
+                               FakeReply::json({{"requests", Json::array({{{"id", kRecordId}, {"number", "PC-1"}}})}}));
         signedIn.signIn(workspace);
         window.resize(1280, 800);
         theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));

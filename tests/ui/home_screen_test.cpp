@@ -337,9 +337,13 @@ private Q_SLOTS:
                                           << 1 << "discussions" << none << none << none;
         QTest::newRow("conversation") << Json{{"conversation_id", 31}, {"message_id", 500}} << 1 << "chat" << none
                                       << none << none;
-        QTest::newRow("record of an application not built yet")
-            << Json{{"type", "activity"}, {"app", "info-changes"}, {"record_id", 7}} << 1 << "info-changes" << none
-            << none << none;
+        // A profile change opens its detail as the list holds it now; one the list no longer holds
+        // says so and leaves the application at its root.
+        QTest::newRow("profile change") << Json{{"type", "activity"}, {"app", "info-changes"}, {"record_id", 7}} << 1
+                                        << "info-changes" << "profileRequestDetail" << none << none;
+        QTest::newRow("profile change no longer listed")
+            << Json{{"type", "activity"}, {"app", "info-changes"}, {"record_id", 8}} << 1 << "info-changes" << none
+            << none << "This profile change request is no longer available.";
         QTest::newRow("application not allowed")
             << Json{{"type", "activity"}, {"app", "payslips"}, {"record_id", 2}} << 1 << "chat" << none << none
             << "This application is not available for this account.";
@@ -360,6 +364,8 @@ private Q_SLOTS:
                       server.route("POST", "/api/v1/notifications/*/read", FakeReply::json({{"unread", 0}}));
                       server.route("GET", "/api/v1/chat/conversations/31",
                                    FakeReply::json({{"conversation", {{"id", 31}, {"title", "Launch"}}}}));
+                      server.route("GET", "/api/v1/me/info-changes",
+                                   FakeReply::json({{"requests", Json::array({{{"id", 7}, {"number", "PC-7"}, {"status", "pending_l1"}}})}}));
                   }});
         auto &server = w.workspace.server;
         const QString demo = w.signedIn.auth->activeId().value();

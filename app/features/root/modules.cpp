@@ -12,6 +12,7 @@
 #include "features/mail/mail_shell.h"
 #include "features/people/people_shell.h"
 #include "features/projects/projects_shell.h"
+#include "features/requester/requester_shell.h"
 
 namespace modules {
 
@@ -31,6 +32,7 @@ void registerAll() {
         module_registry::add(projects_shell::module());
         module_registry::add(files_shell::module());
         module_registry::add(people_shell::module());
+        module_registry::add(requester_shell::module());
         // The catalogue entries of the modules not built yet; the main window opens each of them on
         // its "not available" page.
         for (ModuleDescriptor &upcoming : upcoming_apps::descriptors())
