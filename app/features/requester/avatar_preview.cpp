@@ -1,5 +1,6 @@
 #include "features/requester/avatar_preview.h"
 
+#include "core/account/session.h"
 #include "core/base/async.h"
 #include "core/requester/profile_photo.h"
 #include "ui/icons.h"
