@@ -239,6 +239,44 @@ private Q_SLOTS:
 
     // The message written while the workspace is stopped waits on the device, and goes out once
     // when it is back: the client is still signed in with the token it had.
+    // The requests' try-it steps as the README gives them: demo's lists read in pages of 25, and
+    // with the drop-reply fault a profile change's withdrawal is done once although its first answer
+    // is lost and the same withdrawal is sent again.
+    void requestsTryItWithALostWithdrawal() {
+        Program program;
+        const QString base =
+            program.start({QStringLiteral("--port"), QString::number(freePort()), QStringLiteral("--fault"),
+                           QStringLiteral("requests-drop-reply")});
+        QVERIFY(!base.isEmpty());
+        QNetworkAccessManager manager;
+        const FakeHeaders demo = signedIn(manager, base, "demo");
+        QVERIFY(!demo.isEmpty());
+
+        for (const char *area : {"increment", "bonus", "manpower"}) {
+            const Json page = called(manager, base, demo, "GET", QStringLiteral("/api/v1/me/requests/") + QLatin1String(area));
+            QCOMPARE_JSON(page["_status"], Json(200));
+            QVERIFY2(!page["items"].empty(), area);
+        }
+        const auto profileChange = [&] {
+            const Json listed = called(manager, base, demo, "GET", QStringLiteral("/api/v1/me/info-changes"));
+            for (const Json &row : listed["requests"]) {
+                if (row.value("number", std::string()) == "PC-0024") return row;
+            }
+            return Json();
+        };
+        QCOMPARE_JSON(profileChange()["can_withdraw"], Json(true));
+
+        FakeHeaders keyed = demo;
+        keyed.push_back({"Idempotency-Key", "5b0c3a3e-6f55-4b8e-9d1e-2f8f1f4d7a10"});
+        const QString withdrawal = QStringLiteral("/api/v1/me/info-changes/24/withdraw");
+        QCOMPARE_JSON(called(manager, base, keyed, "POST", withdrawal, Json::object())["_status"], Json(0));
+        const Json retried = called(manager, base, keyed, "POST", withdrawal, Json::object());
+        QCOMPARE_JSON(retried["_status"], Json(200));
+        QCOMPARE_JSON(retried["ok"], Json(true));
+        // Done once: a second withdrawal would have been refused, the request being withdrawn already.
+        QCOMPARE_JSON(profileChange()["status"], Json("withdrawn"));
+    }
+
     void queuedWhileStoppedIsSentOnceAfterTheRestart() {
         QTemporaryDir folder;
         const QStringList arguments = keptIn(folder.path());

@@ -16,4 +16,5 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void doItemsLayout() override;
 };
