@@ -269,7 +269,8 @@ private Q_SLOTS:
         FakeHeaders keyed = demo;
         keyed.push_back({"Idempotency-Key", "5b0c3a3e-6f55-4b8e-9d1e-2f8f1f4d7a10"});
         const QString withdrawal = QStringLiteral("/api/v1/me/info-changes/24/withdraw");
-        QCOMPARE_JSON(called(manager, base, keyed, "POST", withdrawal, Json::object())["_status"], Json(0));
+        // The fault cuts the answer off in its body: nothing readable arrives.
+        QVERIFY(!called(manager, base, keyed, "POST", withdrawal, Json::object()).contains("ok"));
         const Json retried = called(manager, base, keyed, "POST", withdrawal, Json::object());
         QCOMPARE_JSON(retried["_status"], Json(200));
         QCOMPARE_JSON(retried["ok"], Json(true));

@@ -124,10 +124,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("offered");
         QTest::newRow("desktop: only My work, desktop-only entries included")
             << false << QStringList{"All apps", "Pinned"}
-            << QStringList{"finance", "approvals", "sales", "procurement", "agreements", "profile", "qr"};
+            << QStringList{"finance",   "approvals", "sales",      "procurement", "increments", "bonuses",
+                           "manpower", "info-changes", "agreements", "profile",     "qr"};
         QTest::newRow("phone: no desktop-only entries, Collaborate kept")
             << true << QStringList{"All apps", "Pinned", "Collaborate", "My work"}
-            << QStringList{"projects", "approvals", "agreements", "contacts", "profile", "qr"};
+            << QStringList{"projects", "approvals",    "increments", "bonuses", "manpower",
+                           "info-changes", "agreements", "contacts", "profile", "qr"};
     }
     void offersByLayout() {
         QFETCH(bool, phone);
@@ -150,7 +152,8 @@ private Q_SLOTS:
         l.choose("Collaborate");
         QCOMPARE(l.shown(), (QStringList{"projects", "contacts"}));
         l.choose("My work");
-        QCOMPARE(l.shown(), (QStringList{"approvals", "agreements", "profile", "qr"}));
+        QCOMPARE(l.shown(), (QStringList{"approvals", "increments", "bonuses", "manpower", "info-changes", "agreements", "profile",
+                                      "qr"}));
         // The window grows into the desktop layout, which has no "My work" tab.
         l.window.resize(1200, 800);
         QTRY_COMPARE(l.launcher->category(), QStringLiteral("All apps"));
