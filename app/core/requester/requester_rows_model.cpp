@@ -62,11 +62,10 @@ RequesterRowsModel::~RequesterRowsModel() = default;
 
 int RequesterRowsModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(_rows.size()); }
 
-RequesterRowsModel::Row RequesterRowsModel::makeRow(const QString &key, const Json &request) const {
+RequesterRowsModel::Row RequesterRowsModel::makeRow(const QString &key, Json request) const {
     const JsonValues values(request);
     Row row;
     row.key = key;
-    row.request = request;
     row.id = values.number("id");
     row.number = values.text("number");
     row.status = values.text("status");
@@ -91,6 +90,7 @@ RequesterRowsModel::Row RequesterRowsModel::makeRow(const QString &key, const Js
     if (!row.changes.isEmpty()) parts << row.changes;
     parts.removeAll(QString());
     row.accessible = parts.join(QStringLiteral(", "));
+    row.request = std::move(request);
     return row;
 }
 
@@ -133,8 +133,12 @@ QHash<int, QByteArray> RequesterRowsModel::roleNames() const {
     return names;
 }
 
-void RequesterRowsModel::assign(const Json &rows) {
-    const Json listed = api::rows(rows);
+void RequesterRowsModel::assign(Json rows) {
+    // As api::rows reads a list (an element that is not a map counts as an empty one), in place.
+    Json listed = rows.is_array() ? std::move(rows) : Json::array();
+    for (Json &element : listed) {
+        if (!element.is_object()) element = Json::object();
+    }
     // A request listed twice (pages that overlap while requests arrive) keeps both rows, under
     // distinct keys; a request without an id is keyed by its place.
     std::vector<QString> keys;
@@ -148,12 +152,13 @@ void RequesterRowsModel::assign(const Json &rows) {
         seen.insert(key);
         keys.push_back(std::move(key));
     }
+    // Each incoming entry is made or refreshed exactly once: it is moved out of the list then.
     syncKeyedRows(
-        _rows, keys, [](const Row &row) { return row.key; }, [&](int i) { return makeRow(keys[size_t(i)], listed[size_t(i)]); },
+        _rows, keys, [](const Row &row) { return row.key; }, [&](int i) { return makeRow(keys[size_t(i)], std::move(listed[size_t(i)])); },
         [&](int i) {
             Row &row = _rows[size_t(i)];
             if (row.request == listed[size_t(i)]) return;
-            row = makeRow(keys[size_t(i)], listed[size_t(i)]);
+            row = makeRow(keys[size_t(i)], std::move(listed[size_t(i)]));
             Q_EMIT dataChanged(index(i), index(i));
         });
 }

@@ -62,8 +62,9 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // The list becomes these requests, in this order.
-    void assign(const Json &rows);
+    // The list becomes these requests, in this order. Taken by value and moved into the rows, so a
+    // long list costs one copy at most (none when the caller moves it in).
+    void assign(Json rows);
     // The listed request of a row, as the server gave it.
     const Json &request(int row) const { return _rows[size_t(row)].request; }
     // The lower-cased "number title subject" the search looks in.
@@ -79,7 +80,7 @@ private:
         bool canContinue = false;
         QVariantList ladder;
     };
-    Row makeRow(const QString &key, const Json &request) const;
+    Row makeRow(const QString &key, Json request) const;
 
     RequesterArea _area;
     std::vector<Row> _rows;
