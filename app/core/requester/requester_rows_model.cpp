@@ -81,7 +81,6 @@ RequesterRowsModel::Row RequesterRowsModel::makeRow(const QString &key, Json req
         const Json &items = values.value("items");
         row.changes = QString::number(items.is_array() ? items.size() : 0) + QStringLiteral(" profile changes");
     }
-    row.ladder = ladderOf(request);
     row.group = requester::filterGroup(row.status);
     row.haystack = requester::haystackOf(request);
     QStringList parts{row.number, row.title, row.subject, requester::requesterStatus(row.status), row.facts};
@@ -110,7 +109,8 @@ QVariant RequesterRowsModel::data(const QModelIndex &index, int role) const {
     case TotalRole: return row.total;
     case ContinueRole: return row.canContinue;
     case ChangesRole: return row.changes;
-    case LadderRole: return row.ladder;
+    // Made when asked: only the cards being measured or painted need it, not every listed one.
+    case LadderRole: return ladderOf(row.request);
     case GroupRole: return row.group;
     default: return {};
     }

@@ -78,7 +78,6 @@ private:
         int64_t id = 0;
         QString number, status, title, subject, facts, total, changes, group, haystack, accessible;
         bool canContinue = false;
-        QVariantList ladder;
     };
     Row makeRow(const QString &key, Json request) const;
 
