@@ -5,6 +5,7 @@
 #include "projects_routes.h"
 
 #include "core/base/api.h"
+#include "form_parts.h"
 #include "test_workspace.h"
 
 #include <QDateTime>
@@ -31,47 +32,6 @@ int64_t segment(const QString &path, int index) {
 }
 
 QString fileLink(int64_t id) { return QStringLiteral("/api/v1/projects/comment-files/%1/download").arg(id); }
-
-// One part of a multipart/form-data body.
-struct Part {
-    QString name;
-    QString fileName; // empty for a text field
-    QByteArray data;
-};
-
-std::vector<Part> formParts(const FakeRequest &request) {
-    std::vector<Part> parts;
-    const QByteArray type = request.header("Content-Type");
-    const qsizetype at = type.indexOf("boundary=");
-    if (at < 0) return parts;
-    QByteArray boundary = type.mid(at + 9).trimmed();
-    if (boundary.startsWith('"')) boundary = boundary.mid(1, boundary.size() - 2);
-    const QByteArray delimiter = "--" + boundary;
-    const QByteArray &body = request.body;
-    qsizetype start = body.indexOf(delimiter);
-    while (start >= 0) {
-        start += delimiter.size();
-        if (body.mid(start, 2) == "--") break;
-        const qsizetype headEnd = body.indexOf("\r\n\r\n", start);
-        if (headEnd < 0) break;
-        const qsizetype next = body.indexOf("\r\n" + delimiter, headEnd + 4);
-        if (next < 0) break;
-        const QByteArray head = body.mid(start, headEnd - start);
-        Part part;
-        const auto quoted = [&head](const QByteArray &key) {
-            const qsizetype from = head.indexOf(key + "=\"");
-            if (from < 0) return QString();
-            const qsizetype to = head.indexOf('"', from + key.size() + 2);
-            return QString::fromUtf8(head.mid(from + key.size() + 2, to - from - key.size() - 2));
-        };
-        part.name = quoted("name");
-        part.fileName = quoted("filename");
-        part.data = body.mid(headEnd + 4, next - headEnd - 4);
-        parts.push_back(std::move(part));
-        start = next + 2;
-    }
-    return parts;
-}
 
 Comment *commentOf(Task &task, int64_t id) {
     for (Comment &comment : task.comments) {
@@ -184,7 +144,7 @@ void installComments(FakeWorkspaceServer &server, TestWorkspace &workspace, std:
                 parent = body.text("parent_comment_id");
                 quoted = body.text("quoted_comment_id");
             } else {
-                for (Part &part : formParts(request)) {
+                for (form_parts::FormPart &part : form_parts::of(request)) {
                     if (!part.fileName.isEmpty() && part.name == QLatin1String("files[]")) {
                         comment.files.push_back({store->nextId(), part.fileName, std::move(part.data)});
                     } else if (part.name == QLatin1String("body")) {

@@ -13,6 +13,7 @@
 #include "projects_routes.h"
 
 #include "core/base/api.h"
+#include "form_parts.h"
 #include "test_workspace.h"
 
 #include <QDateTime>
@@ -43,38 +44,11 @@ struct DocumentUploadPart {
 };
 
 DocumentUploadPart documentUploadPart(const FakeRequest &request) {
-    DocumentUploadPart result;
-    const QByteArray type = request.header("Content-Type");
-    const qsizetype at = type.indexOf("boundary=");
-    if (at < 0) return result;
-    QByteArray boundary = type.mid(at + 9).trimmed();
-    if (boundary.startsWith('"')) boundary = boundary.mid(1, boundary.size() - 2);
-    const QByteArray delimiter = "--" + boundary;
-    const QByteArray &body = request.body;
-    qsizetype start = body.indexOf(delimiter);
-    while (start >= 0) {
-        start += delimiter.size();
-        if (body.mid(start, 2) == "--") break;
-        const qsizetype headEnd = body.indexOf("\r\n\r\n", start);
-        if (headEnd < 0) break;
-        const qsizetype next = body.indexOf("\r\n" + delimiter, headEnd + 4);
-        if (next < 0) break;
-        const QByteArray head = body.mid(start, headEnd - start);
-        const auto quoted = [&head](const QByteArray &key) {
-            const qsizetype from = head.indexOf(key + "=\"");
-            if (from < 0) return QString();
-            const qsizetype to = head.indexOf('"', from + key.size() + 2);
-            return QString::fromUtf8(head.mid(from + key.size() + 2, to - from - key.size() - 2));
-        };
-        if (quoted("name") == QLatin1String("file") && !quoted("filename").isEmpty()) {
-            result.fileName = quoted("filename");
-            result.data = body.mid(headEnd + 4, next - headEnd - 4);
-            result.found = true;
-            return result;
-        }
-        start = next + 2;
+    for (form_parts::FormPart &part : form_parts::of(request)) {
+        if (part.name == QLatin1String("file") && !part.fileName.isEmpty())
+            return {.fileName = std::move(part.fileName), .data = std::move(part.data), .found = true};
     }
-    return result;
+    return {};
 }
 
 // A file uploaded into a document, served at its link.

@@ -3,6 +3,7 @@
 #include "request_records.h"
 
 #include "core/base/api.h"
+#include "form_parts.h"
 #include "test_workspace.h"
 
 #include <QDate>
@@ -254,39 +255,10 @@ std::optional<FakeReply> revisionRefused(const Json &body, int64_t revision) {
     return std::nullopt;
 }
 
-// The parts of a multipart/form-data body by name: each its text (or bytes) and file name.
-struct Part {
-    QByteArray data;
-    QString fileName;
-};
-
-std::map<QString, Part> partsOf(const FakeRequest &request) {
-    std::map<QString, Part> parts;
-    const QByteArray type = request.header("Content-Type");
-    const qsizetype at = type.indexOf("boundary=");
-    if (at < 0) return parts;
-    QByteArray boundary = type.mid(at + 9).trimmed();
-    if (boundary.startsWith('"')) boundary = boundary.mid(1, boundary.size() - 2);
-    const QByteArray delimiter = "--" + boundary;
-    const QByteArray &body = request.body;
-    qsizetype start = body.indexOf(delimiter);
-    while (start >= 0) {
-        start += delimiter.size();
-        if (body.mid(start, 2) == "--") break;
-        const qsizetype headEnd = body.indexOf("\r\n\r\n", start);
-        if (headEnd < 0) break;
-        const qsizetype next = body.indexOf("\r\n" + delimiter, headEnd + 4);
-        if (next < 0) break;
-        const QByteArray head = body.mid(start, headEnd - start);
-        const auto quoted = [&head](const QByteArray &key) {
-            const QRegularExpression found(QStringLiteral("[; ]%1=\"([^\"]*)\"").arg(QString::fromLatin1(key)),
-                                           QRegularExpression::CaseInsensitiveOption);
-            const QRegularExpressionMatch match = found.match(QString::fromUtf8(head));
-            return match.hasMatch() ? match.captured(1) : QString();
-        };
-        parts[quoted("name")] = {body.mid(headEnd + 4, next - headEnd - 4), quoted("filename")};
-        start = next + 2;
-    }
+// The parts of a multipart/form-data body by name (a name sent twice: its last part).
+std::map<QString, form_parts::FormPart> partsOf(const FakeRequest &request) {
+    std::map<QString, form_parts::FormPart> parts;
+    for (form_parts::FormPart &part : form_parts::of(request)) parts[part.name] = std::move(part);
     return parts;
 }
 
@@ -409,7 +381,7 @@ FakeReply removeFile(Store &store, Request &held, const FakeRequest &request, co
 
 FakeReply upload(Store &store, Request &held, const FakeRequest &request, const std::string &key, const QString &path) {
     if (!editable(held)) return refusal(422, "not_editable", "This request can no longer be changed.");
-    std::map<QString, Part> parts = partsOf(request);
+    std::map<QString, form_parts::FormPart> parts = partsOf(request);
     const Json revision = parts.count(QStringLiteral("revision")) ? Json(parts[QStringLiteral("revision")].data.toStdString()) : Json(nullptr);
     if (auto refused = revisionRefused({{"revision", revision}}, held.revision)) return *refused;
     if (!fileField(held, key)) return invalid({{key, {"This field takes no file."}}});
