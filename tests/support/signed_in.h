@@ -17,6 +17,8 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 namespace testing_support {
 
@@ -57,7 +59,11 @@ struct SignedIn {
     Session &signIn(Workspace &workspace, const QString &username = QStringLiteral("demo")) {
         if (!auth) restored();
         wait(auth->signIn(workspace.base(), username, QStringLiteral("demo")));
-        return *auth->activeSession();
+        // A sign-in that ends without a session (its store full or unwritable) fails here, by name,
+        // rather than as a null session in whatever the caller does next.
+        Session *session = auth->activeSession();
+        if (!session) throw std::runtime_error("signing " + username.toStdString() + " in ended without a session");
+        return *session;
     }
     // As quitting does: pending changes and drafts saved, every session closed, then the registry goes.
     void shutDown() {
