@@ -14,7 +14,9 @@ std::string at(QDate day, int hour, int minute = 0) { return utcText(QDateTime(d
 std::string dayStart(QDate day) { return utcText(day.startOfDay()); }
 
 Json calendarRef(int64_t id) {
-    for (const Json &calendar : calendars()) {
+    // Read for each of the thousands of seeded events: the calendars are fixed, so made once.
+    static const Json all = calendars();
+    for (const Json &calendar : all) {
         if (calendar["id"] == id) {
             return {{"id", id}, {"name", calendar["name"]}, {"color", calendar["color"]}, {"display_color", nullptr}};
         }
