@@ -352,6 +352,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("way");
         QTest::newRow("the workspace's crumb") << "crumb";
         QTest::newRow("the application's section") << "section";
+        QTest::newRow("the home's Back, over a project a notification opened") << "back";
     }
     void leavingWaitsForTheUpload() {
         QFETCH(QString, way);
@@ -364,10 +365,23 @@ private Q_SLOTS:
         theme::ThemeScope::install(&window, theme::desktopTheme(theme::orvelTheme(theme::Brightness::Light)));
         auto *column = new QVBoxLayout(&window);
         auto *screen = new ProjectsScreen(session, {}, &window);
-        column->addWidget(screen);
-        window.show();
-        screen->openProject(kRelaunch);
-        auto *project = qobject_cast<ProjectWorkspace *>(screen->workspacePage());
+        ProjectWorkspace *project = nullptr;
+        Navigator *navigator = nullptr;
+        if (way == QLatin1String("back")) {
+            // As a notification opens it: the workspace pushed over the home's page.
+            navigator = new Navigator(screen, &window);
+            column->addWidget(navigator);
+            window.show();
+            project = new ProjectWorkspace(session, kRelaunch);
+            async::spawn(navigator->pushPage(project));
+            QTRY_COMPARE(navigator->top(), static_cast<QWidget *>(project));
+            QTRY_VERIFY(project->isVisible());
+        } else {
+            column->addWidget(screen);
+            window.show();
+            screen->openProject(kRelaunch);
+            project = qobject_cast<ProjectWorkspace *>(screen->workspacePage());
+        }
         QVERIFY(project);
         project->showSection(QStringLiteral("Files"));
         auto *tab = qobject_cast<ProjectWorkspaceTab *>(project->sectionPage(QStringLiteral("Files")));
@@ -380,7 +394,12 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QStringList paths{writeFile(dir, QStringLiteral("one.txt"), 10), writeFile(dir, QStringLiteral("two.txt"), 10)};
         ProjectWorkspaceTab::setFilePickerForTesting([paths](QWidget *) { return paths; });
+        QPointer<ProjectWorkspace> shown(project);
         const auto leave = [&] {
+            if (way == QLatin1String("back")) {
+                navigator->pop();
+                return;
+            }
             if (way == QLatin1String("section")) {
                 screen->select(QString::fromLatin1(ProjectsScreen::kProjects));
                 return;
@@ -397,15 +416,26 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(workspace.server.requests("POST", files).size(), 1, 10000);
         QVERIFY(tab->busy());
         leave();
-        QCOMPARE(screen->openedProject(), std::optional<int64_t>(kRelaunch));
-        QCOMPARE(screen->workspacePage(), static_cast<QWidget *>(project));
+        if (navigator) {
+            QCOMPARE(navigator->top(), static_cast<QWidget *>(project));
+        } else {
+            QCOMPARE(screen->openedProject(), std::optional<int64_t>(kRelaunch));
+            QCOMPARE(screen->workspacePage(), static_cast<QWidget *>(project));
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!tab->busy(), 10000);
         QCOMPARE(workspace.server.requests("POST", files).size(), 2);
 
         leave();
-        QTRY_VERIFY(!screen->workspacePage());
-        QVERIFY(!screen->openedProject());
-        delete screen;
+        if (navigator) {
+            QTRY_VERIFY(!shown);
+            QCOMPARE(navigator->top(), static_cast<QWidget *>(screen));
+        } else {
+            QTRY_VERIFY(!screen->workspacePage());
+            QVERIFY(!screen->openedProject());
+        }
+        QPointer<ProjectsScreen> home(screen);
+        delete navigator;
+        delete home.data();
         ProjectWorkspaceTab::setFilePickerForTesting({});
         theme::setPlatformForTesting(std::nullopt);
     }

@@ -25,6 +25,7 @@
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
 #include "ui/label_style.h"
+#include "ui/navigator.h"
 #include "ui/orvel_input.h"
 #include "ui/orvel_select.h"
 #include "ui/theme.h"
@@ -34,6 +35,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -213,6 +215,13 @@ QWidget *ProjectWorkspace::buildTasks() {
 
 void ProjectWorkspace::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
+    // Pushed as a page of its own (a notification opened it over the home), the workspace is what
+    // the home's Back pops: while a tab uploads or deletes, that would drop the files still to go.
+    if (Navigator *navigator = Navigator::of(this); navigator && navigator->top() == this) {
+        QPointer<ProjectWorkspace> self(this);
+        QPointer<Navigator> held(navigator);
+        navigator->setPopGuard([self, held] { return !self || !held || held->top() != self || !self->busy(); });
+    }
     if (_section == QLatin1String(kTasks) && _search->field()) _search->field()->setFocus();
 }
 
