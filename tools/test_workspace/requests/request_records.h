@@ -86,14 +86,24 @@ struct Shown {
 };
 Shown shown(const Store &store, const Request &request);
 
-// The choices of the forms.
-Json people();
+// The people the forms choose from, each with the currency they are paid in: demo's colleagues
+// (paid in MYR, SGD, JPY and KWD, one with none configured), and with `large` 10,000 more, whose
+// ids start after kLargePeopleFrom.
+inline constexpr int64_t kLargePeopleFrom = 10000;
+const Json &people(bool large = false);
+// The people whose name or email holds the text, ignoring case; everyone for an empty text.
+Json peopleMatching(const QString &text, bool large);
 Json incrementForms(int64_t userId);
 Json bonusTypes();
 Json manpowerTypes();
 QString personName(int64_t userId);
 // The custom fields of a request form: by increment form, by bonus type, or manpower's.
 Json customFields(const std::string &area, const Json &values);
+// An amount as typed, grouped by thousands after the currency ("RM 1,200.30", "JPY 150,000"); a text
+// that is not a plain decimal is shown as typed.
+std::string formattedAmount(const std::string &currency, const std::string &amount);
+// A bonus's total as its row shows it: each recipient's amount, in the order of the recipients.
+std::string bonusTotal(const Json &data);
 // The profile fields of a user with their current values.
 Json profileFields(const Store &store, int64_t userId);
 
