@@ -396,12 +396,16 @@ private Q_SLOTS:
 
     void profileChangeWithAPhoto_data() {
         QTest::addColumn<QByteArray>("photo");
+        QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("status");
-        QTest::newRow("a JPEG") << QByteArray("Portrait.JPEG") << 200;
-        QTest::newRow("a GIF") << QByteArray("portrait.gif") << 422;
+        const QByteArray picture = "\xFF\xD8\xFF picture";
+        QTest::newRow("a JPEG") << QByteArray("Portrait.JPEG") << picture << 200;
+        QTest::newRow("a GIF") << QByteArray("portrait.gif") << picture << 422;
+        QTest::newRow("a JPEG over 5 MB") << QByteArray("portrait.jpg") << picture + QByteArray(5 * 1024 * 1024, 'x') << 422;
     }
     void profileChangeWithAPhoto() {
         QFETCH(QByteArray, photo);
+        QFETCH(QByteArray, bytes);
         QFETCH(int, status);
         Desk desk;
         const QByteArray boundary = "xYz";
@@ -411,7 +415,7 @@ private Q_SLOTS:
             return head + "\r\n\r\n" + value + "\r\n";
         };
         const QByteArray body = part("fields[address]", "8 Lorong Maarof") + part("revision", "4") +
-                                part("profile_picture", "\xFF\xD8\xFF picture", photo) + "--" + boundary + "--\r\n";
+                                part("profile_picture", bytes, photo) + "--" + boundary + "--\r\n";
         FakeHeaders headers = desk.demo;
         headers.push_back({"Content-Type", "multipart/form-data; boundary=" + boundary});
         headers.push_back({"Idempotency-Key", "k-photo"});
@@ -613,12 +617,14 @@ private Q_SLOTS:
     }
 
     // A file goes up once under its key (a repeat hears the first answer, even with other bytes),
-    // its link serves the bytes, and a removal is likewise done once. The key holds spaces, so it
-    // travels percent-encoded.
+    // its link serves the bytes to a browser, and a removal is likewise done once. The field's key
+    // holds spaces, so it travels percent-encoded.
     void aFileIsUploadedAndRemovedOnceUnderItsKey() {
         Desk desk;
         const QString team = at(QStringLiteral("/api/v1/me/requests/bonus"), kTeamBonus);
         const QString file = team + QStringLiteral("/fields/proof%20of%20delivery/file");
+        const QString seeded = JsonValues(fieldOf(desk.get(team)["item"]["preparation"], "proof of delivery")["file"]).text("url");
+        QCOMPARE(desk.call(FakeHeaders(), "GET", seeded).status, 200);
         const auto first = desk.upload(file, "1", "note.pdf", "%PDF-1.4 the note", "k-up");
         QCOMPARE(first.first, 200);
         QCOMPARE_JSON(first.second["item"]["id"], Json(kTeamBonus));
@@ -627,16 +633,20 @@ private Q_SLOTS:
         QCOMPARE_JSON(uploaded["name"], Json("note.pdf"));
         QCOMPARE(desk.upload(file, "1", "other.pdf", "%PDF-1.4 another", "k-up"), first);
         QCOMPARE_JSON(desk.get(team)["item"]["revision"], Json("2"));
-        const auto opened = desk.raw("GET", JsonValues(uploaded).text("url"));
+        // Opened in a browser, without the user's token.
+        const QString link = JsonValues(uploaded).text("url");
+        const auto opened = desk.call(FakeHeaders(), "GET", link);
         QCOMPARE(opened.status, 200);
         QCOMPARE(opened.body, QByteArray("%PDF-1.4 the note"));
+        // The file it replaced is gone.
+        QCOMPARE(desk.call(FakeHeaders(), "GET", seeded).status, 404);
 
         const auto removed = desk.send("DELETE", file, Json{{"revision", "2"}}, "k-rm");
         QCOMPARE(removed.first, 200);
         QCOMPARE_JSON(removed.second["item"]["revision"], Json("3"));
         QCOMPARE_JSON(fieldOf(removed.second["item"]["preparation"], "proof of delivery")["file"], Json::object());
         QCOMPARE(desk.send("DELETE", file, Json{{"revision", "2"}}, "k-rm"), removed);
-        QCOMPARE(desk.raw("GET", JsonValues(uploaded).text("url")).status, 404);
+        QCOMPARE(desk.call(FakeHeaders(), "GET", link).status, 404);
         QCOMPARE_JSON(desk.get(team)["item"]["revision"], Json("3"));
     }
 

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QUuid>
 #include <algorithm>
 
 namespace request_records {
@@ -165,8 +166,8 @@ void seedTeamBonus(Store &store) {
                     {"client_rating", "exceeded"},
                     {"skills_shown", Json::array({"leadership", "delivery"})}};
     const std::string proof = "proof of delivery";
-    team.files[proof] = {{"name", "harbour-sign-off.pdf"}, {"url", "/api/v1/me/requests/bonus/42/fields/proof%20of%20delivery/file"}};
-    store.uploads[{team.id, proof}] = {QStringLiteral("harbour-sign-off.pdf"), QByteArrayLiteral("%PDF-1.4 Harbour launch sign-off")};
+    team.files[proof] =
+        store.keepUpload(team.id, proof, QStringLiteral("harbour-sign-off.pdf"), QByteArrayLiteral("%PDF-1.4 Harbour launch sign-off"));
     store.add(std::move(team));
 }
 
@@ -260,6 +261,19 @@ int64_t Store::add(Request request, bool newest) {
     else order.push_back(id);
     requests.insert_or_assign(id, std::move(request));
     return id;
+}
+
+Json Store::keepUpload(int64_t id, const std::string &key, const QString &name, const QByteArray &bytes) {
+    const QString link = QLatin1String(kFileLinks) + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    uploads[{id, key}] = {name, bytes, link};
+    return {{"name", name.toStdString()}, {"url", link.toStdString()}};
+}
+
+const UploadedFile *Store::uploadAt(const QString &link) const {
+    for (const auto &[field, file] : uploads) {
+        if (file.link == link) return &file;
+    }
+    return nullptr;
 }
 
 Request *Store::find(int64_t id, const std::string &area, int64_t owner) {

@@ -53,6 +53,7 @@ struct ProfileChange {
 struct UploadedFile {
     QString name;
     QByteArray bytes;
+    QString link; // where anyone holding it reads the bytes (a browser carries no token)
 };
 
 struct Store {
@@ -72,6 +73,12 @@ struct Store {
     // The first successful reply of each user's Idempotency-Key.
     QHash<QString, FakeReply> replies;
 
+    // Keeps a file field's upload in place of the one before, under a new unguessable link: the
+    // field's "file" map ({"name", "url"}).
+    Json keepUpload(int64_t id, const std::string &key, const QString &name, const QByteArray &bytes);
+    // The upload behind a link, or null.
+    const UploadedFile *uploadAt(const QString &link) const;
+
     // Seeds on the first call.
     Store &ready();
     Request *find(int64_t id, const std::string &area, int64_t owner);
@@ -90,6 +97,8 @@ Shown shown(const Store &store, const Request &request);
 // (paid in MYR, SGD, JPY and KWD, one with none configured), and with `large` 10,000 more, whose
 // ids start after kLargePeopleFrom.
 inline constexpr int64_t kLargePeopleFrom = 10000;
+// The links of uploaded files: this followed by a token.
+inline constexpr auto kFileLinks = "/api/v1/requests/files/";
 const Json &people(bool large = false);
 // The people whose name or email holds the text, ignoring case; everyone for an empty text.
 Json peopleMatching(const QString &text, bool large);

@@ -379,6 +379,7 @@ FakeReply transition(Store &store, Request &held, const FakeRequest &request, co
 }
 
 constexpr qsizetype kLargestFile = 20 * 1024 * 1024;
+constexpr qsizetype kLargestPhoto = 5 * 1024 * 1024;
 
 bool fileField(const Request &held, const std::string &key) {
     for (const Json &field : request_records::customFields(held.area, held.data)) {
@@ -397,7 +398,7 @@ FakeReply removeFile(Store &store, Request &held, const FakeRequest &request, co
     return itemReply(store, held);
 }
 
-FakeReply upload(Store &store, Request &held, const FakeRequest &request, const std::string &key, const QString &path) {
+FakeReply upload(Store &store, Request &held, const FakeRequest &request, const std::string &key) {
     if (!editable(held)) return refusal(422, "not_editable", "This request can no longer be changed.");
     std::map<QString, form_parts::FormPart> parts = partsOf(request);
     const Json revision = parts.count(QStringLiteral("revision")) ? Json(parts[QStringLiteral("revision")].data.toStdString()) : Json(nullptr);
@@ -407,8 +408,7 @@ FakeReply upload(Store &store, Request &held, const FakeRequest &request, const 
     if (file == parts.end() || file->second.fileName.isEmpty() || file->second.data.isEmpty() ||
         file->second.data.size() > kLargestFile)
         return invalid({{key, {"Choose a non-empty file up to 20 MB."}}});
-    store.uploads[{held.id, key}] = {file->second.fileName, file->second.data};
-    held.files[key] = {{"name", file->second.fileName.toStdString()}, {"url", path.toStdString()}};
+    held.files[key] = store.keepUpload(held.id, key, file->second.fileName, file->second.data);
     ++held.revision;
     return itemReply(store, held);
 }
@@ -538,6 +538,15 @@ void install(FakeWorkspaceServer &server, TestWorkspace &workspace, bool large) 
             .withHeader("Content-Disposition", "attachment; filename=\"" + file->second.name.toUtf8() + "\"");
     });
 
+    // An uploaded file's link, opened in the user's browser, which carries no token: served to
+    // anyone holding the link, until the file is replaced or removed.
+    server.route("GET", QLatin1String(request_records::kFileLinks) + QLatin1Char('*'), [store](const FakeRequest &request) {
+        const request_records::UploadedFile *file = store->ready().uploadAt(request.path);
+        if (!file) return notFound();
+        return FakeReply::text(file->bytes, 200, "application/octet-stream")
+            .withHeader("Content-Disposition", "attachment; filename=\"" + file->name.toUtf8() + "\"");
+    });
+
     // Writes: create, save, submit or cancel, upload and remove a file.
     server.route("POST", "/api/v1/me/requests/*", [store, routes](const FakeRequest &request) {
         const std::string area = segmentsOf(request).value(1).toStdString();
@@ -572,7 +581,7 @@ void install(FakeWorkspaceServer &server, TestWorkspace &workspace, bool large) 
                  }));
     server.route("POST", "/api/v1/me/requests/*/*/fields/*/file",
                  onRequest([store](Request &held, const FakeRequest &request, const QStringList &parts) {
-                     return upload(*store, held, request, parts.value(4).toStdString(), request.path);
+                     return upload(*store, held, request, parts.value(4).toStdString());
                  }));
     server.route("DELETE", "/api/v1/me/requests/*/*/fields/*/file",
                  onRequest([store](Request &held, const FakeRequest &request, const QStringList &parts) {
@@ -605,7 +614,10 @@ void install(FakeWorkspaceServer &server, TestWorkspace &workspace, bool large) 
                 if (name.startsWith(QLatin1String("fields[")) && name.endsWith(QLatin1Char(']')))
                     fields[name.mid(7, name.size() - 8).toStdString()] = part.data.toStdString();
                 else if (name == QLatin1String("revision")) revision = part.data.toStdString();
-                else if (name == QLatin1String("profile_picture")) photo = part.fileName.isEmpty() ? QStringLiteral("photo") : part.fileName;
+                else if (name == QLatin1String("profile_picture")) {
+                    if (part.data.size() > kLargestPhoto) return invalid({{"profile_picture", {"Choose an image up to 5 MB."}}});
+                    photo = part.fileName.isEmpty() ? QStringLiteral("photo") : part.fileName;
+                }
             }
             return fileChange(*store, caller, fields, photo, revision);
         });
