@@ -278,6 +278,58 @@ private Q_SLOTS:
         QCOMPARE_JSON(profileChange()["status"], Json("withdrawn"));
     }
 
+    // The request form's try-it steps: with the drop-reply fault, demo's new increment is created
+    // although its answer is lost, and the same create sent again under its key answers with that
+    // request instead of making a second; it is then saved and submitted. Demo reads sam's question
+    // on increment 303 and answers it, and finds bonus 42's colleagues with the picker's search.
+    void requestFormTryItWithALostCreate() {
+        Program program;
+        const QString base =
+            program.start({QStringLiteral("--port"), QString::number(freePort()), QStringLiteral("--fault"),
+                           QStringLiteral("requests-drop-reply")});
+        QVERIFY(!base.isEmpty());
+        QNetworkAccessManager manager;
+        const FakeHeaders demo = signedIn(manager, base, "demo");
+        QVERIFY(!demo.isEmpty());
+        const QString increments = QStringLiteral("/api/v1/me/requests/increment");
+        const size_t listed = called(manager, base, demo, "GET", increments)["items"].size();
+
+        const Json options = called(manager, base, demo, "GET", increments + QStringLiteral("/options?user_id=1&increment_form_id=1"));
+        Json values = options["defaults"];
+        values["answers"] = {{"current_salary", "7400"}, {"proposed_salary", "7900"}, {"effective_date", "2027-01-01"}};
+        FakeHeaders keyed = demo;
+        keyed.push_back({"Idempotency-Key", "0d6c1f57-4f0e-4c4e-9a57-6c1b2f0e9a11"});
+        QVERIFY(!called(manager, base, keyed, "POST", increments, values).contains("item"));
+        const Json created = called(manager, base, keyed, "POST", increments, values);
+        QCOMPARE_JSON(created["_status"], Json(200));
+        const Json rows = called(manager, base, demo, "GET", increments)["items"];
+        QCOMPARE(rows.size(), listed + 1);
+        QCOMPARE_JSON(rows[0]["id"], created["item"]["id"]);
+
+        const QString path = increments + QLatin1Char('/') + QString::number(created["item"]["id"].get<int64_t>());
+        values["revision"] = created["item"]["revision"];
+        values["answers"]["reason"] = "Took over the release train.";
+        keyed.back().second = "6a0e8f2d-2b61-4f3c-8d0a-5e7f9b1c3d22";
+        const Json saved = called(manager, base, keyed, "PUT", path, values);
+        QCOMPARE_JSON(saved["_status"], Json(200));
+        keyed.back().second = "9c4d2e1f-7a3b-4c5d-8e6f-0a1b2c3d4e33";
+        const Json submitted = called(manager, base, keyed, "POST", path + QStringLiteral("/submit"), {{"revision", saved["item"]["revision"]}});
+        QCOMPARE_JSON(submitted["item"]["status"], Json("pending_l1"));
+
+        const QString review = increments + QStringLiteral("/303");
+        const size_t comments = called(manager, base, demo, "GET", review)["item"]["comments"].size();
+        QVERIFY(comments > 0);
+        keyed.back().second = "3e2d1c0b-9a8f-4e7d-8c6b-5a4f3e2d1c44";
+        const Json posted = called(manager, base, keyed, "POST", QStringLiteral("/api/v1/approvals/increment/303/comment"),
+                                   {{"body", "Added the numbers."}, {"visibility", "everyone"}});
+        QCOMPARE_JSON(posted["_status"], Json(200));
+        QCOMPARE(called(manager, base, demo, "GET", review)["item"]["comments"].size(), comments + 1);
+
+        const Json found = called(manager, base, demo, "GET", QStringLiteral("/api/v1/me/requests/bonus/options?search=sato"));
+        QCOMPARE(found["people"].size(), size_t(1));
+        QCOMPARE_JSON(found["people"][0]["currency"], Json("JPY"));
+    }
+
     void queuedWhileStoppedIsSentOnceAfterTheRestart() {
         QTemporaryDir folder;
         const QStringList arguments = keptIn(folder.path());

@@ -61,6 +61,9 @@ public:
         // "name", "status": "approved", "rejected", "current" or "pending", "decided_at"}) among
         // its keys; null when there is none.
         std::function<Json(const std::string &type, int64_t id)> record;
+        // Adds the discussion of a record to `item` (its "type" and "id" say which) as that user
+        // sees it: "comments" and "can_comment"; leaves an item without a discussion as it is.
+        std::function<void(Json &item, const std::string &username)> discussion;
     };
 
     // Installs the routes on the server; both must live as long as the server answers.

@@ -33,17 +33,24 @@ constexpr Seed kSeeds[] = {
     {"Welcome to the workspace", "Set up your profile so colleagues can find you.", nullptr},
 };
 
+// demo's second newest (unread) is about a draft of theirs, which opens in its request form.
+constexpr Seed kDemoBonusDraft = {"Bonus request still a draft",
+                                  "BN-0042 for the Harbour launch team is saved but not submitted. Finish its payment "
+                                  "schedule and submit it.",
+                                  "/me/bonus-requests/42"};
+constexpr int kDemoBonusDraftAt = 1;
+
 constexpr int kDemoCount = 32;
 constexpr int kOtherCount = 6;
 // Every few seeded notifications have been read already.
 bool seededRead(int index) { return index % 3 == 2 || index >= 12; }
 
-Json seeded(int count, int firstId) {
+Json seeded(int count, int firstId, bool demo) {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     Json list = Json::array();
     // Newest first: the highest id is the most recent.
     for (int index = 0; index < count; ++index) {
-        const Seed &seed = kSeeds[index % std::size(kSeeds)];
+        const Seed &seed = demo && index == kDemoBonusDraftAt ? kDemoBonusDraft : kSeeds[index % std::size(kSeeds)];
         Json item = {
             {"id", firstId + count - 1 - index},
             {"title", seed.title},
@@ -65,7 +72,7 @@ struct Notifications {
         auto found = byUser.find(userId);
         if (found == byUser.end()) {
             const int count = userId == 1 ? kDemoCount : kOtherCount;
-            found = byUser.emplace(userId, seeded(count, int(userId) * 1000)).first;
+            found = byUser.emplace(userId, seeded(count, int(userId) * 1000, userId == 1)).first;
         }
         return found->second;
     }

@@ -51,7 +51,9 @@ void seed(Discussions &all) {
     all.byRequest[{"increment", 303}] = {
         .requester = "demo",
         .approvers = {"sam"},
-        .comments = {{"demo", "everyone", "Happy to walk through the figures if that helps.", hoursAgo(26)}}};
+        .comments = {{"demo", "everyone", "Happy to walk through the figures if that helps.", hoursAgo(26)},
+                     {"sam", "everyone", "Thanks. Could you add the delivery numbers of the last quarter to the proposal?",
+                      hoursAgo(4)}}};
 }
 
 Json asSeen(const Comment &comment, const std::string &user) {

@@ -14,8 +14,11 @@ std::vector<RouteModule> approvals() {
     return {{.name = QStringLiteral("approvals"),
              .install = [](FakeWorkspaceServer &server, TestWorkspace &workspace) {
                  approval_receipts_routes::install(server);
+                 // The requester's side of an increment shows the same discussion.
+                 approvals_routes::RecordExtension discussion = approval_comments_routes::install(server, workspace);
+                 workspace.approvalRecords().discussion = discussion;
                  approvals_routes::install(server, workspace, qEnvironmentVariableIsSet("ORVEL_TEST_WORKSPACE_LARGE"),
-                                           {approval_comments_routes::install(server, workspace)});
+                                           {std::move(discussion)});
              },
              .grants = {{.username = QStringLiteral("sam"), .modules = {QStringLiteral("approvals")}}}}};
 }

@@ -6,6 +6,9 @@
 #include "test_workspace.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QUuid>
 #include <algorithm>
 
 namespace request_records {
@@ -119,6 +122,55 @@ Json change(const char *key, const char *field, const char *status, Json current
             {"proposed", std::move(proposed)}, {"rejection_reason", std::move(reason)}};
 }
 
+Json payment(const char *date, const char *amount, const char *descriptor) {
+    return {{"scheduled_date", date}, {"amount", amount}, {"descriptor", descriptor}, {"applied", false}};
+}
+
+Json recipient(int64_t userId, const char *currency, const char *amount, Json payments) {
+    return {{"user_id", userId},
+            {"name", personName(userId).toStdString()},
+            {"currency", currency},
+            {"amount", amount},
+            {"formatted_amount", formattedAmount(currency, amount)},
+            {"notes", ""},
+            {"expense_account_id", nullptr},
+            {"disbursements", std::move(payments)}};
+}
+
+// Demo's draft bonus 42 for three colleagues paid in ringgit, yen (no minor unit) and dinar (three
+// decimals): the ringgit and dinar schedules add up to the award exactly, the yen leaves 50,000 to
+// schedule. Every custom field is answered, and the proof of delivery is uploaded.
+void seedTeamBonus(Store &store) {
+    Request team = bonus(42, "draft", 0.5, 0);
+    team.number = "BN-0042";
+    team.title = "Project delivery";
+    team.data = {{"bonus_request_type_id", 1},
+                 {"notes", "Harbour launch team, delivered a week early."},
+                 {"items", Json::array({recipient(2, "MYR", "1200.30",
+                                                  {payment("2027-01-15", "600.10", "January payroll"),
+                                                   payment("2027-02-15", "600.20", "February payroll")}),
+                                        recipient(5, "JPY", "150000", {payment("2027-01-25", "100000", "January payroll")}),
+                                        recipient(6, "KWD", "250.750",
+                                                  {payment("2027-01-31", "125.375", "January payroll"),
+                                                   payment("2027-02-28", "125.375", "February payroll")})})}};
+    team.subject = "Sam Rivera, Hana Sato, Yousef Al-Sabah";
+    team.total = bonusTotal(team.data);
+    team.answers = {{"project_name", "Harbour launch"},
+                    {"delivered_on", "2026-11-28"},
+                    {"delivery_summary", "Cut the terminal over to the new booking system without a stop in operations."},
+                    {"team_size", "6"},
+                    {"contract_value", "48500.00"},
+                    {"client_facing", true},
+                    {"delivery_mode", "on_site"},
+                    {"client_site", "Port Klang terminal"},
+                    {"client_rating", "exceeded"},
+                    {"skills_shown", Json::array({"leadership", "delivery"})}};
+    const std::string proof = "proof of delivery";
+    team.files[proof] =
+        store.keepUpload(team.id, proof, QStringLiteral("harbour-sign-off.pdf"), QByteArrayLiteral("%PDF-1.4 Harbour launch sign-off"));
+    store.add(std::move(team));
+}
+
 void seed(Store &store) {
     // Every status in each area, newest first; a rejected one gives its reason.
     const std::vector<std::string> statuses(std::begin(kStatuses), std::end(kStatuses));
@@ -150,6 +202,7 @@ void seed(Store &store) {
     release.title = "Release bonus";
     release.linked = true;
     store.add(std::move(release));
+    seedTeamBonus(store);
     if (store.large) {
         for (int i = 0; i < request_routes::kLargeCount; ++i) {
             Request generated = increment(100000 + i, kStatuses[i % 11], 50 + i * 0.01, i);
@@ -210,6 +263,19 @@ int64_t Store::add(Request request, bool newest) {
     return id;
 }
 
+Json Store::keepUpload(int64_t id, const std::string &key, const QString &name, const QByteArray &bytes) {
+    const QString link = QLatin1String(kFileLinks) + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    uploads[{id, key}] = {name, bytes, link};
+    return {{"name", name.toStdString()}, {"url", link.toStdString()}};
+}
+
+const UploadedFile *Store::uploadAt(const QString &link) const {
+    for (const auto &[field, file] : uploads) {
+        if (file.link == link) return &file;
+    }
+    return nullptr;
+}
+
 Request *Store::find(int64_t id, const std::string &area, int64_t owner) {
     const auto found = requests.find(id);
     if (found == requests.end() || found->second.area != area || found->second.owner != owner) return nullptr;
@@ -247,15 +313,49 @@ Shown shown(const Store &store, const Request &request) {
     return made;
 }
 
-Json people() {
-    return Json::array({{{"id", 1}, {"name", "Demo User"}, {"email", "demo@example.test"}, {"currency", "MYR"}},
-                        {{"id", 2}, {"name", "Sam Rivera"}, {"email", "sam@example.test"}, {"currency", "MYR"}},
-                        {{"id", 3}, {"name", "Alex Tan"}, {"email", "alex@example.test"}, {"currency", "SGD"}},
-                        {{"id", 4}, {"name", "Noah Lim"}, {"email", "noah@example.test"}, {"currency", ""}}});
+const Json &people(bool large) {
+    static const Json seeded = Json::array(
+        {{{"id", 1}, {"name", "Demo User"}, {"email", "demo@example.test"}, {"currency", "MYR"}},
+         {{"id", 2}, {"name", "Sam Rivera"}, {"email", "sam@example.test"}, {"currency", "MYR"}},
+         {{"id", 3}, {"name", "Alex Tan"}, {"email", "alex@example.test"}, {"currency", "SGD"}},
+         {{"id", 4}, {"name", "Noah Lim"}, {"email", "noah@example.test"}, {"currency", ""}},
+         {{"id", 5}, {"name", "Hana Sato"}, {"email", "hana.sato@example.test"}, {"currency", "JPY"}},
+         {{"id", 6}, {"name", "Yousef Al-Sabah"}, {"email", "yousef@example.test"}, {"currency", "KWD"}},
+         {{"id", 7}, {"name", "Mei Ling Wong"}, {"email", "meiling@example.test"}, {"currency", "MYR"}}});
+    if (!large) return seeded;
+    static const Json everyone = [] {
+        static const char *const first[] = {"Aina", "Ben", "Chen", "Dina", "Eli", "Farah", "Goh", "Hiro", "Ivy", "Jun"};
+        static const char *const last[] = {"Abdullah", "Brooks", "Chua", "Das", "Evans", "Fujita", "Gan", "Hassan",
+                                           "Ito", "Jensen", "Khoo", "Lee", "Mori", "Nair", "Ong", "Park"};
+        static const char *const currencies[] = {"MYR", "SGD", "JPY", "KWD"};
+        Json all = seeded;
+        for (int i = 0; i < request_routes::kLargeCount; ++i) {
+            const std::string a = first[i % std::size(first)];
+            const std::string b = last[(i / std::size(first)) % std::size(last)];
+            const std::string number = std::to_string(i + 1);
+            all.push_back({{"id", kLargePeopleFrom + 1 + i},
+                           {"name", a + " " + b + " " + number},
+                           {"email", QString::fromStdString(a + "." + b + number).toLower().toStdString() + "@example.test"},
+                           {"currency", currencies[i % std::size(currencies)]}});
+        }
+        return all;
+    }();
+    return everyone;
+}
+
+Json peopleMatching(const QString &text, bool large) {
+    const QString wanted = text.trimmed();
+    Json found = Json::array();
+    for (const Json &person : people(large)) {
+        if (JsonValues(person).text("name").contains(wanted, Qt::CaseInsensitive) ||
+            JsonValues(person).text("email").contains(wanted, Qt::CaseInsensitive))
+            found.push_back(person);
+    }
+    return found;
 }
 
 QString personName(int64_t userId) {
-    for (const Json &person : people()) {
+    for (const Json &person : people(userId > kLargePeopleFrom)) {
         if (person["id"] == userId) return JsonValues(person).text("name");
     }
     return {};
@@ -276,6 +376,42 @@ Json manpowerTypes() {
                         {{"id", 2}, {"name", "Temporary cover"}, {"default_employment_type", "contract"}}});
 }
 
+namespace {
+
+Json choices(std::initializer_list<std::pair<const char *, const char *>> listed) {
+    Json made = Json::array();
+    for (const auto &[value, label] : listed) made.push_back({{"value", value}, {"label", label}});
+    return made;
+}
+
+// A project delivery bonus asks one field of every type the form knows: the client site only when
+// the work was done on site, and the proof as a file whose key needs percent-encoding in a path.
+template <typename Field>
+Json deliveryFields(const Field &field) {
+    Json summary = field("delivery_summary", "textarea", "What was delivered", false, "Project");
+    summary["description"] = "A few lines on the outcome, for the approvers.";
+    Json mode = field("delivery_mode", "select", "Delivery mode", false, "How it was delivered");
+    mode["options"] = choices({{"remote", "Remote"}, {"on_site", "On site"}, {"hybrid", "Hybrid"}});
+    Json site = field("client_site", "text", "Client site", false, "How it was delivered");
+    site["description"] = "Asked only for work done on site.";
+    site["conditional_logic"] = {{"match", "all"},
+                                 {"conditions", Json::array({{{"field_key", "delivery_mode"}, {"operator", "equals"}, {"value", "on_site"}}})}};
+    Json rating = field("client_rating", "radio", "Client rating", false, "How it was delivered");
+    rating["options"] = choices({{"met", "Met expectations"}, {"exceeded", "Exceeded expectations"}});
+    Json skills = field("skills_shown", "multi_select", "Skills shown", false, "How it was delivered");
+    skills["options"] = choices({{"leadership", "Leadership"}, {"mentoring", "Mentoring"}, {"delivery", "Delivery"}});
+    Json proof = field("proof of delivery", "file", "Proof of delivery", false, "Attachments");
+    proof["description"] = "The client's sign-off or a delivery note, as one file up to 20 MB.";
+    return Json::array({field("project_name", "text", "Project", true, "Project"),
+                        field("delivered_on", "date", "Delivered on", false, "Project"), std::move(summary),
+                        field("team_size", "number", "Team size", false, "Project"),
+                        field("contract_value", "currency_amount", "Contract value", false, "Project"),
+                        field("client_facing", "checkbox", "Client-facing work", false, "How it was delivered"), std::move(mode),
+                        std::move(site), std::move(rating), std::move(skills), std::move(proof)});
+}
+
+} // namespace
+
 Json customFields(const std::string &area, const Json &values) {
     const auto field = [](const char *key, const char *type, const char *label, bool required, const char *group = nullptr) {
         Json made = {{"key", key}, {"type", type}, {"label", label}, {"editable", true}, {"required", required}};
@@ -288,6 +424,8 @@ Json customFields(const std::string &area, const Json &values) {
         return int64_t(0);
     }();
     if (area == "increment") {
+        // No form chosen (an employee without one): nothing to answer yet.
+        if (choice != 1 && choice != 2) return Json::array();
         Json fields = {field("current_salary", "currency_amount", "Current salary", true, "Proposal"),
                        field("proposed_salary", "currency_amount", "Proposed salary", true, "Proposal"),
                        field("effective_date", "date", "Effective date", true, "Proposal")};
@@ -303,8 +441,7 @@ Json customFields(const std::string &area, const Json &values) {
     }
     if (area == "bonus") {
         if (choice == 2) return Json::array({field("retention_until", "date", "Retained until", true)});
-        if (choice == 1)
-            return Json::array({field("project_name", "text", "Project", true), field("delivered_on", "date", "Delivered on", false)});
+        if (choice == 1) return deliveryFields(field);
         return Json::array();
     }
     Json priority = field("hiring_priority", "select", "Hiring priority", false);
@@ -317,6 +454,25 @@ Json customFields(const std::string &area, const Json &values) {
     reason["conditional_logic"] = {{"match", "all"},
                                    {"conditions", Json::array({{{"field_key", "budget_approved"}, {"operator", "equals"}, {"value", true}}})}};
     return Json::array({std::move(priority), std::move(budget), std::move(reason)});
+}
+
+std::string formattedAmount(const std::string &currency, const std::string &amount) {
+    static const QRegularExpression plain(QStringLiteral("^([0-9]+)(\\.[0-9]+)?$"));
+    const QRegularExpressionMatch parts = plain.match(QString::fromStdString(amount).trimmed());
+    const std::string prefix = currency == "MYR" ? "RM " : currency.empty() ? std::string() : currency + " ";
+    if (!parts.hasMatch()) return prefix + amount;
+    QString whole = parts.captured(1);
+    for (qsizetype at = whole.size() - 3; at > 0; at -= 3) whole.insert(at, QLatin1Char(','));
+    return prefix + (whole + parts.captured(2)).toStdString();
+}
+
+std::string bonusTotal(const Json &data) {
+    QStringList amounts;
+    for (const Json &each : JsonValues(data).list("items")) {
+        const std::string amount = JsonValues(each).textUtf8("amount");
+        if (!amount.empty()) amounts.append(QString::fromStdString(formattedAmount(JsonValues(each).textUtf8("currency"), amount)));
+    }
+    return amounts.join(QStringLiteral(" · ")).toStdString();
 }
 
 Json profileFields(const Store &store, int64_t userId) {

@@ -53,6 +53,7 @@ struct ProfileChange {
 struct UploadedFile {
     QString name;
     QByteArray bytes;
+    QString link; // where anyone holding it reads the bytes (a browser carries no token)
 };
 
 struct Store {
@@ -72,6 +73,12 @@ struct Store {
     // The first successful reply of each user's Idempotency-Key.
     QHash<QString, FakeReply> replies;
 
+    // Keeps a file field's upload in place of the one before, under a new unguessable link: the
+    // field's "file" map ({"name", "url"}).
+    Json keepUpload(int64_t id, const std::string &key, const QString &name, const QByteArray &bytes);
+    // The upload behind a link, or null.
+    const UploadedFile *uploadAt(const QString &link) const;
+
     // Seeds on the first call.
     Store &ready();
     Request *find(int64_t id, const std::string &area, int64_t owner);
@@ -86,14 +93,26 @@ struct Shown {
 };
 Shown shown(const Store &store, const Request &request);
 
-// The choices of the forms.
-Json people();
+// The people the forms choose from, each with the currency they are paid in: demo's colleagues
+// (paid in MYR, SGD, JPY and KWD, one with none configured), and with `large` 10,000 more, whose
+// ids start after kLargePeopleFrom.
+inline constexpr int64_t kLargePeopleFrom = 10000;
+// The links of uploaded files: this followed by a token.
+inline constexpr auto kFileLinks = "/api/v1/requests/files/";
+const Json &people(bool large = false);
+// The people whose name or email holds the text, ignoring case; everyone for an empty text.
+Json peopleMatching(const QString &text, bool large);
 Json incrementForms(int64_t userId);
 Json bonusTypes();
 Json manpowerTypes();
 QString personName(int64_t userId);
 // The custom fields of a request form: by increment form, by bonus type, or manpower's.
 Json customFields(const std::string &area, const Json &values);
+// An amount as typed, grouped by thousands after the currency ("RM 1,200.30", "JPY 150,000"); a text
+// that is not a plain decimal is shown as typed.
+std::string formattedAmount(const std::string &currency, const std::string &amount);
+// A bonus's total as its row shows it: each recipient's amount, in the order of the recipients.
+std::string bonusTotal(const Json &data);
 // The profile fields of a user with their current values.
 Json profileFields(const Store &store, int64_t userId);
 

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QUrl>
+#include <QUrlQuery>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -62,6 +63,7 @@ int64_t idOf(const QString &text) { return api::tryParseInteger(text.toStdString
 struct Caller {
     int64_t id = 0;
     std::string name;
+    std::string username;
     std::optional<FakeReply> refused;
 };
 
@@ -72,7 +74,8 @@ Caller callerOf(const TestWorkspace &workspace, const FakeRequest &request, cons
     const Json &gates = JsonValues(user["me"]).value("gates");
     if (!gates.is_array() || std::find(gates.begin(), gates.end(), Json(gateOf(area))) == gates.end())
         return {.refused = refusal(403, "forbidden", "This application is unavailable for this account.")};
-    return {.id = JsonValues(user["me"]["user"]).number("id"), .name = JsonValues(user["me"]["user"]).textUtf8("name")};
+    return {.id = JsonValues(user["me"]["user"]).number("id"), .name = JsonValues(user["me"]["user"]).textUtf8("name"),
+            .username = JsonValues(user).textUtf8("username")};
 }
 
 // A write answered once per Idempotency-Key: a key that already succeeded gets its first reply
@@ -148,8 +151,17 @@ Json fieldsWithFiles(const Request &request) {
     return fields;
 }
 
-Json itemOf(const Store &store, const Request &request) {
+// The request as its owner reads it; with the owner's user name, an increment discussed in
+// Approvals carries that discussion ("comments", "can_comment").
+Json itemOf(const Store &store, const Request &request, const std::string &username = {}) {
     Json item = rowOf(store, request);
+    if (!username.empty() && request.area == "increment" && store.workspace && store.workspace->approvalRecords().discussion) {
+        Json discussed = {{"type", request.area}, {"id", request.id}};
+        store.workspace->approvalRecords().discussion(discussed, username);
+        for (const char *key : {"comments", "can_comment"}) {
+            if (discussed.contains(key)) item[key] = discussed[key];
+        }
+    }
     item["revision"] = std::to_string(request.revision);
     item["data"] = request.data;
     item["preparation"] = {{"values", request.answers}, {"fields", fieldsWithFiles(request)}};
@@ -167,7 +179,9 @@ Json itemOf(const Store &store, const Request &request) {
     return item;
 }
 
-FakeReply itemReply(const Store &store, const Request &request) { return FakeReply::json({{"item", itemOf(store, request)}}); }
+FakeReply itemReply(const Store &store, const Request &request, const std::string &username = {}) {
+    return FakeReply::json({{"item", itemOf(store, request, username)}});
+}
 
 std::string text(const Json &values, const char *key) { return JsonValues(values).text(key).trimmed().toStdString(); }
 
@@ -241,8 +255,17 @@ void take(Request &request, const Json &body) {
             if (JsonValues(type).number("id") == read.number("bonus_request_type_id")) request.title = type["name"].get<std::string>();
         }
         QStringList names;
-        for (const Json &recipient : read.list("items")) names.append(JsonValues(recipient).text("name"));
+        Json items = Json::array();
+        for (Json recipient : read.list("items")) {
+            names.append(JsonValues(recipient).text("name"));
+            if (recipient.is_object())
+                recipient["formatted_amount"] = request_records::formattedAmount(JsonValues(recipient).textUtf8("currency"),
+                                                                                 JsonValues(recipient).textUtf8("amount"));
+            items.push_back(std::move(recipient));
+        }
+        if (request.data.contains("items")) request.data["items"] = std::move(items);
         request.subject = names.join(QStringLiteral(", ")).toStdString();
+        request.total = request_records::bonusTotal(request.data);
     } else {
         request.title = text(request.data, "title");
     }
@@ -274,18 +297,11 @@ FakeReply list(Store &store, const TestWorkspace &workspace, const FakeRequest &
     return FakeReply::json({{"items", std::move(items)}, {"next", next}, {"can_create", true}});
 }
 
-FakeReply options(const TestWorkspace &workspace, const FakeRequest &request, const std::string &area) {
+FakeReply options(const Store &store, const TestWorkspace &workspace, const FakeRequest &request, const std::string &area) {
     const Caller caller = callerOf(workspace, request, area);
     if (caller.refused) return *caller.refused;
-    if (request.query.contains(QLatin1String("search="))) {
-        const QString search = request.queryItem(QStringLiteral("search")).trimmed();
-        Json found = Json::array();
-        for (const Json &person : request_records::people()) {
-            const QString said = JsonValues(person).text("name") + QLatin1Char(' ') + JsonValues(person).text("email");
-            if (said.contains(search, Qt::CaseInsensitive)) found.push_back(person);
-        }
-        return FakeReply::json({{"people", std::move(found)}});
-    }
+    if (QUrlQuery(request.query).hasQueryItem(QStringLiteral("search")))
+        return FakeReply::json({{"people", request_records::peopleMatching(request.queryItem(QStringLiteral("search")), store.large)}});
     const auto given = [&request](const char *key) {
         return api::tryParseInteger(request.queryItem(QString::fromLatin1(key)).toStdString());
     };
@@ -362,6 +378,9 @@ FakeReply transition(Store &store, Request &held, const FakeRequest &request, co
     return itemReply(store, held);
 }
 
+constexpr qsizetype kLargestFile = 20 * 1024 * 1024;
+constexpr qsizetype kLargestPhoto = 5 * 1024 * 1024;
+
 bool fileField(const Request &held, const std::string &key) {
     for (const Json &field : request_records::customFields(held.area, held.data)) {
         if (field["key"] == key && field["type"] == "file") return true;
@@ -379,17 +398,17 @@ FakeReply removeFile(Store &store, Request &held, const FakeRequest &request, co
     return itemReply(store, held);
 }
 
-FakeReply upload(Store &store, Request &held, const FakeRequest &request, const std::string &key, const QString &path) {
+FakeReply upload(Store &store, Request &held, const FakeRequest &request, const std::string &key) {
     if (!editable(held)) return refusal(422, "not_editable", "This request can no longer be changed.");
     std::map<QString, form_parts::FormPart> parts = partsOf(request);
     const Json revision = parts.count(QStringLiteral("revision")) ? Json(parts[QStringLiteral("revision")].data.toStdString()) : Json(nullptr);
     if (auto refused = revisionRefused({{"revision", revision}}, held.revision)) return *refused;
     if (!fileField(held, key)) return invalid({{key, {"This field takes no file."}}});
     const auto file = parts.find(QStringLiteral("file"));
-    if (file == parts.end() || file->second.fileName.isEmpty() || file->second.data.isEmpty())
+    if (file == parts.end() || file->second.fileName.isEmpty() || file->second.data.isEmpty() ||
+        file->second.data.size() > kLargestFile)
         return invalid({{key, {"Choose a non-empty file up to 20 MB."}}});
-    store.uploads[{held.id, key}] = {file->second.fileName, file->second.data};
-    held.files[key] = {{"name", file->second.fileName.toStdString()}, {"url", path.toStdString()}};
+    held.files[key] = store.keepUpload(held.id, key, file->second.fileName, file->second.data);
     ++held.revision;
     return itemReply(store, held);
 }
@@ -501,11 +520,11 @@ void install(FakeWorkspaceServer &server, TestWorkspace &workspace, bool large) 
         const QStringList parts = segmentsOf(request);
         const std::string area = parts.value(1).toStdString();
         if (!knownArea(area)) return notFound();
-        if (parts.value(2) == QLatin1String("options")) return options(*routes, request, area);
+        if (parts.value(2) == QLatin1String("options")) return options(store->ready(), *routes, request, area);
         const Caller caller = callerOf(*routes, request, area);
         if (caller.refused) return *caller.refused;
         const Request *held = store->ready().find(idOf(parts.value(2)), area, caller.id);
-        return held ? itemReply(*store, *held) : notFound();
+        return held ? itemReply(*store, *held, caller.username) : notFound();
     });
     server.route("GET", "/api/v1/me/requests/*/*/fields/*/file", [store, routes](const FakeRequest &request) {
         const QStringList parts = segmentsOf(request);
@@ -517,6 +536,15 @@ void install(FakeWorkspaceServer &server, TestWorkspace &workspace, bool large) 
         if (file == store->uploads.end()) return notFound();
         return FakeReply::text(file->second.bytes, 200, "application/octet-stream")
             .withHeader("Content-Disposition", "attachment; filename=\"" + file->second.name.toUtf8() + "\"");
+    });
+
+    // An uploaded file's link, opened in the user's browser, which carries no token: served to
+    // anyone holding the link, until the file is replaced or removed.
+    server.route("GET", QLatin1String(request_records::kFileLinks) + QLatin1Char('*'), [store](const FakeRequest &request) {
+        const request_records::UploadedFile *file = store->ready().uploadAt(request.path);
+        if (!file) return notFound();
+        return FakeReply::text(file->bytes, 200, "application/octet-stream")
+            .withHeader("Content-Disposition", "attachment; filename=\"" + file->name.toUtf8() + "\"");
     });
 
     // Writes: create, save, submit or cancel, upload and remove a file.
@@ -553,7 +581,7 @@ void install(FakeWorkspaceServer &server, TestWorkspace &workspace, bool large) 
                  }));
     server.route("POST", "/api/v1/me/requests/*/*/fields/*/file",
                  onRequest([store](Request &held, const FakeRequest &request, const QStringList &parts) {
-                     return upload(*store, held, request, parts.value(4).toStdString(), request.path);
+                     return upload(*store, held, request, parts.value(4).toStdString());
                  }));
     server.route("DELETE", "/api/v1/me/requests/*/*/fields/*/file",
                  onRequest([store](Request &held, const FakeRequest &request, const QStringList &parts) {
@@ -586,7 +614,10 @@ void install(FakeWorkspaceServer &server, TestWorkspace &workspace, bool large) 
                 if (name.startsWith(QLatin1String("fields[")) && name.endsWith(QLatin1Char(']')))
                     fields[name.mid(7, name.size() - 8).toStdString()] = part.data.toStdString();
                 else if (name == QLatin1String("revision")) revision = part.data.toStdString();
-                else if (name == QLatin1String("profile_picture")) photo = part.fileName.isEmpty() ? QStringLiteral("photo") : part.fileName;
+                else if (name == QLatin1String("profile_picture")) {
+                    if (part.data.size() > kLargestPhoto) return invalid({{"profile_picture", {"Choose an image up to 5 MB."}}});
+                    photo = part.fileName.isEmpty() ? QStringLiteral("photo") : part.fileName;
+                }
             }
             return fileChange(*store, caller, fields, photo, revision);
         });

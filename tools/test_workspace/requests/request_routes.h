@@ -7,8 +7,17 @@
 // with its approval ladder, and several profile changes (one still withdrawable, one with a field
 // turned down). Increment 303 and bonus 304 are the requests sam sees in Approvals: their status
 // and ladder are read from the approvals records (TestWorkspace::approvalRecords), so a decision
-// there shows here. With ORVEL_TEST_WORKSPACE_LARGE set (the workspace's --large) demo has 10,000
-// more increments. The seeded rows are made at the first request, so the workspace starts at once.
+// there shows here; 303 also carries its discussion from Approvals, where sam has asked demo for
+// more figures. Bonus 42 is demo's draft for colleagues paid in MYR, JPY and KWD, with payment
+// schedules and every custom field answered. With ORVEL_TEST_WORKSPACE_LARGE set (the workspace's
+// --large) demo has 10,000 more increments and the person search 10,000 more people. The seeded
+// rows are made at the first request, so the workspace starts at once.
+//
+// "<area>/options" answers the form's choices for the employee, increment form and bonus type of
+// its query ("user_id", "increment_form_id", "bonus_request_type_id"), with the custom fields of
+// that choice; "<area>/options?search=" the people whose name or email holds the text, each with
+// the currency they are paid in. A file field's upload answers the request with the file's name
+// and a link that serves the bytes without a token, as a browser opens it.
 //
 // Lists are paged by 25, newest first: "next" is the id of the last row of the page when older
 // rows follow (0 otherwise), and "?before=<that id>" reads the rows after it. Every write honours
