@@ -1,1 +1,1 @@
-orvel_layer(orvel_module_approvals DIRS core/approvals LINKS orvel_core_account)
+orvel_layer(orvel_module_approvals DIRS core/approvals LINKS orvel_core_account orvel_core_business_common)

@@ -30,4 +30,16 @@ struct Decimal {
 // exponents, grouping, "inf", "nan", non-ASCII digits) gives none.
 std::optional<Decimal> parse(QStringView text);
 
+// Exact arithmetic on any size and scale: the result carries the larger fraction of the two
+// (0.10 + 0.2 is 0.30), so nothing is rounded and nothing is lost.
+Decimal add(const Decimal &a, const Decimal &b);
+Decimal subtract(const Decimal &a, const Decimal &b);
+// Negative when a < b, zero when equal (1.50 equals 1.5), positive when a > b.
+int compare(const Decimal &a, const Decimal &b);
+
+// The value written with exactly `places` digits after the point (none and no point for 0):
+// zeros are appended to a shorter fraction; a longer one is rounded half away from zero
+// ("2.345" at 2 is "2.35", "-2.345" is "-2.35"). A value that rounds to zero has no sign.
+QString fixed(const Decimal &value, int places);
+
 } // namespace decimal_text

@@ -38,22 +38,6 @@ Separators separatorsOf(const QString &code) {
     return {u'.', u','};
 }
 
-int decimalsOf(const QString &code) {
-    static constexpr std::array<std::string_view, 47> none{
-        "ADP", "AFN", "ALL", "BIF", "BYR", "CLP", "COP", "DJF", "ESP", "GNF", "HUF", "IQD", "IRR", "ISK", "ITL", "JPY",
-        "KMF", "KPW", "KRW", "LAK", "LBP", "LUF", "MGA", "MGF", "MMK", "MRO", "PKR", "PYG", "RSD", "RWF", "SLL", "SOS",
-        "STD", "SYP", "TMM", "TRL", "UGX", "UYI", "VND", "VUV", "XAF", "XOF", "XPF", "YER", "ZMK", "ZWD",
-        "IDR"}; // rupiah are always shown whole
-    static constexpr std::array<std::string_view, 6> three{"BHD", "JOD", "KWD", "LYD", "OMR", "TND"};
-    static constexpr std::array<std::string_view, 2> four{"CLF", "UYW"};
-    const std::string key = code.toStdString();
-    const auto listed = [&key](const auto &codes) { return std::find(codes.begin(), codes.end(), key) != codes.end(); };
-    if (listed(none)) return 0;
-    if (listed(three)) return 3;
-    if (listed(four)) return 4;
-    return 2;
-}
-
 bool isDigit(QChar c) {
     return c >= u'0' && c <= u'9';
 }
@@ -138,6 +122,22 @@ QString grouped(const QString &whole, QChar separator, bool indian) {
 }
 
 } // namespace
+
+int decimalsOf(const QString &code) {
+    static constexpr std::array<std::string_view, 47> none{
+        "ADP", "AFN", "ALL", "BIF", "BYR", "CLP", "COP", "DJF", "ESP", "GNF", "HUF", "IQD", "IRR", "ISK", "ITL", "JPY",
+        "KMF", "KPW", "KRW", "LAK", "LBP", "LUF", "MGA", "MGF", "MMK", "MRO", "PKR", "PYG", "RSD", "RWF", "SLL", "SOS",
+        "STD", "SYP", "TMM", "TRL", "UGX", "UYI", "VND", "VUV", "XAF", "XOF", "XPF", "YER", "ZMK", "ZWD",
+        "IDR"}; // rupiah are always shown whole
+    static constexpr std::array<std::string_view, 6> three{"BHD", "JOD", "KWD", "LYD", "OMR", "TND"};
+    static constexpr std::array<std::string_view, 2> four{"CLF", "UYW"};
+    const std::string key = code.toStdString();
+    const auto listed = [&key](const auto &codes) { return std::find(codes.begin(), codes.end(), key) != codes.end(); };
+    if (listed(none)) return 0;
+    if (listed(three)) return 3;
+    if (listed(four)) return 4;
+    return 2;
+}
 
 QString currencyCode(const QString &text) {
     const QString code = text.trimmed().toUpper();

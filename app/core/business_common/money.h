@@ -18,6 +18,11 @@ QString formatMoney(const Json &amount, const QString &currency);
 // their codes.
 QString currencyCode(const QString &text);
 
+// The number of digits after the point an amount of the currency code is shown with: 0 for the
+// yen, the won, the rupiah and the like, 3 for the dinars, 4 for the accounting units, 2 for any
+// other code (an empty or unknown one too). Takes a code, not a symbol: see currencyCode.
+int decimalsOf(const QString &code);
+
 // Free text with every amount written after a currency symbol ("Claim RM 1,200") rewritten
 // through formatMoney ("Claim MYR 1,200.00"); everything else unchanged.
 QString formatLegacyMoneyText(const QString &text);

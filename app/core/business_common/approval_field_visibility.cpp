@@ -1,4 +1,4 @@
-#include "core/approvals/approval_preparation.h"
+#include "core/business_common/approval_field_visibility.h"
 
 #include "core/base/decimal_text.h"
 
