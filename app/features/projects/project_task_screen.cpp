@@ -724,7 +724,7 @@ QCoro::Task<> ProjectTaskScreen::addRelation() {
                                       .initialValue = "related"}};
     const int64_t other = api::tryParseInteger(json::textForm(JsonValues(*chosen).value("id"))).value_or(0);
     project_widgets::ProjectSubmit submit = _controller->relationSubmit(other);
-    co_await project_widgets::projectForm(this, std::move(fields), std::move(submit), QStringLiteral("Link ") + project_widgets::pickerTitle(*chosen));
+    co_await project_widgets::projectForm(this, std::move(fields), std::move(submit), QStringLiteral("Link ") + remote_picker::rowTitle(*chosen));
     if (self) co_await reload();
 }
 
