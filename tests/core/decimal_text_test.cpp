@@ -58,6 +58,67 @@ private Q_SLOTS:
         QCOMPARE(value->text(), canonical);
         QCOMPARE(value->negative, negative);
     }
+
+    // Exact sums and differences: the scale of the result is the larger of the two, digits never
+    // pass through a binary fraction, and the sign follows the larger magnitude.
+    void arithmetic_data() {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<QString>("sum");
+        QTest::addColumn<QString>("difference");
+        QTest::addColumn<int>("order");
+
+        QTest::newRow("tenths and fifths: exactly three tenths") << "0.10" << "0.2" << "0.30" << "-0.10" << -1;
+        QTest::newRow("equal values of different scale") << "1.50" << "1.5" << "3.00" << "0.00" << 0;
+        QTest::newRow("carry into a new digit") << "999.99" << "0.01" << "1000.00" << "999.98" << 1;
+        QTest::newRow("borrow across the point") << "1000" << "1200.50" << "2200.50" << "-200.50" << -1;
+        QTest::newRow("negative plus positive") << "-5" << "3.25" << "-1.75" << "-8.25" << -1;
+        QTest::newRow("two negatives") << "-2.5" << "-0.75" << "-3.25" << "-1.75" << -1;
+        QTest::newRow("cancelling to zero has no sign") << "-0.30" << "0.3" << "0.00" << "-0.60" << -1;
+        QTest::newRow("zero and negative zero") << "0" << "-0.0" << "0.0" << "0.0" << 0;
+        QTest::newRow("beyond 64 bits") << "99999999999999999999.999" << "0.001" << "100000000000000000000.000"
+                                        << "99999999999999999999.998" << 1;
+    }
+    void arithmetic() {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(QString, sum);
+        QFETCH(QString, difference);
+        QFETCH(int, order);
+        const decimal_text::Decimal left = *decimal_text::parse(a);
+        const decimal_text::Decimal right = *decimal_text::parse(b);
+        QCOMPARE(decimal_text::add(left, right).text(), sum);
+        QCOMPARE(decimal_text::add(right, left).text(), sum);
+        QCOMPARE(decimal_text::subtract(left, right).text(), difference);
+        QCOMPARE(decimal_text::compare(left, right), order);
+        QCOMPARE(decimal_text::compare(right, left), -order);
+        // A result reads back as the same number.
+        QCOMPARE(decimal_text::parse(decimal_text::add(left, right).text())->text(), sum);
+    }
+
+    void fixed_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("places");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("whole at two") << "1000" << 2 << "1000.00";
+        QTest::newRow("whole at three") << "1000" << 3 << "1000.000";
+        QTest::newRow("whole at none") << "1000" << 0 << "1000";
+        QTest::newRow("shorter fraction padded") << "0.3" << 2 << "0.30";
+        QTest::newRow("same scale unchanged") << "12.34" << 2 << "12.34";
+        QTest::newRow("half rounds away from zero") << "2.345" << 2 << "2.35";
+        QTest::newRow("negative half away from zero") << "-2.345" << 2 << "-2.35";
+        QTest::newRow("below half rounds down") << "2.3449" << 2 << "2.34";
+        QTest::newRow("carry through every digit") << "999.995" << 2 << "1000.00";
+        QTest::newRow("to a whole number") << "1234.5" << 0 << "1235";
+        QTest::newRow("negative rounding to zero has no sign") << "-0.004" << 2 << "0.00";
+    }
+    void fixed() {
+        QFETCH(QString, value);
+        QFETCH(int, places);
+        QFETCH(QString, expected);
+        QCOMPARE(decimal_text::fixed(*decimal_text::parse(value), places), expected);
+    }
 };
 
 ORVEL_TEST(DecimalTextTest)

@@ -112,6 +112,29 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         QCOMPARE(money::formatLegacyMoneyText(text), expected);
     }
+    // The places a currency is shown with, also given explicitly for an amount without a currency.
+    void decimals_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("decimals");
+        QTest::newRow("ringgit") << "MYR" << 2;
+        QTest::newRow("yen") << "JPY" << 0;
+        QTest::newRow("dinar") << "KWD" << 3;
+        QTest::newRow("unit of account") << "CLF" << 4;
+        QTest::newRow("unknown code") << "XYZ" << 2;
+        QTest::newRow("no code") << "" << 2;
+    }
+    void decimals() {
+        QFETCH(QString, code);
+        QFETCH(int, decimals);
+        QCOMPARE(money::decimalsOf(code), decimals);
+        QCOMPARE(money::formatMoney(Json("1234.5"), code),
+                 money::formatMoney(Json("1234.5"), code, decimals));
+    }
+    void formatMoneyAtPlaces() {
+        QCOMPARE(money::formatMoney(Json("1234.5"), QString(), 3), QStringLiteral("1,234.500"));
+        QCOMPARE(money::formatMoney(Json("2.125"), QStringLiteral("MYR"), 3), QStringLiteral("MYR 2.125"));
+        QCOMPARE(money::formatMoney(Json("1234.5"), QString(), 0), QStringLiteral("1,235"));
+    }
 };
 
 ORVEL_TEST(MoneyTest)

@@ -158,6 +158,10 @@ QString currencyCode(const QString &text) {
 }
 
 QString formatMoney(const Json &amount, const QString &currency) {
+    return formatMoney(amount, currency, decimalsOf(currencyCode(currency)));
+}
+
+QString formatMoney(const Json &amount, const QString &currency, int places) {
     const QString code = currencyCode(currency);
     const QString text = json::toQString(json::textForm(amount)).trimmed();
     if (text.isEmpty()) return QStringLiteral("—");
@@ -170,7 +174,7 @@ QString formatMoney(const Json &amount, const QString &currency) {
     // regrouped, so that nothing is silently turned into a different amount.
     if (!number) return prefix + text;
 
-    const int decimals = decimalsOf(code);
+    const qsizetype decimals = std::max(places, 0);
     QString fraction = number->fraction;
     if (fraction.size() < decimals + 1) fraction.append(QString(decimals + 1 - fraction.size(), u'0'));
     QString digits = number->whole + fraction.left(decimals);

@@ -13,6 +13,9 @@ namespace money {
 // currency's locale writes numbers, after the currency code and a space ("MYR 1,234.50"). "—"
 // for no amount; the code and the text unchanged when the amount is not a plain decimal number.
 QString formatMoney(const Json &amount, const QString &currency);
+// The same with the given number of decimals instead of the currency's (an amount without a
+// currency shown at the places it was typed with).
+QString formatMoney(const Json &amount, const QString &currency, int decimals);
 
 // A currency code from a code or a symbol: trimmed, upper-cased, and "RM", "€", ... replaced by
 // their codes.

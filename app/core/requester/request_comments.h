@@ -5,9 +5,13 @@
 // under the same "Idempotency-Key"; a success, a refusal, or a reload whose comments show it settles
 // it.
 
+#include "core/account/session_components.h"
 #include "core/base/json.h"
+#include "core/net/business_write.h"
 
+#include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <qcoro/qcorotask.h>
@@ -20,6 +24,8 @@ public:
     // The account's (a session component plugged by the requests module).
     static RequestComments &of(Session &session);
 
+    explicit RequestComments(Session &session, QObject *parent = nullptr);
+
     bool posting(int64_t requestId) const;
     bool uncertain(int64_t requestId) const;
     // The text held while uncertain (empty otherwise).
@@ -31,4 +37,25 @@ public:
 
 Q_SIGNALS:
     void changed(int64_t requestId);
+
+private:
+    bool closed() const;
+    void notify(int64_t requestId);
+
+    QPointer<Session> _session;
+    // One write per request, keyed by its id as text.
+    BusinessWrites _writes;
+    // The trimmed text of each comment whose outcome is unknown.
+    QHash<int64_t, QString> _held;
 };
+
+namespace request_comments {
+
+// Nothing to flush or wait for: a comment in flight ends by itself, and nothing applies once the
+// session is closed.
+inline constexpr SessionComponentKind kComponent{.name = "request comments", .close = ClosePhase::None};
+
+// The requests module's plug of the account's comments.
+SessionPlug store();
+
+} // namespace request_comments

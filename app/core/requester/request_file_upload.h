@@ -5,6 +5,7 @@
 // stored on the device: it ends with the form.
 
 #include "core/base/notifier.h"
+#include "core/net/business_write.h"
 
 #include <QByteArray>
 #include <QPointer>
@@ -23,7 +24,9 @@ public:
     RequestFileUpload(Session &session, RequesterDraft &draft, QObject *parent = nullptr);
     ~RequestFileUpload() override;
 
-    // Holds a picked file for the field (checked by the caller) and sends it. Never fails.
+    // Holds a picked file for the field (checked by the caller) and sends it. Does nothing while an
+    // upload runs or is held (that one is settled first) or before the request has a server id.
+    // Never fails.
     QCoro::Task<> start(QString fieldKey, QString fileName, QByteArray bytes);
     // Sends the held file ("Retry upload"): only when one is held, none runs and the session is
     // open. A confirmed reply goes to the draft (accept) and drops the held file; an unconfirmed one
@@ -37,4 +40,20 @@ public:
     void setError(QString error);
     // Nothing applies or notifies afterwards.
     void dispose();
+
+    // The held file (defined where it is sent).
+    struct Held;
+
+private:
+
+    bool closed() const;
+    void notify();
+
+    QPointer<Session> _session;
+    QPointer<RequesterDraft> _draft;
+    std::shared_ptr<const Held> _held;
+    BusinessWrite _write;
+    QString _error;
+    bool _uploading = false;
+    bool _disposed = false;
 };

@@ -32,10 +32,12 @@ std::optional<int64_t> wholeNumber(const QString &text) {
     return ok ? std::optional<int64_t>(value) : std::nullopt;
 }
 
+Decimal zero() { return Decimal{.negative = false, .whole = QStringLiteral("0"), .fraction = {}}; }
+
 // A typed amount: what does not parse (grouping, letters, nothing) counts as 0.
 Decimal amountOf(const Json &value) {
     if (auto parsed = decimal_text::parse(textOf(value))) return *parsed;
-    return Decimal{.negative = false, .whole = QStringLiteral("0"), .fraction = {}};
+    return zero();
 }
 
 // A recipient's award and scheduled sum, exact, at the places its currency is shown with.
@@ -63,7 +65,7 @@ RecipientSums sumsOf(const Json &recipient) {
     // Each amount as the currency carries it, then summed exactly: no binary fractions, so
     // 0.10 + 0.20 is 0.30 and a schedule that matches its award is never shown as over it.
     const auto atPlaces = [places](const Decimal &value) { return *decimal_text::parse(decimal_text::fixed(value, places)); };
-    RecipientSums sums{.award = atPlaces(award), .scheduled = atPlaces(Decimal{.negative = false, .whole = QStringLiteral("0"), .fraction = {}}), .places = places};
+    RecipientSums sums{.award = atPlaces(award), .scheduled = atPlaces(zero()), .places = places};
     for (const Decimal &payment : payments) sums.scheduled = decimal_text::add(sums.scheduled, atPlaces(payment));
     return sums;
 }
@@ -101,7 +103,7 @@ BonusTotals bonusTotals(const Json &recipient) {
     const QString currency = JsonValues(recipient).text("currency");
     const Decimal remaining = decimal_text::subtract(sums.award, sums.scheduled);
     const auto shown = [&](const Decimal &value) {
-        return money::formatMoney(Json(decimal_text::fixed(value, sums.places).toStdString()), currency);
+        return money::formatMoney(Json(decimal_text::fixed(value, sums.places).toStdString()), currency, sums.places);
     };
     return {.text = QStringLiteral("Scheduled: ") + shown(sums.scheduled) + QStringLiteral(" · Remaining: ") +
                     shown(remaining),
@@ -111,7 +113,7 @@ BonusTotals bonusTotals(const Json &recipient) {
 QString nextPaymentAmount(const Json &recipient) {
     const RecipientSums sums = sumsOf(recipient);
     Decimal remaining = decimal_text::subtract(sums.award, sums.scheduled);
-    if (remaining.negative) remaining = Decimal{.negative = false, .whole = QStringLiteral("0"), .fraction = {}};
+    if (remaining.negative) remaining = zero();
     return decimal_text::fixed(remaining, sums.places);
 }
 

@@ -29,16 +29,17 @@ QString newTitle(RequesterArea area);
 // "number", else the area's title.
 QString title(RequesterArea area, const Json &item, bool hasId);
 
-// One recipient's totals line, computed exactly on the typed decimals at the currency's minor
-// units (the typed scale when the currency is empty or unknown); text that does not parse counts
-// as 0. text: "Scheduled: <money> · Remaining: <money>"; over: scheduled exceeds the award.
+// One recipient's totals line, computed exactly on the typed decimals, each taken at the
+// currency's minor units (money::decimalsOf, two for an unknown code; the largest typed scale when
+// the currency is empty); text that does not parse (grouping "1,200.00" too) counts as 0. text: "Scheduled: <money> · Remaining: <money>"; over: scheduled exceeds the award.
 struct BonusTotals {
     QString text;
     bool over = false;
 };
 BonusTotals bonusTotals(const Json &recipient);
 // The amount of an added payment: award - scheduled floored at 0, written with the currency's
-// minor units (two when the currency is empty... see the .cpp for the unknown-currency rule).
+// minor units (money::decimalsOf: JPY "1000", KWD "1000.000", MYR "1000.00"); without a currency
+// with the largest scale typed in the award and its payments.
 QString nextPaymentAmount(const Json &recipient);
 // Appends a recipient for the picked row ({"id","name","currency"}); the fault text
 // kAlreadyIncluded when its id is already listed (values unchanged).

@@ -1,6 +1,7 @@
 #include "core/requester/requester_module.h"
 
 #include "core/account/workspace_app.h"
+#include "core/requester/request_comments.h"
 
 namespace requester {
 
@@ -14,7 +15,8 @@ ModuleDescriptor module() {
                      entry(140, "manpower", "Manpower", "Request new positions and replacements", "My work", "my.manpower",
                            "view-manpower-requests-self", 0xF154),
                      entry(150, "info-changes", "Profile changes", "Ask HR to update your personal details", "My work",
-                           "my.info-changes", "view-info-change-requests-self", 0xF12C)}};
+                           "my.info-changes", "view-info-change-requests-self", 0xF12C)},
+            .stores = {request_comments::store()}};
 }
 
 } // namespace requester
