@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRegularExpression>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace input {
@@ -48,6 +49,26 @@ QList<int> suggestions(const QList<SelectItem> &items, const QString &fieldText,
 
 } // namespace orvel_select
 
+namespace {
+
+// Asks for no width of its own, so every row is exactly as wide as the list and a long label is
+// elided at its end instead of making the list scroll sideways.
+class OneLineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        return {0, QStyledItemDelegate::sizeHint(option, index).height()};
+    }
+};
+
+// An option's label on one line: line breaks become spaces.
+QString oneLine(const QString &text) {
+    static const QRegularExpression breaks(QStringLiteral("[\\r\\n\\x{2028}\\x{2029}]+"));
+    return QString(text).replace(breaks, QStringLiteral(" "));
+}
+
+} // namespace
+
 OrvelSelect::OrvelSelect(Options options, QWidget *parent) : QWidget(parent), _options(std::move(options)) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -63,6 +84,10 @@ OrvelSelect::OrvelSelect(Options options, QWidget *parent) : QWidget(parent), _o
     _list->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint);
     _list->setAttribute(Qt::WA_ShowWithoutActivating);
     _list->setFocusPolicy(Qt::NoFocus);
+    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _list->setWordWrap(false);
+    _list->setTextElideMode(Qt::ElideRight);
+    _list->setItemDelegate(new OneLineDelegate(_list));
     connect(_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { pick(_list->row(item)); });
     _input->setText(selectedLabel());
     _input->field()->installEventFilter(this);
@@ -96,7 +121,10 @@ void OrvelSelect::setItems(QList<SelectItem> items) {
 void OrvelSelect::refreshSuggestions() {
     _offered = _options.onChanged ? orvel_select::suggestions(_options.items, _input->text(), selectedLabel()) : QList<int>();
     _list->clear();
-    for (int index : _offered) _list->addItem(_options.items[index].text);
+    for (int index : _offered) {
+        auto *row = new QListWidgetItem(oneLine(_options.items[index].text), _list);
+        row->setToolTip(_options.items[index].text);
+    }
     if (!_offered.isEmpty()) _list->setCurrentRow(0);
     if (_input->field()->hasFocus() && !_offered.isEmpty()) placeList();
     else _list->hide();

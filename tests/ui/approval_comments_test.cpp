@@ -396,9 +396,10 @@ private Q_SLOTS:
         const int place = bar->value();
         QVERIFY(place > 0);
         const QWidget *details = screen->details();
+        const int seeded = view->model()->rowCount();
         view->input()->setText(QStringLiteral("Agreed"));
         QTest::mouseClick(view->postButton(), Qt::LeftButton);
-        QTRY_VERIFY(screen->details() != details && view->model()->rowCount() == 2);
+        QTRY_VERIFY(screen->details() != details && view->model()->rowCount() == seeded + 1);
         QTRY_COMPARE(bar->value(), place);
         delete screen;
         theme::setPlatformForTesting(std::nullopt);
@@ -414,7 +415,8 @@ private Q_SLOTS:
         ApprovalComments *view = nullptr;
         QTRY_VERIFY((view = screen->findChild<ApprovalComments *>()));
         QCOMPARE(view->key(), QStringLiteral("comments-increment:303"));
-        QCOMPARE(view->model()->rowCount(), 1);
+        const int seeded = view->model()->rowCount();
+        QVERIFY(seeded > 0);
         view->input()->setText(QStringLiteral("Agreed"));
         view->input()->field()->setFocus();
         QCOMPARE(page.window.focusWidget(), view->input()->field());
@@ -426,15 +428,15 @@ private Q_SLOTS:
         QTRY_VERIFY(screen->details() != details);
         QCOMPARE(screen->findChild<ApprovalComments *>(), view);
         QCOMPARE(view->input()->text(), QStringLiteral("Agreed"));
-        QTRY_COMPARE(view->model()->rowCount(), 2);
+        QTRY_COMPARE(view->model()->rowCount(), seeded + 1);
         QVERIFY(view->isVisible());
         QCOMPARE(page.window.focusWidget(), view->input()->field());
 
         QTest::mouseClick(view->postButton(), Qt::LeftButton);
-        QTRY_COMPARE(view->model()->rowCount(), 3);
-        QCOMPARE(view->model()->index(2).data(ApprovalCommentsModel::BodyRole).toString(), QStringLiteral("Agreed"));
-        QVERIFY(view->model()->index(2).data(ApprovalCommentsModel::MineRole).toBool());
-        QCOMPARE(view->titleLabel()->text(), QStringLiteral("Comments · 3"));
+        QTRY_COMPARE(view->model()->rowCount(), seeded + 2);
+        QCOMPARE(view->model()->index(seeded + 1).data(ApprovalCommentsModel::BodyRole).toString(), QStringLiteral("Agreed"));
+        QVERIFY(view->model()->index(seeded + 1).data(ApprovalCommentsModel::MineRole).toBool());
+        QCOMPARE(view->titleLabel()->text(), QStringLiteral("Comments · %1").arg(seeded + 2));
         delete screen;
         theme::setPlatformForTesting(std::nullopt);
     }

@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -397,6 +398,35 @@ private Q_SLOTS:
         auto *disabled = w.add(new OrvelSelect({.items = items}));
         QVERIFY(!disabled->input()->field()->isEnabled());
         QCOMPARE(orvel_select::suggestions(items, QString(), QString()).size(), 3);
+    }
+
+    // However long or broken its label, an option takes one line of the list, as wide as the
+    // list, and the list never scrolls sideways.
+    void selectListShowsEachOptionOnOneLine_data() {
+        QTest::addColumn<QString>("label");
+        QTest::newRow("short") << QStringLiteral("Sales");
+        QTest::newRow("longer than the list") << QStringLiteral("Regional sales and marketing operations ").repeated(6);
+        QTest::newRow("with line breaks") << QStringLiteral("Sales\nEU\r\nnorth");
+    }
+
+    void selectListShowsEachOptionOnOneLine() {
+        QFETCH(QString, label);
+        Window w;
+        auto *select = w.add(new OrvelSelect({.items = {{1, QStringLiteral("Short"), true}, {2, label, true}},
+                                              .onChanged = [](const QVariant &) {}}));
+        w.window.resize(320, 200);
+        w.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        select->input()->field()->setFocus();
+        QListWidget *list = select->suggestionList();
+        QTRY_VERIFY(list->isVisible());
+        QCOMPARE(list->count(), 2);
+        QVERIFY(!list->item(1)->text().contains(QLatin1Char('\n')));
+        QCOMPARE(list->item(1)->toolTip(), label);
+        QCOMPARE(list->visualItemRect(list->item(1)).height(), list->visualItemRect(list->item(0)).height());
+        QVERIFY(list->visualItemRect(list->item(1)).width() <= list->viewport()->width());
+        QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
+        QVERIFY(!list->horizontalScrollBar()->isVisible());
     }
 
     void selectFormFieldValidates() {

@@ -14,7 +14,7 @@
 #include "features/projects/initiative_screen.h"
 #include "features/projects/project_document_screen.h"
 #include "features/projects/project_initiative_tasks.h"
-#include "features/projects/project_picker.h"
+#include "ui/remote_picker.h"
 #include "features/projects/project_task.h"
 #include "features/projects/project_task_screen.h"
 #include "features/projects/project_views.h"
@@ -133,8 +133,8 @@ struct InitiativePage {
     // Adds the person through "Add member" and the picker.
     void add(int64_t person) const {
         QTest::mouseClick(screen->addMemberButton(), Qt::LeftButton);
-        ProjectPicker *picker = nullptr;
-        QTRY_VERIFY((picker = window.findChild<ProjectPicker *>()) && picker->isVisible() && !picker->loading());
+        RemotePicker *picker = nullptr;
+        QTRY_VERIFY((picker = window.findChild<RemotePicker *>()) && picker->isVisible() && !picker->loading());
         for (size_t i = 0; i < picker->items().size(); ++i) {
             if (JsonValues(picker->items()[i]).number("id") == person) return picker->choose(int(i));
         }
@@ -367,7 +367,7 @@ private Q_SLOTS:
         QTRY_VERIFY(page.rowOf(QStringLiteral("Members"), 5) >= 0);
         QCOMPARE_JSON(page.requests("POST", members).front().json, (Json{{"user_id", 5}, {"role", "member"}}));
         QCOMPARE(page.requests("GET", members).size(), loads + 1);
-        QCOMPARE(page.window.findChild<ProjectPicker *>(), nullptr);
+        QCOMPARE(page.window.findChild<RemotePicker *>(), nullptr);
 
         page.chooseInMenu(page.rowOf(QStringLiteral("Members"), 2), QStringLiteral("Make member"));
         QTRY_COMPARE(page.roleOf(2), QStringLiteral("member"));

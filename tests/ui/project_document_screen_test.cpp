@@ -10,7 +10,7 @@
 #include "core/projects/project_document_api.h"
 #include "core/projects/project_document_draft.h"
 #include "core/projects/project_document_format.h"
-#include "core/projects/project_task_rules.h"
+#include "ui/picked_files.h"
 #include "features/projects/project_document_palette.h"
 #include "features/projects/project_document_review.h"
 #include "features/projects/project_document_screen.h"
@@ -544,7 +544,7 @@ private Q_SLOTS:
         });
         page.focusEnd();
         wait(page.screen->insertFile(true));
-        QCOMPARE(page.screen->message(), project_task_rules::tooLargeMessage(QStringLiteral("large.png"), 1024 * 1024));
+        QCOMPARE(page.screen->message(), picked_files::tooLarge(QStringLiteral("large.png"), 1024 * 1024));
         QVERIFY(page.requests("POST", kUploadPath).isEmpty());
         QVERIFY(!page.screen->uploading());
         QVERIFY(page.screen->editable());

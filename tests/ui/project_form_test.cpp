@@ -8,7 +8,7 @@
 #include "core/base/errors.h"
 #include "fake_clock.h"
 #include "features/projects/project_form.h"
-#include "features/projects/project_picker.h"
+#include "ui/remote_picker.h"
 #include "features/projects/project_views.h"
 #include "json_compare.h"
 #include "test_registry.h"
@@ -229,11 +229,11 @@ private Q_SLOTS:
         FakeClock clock;
         auto replies = std::make_shared<std::map<QString, async::Completer<Json>>>();
         auto asked = std::make_shared<QStringList>();
-        project_widgets::ProjectSearch search = [replies, asked](QString query) {
+        remote_picker::Search search = [replies, asked](QString query) {
             asked->append(query);
             return (*replies)[query].future();
         };
-        auto *picker = new ProjectPicker(QStringLiteral("Select manager"), QStringLiteral("users"), search, clock);
+        auto *picker = new RemotePicker({.title = QStringLiteral("Select manager"), .listKey = QStringLiteral("users")}, search, clock);
         w.window.layout()->addWidget(picker);
         QCOMPARE(*asked, QStringList{QString()});
         QVERIFY(picker->loading());
@@ -271,7 +271,7 @@ private Q_SLOTS:
     void pickerTitles() {
         QFETCH(QByteArray, item);
         QFETCH(QString, title);
-        QCOMPARE(project_widgets::pickerTitle(Json::parse(item.toStdString())), title);
+        QCOMPARE(remote_picker::rowTitle(Json::parse(item.toStdString())), title);
     }
 
     void statusAndPriorityColours_data() {

@@ -16,7 +16,7 @@
 #include "features/projects/project_gantt.h"
 #include "features/projects/project_members_view.h"
 #include "features/projects/project_overview_view.h"
-#include "features/projects/project_picker.h"
+#include "ui/remote_picker.h"
 #include "features/projects/project_task_card.h"
 #include "features/projects/project_task_list.h"
 #include "features/projects/project_views.h"
@@ -337,8 +337,8 @@ private Q_SLOTS:
 
         // A person added through the picker.
         page.press(members->addButton());
-        ProjectPicker *picker = nullptr;
-        QTRY_VERIFY((picker = page.window.findChild<ProjectPicker *>()) && !picker->loading());
+        RemotePicker *picker = nullptr;
+        QTRY_VERIFY((picker = page.window.findChild<RemotePicker *>()) && !picker->loading());
         int row = -1;
         for (size_t i = 0; i < picker->items().size(); ++i) {
             if (JsonValues(picker->items()[i]).number("id") == 5) row = int(i);
@@ -391,8 +391,8 @@ private Q_SLOTS:
         // "Add member" retried after a lost reply adds the person once.
         const auto add = [&page](int64_t person) {
             QVERIFY(QMetaObject::invokeMethod(page.screen, [&page] { async::spawn(page.screen->addMember()); }));
-            ProjectPicker *picker = nullptr;
-            QTRY_VERIFY((picker = page.window.findChild<ProjectPicker *>()) && picker->isVisible() && !picker->loading());
+            RemotePicker *picker = nullptr;
+            QTRY_VERIFY((picker = page.window.findChild<RemotePicker *>()) && picker->isVisible() && !picker->loading());
             for (size_t i = 0; i < picker->items().size(); ++i) {
                 if (JsonValues(picker->items()[i]).number("id") == person) return picker->choose(int(i));
             }

@@ -82,8 +82,4 @@ std::optional<int64_t> uploadLimit(const Json &me) {
     return megabytes * kMebibyte;
 }
 
-QString tooLargeMessage(const QString &name, int64_t limitBytes) {
-    return name + QStringLiteral(" exceeds the workspace limit of ") + QString::number(limitBytes / kMebibyte) + QStringLiteral(" MB.");
-}
-
 } // namespace project_task_rules

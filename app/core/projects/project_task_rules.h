@@ -34,7 +34,5 @@ QString relationLabel(const QString &bucket);
 // The account's upload limit in bytes from its "me" record (settings.files.max_upload_mb), or none
 // when the workspace sets none.
 std::optional<int64_t> uploadLimit(const Json &me);
-// "<name> exceeds the workspace limit of <n> MB."
-QString tooLargeMessage(const QString &name, int64_t limitBytes);
 
 } // namespace project_task_rules

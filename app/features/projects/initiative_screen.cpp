@@ -10,7 +10,7 @@
 #include "features/people/person_profile.h"
 #include "features/projects/project_document_screen.h"
 #include "features/projects/project_initiative_tasks.h"
-#include "features/projects/project_picker.h"
+#include "ui/remote_picker.h"
 #include "features/projects/project_task.h"
 #include "features/projects/project_views.h"
 #include "features/projects/project_workspace_tab_list.h"
@@ -334,9 +334,9 @@ QCoro::Task<> InitiativeScreen::member(std::optional<Json> member, QString role)
     QPointer self(this);
     std::function<QCoro::Task<Json>(InitiativeController &)> write;
     if (!member) {
-        project_widgets::ProjectSearch search = _controller->peopleSearch();
+        remote_picker::Search search = _controller->peopleSearch();
         const std::optional<Json> person =
-            co_await project_widgets::projectPicker(this, QStringLiteral("users"), std::move(search), QStringLiteral("Add initiative member"));
+            co_await remote_picker::pick(this, {.title = QStringLiteral("Add initiative member"), .listKey = QStringLiteral("users")}, std::move(search));
         if (!self || !person) co_return;
         const int64_t userId = JsonValues(*person).number("id");
         write = [userId](InitiativeController &initiative) { return initiative.addMember(userId); };

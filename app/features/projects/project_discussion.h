@@ -16,7 +16,7 @@
 #include "core/base/file_upload_progress.h"
 #include "core/base/json.h"
 #include "core/projects/project_comment_write.h"
-#include "features/projects/picked_files.h"
+#include "ui/picked_files.h"
 
 #include <QList>
 #include <QPointer>

@@ -8,7 +8,7 @@
 #include "core/projects/project_document_format.h"
 #include "core/projects/project_task_rules.h"
 #include "core/richtext/delta.h"
-#include "features/projects/picked_files.h"
+#include "ui/picked_files.h"
 #include "features/projects/project_document_review.h"
 #include "features/projects/project_form.h"
 #include "features/projects/project_views.h"

@@ -1,7 +1,7 @@
 #include "features/projects/project_form.h"
 
 #include "core/base/api.h"
-#include "features/projects/project_picker.h"
+#include "ui/remote_picker.h"
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
 #include "ui/flow_layout.h"
@@ -354,7 +354,7 @@ void ProjectForm::refreshRemote(const QString &key) {
 QCoro::Task<> ProjectForm::pickRemote(ProjectField field) {
     QPointer self(this);
     const std::optional<Json> item =
-        co_await project_widgets::projectPicker(this, field.searchListKey, field.search, QStringLiteral("Select ") + field.label.toLower());
+        co_await remote_picker::pick(this, {.title = QStringLiteral("Select ") + field.label.toLower(), .listKey = field.searchListKey}, field.search);
     if (!self || !item) co_return;
     const JsonValues values(*item);
     _values[field.key] = values.text("id");

@@ -6,7 +6,7 @@
 // is disabled and refuses to close (Escape, "Close" and "Cancel" do nothing). A successful submit
 // closes the form with its reply.
 //
-// The kind of control follows from the descriptor: a search makes a remote pick (projectPicker),
+// The kind of control follows from the descriptor: a search makes a remote pick (remote_picker::pick),
 // options a multiple choice (values joined by ","), mention members a text with "@" mentions, no
 // choices a free text (with a calendar button when the key ends with "_date"), and choices a
 // single choice.

@@ -11,11 +11,11 @@
 #include "core/projects/projects_controller.h"
 #include "features/home/module_placeholder.h"
 #include "features/projects/project_form.h"
-#include "features/projects/project_picker.h"
+#include "ui/remote_picker.h"
 #include "features/projects/project_task.h"
 #include "features/projects/project_timeline.h"
 #include "features/projects/project_views.h"
-#include "features/projects/picked_files.h"
+#include "ui/picked_files.h"
 #include "features/projects/project_discussion.h"
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
@@ -714,8 +714,8 @@ QCoro::Task<> ProjectTaskScreen::addRelation() {
     QPointer self(this);
     const int64_t projectId = JsonValues(task()).number("project_id");
     QPointer<ProjectTaskController> controller(_controller);
-    project_widgets::ProjectSearch search = [controller, projectId](QString text) { return searchTasks(controller, projectId, std::move(text)); };
-    const std::optional<Json> chosen = co_await project_widgets::projectPicker(this, QStringLiteral("tasks"), std::move(search), QStringLiteral("Link task"));
+    remote_picker::Search search = [controller, projectId](QString text) { return searchTasks(controller, projectId, std::move(text)); };
+    const std::optional<Json> chosen = co_await remote_picker::pick(this, {.title = QStringLiteral("Link task"), .listKey = QStringLiteral("tasks")}, std::move(search));
     if (!self || !chosen) co_return;
     std::vector<ProjectField> fields{{.key = QStringLiteral("bucket"), .label = QStringLiteral("Relationship"),
                                       .choices = ProjectField::Choices{{QStringLiteral("related"), QStringLiteral("Related")},
@@ -724,7 +724,7 @@ QCoro::Task<> ProjectTaskScreen::addRelation() {
                                       .initialValue = "related"}};
     const int64_t other = api::tryParseInteger(json::textForm(JsonValues(*chosen).value("id"))).value_or(0);
     project_widgets::ProjectSubmit submit = _controller->relationSubmit(other);
-    co_await project_widgets::projectForm(this, std::move(fields), std::move(submit), QStringLiteral("Link ") + project_widgets::pickerTitle(*chosen));
+    co_await project_widgets::projectForm(this, std::move(fields), std::move(submit), QStringLiteral("Link ") + remote_picker::rowTitle(*chosen));
     if (self) co_await reload();
 }
 

@@ -13,7 +13,7 @@
 #include "features/projects/project_board_view.h"
 #include "features/projects/project_members_view.h"
 #include "features/projects/project_overview_view.h"
-#include "features/projects/project_picker.h"
+#include "ui/remote_picker.h"
 #include "features/projects/project_settings_view.h"
 #include "features/projects/project_task.h"
 #include "features/projects/project_task_list.h"
@@ -484,9 +484,9 @@ QCoro::Task<> ProjectWorkspace::memberWrite(QCoro::Task<Json> writing) {
 
 QCoro::Task<> ProjectWorkspace::addMember() {
     QPointer self(this);
-    project_widgets::ProjectSearch search = _controller->assignableSearch();
+    remote_picker::Search search = _controller->assignableSearch();
     const std::optional<Json> person =
-        co_await project_widgets::projectPicker(this, QStringLiteral("users"), std::move(search), QStringLiteral("Add project member"));
+        co_await remote_picker::pick(this, {.title = QStringLiteral("Add project member"), .listKey = QStringLiteral("users")}, std::move(search));
     if (!self || !person) co_return;
     const int64_t userId = JsonValues(*person).number("id");
     co_await memberWrite(_controller->addMember(userId));

@@ -11,10 +11,10 @@
 #include "core/projects/projects.h"
 #include "core/projects/projects_api.h"
 #include "core/projects/projects_controller.h"
-#include "features/projects/picked_files.h"
+#include "ui/picked_files.h"
 #include "features/projects/project_document_screen.h"
 #include "features/projects/project_form.h"
-#include "features/projects/project_picker.h"
+#include "ui/remote_picker.h"
 #include "features/projects/project_task.h"
 #include "features/projects/project_views.h"
 #include "features/projects/project_workspace_tab_list.h"
@@ -462,9 +462,9 @@ QCoro::Task<> ProjectWorkspaceTab::time(std::optional<Json> entry) {
     QPointer self(this);
     Json task = entry ? JsonValues(*entry).obj("task") : Json::object();
     if (task.empty()) {
-        project_widgets::ProjectSearch search = _loader->taskSearch();
+        remote_picker::Search search = _loader->taskSearch();
         const std::optional<Json> picked =
-            co_await project_widgets::projectPicker(this, QStringLiteral("tasks"), std::move(search), QStringLiteral("Select task"));
+            co_await remote_picker::pick(this, {.title = QStringLiteral("Select task"), .listKey = QStringLiteral("tasks")}, std::move(search));
         if (!self || !picked) co_return;
         task = *picked;
     }

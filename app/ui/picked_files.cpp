@@ -1,6 +1,4 @@
-#include "features/projects/picked_files.h"
-
-#include "core/projects/project_task_rules.h"
+#include "ui/picked_files.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +16,11 @@ QList<PickedFile> stat(const QStringList &paths) {
 
 QString unreadable(const QString &name) { return name + QStringLiteral(" could not be read."); }
 
+QString tooLarge(const QString &name, int64_t limitBytes) {
+    return name + QStringLiteral(" exceeds the workspace limit of ") + QString::number(limitBytes / (1024 * 1024)) +
+           QStringLiteral(" MB.");
+}
+
 std::optional<QString> check(const QList<PickedFile> &files, const Limits &limits) {
     if (limits.count && files.size() > *limits.count) {
         return QStringLiteral("Attach at most %1 files to one comment.").arg(*limits.count);
@@ -25,7 +28,7 @@ std::optional<QString> check(const QList<PickedFile> &files, const Limits &limit
     int64_t total = 0;
     for (const PickedFile &file : files) {
         if (file.size < 0) return unreadable(file.name);
-        if (limits.perFile && file.size > *limits.perFile) return project_task_rules::tooLargeMessage(file.name, *limits.perFile);
+        if (limits.perFile && file.size > *limits.perFile) return tooLarge(file.name, *limits.perFile);
         total += file.size;
     }
     if (limits.total && total > *limits.total) {

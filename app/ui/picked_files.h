@@ -1,6 +1,6 @@
 #pragma once
-// Files the user picked for an upload of the task screen (its attachments, a comment's files):
-// looked at and read off the user-interface thread, and checked against the account's upload limit
+// Files the user picked for an upload (a task's attachments, a comment's files, a request's file
+// field): looked at and read off the user-interface thread, and checked against the upload limit
 // before a byte of them is read, so a huge file never lands in memory.
 //
 //     const QList<picked_files::PickedFile> files = co_await QtConcurrent::run(picked_files::stat, paths);
@@ -40,5 +40,7 @@ std::optional<QString> check(const QList<PickedFile> &files, const Limits &limit
 std::optional<QByteArray> read(const QString &path, int64_t expected);
 // "<name> could not be read."
 QString unreadable(const QString &name);
+// "<name> exceeds the workspace limit of <limit in whole MiB> MB."
+QString tooLarge(const QString &name, int64_t limitBytes);
 
 } // namespace picked_files

@@ -1,0 +1,41 @@
+#include "ui/request_input.h"
+
+#include "ui/orvel_input.h"
+
+#include <QVBoxLayout>
+
+RequestInput::RequestInput(Options options, QWidget *parent) : QWidget(parent), _onChanged(std::move(options.onChanged)) {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _input = new OrvelInput({.label = options.label,
+                             .hint = options.hint,
+                             .required = options.required,
+                             .enabled = options.enabled,
+                             .capitalization = OrvelInput::Capitalization::Sentences,
+                             .showLabel = !options.label.isEmpty(),
+                             .showCounter = false,
+                             .maxLines = options.multiline ? 4 : 1},
+                            this);
+    layout->addWidget(_input);
+    _input->setText(textOf(options.value));
+    // Connected after the first text, so only the user's edits report.
+    connect(_input, &OrvelInput::textChanged, this, [this](const QString &text) {
+        if (_setting) return;
+        if (_onChanged) _onChanged(text);
+        Q_EMIT edited(text);
+    });
+}
+
+QString RequestInput::textOf(const Json &value) { return json::toQString(json::textForm(value)); }
+
+void RequestInput::setValue(const Json &value) {
+    const QString text = textOf(value);
+    if (text == _input->text()) return;
+    _setting = true;
+    _input->setText(text);
+    _setting = false;
+}
+
+void RequestInput::setEnabled(bool enabled) { _input->setEnabled(enabled); }
+
+QString RequestInput::text() const { return _input->text(); }
