@@ -1,6 +1,7 @@
 #include "features/requester/requester_screen.h"
 
 #include "core/account/session.h"
+#include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/requester/requester_list.h"
 #include "core/requester/requester_rows_model.h"
