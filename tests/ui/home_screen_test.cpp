@@ -344,6 +344,9 @@ private Q_SLOTS:
         QTest::newRow("profile change no longer listed")
             << Json{{"type", "activity"}, {"app", "info-changes"}, {"record_id", 8}} << 1 << "info-changes" << none
             << none << "This profile change request is no longer available.";
+        // A request of another area opens its form (a link to "/me/bonus-requests/42" reads as this).
+        QTest::newRow("bonus request") << Json{{"type", "activity"}, {"app", "bonuses"}, {"record_id", 42}} << 1
+                                       << "bonuses" << "requesterFormScreen" << none << none;
         QTest::newRow("application not allowed")
             << Json{{"type", "activity"}, {"app", "payslips"}, {"record_id", 2}} << 1 << "chat" << none << none
             << "This application is not available for this account.";
@@ -359,7 +362,8 @@ private Q_SLOTS:
         QFETCH(QString, record);
         QFETCH(QString, crumb);
         QFETCH(QString, error);
-        Window w({.me = demoWith(std::nullopt, Json::array({"access-discussions", "view-info-change-requests-self"})),
+        Window w({.me = demoWith(std::nullopt, Json::array({"access-discussions", "view-info-change-requests-self",
+                                                            "view-bonus-requests-self"})),
                   .routes = [](FakeWorkspaceServer &server) {
                       server.route("POST", "/api/v1/notifications/*/read", FakeReply::json({{"unread", 0}}));
                       server.route("GET", "/api/v1/chat/conversations/31",

@@ -4,12 +4,13 @@
 // its detail, an account without the area's gate, and a read the server refuses.
 
 #include "core/base/api.h"
+#include "core/requester/requester_draft.h"
 #include "core/requester/requester_list.h"
 #include "core/requester/requester_rows_model.h"
 #include "features/requester/profile_request_detail.h"
-#include "features/requester/request_form_placeholder.h"
 #include "features/requester/request_notice.h"
 #include "features/requester/request_rows_view.h"
+#include "features/requester/requester_form_screen.h"
 #include "features/requester/requester_screen.h"
 #include "requester_fixture.h"
 #include "test_registry.h"
@@ -155,7 +156,10 @@ private Q_SLOTS:
         QTest::mouseClick(screen->view()->viewport(), Qt::LeftButton, {}, screen->view()->visualRect(first).center());
         ModalSheet *sheet = nullptr;
         QVERIFY(waitUntil([&] { return (sheet = openSheet(signedIn.window)); }, "the request page"));
-        QVERIFY(sheet->findChild<RequestFormPlaceholder *>());
+        auto *form = sheet->findChild<RequesterFormScreen *>();
+        QVERIFY(form);
+        QCOMPARE(form->area(), RequesterArea::Bonuses);
+        QCOMPARE(form->draft()->id().value_or(0), int64_t(1));
         QVERIFY(!sheet->findChild<ProfileRequestDetail *>());
         server.clearRequests();
         sheet->reject();
@@ -192,7 +196,7 @@ private Q_SLOTS:
         auto *detail = sheet->findChild<ProfileRequestDetail *>();
         QVERIFY(detail);
         QCOMPARE(JsonValues(detail->request()).number("id"), 7);
-        QVERIFY(!sheet->findChild<RequestFormPlaceholder *>());
+        QVERIFY(!sheet->findChild<RequesterFormScreen *>());
         sheet->reject();
     }
 

@@ -1,14 +1,15 @@
 #include "features/requester/requester_screen.h"
 
 #include "core/account/session.h"
+#include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/requester/requester_list.h"
 #include "core/requester/requester_rows_model.h"
 #include "features/requester/profile_request_detail.h"
-#include "features/requester/request_form_placeholder.h"
 #include "features/requester/request_notice.h"
 #include "features/requester/request_page.h"
 #include "features/requester/request_rows_view.h"
+#include "features/requester/requester_form_screen.h"
 #include "ui/busy_line.h"
 #include "ui/buttons.h"
 #include "ui/empty_state.h"
@@ -198,8 +199,16 @@ QCoro::Task<> RequesterScreen::open(std::optional<int> visibleRow) {
         co_await requester::showRequestPage(this, std::move(builder), size);
     } else {
         const RequesterArea area = _area;
-        const std::optional<Json> shown = request;
-        std::function<QWidget *()> builder = [area, shown]() -> QWidget * { return new RequestFormPlaceholder(area, shown); };
+        std::optional<int64_t> recordId;
+        if (request) {
+            // A listed request without an id has no form to open.
+            recordId = JsonValues(*request).number("id");
+            if (*recordId < 1) co_return;
+        }
+        std::function<QWidget *()> builder = [session, area, recordId]() -> QWidget * {
+            if (!session) return new QWidget;
+            return new RequesterFormScreen(*session, area, recordId);
+        };
         co_await requester::showRequestPage(this, std::move(builder), requester::kFormSize);
     }
     if (!self) co_return;

@@ -7,7 +7,7 @@
 #include "core/requester/requester_module.h"
 #include "features/home/home_screen.h"
 #include "features/requester/profile_request_detail.h"
-#include "features/requester/request_form_placeholder.h"
+#include "features/requester/requester_form_screen.h"
 #include "features/requester/requester_screen.h"
 
 namespace {
@@ -29,8 +29,8 @@ QCoro::Task<ShellModule::PageBuilder> profileChangePage(QPointer<HomeScreen> hom
 }
 
 ShellModule::RecordOpener formPage(RequesterArea area) {
-    return module_registry::recordPage([area](Session &, int64_t recordId) -> QWidget * {
-        return new RequestFormPlaceholder(area, Json{{"id", recordId}});
+    return module_registry::recordPage([area](Session &session, int64_t recordId) -> QWidget * {
+        return new RequesterFormScreen(session, area, recordId);
     });
 }
 
