@@ -170,7 +170,8 @@ void amountKeystroke(benchmark::State &state) {
     QLineEdit *line = amount->input()->lineEdit();
     form.body->ensureWidgetVisible(line);
     settle();
-    PaintCounter painted(form.body->viewport());
+    // The field itself repaints with each keystroke (its parents do not).
+    PaintCounter painted(line);
     line->setFocus();
     line->end(false);
     const int buildsBefore = form.fields->builds();
