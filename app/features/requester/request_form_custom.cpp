@@ -4,6 +4,7 @@
 #include "features/requester/request_form_fields.h"
 
 #include "core/account/session.h"
+#include "core/account/workspace_address.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/base/errors.h"
@@ -263,7 +264,7 @@ QCoro::Task<> RequestFormFields::openFile(QString fieldKey) {
     const QString link = JsonValues(JsonValues(fieldOf(fieldKey)).obj("file")).text("url");
     std::optional<QUrl> address;
     try {
-        if (_session) address = api::attachmentUri(link, _session->client().base());
+        if (_session) address = api::attachmentUri(link, workspace_address::of(*_session));
     } catch (const std::exception &) {
         address.reset();
     }

@@ -183,11 +183,13 @@ void RequestFormFields::build() {
     _shape = shape();
     ++_builds;
     refreshAll();
-    if (focusedPlace.isEmpty()) return;
-    if (RequestInput *again = inputAt(focusedPlace)) {
-        again->input()->field()->setFocus();
-        if (QLineEdit *line = again->input()->lineEdit()) line->setCursorPosition(qMin(cursor, int(line->text().size())));
+    if (!focusedPlace.isEmpty()) {
+        if (RequestInput *again = inputAt(focusedPlace)) {
+            again->input()->field()->setFocus();
+            if (QLineEdit *line = again->input()->lineEdit()) line->setCursorPosition(qMin(cursor, int(line->text().size())));
+        }
     }
+    Q_EMIT built();
 }
 
 void RequestFormFields::refreshLight() {

@@ -78,6 +78,10 @@ public:
     QCoro::Task<> openFile(QString fieldKey);
     QCoro::Task<> pickPhoto();
 
+Q_SIGNALS:
+    // The widgets were built anew (they show from the next turn of the event loop).
+    void built();
+
 private:
     using Refresh = std::function<void()>;
     struct Bound {

@@ -212,6 +212,9 @@ RequesterFormScreen::RequesterFormScreen(Session &session, RequesterArea area, s
     outer->addWidget(_actions);
 
     connect(_draft, &RequesterDraft::changed, this, &RequesterFormScreen::draftChanged);
+    connect(_fields, &RequestFormFields::built, this, [this] {
+        if (_focusPending) focusSoon();
+    });
     connect(_upload, &RequestFileUpload::changed, this, &RequesterFormScreen::redraw);
     if (_conversation) {
         connect(&RequestComments::of(session), &RequestComments::changed, this, [this](int64_t requestId) {
@@ -407,21 +410,26 @@ void RequesterFormScreen::showEvent(QShowEvent *event) {
 }
 
 void RequesterFormScreen::focusSoon() {
+    _focusPending = true;
     QTimer::singleShot(0, this, &RequesterFormScreen::focusWhereTyping);
 }
 
 void RequesterFormScreen::focusWhereTyping() {
     if (!isVisible()) return;
     if (_editing && _fields->isVisible()) {
-        // The first input the user can type in, in the fields' own order.
+        // The first input the user can type in, in the fields' own order (widgets built anew join
+        // the window's focus chain at its end, so the whole chain is walked). None yet: the
+        // fields are still to be built, and their build asks again.
         for (QWidget *widget = _fields->nextInFocusChain(); widget && widget != _fields; widget = widget->nextInFocusChain()) {
-            if (!_fields->isAncestorOf(widget)) break;
+            if (!_fields->isAncestorOf(widget)) continue;
             if (!typedInto(widget) || !widget->isVisible() || !widget->isEnabled()) continue;
             widget->setFocus(Qt::OtherFocusReason);
+            _focusPending = false;
             return;
         }
         return;
     }
+    _focusPending = false;
     if (_commentBox && _commentBox->isVisible() && _commentBox->field()->isEnabled()) {
         _commentBox->field()->setFocus(Qt::OtherFocusReason);
     }

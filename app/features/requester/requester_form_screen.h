@@ -121,6 +121,8 @@ private:
     bool _closing = false;
     bool _guarded = false;
     bool _focused = false;
+    // The first focus waits for the fields the load brought to be built.
+    bool _focusPending = false;
 
     PageBar *_bar = nullptr;
     QLabel *_title = nullptr;
