@@ -402,9 +402,6 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(size));
         file.close();
         FormPage page(RequesterArea::Bonuses, bonusOptions(), bonusItem(Json::object(), Json::array({field("cv", "file")})));
-        page.upload->setError(QStringLiteral("probe"));
-        if (page.upload->error() != QLatin1String("probe")) QSKIP("The file upload keeps no state yet: nothing to observe.");
-        page.upload->setError(QString());
         page.app.workspace.server.route("POST", QStringLiteral("/api/v1/me/requests/bonus/42/fields/cv/file"),
                                         FakeReply::json({{"item", bonusItem(Json::object())}}));
         page.picked = file.fileName();
