@@ -114,6 +114,21 @@ QWidget *RequestFormFields::customField(const Json &field, bool editing) {
     return box;
 }
 
+namespace {
+
+// A custom field's label stands above its control, outside it: the control's focusable parts are
+// given it as their accessible name, so a screen reader says what they are for.
+void nameUnlabelled(QWidget *control, const QString &label) {
+    if (!control || label.isEmpty()) return;
+    QList<QWidget *> parts = control->findChildren<QWidget *>();
+    parts.prepend(control);
+    for (QWidget *part : parts) {
+        if (part->focusPolicy() != Qt::NoFocus && part->accessibleName().isEmpty()) part->setAccessibleName(label);
+    }
+}
+
+} // namespace
+
 QWidget *RequestFormFields::customControl(const Json &field) {
     const JsonValues read(field);
     const QString key = read.text("key");
@@ -132,9 +147,11 @@ QWidget *RequestFormFields::customControl(const Json &field) {
         return check;
     }
     if (type == QLatin1String("select") || type == QLatin1String("radio")) {
-        return select(place, QString(), read.value("options"), [this, place](std::optional<QString> chosen) {
+        QWidget *choice = select(place, QString(), read.value("options"), [this, place](std::optional<QString> chosen) {
             store(place, chosen ? Json(chosen->toStdString()) : Json());
         });
+        nameUnlabelled(choice, read.text("label"));
+        return choice;
     }
     if (type == QLatin1String("multi_select")) {
         auto *chips = new QWidget;
@@ -174,7 +191,9 @@ QWidget *RequestFormFields::customControl(const Json &field) {
         options.hint = QStringLiteral("Number without grouping separators");
     }
     options.multiline = type == QLatin1String("textarea");
-    return input(place, options);
+    QWidget *typed = input(place, options);
+    nameUnlabelled(typed, read.text("label"));
+    return typed;
 }
 
 // ---------------------------------------------------------------- file fields
