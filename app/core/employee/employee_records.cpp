@@ -5,6 +5,8 @@
 #include "core/business_common/money.h"
 #include "core/employee/payslips.h"
 
+#include <QHash>
+
 #include <initializer_list>
 
 namespace employee_records {
@@ -18,7 +20,41 @@ QString text(const Json &item, std::string_view key) { return JsonValues(item).t
 // A status or a kind as the server spells it ("pending_review"), shown with blanks.
 QString spaced(const Json &item, std::string_view key) { return text(item, key).replace(u'_', u' '); }
 
-QString date(const Json &item, std::string_view key) { return employee::employeeDate(JsonValues(item).value(key)); }
+// The items of a list in the document, read in place: a document of thousands of records is
+// filtered on every keystroke, so nothing is copied that the search does not keep.
+const Json &emptyObject() {
+    static const Json empty = Json::object();
+    return empty;
+}
+
+const Json &listAt(const Json &record, std::string_view key) {
+    static const Json empty = Json::array();
+    const Json &value = JsonValues(record).value(key);
+    return value.is_array() ? value : empty;
+}
+
+// An element of a list as a map; anything else reads as an empty map.
+const Json &asObject(const Json &value) { return value.is_object() ? value : emptyObject(); }
+
+const Json &objectAt(const Json &record, std::string_view key) { return asObject(JsonValues(record).value(key)); }
+
+// The cards of one content() call: the same dates recur across thousands of records (a month's
+// payslips share their period), so each date text is shown through the one date display once.
+class Reader {
+public:
+    QString date(const Json &item, std::string_view key) {
+        const Json &value = JsonValues(item).value(key);
+        const QString text = json::toQString(json::textForm(value));
+        const auto known = _dates.constFind(text);
+        if (known != _dates.constEnd()) return *known;
+        const QString shown = employee::employeeDate(value);
+        _dates.insert(text, shown);
+        return shown;
+    }
+
+private:
+    QHash<QString, QString> _dates;
+};
 
 QString yesNo(bool flag) { return flag ? QStringLiteral("Yes") : QStringLiteral("No"); }
 
@@ -102,14 +138,14 @@ Card baseCard(const Json &item) {
 
 // Each builder reads one item of its list: its search text, and its card only when it matches.
 using SearchText = QString (*)(const Json &item);
-using BuildCard = Card (*)(const Json &item);
+using BuildCard = Card (*)(Reader &reader, const Json &item);
 
-Section listSection(const char *title, const Json &document, const char *key, const QString &search,
-                    SearchText searchTextOf, BuildCard cardOf) {
+Section listSection(Reader &reader, const char *title, const Json &document, const char *key,
+                    const QString &search, SearchText searchTextOf, BuildCard cardOf) {
     Section out = section(QString::fromUtf8(title));
-    const Json items = JsonValues(document).list(key);
-    for (const Json &item : items) {
-        if (matches(searchTextOf(item), search)) out.cards.append(cardOf(item));
+    for (const Json &element : listAt(document, key)) {
+        const Json &item = asObject(element);
+        if (matches(searchTextOf(item), search)) out.cards.append(cardOf(reader, item));
     }
     return out;
 }
@@ -118,10 +154,10 @@ QString payslipSearch(const Json &item) {
     return searchText({text(item, "number"), text(item, "period_start"), text(item, "period_end")});
 }
 
-Card payslipCard(const Json &item) {
+Card payslipCard(Reader &reader, const Json &item) {
     Card card = baseCard(item);
     card.title = text(item, "number");
-    card.period = date(item, "period_start") + QStringLiteral(" – ") + date(item, "period_end");
+    card.period = reader.date(item, "period_start") + QStringLiteral(" – ") + reader.date(item, "period_end");
     card.netPay = money::formatMoney(JsonValues(item).value("net_pay"), employee::payslipCurrency(item));
     return card;
 }
@@ -130,18 +166,18 @@ QString warningSearch(const Json &item) {
     return searchText({text(item, "number"), text(item, "subject"), text(item, "status")});
 }
 
-Card warningCard(const Json &item) {
+Card warningCard(Reader &reader, const Json &item) {
     const JsonValues values(item);
     Card card = baseCard(item);
     card.title = text(item, "subject");
     card.subtitle = joined({text(item, "number"), spaced(item, "status")});
     addField(card, "Type", text(item, "type"));
     addField(card, "Category", text(item, "category"));
-    addField(card, "Incident", date(item, "incident_date"));
-    addField(card, "Issued", date(item, "issued_date"));
-    addField(card, "Valid until", date(item, "valid_until"));
+    addField(card, "Incident", reader.date(item, "incident_date"));
+    addField(card, "Issued", reader.date(item, "issued_date"));
+    addField(card, "Valid until", reader.date(item, "valid_until"));
     // Unlike the other dates, an acknowledgement not made yet is left out rather than shown as "—".
-    if (!text(item, "acknowledged_at").isEmpty()) addField(card, "Acknowledged", date(item, "acknowledged_at"));
+    if (!text(item, "acknowledged_at").isEmpty()) addField(card, "Acknowledged", reader.date(item, "acknowledged_at"));
     addBlock(card, "Description", text(item, "description"));
     addBlock(card, "Corrective actions", text(item, "corrective_actions"));
     addBlock(card, "Consequences", text(item, "consequences"));
@@ -159,39 +195,39 @@ Card warningCard(const Json &item) {
     return card;
 }
 
-QString requirementSearch(const Json &item) { return text(JsonValues(item).obj("course"), "name"); }
+QString requirementSearch(const Json &item) { return text(objectAt(item, "course"), "name"); }
 
-Card requirementCard(const Json &item) {
-    const Json course = JsonValues(item).obj("course");
+Card requirementCard(Reader &reader, const Json &item) {
+    const Json &course = objectAt(item, "course");
     Card card = baseCard(item);
     card.title = text(course, "name");
     card.subtitle = spaced(item, "state");
     addField(card, "Course code", text(course, "code"));
-    addField(card, "Due", date(item, "due_date"));
-    addField(card, "Last completed", date(item, "last_completed_at"));
+    addField(card, "Due", reader.date(item, "due_date"));
+    addField(card, "Last completed", reader.date(item, "last_completed_at"));
     addField(card, "Certification", yesNo(JsonValues(course).flag("certification")));
     return card;
 }
 
 QString titleSearch(const Json &item) { return text(item, "title"); }
 
-Card sessionCard(const Json &item) {
+Card sessionCard(Reader &reader, const Json &item) {
     Card card = baseCard(item);
     card.title = text(item, "title");
-    card.subtitle = joined({date(item, "starts_at"), spaced(item, "enrollment")});
-    addField(card, "Starts", date(item, "starts_at"));
-    addField(card, "Ends", date(item, "ends_at"));
+    card.subtitle = joined({reader.date(item, "starts_at"), spaced(item, "enrollment")});
+    addField(card, "Starts", reader.date(item, "starts_at"));
+    addField(card, "Ends", reader.date(item, "ends_at"));
     addField(card, "Location", text(item, "location"));
     addField(card, "Mode", spaced(item, "mode"));
     return card;
 }
 
-Card completionCard(const Json &item) {
+Card completionCard(Reader &reader, const Json &item) {
     Card card = baseCard(item);
     card.title = text(item, "title");
-    card.subtitle = joined({spaced(item, "status"), date(item, "completed_at")});
-    addField(card, "Completed", date(item, "completed_at"));
-    addField(card, "Expires", date(item, "expires_at"));
+    card.subtitle = joined({spaced(item, "status"), reader.date(item, "completed_at")});
+    addField(card, "Completed", reader.date(item, "completed_at"));
+    addField(card, "Expires", reader.date(item, "expires_at"));
     addField(card, "Score", text(item, "score"));
     addField(card, "Course code", text(item, "code"));
     addLink(card, "Open certificate", text(item, "certificate_url"));
@@ -199,22 +235,22 @@ Card completionCard(const Json &item) {
 }
 
 QString shiftSearch(const Json &item) {
-    return searchText({text(JsonValues(item).obj("type"), "name"), text(item, "business_unit")});
+    return searchText({text(objectAt(item, "type"), "name"), text(item, "business_unit")});
 }
 
-Card shiftCard(const Json &item) {
+Card shiftCard(Reader &reader, const Json &item) {
     Card card = baseCard(item);
-    card.title = text(JsonValues(item).obj("type"), "name");
-    card.subtitle = joined({date(item, "starts_at"), spaced(item, "status")});
-    addField(card, "Starts", date(item, "starts_at"));
-    addField(card, "Ends", date(item, "ends_at"));
+    card.title = text(objectAt(item, "type"), "name");
+    card.subtitle = joined({reader.date(item, "starts_at"), spaced(item, "status")});
+    addField(card, "Starts", reader.date(item, "starts_at"));
+    addField(card, "Ends", reader.date(item, "ends_at"));
     addField(card, "Business unit", text(item, "business_unit"));
     return card;
 }
 
 // Only an open shift that is still open can be claimed; an assigned or past one never.
-Card openShiftCard(const Json &item) {
-    Card card = shiftCard(item);
+Card openShiftCard(Reader &reader, const Json &item) {
+    Card card = shiftCard(reader, item);
     if (JsonValues(item).flag("is_open")) card.action = Action::Claim;
     return card;
 }
@@ -228,13 +264,13 @@ QString contractValue(const Json &item) {
     return values.text("value");
 }
 
-Card contractCard(const Json &item) {
+Card contractCard(Reader &reader, const Json &item) {
     Card card = baseCard(item);
     card.title = text(item, "title");
     card.subtitle = joined({text(item, "number"), spaced(item, "status")});
     addField(card, "Type", text(item, "type"));
-    addField(card, "Effective", date(item, "effective_date"));
-    addField(card, "Expires", date(item, "expires_at"));
+    addField(card, "Effective", reader.date(item, "effective_date"));
+    addField(card, "Expires", reader.date(item, "expires_at"));
     addField(card, "Expiry status", spaced(item, "expiry_status"));
     addField(card, "Paying entity", text(item, "paying_entity"));
     addField(card, "Value", contractValue(item));
@@ -248,7 +284,7 @@ QString appraisalSearch(const Json &item) {
     return searchText({text(item, "cycle"), text(item, "number"), text(item, "status")});
 }
 
-Card appraisalCard(const Json &item) {
+Card appraisalCard(Reader &, const Json &item) {
     const JsonValues values(item);
     Card card = baseCard(item);
     card.title = text(item, "cycle");
@@ -270,12 +306,12 @@ Card appraisalCard(const Json &item) {
 // One section per category that keeps an item after the search, or "Your benefits" alone.
 QList<Section> benefitSections(const Json &document, const QString &search) {
     QList<Section> out;
-    const Json categories = JsonValues(document).list("categories");
-    for (const Json &category : categories) {
+    for (const Json &element : listAt(document, "categories")) {
+        const Json &category = asObject(element);
         const QString name = text(category, "name");
         Section kept = section(name);
-        const Json items = JsonValues(category).list("items");
-        for (const Json &item : items) {
+        for (const Json &itemElement : listAt(category, "items")) {
+            const Json &item = asObject(itemElement);
             Benefit benefit{text(item, "name"), text(item, "value"), text(item, "description")};
             if (matches(searchText({name, benefit.name, benefit.value, benefit.description}), search))
                 kept.benefits.append(std::move(benefit));
@@ -295,27 +331,28 @@ bool matches(const QString &text, const QString &search) {
 }
 
 QList<Section> content(EmployeeArea area, const Json &document, const QString &search) {
+    Reader reader;
     switch (area) {
     case EmployeeArea::Payslips:
-        return {listSection("Pay history", document, "payslips", search, payslipSearch, payslipCard)};
+        return {listSection(reader, "Pay history", document, "payslips", search, payslipSearch, payslipCard)};
     case EmployeeArea::Benefits:
         return benefitSections(document, search);
     case EmployeeArea::Warnings:
-        return {listSection("Your warnings", document, "warnings", search, warningSearch, warningCard)};
+        return {listSection(reader, "Your warnings", document, "warnings", search, warningSearch, warningCard)};
     case EmployeeArea::Learning:
-        return {listSection("Required training", document, "requirements", search, requirementSearch, requirementCard),
-                listSection("Upcoming sessions", document, "sessions", search, titleSearch, sessionCard),
-                listSection("Completion history", document, "records", search, titleSearch, completionCard)};
+        return {listSection(reader, "Required training", document, "requirements", search, requirementSearch, requirementCard),
+                listSection(reader, "Upcoming sessions", document, "sessions", search, titleSearch, sessionCard),
+                listSection(reader, "Completion history", document, "records", search, titleSearch, completionCard)};
     case EmployeeArea::Shifts:
-        return {listSection("Upcoming shifts", document, "assigned", search, shiftSearch, shiftCard),
-                listSection("Open shifts", document, "open", search, shiftSearch, openShiftCard),
-                listSection("Recent shifts", document, "past", search, shiftSearch, shiftCard)};
+        return {listSection(reader, "Upcoming shifts", document, "assigned", search, shiftSearch, shiftCard),
+                listSection(reader, "Open shifts", document, "open", search, shiftSearch, openShiftCard),
+                listSection(reader, "Recent shifts", document, "past", search, shiftSearch, shiftCard)};
     case EmployeeArea::Contracts:
-        return {listSection("Your contracts", document, "contracts", search, contractSearch, contractCard)};
+        return {listSection(reader, "Your contracts", document, "contracts", search, contractSearch, contractCard)};
     case EmployeeArea::Appraisals:
         break;
     }
-    return {listSection("Your appraisals", document, "appraisals", search, appraisalSearch, appraisalCard)};
+    return {listSection(reader, "Your appraisals", document, "appraisals", search, appraisalSearch, appraisalCard)};
 }
 
 QString searchHint(EmployeeArea area) { return QStringLiteral("Search ") + employee::title(area).toLower(); }
