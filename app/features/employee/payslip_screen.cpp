@@ -21,6 +21,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QSaveFile>
@@ -82,12 +83,18 @@ PayslipScreen::PayslipScreen(Session &session, int64_t payslipId, QWidget *paren
     column->setSpacing(0);
     _title = new QLabel(QStringLiteral("Payslip"), this);
     _title->setTextFormat(Qt::PlainText);
-    _save = new OrvelButton(OrvelButton::Kind::Text, QStringLiteral("Save PDF"), this);
+    // The page bar shows its actions whenever it settles its form; the holder keeps the button's
+    // own visibility, which follows the load.
+    auto *saveHolder = new QWidget(this);
+    auto *saveRow = new QHBoxLayout(saveHolder);
+    saveRow->setContentsMargins(0, 0, 0, 0);
+    _save = new OrvelButton(OrvelButton::Kind::Text, QStringLiteral("Save PDF"), saveHolder);
     _save->setObjectName(QStringLiteral("savePdf"));
     _save->setGlyph(icons::kDownload);
     _save->hide();
+    saveRow->addWidget(_save);
     connect(_save, &QAbstractButton::clicked, this, [this] { async::spawn(savePdf()); });
-    column->addWidget(navigation::orvelPageBar(this, _title, {.actions = {_save}}));
+    column->addWidget(navigation::orvelPageBar(this, _title, {.actions = {saveHolder}}));
     _progress = busyLine(this, QStringLiteral("Loading the payslip"));
     column->addWidget(_progress);
     const QPointer<PayslipScreen> self(this);
