@@ -48,8 +48,10 @@ AgreementDocument *build(const QString &html, const QString &base, const QFont &
     QTextCursor all(document);
     all.select(QTextCursor::Document);
     all.mergeBlockFormat(spacing);
-    // Not laid out here: the view that shows it lays it out again from the start whatever it was
-    // given (see AgreementBodyView), so that work would be thrown away.
+    // Its layout object is made here too (it moves with the document). Not laid out here: the view
+    // that shows it lays it out again from the start whatever it was given (see AgreementBodyView),
+    // so that work would be thrown away.
+    (void)document->documentLayout();
     document->setTextWidth(width);
     document->recordImagePositions();
     document->setImages(std::move(body.images));

@@ -24,6 +24,9 @@ AgreementBodyView::AgreementBodyView(Session &session, QWidget *parent) : QTextB
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByMouse |
                             Qt::LinksAccessibleByKeyboard);
     setFrameShape(QFrame::NoFrame);
+    // A scroll bar that came and went would change the width the text is laid out at, and the
+    // whole document would be laid out again from the start.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     connect(this, &QTextBrowser::anchorClicked, this, &AgreementBodyView::linkClicked);
     // The view's font is the document's: a text edit hands its own font to its document, which
     // would lay the prepared one out again here.
@@ -50,7 +53,7 @@ QCoro::Task<> AgreementBodyView::prepare(QString html, uint64_t generation) {
     QPointer<Session> session = _session;
     if (!session) co_return;
     const QFont shownFont = font();
-    // Laid out at the width it is shown at, so showing it does not lay it out again.
+    // Built for the width it is shown at.
     const qreal width = std::max(viewport()->width(), 200);
     std::unique_ptr<AgreementDocument> document(
         co_await agreement_body::prepare(std::move(html), agreement_body::workspaceBase(*session), shownFont, width));
@@ -70,6 +73,8 @@ QCoro::Task<> AgreementBodyView::prepare(QString html, uint64_t generation) {
     _heldLayout->installEventFilter(this);
     _slicing = true;
     _laidOutTo = 0;
+    _sliceChars = 2000;
+    _slicesDone = 0;
     _slices->start();
     Q_EMIT bodyShown();
     for (const AgreementImage &image : _shown->images()) async::spawn(fetchImage(image.name, image.path, generation));
@@ -116,16 +121,19 @@ void AgreementBodyView::layOutSlice() {
     QAbstractTextDocumentLayout *layout = _shown->documentLayout();
     (void)layout->blockBoundingRect(block);
     _laidOutTo = block.isValid() ? block.position() + block.length() : end;
-    // About 8 ms a slice, whatever the machine and the text.
+    // Aiming at about 5 ms a slice: a slow slice halves the next at once, a quick one lets it grow.
+    // The layout still works in steps of its own (some thousands of characters), so a slice that
+    // reaches into the next step lays all of that step out.
     const qint64 ms = took.elapsed();
-    if (ms < 4) _sliceChars = std::min(_sliceChars * 2, 200'000);
-    else if (ms > 12) _sliceChars = std::max(_sliceChars / 2, 500);
-    // The scroll bars follow the text laid out so far (the layout's own report is held back).
-    Q_EMIT layout->documentSizeChanged(QSizeF(_shown->pageSize().width(), layout->blockBoundingRect(block).bottom()));
+    if (ms < 3) _sliceChars = std::min(_sliceChars * 2, 32'000);
+    else if (ms > 6) _sliceChars = std::max(_sliceChars / 2, 500);
     if (_laidOutTo >= end || !block.next().isValid()) {
         finishSlicing();
         return;
     }
+    // Now and then the scroll bar follows the text laid out so far (the layout's own report is
+    // held back); each report costs the text edit a look at its scroll bars.
+    if (++_slicesDone % 8 == 0) Q_EMIT layout->documentSizeChanged(QSizeF());
     _slices->start();
 }
 

@@ -5,8 +5,8 @@
 // A text edit lays a document it is given out again from the start, whatever was done before,
 // and does so in steps on the user-interface thread that grow to 200,000 characters: tens of
 // milliseconds each for a long agreement. So while a new document is laid out, the layout's own
-// steps are held back and the view lays it out in slices of about 8 ms each, one per turn of the
-// event loop, until the end; pictures that arrive meanwhile are drawn in once it is done.
+// steps are held back and the view lays it out in small slices, one per turn of the event loop,
+// until the end; pictures that arrive meanwhile are drawn in once it is done.
 // The workspace's pictures are fetched once the document shows and drawn in as each arrives; a
 // clicked link is reported, never followed by the view itself.
 //
@@ -72,6 +72,7 @@ private:
     bool _slicing = false;
     QPointer<QObject> _heldLayout;
     int _laidOutTo = 0;
-    int _sliceChars = 4000;
+    int _sliceChars = 2000;
+    int _slicesDone = 0;
     QList<std::pair<QString, QImage>> _pendingImages;
 };
