@@ -3,10 +3,10 @@
 //
 //  - open (500 recipients, 5,000 payments): a bonus request of 500 recipients with 10 payments
 //    each, from the draft's load (two replies of the workspace) until the editing form is built and
-//    painted;
+//    painted, its some 16,500 inputs included;
 //  - amount keystroke: one character typed into a recipient's award amount, until the store, the
 //    device write's share on this thread and the redraw (its card's totals line) are done and
-//    painted; the counters give the worst and the mean keystroke (milliseconds);
+//    painted; the counters give the first, the worst and the mean keystroke (milliseconds);
 //  - person picker (10,000 people): first show until the rows are listed and painted, then
 //    scrolling one page per frame, against a bare QListView holding the same names.
 //
@@ -128,6 +128,13 @@ struct Form {
         body = new QScrollArea;
         body->setWidgetResizable(true);
         demo.window.layout()->addWidget(body);
+        // As the form screen opens a request: the editing fields follow the draft from before its
+        // load, and are built once it has loaded.
+        fields = new RequestFormFields(*demo.session, *draft, *upload,
+                                       {.confirm = [](QString, QString, QString) -> QCoro::Task<bool> { co_return true; }});
+        fields->setEditing(true);
+        body->setWidget(fields);
+        const int builds = fields->builds();
         bool loaded = false;
         auto load = [](RequesterDraft &draft, bool &loaded) -> QCoro::Task<> {
             co_await draft.load();
@@ -135,11 +142,7 @@ struct Form {
         }(*draft, loaded);
         QElapsedTimer guard;
         guard.start();
-        while (!loaded && guard.elapsed() < 60'000) QCoreApplication::processEvents();
-        fields = new RequestFormFields(*demo.session, *draft, *upload,
-                                       {.confirm = [](QString, QString, QString) -> QCoro::Task<bool> { co_return true; }});
-        fields->setEditing(true);
-        body->setWidget(fields);
+        while ((!loaded || fields->builds() == builds) && guard.elapsed() < 60'000) QCoreApplication::processEvents();
     }
     ~Form() {
         delete body;
@@ -175,6 +178,7 @@ void amountKeystroke(benchmark::State &state) {
     line->setFocus();
     line->end(false);
     const int buildsBefore = form.fields->builds();
+    double first = 0;
     double worst = 0;
     double total = 0;
     int count = 0;
@@ -190,10 +194,12 @@ void amountKeystroke(benchmark::State &state) {
         settle();
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
+        if (count == 0) first = seconds * 1000;
         worst = std::max(worst, seconds * 1000);
         total += seconds * 1000;
         ++count;
     }
+    state.counters["first_ms"] = first;
     state.counters["worst_ms"] = worst;
     state.counters["mean_ms"] = count ? total / count : 0;
     state.counters["rebuilds"] = form.fields->builds() - buildsBefore;

@@ -48,6 +48,8 @@ OrvelDescriptions::OrvelDescriptions(QList<OrvelDescription> items, QWidget *par
     for (auto &item : _items) {
         auto *label = new QLabel(item.label, this);
         label->setObjectName(QStringLiteral("descriptionLabel"));
+        // Labels often come from the server (a form field's name, a payslip line): text, never markup.
+        label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
         _labels << label;
         if (item.value) item.value->setParent(this);

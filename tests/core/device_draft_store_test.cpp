@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <stdexcept>
 #include <QTest>
+#include <map>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -32,6 +33,19 @@ struct StoreFixture {
     std::unique_ptr<DeviceDraftStore> drafts = std::make_unique<DeviceDraftStore>(store, kPrefix, clock);
     // The outcome of each write and removal asked, in order: "" while running, then "ok" or "failed".
     std::shared_ptr<QStringList> outcomes = std::make_shared<QStringList>();
+    // A writer's state per name, which its taken writes take when they start ("" takes nothing).
+    std::shared_ptr<std::map<QString, QString>> states = std::make_shared<std::map<QString, QString>>();
+    // How many times a take ran.
+    std::shared_ptr<int> takes = std::make_shared<int>(0);
+
+    DeviceDraftStore::Take taker(const QString &name) const {
+        return [name, states = states, takes = takes]() -> DeviceDraftStore::Encoder {
+            ++*takes;
+            const QString value = (*states)[name];
+            if (value.isEmpty()) return nullptr;
+            return [value] { return json::toQString(json::dump(Json{{"v", value.toStdString()}})); };
+        };
+    }
 
     void track(QCoro::Task<> task) {
         const qsizetype index = outcomes->size();
@@ -87,6 +101,8 @@ class DeviceDraftStoreTest : public QObject {
 private slots:
     // Each row is a script of steps:
     //   write <name> <value> [pause ms]   remove <name>   advance <ms>   flush   close   purge
+    //   take <name> [pause ms]: a write taking the writer's state when it starts; set <name> <value>
+    //   sets that state ("-" none); takes <n>: the takes that ran so far
     //   hold / release (store writes wait)   fail / heal (store writes fail)
     //   changes <w,...>: the store's writes so far (a waiting write must not have landed)
     //   settle <n>: wait until n writes are left (paused ones included)
@@ -128,6 +144,21 @@ private slots:
         QTest::newRow("close writes what waits, then refuses every write")
             << QStringList{"write a 1 5000", "close", "write a 2", "remove a", "advance 5000", "settle 0"}
             << QStringList{"write a"} << QStringList{a1} << QStringList{"ok", "ok", "ok"};
+        QTest::newRow("a taken write takes the state of when it starts, once")
+            << QStringList{"set a 1", "take a 300", "set a 2", "take a 300", "advance 299", "set a 3", "takes 0",
+                           "advance 1", "settle 0", "takes 1"}
+            << QStringList{"write a"} << QStringList{a3} << QStringList{"ok", "ok"};
+        QTest::newRow("a take with nothing to write ends it with nothing written")
+            << QStringList{"set a -", "take a 300", "advance 300", "settle 0", "takes 1"} << QStringList{}
+            << QStringList{} << QStringList{"ok"};
+        QTest::newRow("a newer write or removal replaces a waiting take")
+            << QStringList{"set a 1", "take a 300", "write a 2", "settle 0", "take a 300", "remove a", "settle 0",
+                           "advance 300", "takes 0"}
+            << QStringList{"write a", "remove a"} << QStringList{} << QStringList{"ok", "ok", "ok", "ok"};
+        QTest::newRow("flush and close start a waiting take")
+            << QStringList{"set a 1", "take a 5000", "set a 2", "flush", "takes 1", "set a 3", "take a 5000", "close",
+                           "take a", "settle 0", "takes 2"}
+            << QStringList{"write a", "write a"} << QStringList{a3} << QStringList{"ok", "ok", "ok"};
         QTest::newRow("purged after close: nothing comes back")
             << QStringList{"hold", "write a 1", "write b 1 300", "release", "close", "purge", "write a 2", "advance 300",
                            "flush"}
@@ -146,6 +177,13 @@ private slots:
                 const DeviceDraftWrite options{.version = w.size() > 4 ? w.at(4).toInt() : 1,
                                                .pause = std::chrono::milliseconds(w.size() > 3 ? w.at(3).toInt() : 0)};
                 f.track(f.drafts->write(w.at(1), Json{{"v", w.at(2).toStdString()}}, options));
+            } else if (verb == QLatin1String("take")) {
+                const DeviceDraftWrite options{.pause = std::chrono::milliseconds(w.size() > 2 ? w.at(2).toInt() : 0)};
+                f.track(f.drafts->writeTaken(w.at(1), f.taker(w.at(1)), options));
+            } else if (verb == QLatin1String("set")) {
+                (*f.states)[w.at(1)] = w.at(2) == QLatin1String("-") ? QString() : w.at(2);
+            } else if (verb == QLatin1String("takes")) {
+                QCOMPARE(*f.takes, w.at(1).toInt());
             } else if (verb == QLatin1String("remove")) {
                 f.track(f.drafts->remove(w.at(1)));
             } else if (verb == QLatin1String("advance")) {

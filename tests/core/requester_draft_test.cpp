@@ -199,10 +199,64 @@ private Q_SLOTS:
         wait(draft->load());
         fixture.store->failWrites = QStringLiteral("The disk is full.");
         draft->update([](Json &values, Json &) { values["amount"] = "75"; });
+        fixture.clock.advance(RequesterDraft::kDevicePause);
         QVERIFY(waitUntil([&] { return !draft->error().isEmpty(); }, "the device write's failure"));
         QCOMPARE(draft->error(), text(RequesterDraft::kDeviceWriteFailed) + QStringLiteral("The disk is full."));
         QCOMPARE_JSON(draft->values()["amount"], Json("75"));
         QVERIFY(draft->editable());
+    }
+
+    // An edit's device write starts one pause after the first edit not yet written, however the
+    // typing goes on, and takes the form as it is then; the last edits still reach the device once
+    // the pause has passed, when the form is closed and its draft deleted, or at once on a quit.
+    void editsReachTheDeviceOncePerPause_data() {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("the pause passes") << QStringLiteral("pause");
+        QTest::newRow("the form closes") << QStringLiteral("closed");
+        QTest::newRow("the application quits") << QStringLiteral("quit");
+    }
+    void editsReachTheDeviceOncePerPause() {
+        QFETCH(QString, ending);
+        DraftFixture fixture;
+        fixture.server.route("GET", kBonus + "/options", FakeReply::json({{"can_create", true}}));
+        auto draft = fixture.draft(RequesterArea::Bonuses);
+        wait(draft->load());
+        const QString key = draft->key();
+        const auto writes = [&] { return fixture.store->log.count(QStringLiteral("write ") + key); };
+        const auto stored = [&]() -> Json {
+            const auto found = fixture.store->values.find(key);
+            if (found == fixture.store->values.end()) return Json();
+            return json::decode(found->second.toUtf8()).value_or(Json())["values"]["amount"];
+        };
+        const auto type = [&](const char *amount) {
+            draft->update([amount](Json &values, Json &) { values["amount"] = amount; });
+        };
+        const auto pause = RequesterDraft::kDevicePause;
+        type("1");
+        fixture.clock.advance(pause / 3);
+        type("12");
+        fixture.clock.advance(pause / 3);
+        type("123");
+        fixture.clock.advance(pause - 2 * (pause / 3) - std::chrono::milliseconds(1));
+        QCOMPARE(writes(), 0);
+        fixture.clock.advance(std::chrono::milliseconds(1));
+        QTRY_VERIFY(stored() == Json("123"));
+        QCOMPARE(writes(), 1);
+
+        type("1234");
+        if (ending == QLatin1String("pause")) {
+            fixture.clock.advance(pause);
+            QTRY_VERIFY(stored() == Json("1234"));
+        } else if (ending == QLatin1String("closed")) {
+            draft->dispose();
+            draft.reset();
+            fixture.clock.advance(pause);
+            QTRY_VERIFY(stored() == Json("1234"));
+        } else {
+            fixture.restart();
+            QCOMPARE_JSON(stored(), Json("1234"));
+        }
+        QCOMPARE(writes(), 2);
     }
 
     void storedWriteIsCheckedBeforeItIsSent_data() {

@@ -459,10 +459,15 @@ private Q_SLOTS:
                                                   {QStringLiteral("Status"), new QLabel(QStringLiteral("Open"))},
                                                   {QStringLiteral("Notes"), new QLabel(QStringLiteral("Spans the row"))}}));
         auto *empty = w.add(new OrvelDescriptions({}));
+        // A label the server wrote shows as written, never as markup.
+        auto *served = w.add(new OrvelDescriptions({{QStringLiteral("<b>Bonus</b>"), new QLabel(QStringLiteral("1"))}}));
         w.window.show();
         QTRY_COMPARE(grid->columnCount(), 3);
         QCOMPARE(grid->entryGeometry(3).width(), grid->width() - 2); // d spans the whole second row
         QCOMPARE(empty->size(), QSize(0, 0));
+        const auto *label = served->findChild<QLabel *>(QStringLiteral("descriptionLabel"));
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QCOMPARE(label->text(), QStringLiteral("<b>Bonus</b>"));
     }
 
     void contentCardHeader() {

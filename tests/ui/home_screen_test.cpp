@@ -4,9 +4,12 @@
 #include "core/approvals/pending_approvals.h"
 #include "core/base/api.h"
 #include "core/chat/chat_module.h"
+#include "core/employee/employee_area.h"
 #include "core/mail/mail_summary.h"
 #include "core/workspace/app_hub.h"
 #include "features/app_hub/workspace_app_hub.h"
+#include "features/activity/activity_list_view.h"
+#include "features/activity/activity_screen.h"
 #include "features/approvals/approvals_screen.h"
 #include "core/chat/chat_pane_controller.h"
 #include "core/chat/message_model.h"
@@ -14,6 +17,7 @@
 #include "features/chat/recent_chat_panes.h"
 #include "features/chat/chat_page.h"
 #include "features/chat/conversation_inbox_view.h"
+#include "features/employee/employee_screen.h"
 #include "features/home/home_rail.h"
 #include "features/home/home_screen.h"
 #include "features/home/mobile_tab_bar.h"
@@ -347,6 +351,12 @@ private Q_SLOTS:
         // A request of another area opens its form (a link to "/me/bonus-requests/42" reads as this).
         QTest::newRow("bonus request") << Json{{"type", "activity"}, {"app", "bonuses"}, {"record_id", 42}} << 1
                                        << "bonuses" << "requesterFormScreen" << none << none;
+        // Agreements and the self-review are not built yet: their record pages say so, over the
+        // agreements' own page and over the appraisals' records.
+        QTest::newRow("agreement") << Json{{"type", "activity"}, {"app", "agreements"}, {"record_id", 4}} << 1
+                                   << "agreements" << "Agreement 4" << none << none;
+        QTest::newRow("self-review") << Json{{"type", "activity"}, {"app", "appraisals"}, {"record_id", 12}} << 1
+                                     << "appraisals" << "Self-review 12" << none << none;
         QTest::newRow("application not allowed")
             << Json{{"type", "activity"}, {"app", "payslips"}, {"record_id", 2}} << 1 << "chat" << none << none
             << "This application is not available for this account.";
@@ -363,7 +373,7 @@ private Q_SLOTS:
         QFETCH(QString, crumb);
         QFETCH(QString, error);
         Window w({.me = demoWith(std::nullopt, Json::array({"access-discussions", "view-info-change-requests-self",
-                                                            "view-bonus-requests-self"})),
+                                                            "view-bonus-requests-self", "view-appraisals-self"})),
                   .routes = [](FakeWorkspaceServer &server) {
                       server.route("POST", "/api/v1/notifications/*/read", FakeReply::json({{"unread", 0}}));
                       server.route("GET", "/api/v1/chat/conversations/31",
@@ -502,6 +512,57 @@ private Q_SLOTS:
         module_registry::remove(QStringLiteral("test-attendance"));
         QVERIFY(module_registry::forApp(app)->placeholder);
         QVERIFY(!module_registry::isRailApp(app));
+    }
+
+    // The staff records: each of the seven areas opens its records screen from the launcher, with
+    // the home crumb; attendance, leave and agreements are not built yet and say so.
+    void staffRecordAreasOpenTheirRecords_data() {
+        QTest::addColumn<QString>("app");
+        QTest::addColumn<bool>("built");
+        for (const char *app : {"payslips", "benefits", "warnings", "learning", "shifts", "contracts", "appraisals"})
+            QTest::newRow(app) << app << true;
+        for (const char *app : {"attendance", "leave", "agreements"}) QTest::newRow(app) << app << false;
+    }
+    void staffRecordAreasOpenTheirRecords() {
+        QFETCH(QString, app);
+        QFETCH(bool, built);
+        Window w({.me = demoWith(std::nullopt, Json::array({"view-my-payslips", "view-benefits-self", "view-warnings-self",
+                                                            "view-learning-self", "view-shifts-self", "view-contracts-self",
+                                                            "view-appraisals-self", "view-attendance-self", "view-leave-self"}))});
+        QCOMPARE(module_registry::forApp(app)->placeholder, !built);
+        QVERIFY(!module_registry::isRailApp(app));
+        w.home->openApplication(*app_hub::find(app));
+        QCOMPARE(w.home->activeApp(), app);
+        QCOMPARE(w.active()->depth(), 1);
+        auto *records = qobject_cast<EmployeeScreen *>(w.active()->top());
+        QCOMPARE(records != nullptr, built);
+        QCOMPARE(w.top() != nullptr, !built);
+        if (records) QCOMPARE(employee::id(records->area()), app);
+        if (!built) QCOMPARE(w.top()->appId(), app);
+    }
+
+    // The activity entry "Payslip available" (a link to the employee's payslips) opens Payslips.
+    void payslipAvailableOpensThePayslips() {
+        Window w({.me = demoWith(std::nullopt, Json::array({"view-my-payslips"}))});
+        w.home->setPage(home::ActivityPage);
+        ActivityScreen *activity = nullptr;
+        QTRY_VERIFY((activity = w.home->findChild<ActivityScreen *>()));
+        Json entry;
+        QTRY_VERIFY([&] {
+            for (int row = 0; row < activity->list()->model()->rowCount(); ++row) {
+                if (JsonValues(activity->itemAt(row)).text("title") == QLatin1String("Payslip available")) {
+                    entry = activity->itemAt(row);
+                    return true;
+                }
+            }
+            return false;
+        }());
+        wait(activity->open(entry));
+        QCOMPARE(w.snackBar(), QString());
+        QCOMPARE(w.home->activeApp(), QStringLiteral("payslips"));
+        auto *records = qobject_cast<EmployeeScreen *>(w.active()->top());
+        QVERIFY(records);
+        QCOMPARE(records->area(), EmployeeArea::Payslips);
     }
 
     // A catalogue application whose module is not registered opens the one "not available" page,

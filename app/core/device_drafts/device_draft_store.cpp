@@ -17,7 +17,9 @@ Q_LOGGING_CATEGORY(lcDeviceDrafts, "orvel.drafts", QtWarningMsg)
 
 // One write of a name that has not started: a newer write of the name takes its place.
 struct PendingWrite {
-    DeviceDraftStore::Encoder encode; // none: a removal
+    DeviceDraftStore::Encoder encode; // none, and no take: a removal
+    // Makes the encoder when the write starts, instead of encode.
+    DeviceDraftStore::Take take;
     int version = 1;
     bool queued = false;
     // Runs the pause; gone once the write is queued.
@@ -51,7 +53,7 @@ struct DeviceDraftStore::State {
     static QCoro::Task<> run(std::shared_ptr<State> state, QString key, PendingPtr write);
     static void queue(const std::shared_ptr<State> &state, const QString &key, const PendingPtr &write);
     static QCoro::Task<> enqueue(std::shared_ptr<State> state, QString key, DeviceDraftStore::Encoder encode,
-                                 DeviceDraftWrite options);
+                                 DeviceDraftStore::Take take, DeviceDraftWrite options);
     // Starts every paused write.
     static void startAll(const std::shared_ptr<State> &state);
 };
@@ -61,6 +63,15 @@ QCoro::Task<> DeviceDraftStore::State::run(std::shared_ptr<State> state, QString
         state->pending.erase(found);
     }
     try {
+        if (write->take) {
+            DeviceDraftStore::Take take = std::move(write->take);
+            write->take = nullptr;
+            write->encode = take();
+            if (!write->encode) {
+                write->done.complete();
+                co_return;
+            }
+        }
         if (write->encode) {
             // Taken out of the write: what it holds (megabytes) goes once the text is made.
             DeviceDraftStore::Encoder encode = std::move(write->encode);
@@ -94,7 +105,8 @@ void DeviceDraftStore::State::startAll(const std::shared_ptr<State> &state) {
 }
 
 QCoro::Task<> DeviceDraftStore::State::enqueue(std::shared_ptr<State> state, QString key,
-                                               DeviceDraftStore::Encoder encode, DeviceDraftWrite options) {
+                                               DeviceDraftStore::Encoder encode, DeviceDraftStore::Take take,
+                                               DeviceDraftWrite options) {
     if (options.version < 1) throw std::invalid_argument("a draft record's version is 1 or more");
     PendingPtr write;
     if (const auto found = state->pending.find(key); found != state->pending.end()) write = found->second;
@@ -104,9 +116,10 @@ QCoro::Task<> DeviceDraftStore::State::enqueue(std::shared_ptr<State> state, QSt
     }
     // A write that has not started yet carries the newest value; its outcome is this caller's too.
     write->encode = std::move(encode);
+    write->take = std::move(take);
     write->version = options.version;
     if (!write->queued) {
-        if (options.pause.count() <= 0 || !write->encode) {
+        if (options.pause.count() <= 0 || (!write->encode && !write->take)) {
             queue(state, key, write);
         } else {
             if (!write->timer) {
@@ -210,12 +223,18 @@ QCoro::Task<> DeviceDraftStore::writeEncoded(QString name, Encoder encode, Devic
     // An empty encoder would queue a removal in the record's place.
     if (!encode) throw std::invalid_argument("a draft write needs an encoder");
     if (_state->closed) return async::done();
-    return State::enqueue(_state, key(name), std::move(encode), options);
+    return State::enqueue(_state, key(name), std::move(encode), nullptr, options);
+}
+
+QCoro::Task<> DeviceDraftStore::writeTaken(QString name, Take take, DeviceDraftWrite options) {
+    if (!take) throw std::invalid_argument("a draft write needs a take");
+    if (_state->closed) return async::done();
+    return State::enqueue(_state, key(name), nullptr, std::move(take), options);
 }
 
 QCoro::Task<> DeviceDraftStore::remove(QString name) {
     if (_state->closed) return async::done();
-    return State::enqueue(_state, key(name), nullptr, {});
+    return State::enqueue(_state, key(name), nullptr, nullptr, {});
 }
 
 QCoro::Task<> DeviceDraftStore::flush() {

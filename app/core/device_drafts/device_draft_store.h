@@ -96,6 +96,12 @@ public:
     QCoro::Task<> write(QString name, Json record, DeviceDraftWrite options = {});
     // The same with the text made by the encoder.
     QCoro::Task<> writeEncoded(QString name, Encoder encode, DeviceDraftWrite options = {});
+    // The same with the encoder made by `take` on this thread when the write starts (its pause
+    // passed, a read, a flush), so a writer whose state changes on every keystroke hands over its
+    // state once per write, as it is then. A take that returns none ends the write with nothing
+    // written. A newer write or removal of the name replaces it as it replaces any waiting write.
+    using Take = std::function<Encoder()>;
+    QCoro::Task<> writeTaken(QString name, Take take, DeviceDraftWrite options = {});
     // Queues the removal at once, replacing a write not started; completes when removed.
     QCoro::Task<> remove(QString name);
 

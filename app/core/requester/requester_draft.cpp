@@ -66,7 +66,10 @@ RequesterDraft::RequesterDraft(Session &session, RequesterArea area, std::option
       _name(QStringLiteral("requester.") + requester::segment(area) + QLatin1Char('.') +
             (recordId ? QString::number(*recordId) : QStringLiteral("new"))) {}
 
-RequesterDraft::~RequesterDraft() = default;
+RequesterDraft::~RequesterDraft() {
+    // An edit's device write still waiting takes the form as it was left.
+    if (_deviceWaiting) *_lastRecord = snapshot();
+}
 
 // ---- State ----
 
@@ -120,6 +123,8 @@ Json RequesterDraft::snapshot() const {
 QCoro::Task<> RequesterDraft::persist(RequesterPersist options) {
     if (closed()) return async::done();
     DeviceDraftStore &drafts = DeviceDraftStore::of(*_session);
+    // This write replaces an edit's write that has not started: it carries the same state or newer.
+    _deviceWaiting = false;
     // The record is taken now; the store runs the writes of the name in the order asked.
     QCoro::Task<> write = options.clear ? drafts.remove(_name) : drafts.write(_name, snapshot());
     return _session->trackLocalWrite(std::move(write));
@@ -130,10 +135,50 @@ QCoro::Task<> RequesterDraft::persistShown() {
     try {
         co_await persist();
     } catch (...) {
-        if (!self || closed()) co_return;
-        _error = draftText(kDeviceWriteFailed) + api::errorText(std::current_exception());
-        notify();
+        if (self) showDeviceFailure(std::current_exception());
     }
+}
+
+void RequesterDraft::persistSoon() {
+    // A write waiting for its start takes this edit too.
+    if (closed() || _deviceWaiting) return;
+    async::spawn(persistTaken());
+}
+
+QCoro::Task<> RequesterDraft::persistTaken() {
+    QPointer self(this);
+    bool asked = false;
+    try {
+        _deviceWaiting = true;
+        // Runs on this thread when the write starts; the text is made apart, from the copy returned.
+        DeviceDraftStore::Take take = [self, last = _lastRecord]() -> DeviceDraftStore::Encoder {
+            std::optional<Json> record;
+            if (self) {
+                self->_deviceWaiting = false;
+                record = self->snapshot();
+            } else {
+                record = std::move(*last);
+                last->reset();
+            }
+            if (!record) return nullptr;
+            return [record = std::move(*record)] { return json::toQString(json::dump(record)); };
+        };
+        const DeviceDraftWrite options{.pause = kDevicePause};
+        QCoro::Task<> write = DeviceDraftStore::of(*_session).writeTaken(_name, std::move(take), options);
+        asked = true;
+        co_await _session->trackLocalWrite(std::move(write));
+    } catch (...) {
+        if (!self) co_return;
+        // Not asked: the next edit asks again.
+        if (!asked) _deviceWaiting = false;
+        showDeviceFailure(std::current_exception());
+    }
+}
+
+void RequesterDraft::showDeviceFailure(std::exception_ptr failure) {
+    if (closed()) return;
+    _error = draftText(kDeviceWriteFailed) + api::errorText(failure);
+    notify();
 }
 
 // ---- Loading ----
@@ -300,7 +345,7 @@ void RequesterDraft::update(const Change &change) {
     _fieldErrors = Json::object();
     _message.clear();
     notify();
-    async::spawn(persistShown());
+    persistSoon();
 }
 
 void RequesterDraft::setImage(QString fileName, QByteArray bytes) {

@@ -12,8 +12,12 @@
 //     draft->dispose();                            // when the form closes
 //
 // Device copy: one record in the account's device drafts under "requester.<segment>.<id or new>":
-// {"id", "revision", "values", "answers", "pending" only while a write is pending}. Every edit
-// writes it; every write is registered with the session, so sign-out and quitting wait for it.
+// {"id", "revision", "values", "answers", "pending" only while a write is pending}. Every write is
+// registered with the session, so sign-out and quitting wait for it. An edit asks a write that
+// starts kDevicePause after the first edit not yet written and takes the form as it is then: a burst
+// of keystrokes (a bonus may hold thousands of payments) is copied and written once per pause, and
+// a crash loses at most the edits of the last pause; a flush (quit, sign-out, a read) writes it at
+// once. Every other write (a pending write kept, a restore, new options) is taken when asked.
 //
 // Writes: a write is made once (path, body, method and a fresh request id) and kept in the device
 // record before it is sent. While its outcome is unknown (no reply, 5xx, a success reply that does
@@ -35,7 +39,9 @@
 #include <QByteArray>
 #include <QPointer>
 #include <QString>
+#include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -81,6 +87,9 @@ public:
     static constexpr auto kProfileSubmitted = "Profile change submitted.";
     static constexpr auto kSaved = "Draft saved to Orvel.";
 
+    // How long after an edit its device write starts, at most.
+    static constexpr std::chrono::milliseconds kDevicePause{300};
+
     using Change = std::function<void(Json &values, Json &answers)>;
 
     // recordId: the request's id, or none for a new one; it alone decides the device key. Nothing
@@ -102,7 +111,8 @@ public:
     // "preparation" of the options for a new request, else of the item.
     Json preparation() const;
 
-    // Runs the change on values and answers (nothing unless editable), then writes the device copy.
+    // Runs the change on values and answers (nothing unless editable); the device copy follows
+    // within kDevicePause.
     void update(const Change &change);
     // The device write of the current state (or the record's removal), registered with the
     // session; completes when stored. Does nothing once disposed or closed.
@@ -170,6 +180,10 @@ private:
     bool isProfile() const { return _area == RequesterArea::Profile; }
     // persist() whose failure shows as the device-write error.
     QCoro::Task<> persistShown();
+    // The device write of an edit: asked once per pause, taking the state when it starts.
+    void persistSoon();
+    QCoro::Task<> persistTaken();
+    void showDeviceFailure(std::exception_ptr failure);
     QCoro::Task<bool> sendUpload();
 
     QPointer<Session> _session;
@@ -197,4 +211,8 @@ private:
     BusinessWrite _write;
     BusinessWrite _uploadWrite;
     std::shared_ptr<const HeldUpload> _upload;
+    // An edit's device write waits for its start (persistSoon()).
+    bool _deviceWaiting = false;
+    // The record that waiting write takes once the draft is gone (filled by the destructor).
+    std::shared_ptr<std::optional<Json>> _lastRecord = std::make_shared<std::optional<Json>>();
 };
