@@ -1,5 +1,7 @@
 #include "employee_routes.h"
 
+#include "agreement_routes.h"
+#include "self_review_routes.h"
 #include "staff_records.h"
 
 #include "core/base/api.h"
@@ -167,6 +169,9 @@ void install(FakeWorkspaceServer &server, TestWorkspace &workspace, bool large) 
         return FakeReply::text(file->second, 200, "application/pdf")
             .withHeader("Content-Disposition", "inline; filename=\"" + name.toUtf8() + "\"");
     });
+
+    self_review_routes::install(server, workspace, store);
+    agreement_routes::install(server, workspace, large);
 }
 
 } // namespace employee_routes

@@ -22,7 +22,8 @@ std::vector<RouteModule> employee() {
                         {.username = QStringLiteral("sam"),
                          .modules = {QStringLiteral("my.payslips"), QStringLiteral("my.shifts")},
                          .gates = {QStringLiteral("view-my-payslips"), QStringLiteral("view-shifts-self")}}},
-             .faults = {QStringLiteral("employee-drop-reply: the next staff-record acknowledgement or shift claim is done but its "
+             .faults = {QStringLiteral("employee-drop-reply: the next staff-record acknowledgement, shift claim, self-review save or "
+                                       "signature is done but its "
                                        "reply is dropped")}}};
 }
 
