@@ -32,9 +32,9 @@ Json users() {
         {"brand", kBrand},
         {"settings", {{"calls", {{"available", true}}}, {"files", {{"max_upload_mb", 100}}}}},
         // The applications of modules not built yet; the module folders grant the rest (chat, mail,
-        // approvals, meetings, projects, and the calendar to answer demo's invitations).
-        {"modules", {"my.leave", "my.payslips", "my.expenses"}},
-        {"gates", {"view-leave-self", "view-my-payslips"}},
+        // approvals, meetings, projects, the calendar to answer demo's invitations, payslips and shifts).
+        {"modules", {"my.leave", "my.expenses"}},
+        {"gates", {"view-leave-self"}},
     };
     Json users = Json::array({{{"username", "demo"}, {"me", std::move(demoMe)}}, {{"username", "sam"}, {"me", std::move(samMe)}}});
     for (const RouteModule &module : route_modules::found()) {
