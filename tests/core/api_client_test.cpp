@@ -3,6 +3,7 @@
 #include "core/base/worker_task.h"
 #include "core/upcoming/business_client.h"
 #include "core/chat/chat_client.h"
+#include "core/employee/payslips.h"
 #include "core/files/files_client.h"
 #include "core/mail/mail_client.h"
 #include "core/net/api_client.h"
@@ -389,7 +390,7 @@ private Q_SLOTS:
                  QStringLiteral("cancelled"));
         QCOMPARE(apiFailure(chat::attachmentBytes(fixture.client, 1)).code(), QStringLiteral("cancelled"));
         QCOMPARE(apiFailure(mail::mailBytes(fixture.client, 1)).code(), QStringLiteral("cancelled"));
-        QCOMPARE(apiFailure(business::payslipPdf(fixture.client, 1)).code(), QStringLiteral("cancelled"));
+        QCOMPARE(apiFailure(employee::payslipPdf(fixture.client, 1)).code(), QStringLiteral("cancelled"));
         QCOMPARE(apiFailure(files::documentBytes(fixture.client, 1)).code(), QStringLiteral("cancelled"));
         QCOMPARE(fixture.server.requests().size(), 0);
     }
@@ -593,7 +594,7 @@ private Q_SLOTS:
         QCoro::Task<QByteArray> task = call == 0   ? chat::attachmentBytes(fixture.client, 5)
                                        : call == 1 ? mail::mailBytes(fixture.client, 7)
                                        : call == 2 ? mail::mailBytes(fixture.client, 7, QStringLiteral("1/2 x"))
-                                                   : business::payslipPdf(fixture.client, 3);
+                                                   : employee::payslipPdf(fixture.client, 3);
         QCOMPARE(wait(std::move(task)), content);
         const FakeRequest sent = fixture.server.requests().constFirst();
         QCOMPARE(sent.path, path);

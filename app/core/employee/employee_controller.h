@@ -72,6 +72,10 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // Not disposed, and the session still open: replies apply and listeners hear of changes.
+    bool live() const;
+    void notify();
+
     QPointer<Session> _session;
     EmployeeArea _area;
     Json _data = Json::object();

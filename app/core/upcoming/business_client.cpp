@@ -12,8 +12,4 @@ QCoro::Task<Json> expenseReceipt(ApiClient &client, int64_t claimId, int64_t lin
                              std::move(onProgress));
 }
 
-QCoro::Task<QByteArray> payslipPdf(ApiClient &client, int64_t payslipId) {
-    return client.bytes(QLatin1String(kPayslipsPath) + QString::number(payslipId) + QStringLiteral("/pdf"));
-}
-
 } // namespace business

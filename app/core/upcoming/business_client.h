@@ -1,6 +1,6 @@
 #pragma once
-// The employee forms' file transfers: an expense claim line's receipt and a payslip's PDF. Kept with
-// the modules not built yet until the expenses and staff records modules take them.
+// The employee forms' file transfers: an expense claim line's receipt. Kept with the modules not
+// built yet until the expenses module takes it.
 
 #include "core/base/json.h"
 #include "core/net/http.h"
@@ -15,13 +15,9 @@ class ApiClient;
 namespace business {
 
 inline constexpr auto kExpenseClaimsPath = "/api/v1/me/expense-claims/";
-inline constexpr auto kPayslipsPath = "/api/v1/me/payslips/";
 
 // Posts the receipt of one line of an expense claim as the one file part "receipt".
 QCoro::Task<Json> expenseReceipt(ApiClient &client, int64_t claimId, int64_t lineId, QString fileName,
                                  QByteArray bytes, ProgressCallback onProgress = {});
-
-// The payslip's PDF, fetched with the token (ApiClient::bytes).
-QCoro::Task<QByteArray> payslipPdf(ApiClient &client, int64_t payslipId);
 
 } // namespace business

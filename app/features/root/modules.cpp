@@ -1,6 +1,7 @@
 #include "features/root/modules.h"
 
 #include "core/account/module_descriptor.h"
+#include "core/employee/employee_module.h"
 #include "core/upcoming/upcoming_apps.h"
 #include "features/activity/activity_shell.h"
 #include "features/approvals/approvals_shell.h"
@@ -33,6 +34,9 @@ void registerAll() {
         module_registry::add(files_shell::module());
         module_registry::add(people_shell::module());
         module_registry::add(requester_shell::module());
+        // The staff records' catalogue entries; their screens open on the "not available" page
+        // until the module's screens register in their place.
+        module_descriptor::add(employee::module());
         // The catalogue entries of the modules not built yet; the main window opens each of them on
         // its "not available" page.
         for (ModuleDescriptor &upcoming : upcoming_apps::descriptors())
