@@ -2,12 +2,17 @@
 // document behind its gate, acknowledgements that trim their notes and are done once, open shifts
 // shared by demo and sam and taken once, payslips whose totals add up and whose PDF is a readable
 // file (503 for payslip 3), documents a browser opens without a token, the fault that does a write
-// but drops its reply, and the long payslip list of --large.
+// but drops its reply, and the long payslip list of --large; and the records controller and the
+// payslip PDF of the client working against them, as the records screens do by hand.
 
+#include "core/account/session.h"
 #include "core/base/api.h"
+#include "core/employee/employee_controller.h"
+#include "core/employee/payslips.h"
 #include "employee_routes.h"
 #include "json_compare.h"
 #include "local_workspace.h"
+#include "signed_in.h"
 #include "staff_records.h"
 #include "test_registry.h"
 #include "wait.h"
@@ -397,6 +402,60 @@ private Q_SLOTS:
         const QString last = kMe + QStringLiteral("payslips/%1").arg(ids.last());
         QCOMPARE_JSON(desk.get(last)["payslip"]["totals"]["net_pay"], payslips.back()["net_pay"]);
         QCOMPARE(pdfProblem(desk.call(desk.demo, "GET", last + QStringLiteral("/pdf")).body), QString());
+    }
+
+    // What is tried by hand with the client: a warning acknowledged with a note, a shift sam took
+    // first refused to demo with the refreshed list, an acknowledgement whose reply is lost shown as
+    // unconfirmed with no records until a reload shows it done, and the payslip PDFs.
+    void theClientWorksAgainstTheseRoutes() {
+        testing_support::Workspace workspace;
+        testing_support::SignedIn signedIn;
+        Session &demo = signedIn.signIn(workspace);
+        Session &sam = signedIn.signIn(workspace, QStringLiteral("sam"));
+        const auto thrown = [](QCoro::Task<> &&task) {
+            try {
+                wait(std::move(task));
+            } catch (const FormatException &error) {
+                return error.message();
+            }
+            return QStringLiteral("(done)");
+        };
+
+        EmployeeController warnings(demo, EmployeeArea::Warnings);
+        wait(warnings.reload());
+        QCOMPARE(warnings.error(), QString());
+        wait(warnings.act(14, QStringLiteral("  Seen, thank you.\n")));
+        const Json warning = itemOf(warnings.data()["warnings"], 14);
+        QCOMPARE_JSON(warning["can_acknowledge"], Json(false));
+        QCOMPARE_JSON(warning["acknowledgement_notes"], Json("Seen, thank you."));
+
+        EmployeeController demoShifts(demo, EmployeeArea::Shifts);
+        EmployeeController samShifts(sam, EmployeeArea::Shifts);
+        wait(demoShifts.reload());
+        wait(samShifts.reload());
+        QVERIFY(!itemOf(demoShifts.data()["open"], 311).is_null());
+        wait(samShifts.act(311, {}));
+        QCOMPARE(idsOf(samShifts.data()["assigned"]), QList<int64_t>{311});
+        QCOMPARE(thrown(demoShifts.act(311, {})), QString::fromLatin1(employee::kNoLongerAvailable));
+        QVERIFY(itemOf(demoShifts.data()["open"], 311).is_null());
+        QVERIFY(!demoShifts.data()["open"].empty());
+
+        workspace.routes.armFault(QString::fromLatin1(employee_routes::kDropReply));
+        EmployeeController appraisals(demo, EmployeeArea::Appraisals);
+        wait(appraisals.reload());
+        QVERIFY(thrown(appraisals.act(73, {})).startsWith(QLatin1String(employee::kUnconfirmed)));
+        QVERIFY(appraisals.data().empty());
+        wait(appraisals.reload());
+        QCOMPARE(appraisals.error(), QString());
+        QCOMPARE_JSON(itemOf(appraisals.data()["appraisals"], 73)["acknowledged"], Json(true));
+
+        QVERIFY(wait(employee::payslipPdf(demo, 24)).startsWith("%PDF-"));
+        try {
+            wait(employee::payslipPdf(demo, staff_records::kNoPdf));
+            QFAIL("payslip 3 gave a PDF");
+        } catch (const ApiException &error) {
+            QCOMPARE(error.status(), 503);
+        }
     }
 };
 
