@@ -207,7 +207,7 @@ private Q_SLOTS:
         QTest::newRow("appraisal, empty body") << "appraisals" << "73" << false << Json::object() << 200 << Json("");
         QTest::newRow("warning waiting for its signing") << "warnings" << "15" << false << Json{{"notes", "x"}} << 422 << Json();
         QTest::newRow("warning acknowledged before") << "warnings" << "9" << false << Json::object() << 422 << Json();
-        QTest::newRow("appraisal in self-review") << "appraisals" << "74" << false << Json::object() << 422 << Json();
+        QTest::newRow("appraisal in self-review") << "appraisals" << "7" << false << Json::object() << 422 << Json();
         QTest::newRow("unknown warning") << "warnings" << "999" << false << Json::object() << 404 << Json();
         QTest::newRow("id not a number") << "warnings" << "x14" << false << Json::object() << 404 << Json();
         QTest::newRow("another's warning, without the gate") << "warnings" << "14" << true << Json::object() << 403 << Json();

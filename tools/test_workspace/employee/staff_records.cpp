@@ -325,9 +325,9 @@ Json contracts(const QDate &day, const QString &base) {
 }
 
 Json appraisals() {
-    return Json::array({{{"id", 74},
+    return Json::array({{{"id", 7},
                          {"cycle", "Year-end review 2026"},
-                         {"number", "AP-2026-074"},
+                         {"number", "AP-2026-007"},
                          {"status", "self_review"},
                          {"template", "Annual performance review"},
                          {"final_rating", nullptr},
