@@ -14,7 +14,7 @@ RequestInput::RequestInput(Options options, QWidget *parent) : QWidget(parent), 
                              .capitalization = options.sentences ? OrvelInput::Capitalization::Sentences
                                                                  : OrvelInput::Capitalization::None,
                              .showLabel = !options.label.isEmpty(),
-                             .showCounter = options.maxLength.has_value(),
+                             .showCounter = options.counter && options.maxLength.has_value(),
                              .minLines = options.lines > 0 ? std::optional<int>(options.lines) : std::nullopt,
                              .maxLines = options.lines > 0 ? options.lines : options.multiline ? 4 : 1,
                              .maxLength = options.maxLength},

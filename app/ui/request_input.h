@@ -28,7 +28,8 @@ public:
         bool required = false;
         bool multiline = false;    // up to 4 lines
         int lines = 0;             // a fixed number of lines instead (0: as multiline says)
-        std::optional<int> maxLength = std::nullopt; // with the character counter
+        std::optional<int> maxLength = std::nullopt;
+        bool counter = false;      // the character counter (with maxLength)
         bool sentences = true;     // sentence capitalisation
         std::function<void(const QString &text)> onChanged = {};
     };

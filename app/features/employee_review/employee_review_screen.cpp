@@ -121,6 +121,9 @@ EmployeeReviewScreen::EmployeeReviewScreen(Session &session, int64_t appraisalId
 
 EmployeeReviewScreen::~EmployeeReviewScreen() { _review->dispose(); }
 
+ReviewForm *EmployeeReviewScreen::form() const { return _form; }
+ReviewRecoveryCard *EmployeeReviewScreen::recoveryCard() const { return _recovery; }
+
 // ---------------------------------------------------------------- drawing
 
 void EmployeeReviewScreen::reviewChanged() {

@@ -42,9 +42,9 @@ public:
     Notice *notice() const { return _notice; }
     QLabel *messageLabel() const { return _message; }
     // Null until a record is shown.
-    ReviewForm *form() const { return _form; }
+    ReviewForm *form() const;
     // Null while there is no recovery.
-    ReviewRecoveryCard *recoveryCard() const { return _recovery; }
+    ReviewRecoveryCard *recoveryCard() const;
     QWidget *actionCard() const { return _actionCard; }
     QLabel *actionText() const { return _actionText; }
     OrvelButton *saveButton() const { return _save; }

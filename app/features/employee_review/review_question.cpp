@@ -165,6 +165,7 @@ void ReviewQuestion::buildRating(const Json &scale) {
     } else {
         _input = new RequestInput({.hint = QString::number(low) + QStringLiteral(" – ") + QString::number(high),
                                    .maxLength = kTextLimit,
+                                   .counter = true,
                                    .onChanged = [this](const QString &text) { _answer(text.toStdString()); }});
         _input->input()->setAccessibleName(JsonValues(_question).text("label"));
         _input->setObjectName(QStringLiteral("reviewRatingText"));
