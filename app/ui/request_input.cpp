@@ -11,10 +11,13 @@ RequestInput::RequestInput(Options options, QWidget *parent) : QWidget(parent), 
                              .hint = options.hint,
                              .required = options.required,
                              .enabled = options.enabled,
-                             .capitalization = OrvelInput::Capitalization::Sentences,
+                             .capitalization = options.sentences ? OrvelInput::Capitalization::Sentences
+                                                                 : OrvelInput::Capitalization::None,
                              .showLabel = !options.label.isEmpty(),
-                             .showCounter = false,
-                             .maxLines = options.multiline ? 4 : 1},
+                             .showCounter = options.counter && options.maxLength.has_value(),
+                             .minLines = options.lines > 0 ? std::optional<int>(options.lines) : std::nullopt,
+                             .maxLines = options.lines > 0 ? options.lines : options.multiline ? 4 : 1,
+                             .maxLength = options.maxLength},
                             this);
     layout->addWidget(_input);
     _input->setText(textOf(options.value));

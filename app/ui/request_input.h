@@ -13,6 +13,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class OrvelInput;
 
@@ -26,6 +27,10 @@ public:
         bool enabled = true;
         bool required = false;
         bool multiline = false;    // up to 4 lines
+        int lines = 0;             // a fixed number of lines instead (0: as multiline says)
+        std::optional<int> maxLength = std::nullopt;
+        bool counter = false;      // the character counter (with maxLength)
+        bool sentences = true;     // sentence capitalisation
         std::function<void(const QString &text)> onChanged = {};
     };
 
