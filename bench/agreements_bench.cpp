@@ -92,21 +92,7 @@ void agreementsScroll(benchmark::State &state) {
 
 void bareFirstShow(benchmark::State &state) { widget_bench::bareListFirstShow<Window>(state, titles(agreements(kRows))); }
 
-void bareScroll(benchmark::State &state) {
-    Window window;
-    auto *model = new QStringListModel(titles(agreements(kRows)), &window.window);
-    auto *view = new QListView;
-    view->setModel(model);
-    view->setUniformItemSizes(true);
-    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    window.hold(view);
-    widget_bench::PaintCounter painted(view->viewport());
-    window.window.show();
-    widget_bench::untilPainted(painted, 0);
-    widget_bench::settle();
-    widget_bench::scrollPageFrames(state, view, painted);
-    state.counters["rows"] = kRows;
-}
+void bareScroll(benchmark::State &state) { widget_bench::bareListScroll<Window>(state, titles(agreements(kRows))); }
 
 // About a megabyte of agreement: headings, paragraphs with links and emphasis, lists and tables.
 QString megabyteBody() {

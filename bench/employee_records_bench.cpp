@@ -137,20 +137,7 @@ void scroll(benchmark::State &state, EmployeeArea area, const Json &document) {
     widget_bench::scrollPageFrames(state, shown.list.view, shown.painted);
 }
 
-void bareScroll(benchmark::State &state, const QStringList &rows) {
-    Window window;
-    auto *model = new QStringListModel(rows, &window.window);
-    auto *view = new QListView;
-    view->setModel(model);
-    view->setUniformItemSizes(true);
-    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    window.hold(view);
-    widget_bench::PaintCounter painted(view->viewport());
-    window.window.show();
-    widget_bench::untilPainted(painted, 0);
-    widget_bench::settle();
-    widget_bench::scrollPageFrames(state, view, painted);
-}
+void bareScroll(benchmark::State &state, const QStringList &rows) { widget_bench::bareListScroll<Window>(state, rows); }
 
 const Json &payslipDocument() {
     static const Json document = payslips();

@@ -139,21 +139,7 @@ void requestsScroll(benchmark::State &state) {
 
 void bareFirstShow(benchmark::State &state) { widget_bench::bareListFirstShow<Window>(state, titles(requests(kRows))); }
 
-void bareScroll(benchmark::State &state) {
-    Window window;
-    auto *model = new QStringListModel(titles(requests(kRows)), &window.window);
-    auto *view = new QListView;
-    view->setModel(model);
-    view->setUniformItemSizes(true);
-    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    window.hold(view);
-    widget_bench::PaintCounter painted(view->viewport());
-    window.window.show();
-    widget_bench::untilPainted(painted, 0);
-    widget_bench::settle();
-    widget_bench::scrollPageFrames(state, view, painted);
-    state.counters["rows"] = kRows;
-}
+void bareScroll(benchmark::State &state) { widget_bench::bareListScroll<Window>(state, titles(requests(kRows))); }
 
 } // namespace
 

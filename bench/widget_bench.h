@@ -101,6 +101,24 @@ void bareListFirstShow(benchmark::State &state, const QStringList &rows) {
     state.counters["rows"] = double(rows.size());
 }
 
+// Scrolling: the shown bare list (rows of one height, scrolled by pixels) is scrolled a page per frame.
+template <typename Window>
+void bareListScroll(benchmark::State &state, const QStringList &rows) {
+    Window window;
+    auto *model = new QStringListModel(rows, &window.window);
+    auto *view = new QListView;
+    view->setModel(model);
+    view->setUniformItemSizes(true);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    window.hold(view);
+    PaintCounter painted(view->viewport());
+    window.window.show();
+    untilPainted(painted, 0);
+    settle();
+    scrollPageFrames(state, view, painted);
+    state.counters["rows"] = double(rows.size());
+}
+
 // New rows: the shown view's model is given the same texts again (a reset), until painted and settled.
 template <typename Window>
 void bareListNewRows(benchmark::State &state, const QStringList &rows) {

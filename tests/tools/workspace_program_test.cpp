@@ -21,6 +21,9 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <map>
+#include <vector>
 
 namespace {
 
@@ -328,6 +331,79 @@ private Q_SLOTS:
         const Json found = called(manager, base, demo, "GET", QStringLiteral("/api/v1/me/requests/bonus/options?search=sato"));
         QCOMPARE(found["people"].size(), size_t(1));
         QCOMPARE_JSON(found["people"][0]["currency"], Json("JPY"));
+    }
+
+    // The staff records' try-it steps: demo's seven areas each list records, a payslip opens with
+    // its PDF (payslip 3 has none: 503), and with the drop-reply fault a warning's acknowledgement
+    // is done although its answer is lost; appraisal 7's self-review and agreement 4 are there to
+    // open. An open shift sam claimed first is refused to demo.
+    void staffRecordsTryItWithALostAcknowledgement() {
+        Program program;
+        const QString base =
+            program.start({QStringLiteral("--port"), QString::number(freePort()), QStringLiteral("--fault"),
+                           QStringLiteral("employee-drop-reply")});
+        QVERIFY(!base.isEmpty());
+        QNetworkAccessManager manager;
+        const FakeHeaders demo = signedIn(manager, base, "demo");
+        const FakeHeaders sam = signedIn(manager, base, "sam");
+        QVERIFY(!demo.isEmpty() && !sam.isEmpty());
+
+        const std::map<std::string, std::vector<const char *>> lists{
+            {"payslips", {"payslips"}},       {"benefits", {"categories"}},
+            {"warnings", {"warnings"}},       {"learning", {"requirements", "sessions", "records"}},
+            {"shifts", {"assigned", "open", "past"}}, {"contracts", {"contracts"}},
+            {"appraisals", {"appraisals"}}};
+        const Json me = called(manager, base, demo, "GET", QStringLiteral("/api/v1/me"));
+        for (const auto &[area, keys] : lists) {
+            const Json document = called(manager, base, demo, "GET", QStringLiteral("/api/v1/me/") + QString::fromStdString(area));
+            QCOMPARE_JSON(document["_status"], Json(200));
+            for (const char *key : keys) QVERIFY2(document.contains(key) && !document[key].empty(), key);
+        }
+        for (const char *gate : {"view-my-payslips", "view-benefits-self", "view-warnings-self", "view-learning-self",
+                                 "view-shifts-self", "view-contracts-self", "view-appraisals-self"}) {
+            QVERIFY2(std::find(me["gates"].begin(), me["gates"].end(), Json(gate)) != me["gates"].end(), gate);
+        }
+
+        const Json payslips = called(manager, base, demo, "GET", QStringLiteral("/api/v1/me/payslips"))["payslips"];
+        const QString first = QStringLiteral("/api/v1/me/payslips/") + QString::number(payslips[0]["id"].get<int64_t>());
+        const Json payslip = called(manager, base, demo, "GET", first)["payslip"];
+        QVERIFY(!payslip.value("number", std::string()).empty());
+        QVERIFY(payslip["totals"].contains("net_pay"));
+        const auto pdf = testing_support::wait(testing_support::fetch(manager, "GET", base + first + QStringLiteral("/pdf"), {}, demo));
+        QCOMPARE(pdf.status, 200);
+        QVERIFY(pdf.body.startsWith("%PDF-"));
+        const auto none = testing_support::wait(
+            testing_support::fetch(manager, "GET", base + QStringLiteral("/api/v1/me/payslips/3/pdf"), {}, demo));
+        QCOMPARE(none.status, 503);
+
+        // The warning to acknowledge: done once, its answer lost.
+        const auto acknowledgeable = [&] {
+            for (const Json &row : called(manager, base, demo, "GET", QStringLiteral("/api/v1/me/warnings"))["warnings"]) {
+                if (api::flagOf(row.value("can_acknowledge", Json()))) return row["id"].get<int64_t>();
+            }
+            return int64_t(0);
+        };
+        const int64_t warning = acknowledgeable();
+        QVERIFY(warning > 0);
+        const QString acknowledge = QStringLiteral("/api/v1/me/warnings/%1/acknowledge").arg(warning);
+        QVERIFY(called(manager, base, demo, "POST", acknowledge, {{"notes", "Read it."}})["_status"] != Json(200));
+        QCOMPARE(acknowledgeable() == warning, false);
+
+        // The self-review the README opens, and agreement 4 with the picture it shows.
+        const Json review = called(manager, base, demo, "GET", QStringLiteral("/api/v1/me/appraisals/7/self-review"));
+        QCOMPARE_JSON(review["_status"], Json(200));
+        QVERIFY(!review["review"]["fields"].empty());
+        const Json agreement = called(manager, base, demo, "GET", QStringLiteral("/api/v1/me/agreements/4"))["agreement"];
+        QVERIFY(api::flagOf(agreement.value("can_sign", Json())));
+        QVERIFY(agreement.value("body_html", std::string()).find("/api/v1/me/agreements/4/images/") != std::string::npos);
+
+        // An open shift sam claims first is no longer demo's to claim.
+        const Json open = called(manager, base, demo, "GET", QStringLiteral("/api/v1/me/shifts"))["open"];
+        QVERIFY(!open.empty());
+        const QString claim = QStringLiteral("/api/v1/me/shifts/%1/claim").arg(open[0]["id"].get<int64_t>());
+        QCOMPARE_JSON(called(manager, base, sam, "POST", claim, Json::object())["_status"], Json(200));
+        const Json refused = called(manager, base, demo, "POST", claim, Json::object());
+        QVERIFY(refused["_status"] == Json(409) || refused["_status"] == Json(422));
     }
 
     void queuedWhileStoppedIsSentOnceAfterTheRestart() {

@@ -16,7 +16,6 @@
 #include "features/employee/employee_records_view.h"
 #include "features/employee/employee_screen.h"
 #include "features/employee/payslip_screen.h"
-#include "features/home/module_placeholder.h"
 #include "test_registry.h"
 #include "ui/buttons.h"
 #include "ui/empty_state.h"
@@ -403,25 +402,25 @@ private Q_SLOTS:
         QTest::addColumn<Json>("document");
         QTest::addColumn<QString>("card"); // empty: the page's own button
         QTest::addColumn<QString>("button");
-        QTest::addColumn<QString>("app");
-        QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("screen"); // the pushed page's object name
+        QTest::addColumn<QString>("read");   // what the pushed page reads first
         Json legal = warning(3, "Conduct", false);
         legal["requires_legal_signature"] = true;
         legal["agreement_id"] = "4";
         QTest::newRow("review agreement") << int(EmployeeArea::Warnings) << warnings(Json::array({legal})) << "Conduct"
-                                          << "reviewAgreement" << "agreements" << "Agreement 4";
+                                          << "reviewAgreement" << "agreementScreen" << "/me/agreements/4";
         QTest::newRow("complete self-review") << int(EmployeeArea::Appraisals) << appraisals() << "2024 annual" << "selfReview"
-                                              << "appraisals" << "Appraisal 7";
+                                              << "employeeReviewScreen" << "/me/appraisals/7/self-review";
         QTest::newRow("agreements to sign") << int(EmployeeArea::Contracts) << Json{{"contracts", Json::array()}} << ""
-                                            << "agreementsToSign" << "agreements" << "";
+                                            << "agreementsToSign" << "agreementsScreen" << "/me/agreements";
     }
     void workflowPagesReloadOnClose() {
         QFETCH(int, area);
         QFETCH(Json, document);
         QFETCH(QString, card);
         QFETCH(QString, button);
-        QFETCH(QString, app);
-        QFETCH(QString, record);
+        QFETCH(QString, screen);
+        QFETCH(QString, read);
         Shown page(EmployeeArea(area), document);
         QWidget *holder = page.screen;
         if (!card.isEmpty()) QVERIFY((holder = page.expand(card)));
@@ -431,10 +430,8 @@ private Q_SLOTS:
         if (button == QLatin1String("selfReview")) QCOMPARE(open->text(), QStringLiteral("Complete self-review"));
         const qsizetype reads = page.rig.received("GET", QStringLiteral("/me/") + employee::id(EmployeeArea(area))).size();
         open->click();
-        ModulePlaceholder *placeholder = nullptr;
-        QTRY_VERIFY((placeholder = qobject_cast<ModulePlaceholder *>(page.rig.root->top())));
-        QCOMPARE(placeholder->appId(), app);
-        QCOMPARE(placeholder->record(), record);
+        QTRY_COMPARE(page.rig.root->top()->objectName(), screen);
+        QTRY_VERIFY(!page.rig.received("GET", read).isEmpty());
         QCOMPARE(page.rig.received("GET", QStringLiteral("/me/") + employee::id(EmployeeArea(area))).size(), reads);
         QVERIFY(page.rig.root->pop());
         QTRY_COMPARE(page.rig.received("GET", QStringLiteral("/me/") + employee::id(EmployeeArea(area))).size(), reads + 1);

@@ -351,12 +351,11 @@ private Q_SLOTS:
         // A request of another area opens its form (a link to "/me/bonus-requests/42" reads as this).
         QTest::newRow("bonus request") << Json{{"type", "activity"}, {"app", "bonuses"}, {"record_id", 42}} << 1
                                        << "bonuses" << "requesterFormScreen" << none << none;
-        // Agreements and the self-review are not built yet: their record pages say so, over the
-        // agreements' own page and over the appraisals' records.
+        // An agreement opens over the agreements list, a self-review over the appraisals' records.
         QTest::newRow("agreement") << Json{{"type", "activity"}, {"app", "agreements"}, {"record_id", 4}} << 1
-                                   << "agreements" << "Agreement 4" << none << none;
+                                   << "agreements" << "agreementScreen" << none << none;
         QTest::newRow("self-review") << Json{{"type", "activity"}, {"app", "appraisals"}, {"record_id", 12}} << 1
-                                     << "appraisals" << "Self-review 12" << none << none;
+                                     << "appraisals" << "employeeReviewScreen" << none << none;
         QTest::newRow("application not allowed")
             << Json{{"type", "activity"}, {"app", "payslips"}, {"record_id", 2}} << 1 << "chat" << none << none
             << "This application is not available for this account.";

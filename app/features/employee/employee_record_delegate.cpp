@@ -4,6 +4,7 @@
 #include "features/employee/employee_record_model.h"
 #include "ui/buttons.h"
 #include "ui/icons.h"
+#include "ui/row_card.h"
 #include "ui/theme.h"
 
 #include <QAbstractItemView>
@@ -175,15 +176,7 @@ void EmployeeRecordDelegate::paintCard(QPainter *painter, const QStyleOptionView
     const Fonts &f = fonts();
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(option.rect).adjusted(kMarginX, kMarginY, -kMarginX, -kMarginY);
-    QPainterPath path;
-    path.addRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    QColor fill = t.color(t.colors.surface);
-    if (option.state & QStyle::State_MouseOver) fill = fill.darker(103);
-    painter->fillPath(path, fill);
-    const bool focused = (option.state & QStyle::State_HasFocus) && _view->hasFocus();
-    painter->setPen(QPen(focused ? t.color(t.colors.primary) : t.outline(), focused ? 2 : 1));
-    painter->drawPath(path);
+    const QRectF card = row_card::paint(painter, option, _view, kMarginX, kMarginY);
 
     QRectF inner = card.adjusted(kPadding, kPadding, -kPadding, -kPadding);
     const QRectF chevron(inner.right() - kChevron, inner.center().y() - kChevron / 2, kChevron, kChevron);

@@ -11,7 +11,9 @@
 #include "features/employee/employee_record_model.h"
 #include "features/employee/employee_records_view.h"
 #include "features/employee/payslip_screen.h"
-#include "features/home/module_placeholder.h"
+#include "features/agreements/agreement_screen.h"
+#include "features/agreements/agreements_screen.h"
+#include "features/employee_review/employee_review_screen.h"
 #include "ui/busy_line.h"
 #include "ui/buttons.h"
 #include "ui/icons.h"
@@ -31,8 +33,6 @@ namespace {
 constexpr int kMaxWidth = 1000;
 constexpr auto kLinkUnavailable = "This document link is unavailable.";
 constexpr auto kLinkFailed = "The document could not be opened.";
-constexpr auto kAgreementsApp = "agreements";
-constexpr auto kAppraisalsApp = "appraisals";
 
 // The action runs on the controller while it is there; the dialog may outlive the screen.
 QCoro::Task<> actOn(QPointer<EmployeeController> records, int64_t recordId, QString notes) {
@@ -84,7 +84,7 @@ EmployeeScreen::EmployeeScreen(Session &session, EmployeeArea area, QList<OrvelB
         _agreements->setObjectName(QStringLiteral("agreementsToSign"));
         _agreements->setAccessibleName(_agreements->text());
         connect(_agreements, &QAbstractButton::clicked, this, [this] {
-            async::spawn(openWorkflow(new ModulePlaceholder(QString::fromUtf8(kAgreementsApp), {.tabRoot = false})));
+            if (_session) async::spawn(openWorkflow(new AgreementsScreen(*_session)));
         });
         auto *row = new QHBoxLayout;
         row->setContentsMargins(8, 0, 16, 0);
@@ -101,12 +101,10 @@ EmployeeScreen::EmployeeScreen(Session &session, EmployeeArea area, QList<OrvelB
     connect(_view, &EmployeeRecordsView::actionChosen, this, [this](qint64 id) { async::spawn(act(id)); });
     connect(_view, &EmployeeRecordsView::linkChosen, this, &EmployeeScreen::openLink);
     connect(_view, &EmployeeRecordsView::agreementChosen, this, [this](qint64 id) {
-        async::spawn(openWorkflow(new ModulePlaceholder(QString::fromUtf8(kAgreementsApp),
-                                                        {.record = QStringLiteral("Agreement %1").arg(id), .tabRoot = false})));
+        if (_session) async::spawn(openWorkflow(new AgreementScreen(*_session, id)));
     });
     connect(_view, &EmployeeRecordsView::selfReviewChosen, this, [this](qint64 id) {
-        async::spawn(openWorkflow(new ModulePlaceholder(QString::fromUtf8(kAppraisalsApp),
-                                                        {.record = QStringLiteral("Appraisal %1").arg(id), .tabRoot = false})));
+        if (_session) async::spawn(openWorkflow(new EmployeeReviewScreen(*_session, id)));
     });
     connect(_view, &EmployeeRecordsView::clearSearchChosen, this, [this] {
         _search->setText(QString());

@@ -2,7 +2,10 @@
 
 #include "core/employee/employee_area.h"
 #include "core/employee/employee_module.h"
+#include "features/agreements/agreement_screen.h"
+#include "features/agreements/agreements_screen.h"
 #include "features/employee/employee_screen.h"
+#include "features/employee_review/employee_review_screen.h"
 #include "features/home/module_placeholder.h"
 
 namespace {
@@ -11,14 +14,6 @@ const QString kAttendance = QStringLiteral("attendance");
 const QString kLeave = QStringLiteral("leave");
 const QString kAgreements = QStringLiteral("agreements");
 const QString kAppraisals = QStringLiteral("appraisals");
-
-// A record of an application not built yet, over that application's root: its "not available"
-// page titled with the record.
-ShellModule::RecordOpener upcomingRecord(const QString &appId, const QString &recordTitle) {
-    return module_registry::recordPage([appId, recordTitle](Session &, int64_t recordId) -> QWidget * {
-        return new ModulePlaceholder(appId, {.record = recordTitle.arg(recordId), .tabRoot = false});
-    });
-}
 
 } // namespace
 
@@ -29,11 +24,21 @@ ShellModule module() {
         .name = QStringLiteral("employee"),
         .core = employee::module(),
         .root = [](Session &session, const QString &appId, ShellModule::Crumbs crumbs) -> QWidget * {
+            if (appId == kAgreements) return new AgreementsScreen(session, std::move(crumbs));
             const std::optional<EmployeeArea> area = employee::areaOfApp(appId);
             return new EmployeeScreen(session, area.value_or(EmployeeArea::Payslips), std::move(crumbs));
         },
     };
     for (const EmployeeArea area : employee::kAreas) shell.apps.append(employee::id(area));
+    shell.apps.append(kAgreements);
+    // A notification about an agreement opens it over the agreements list; one about an appraisal
+    // opens its self-review over the appraisals.
+    shell.records.insert(kAgreements, module_registry::recordPage([](Session &session, int64_t recordId) -> QWidget * {
+                             return new AgreementScreen(session, recordId);
+                         }));
+    shell.records.insert(kAppraisals, module_registry::recordPage([](Session &session, int64_t recordId) -> QWidget * {
+                             return new EmployeeReviewScreen(session, recordId);
+                         }));
     return shell;
 }
 
@@ -41,12 +46,10 @@ ShellModule upcoming() {
     return {
         .name = QStringLiteral("employee-upcoming"),
         .placeholder = true,
-        .apps = {kAttendance, kLeave, kAgreements},
+        .apps = {kAttendance, kLeave},
         .root = [](Session &, const QString &appId, ShellModule::Crumbs crumbs) -> QWidget * {
             return new ModulePlaceholder(appId, {.breadcrumbs = std::move(crumbs)});
         },
-        .records = {{kAgreements, upcomingRecord(kAgreements, QStringLiteral("Agreement %1"))},
-                    {kAppraisals, upcomingRecord(kAppraisals, QStringLiteral("Self-review %1"))}},
     };
 }
 

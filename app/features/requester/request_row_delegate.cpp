@@ -5,6 +5,7 @@
 #include "features/requester/request_ladder.h"
 #include "features/requester/request_status.h"
 #include "ui/icons.h"
+#include "ui/row_card.h"
 #include "ui/theme.h"
 
 #include <QAbstractScrollArea>
@@ -122,15 +123,7 @@ void RequestRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const Fonts &f = fonts();
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(option.rect).adjusted(kMarginX, kMarginY, -kMarginX, -kMarginY);
-    QPainterPath path;
-    path.addRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    QColor fill = t.color(t.colors.surface);
-    if (option.state & QStyle::State_MouseOver) fill = fill.isValid() ? fill.darker(103) : fill;
-    painter->fillPath(path, fill);
-    const bool focused = (option.state & QStyle::State_HasFocus) && _view->hasFocus();
-    painter->setPen(QPen(focused ? t.color(t.colors.primary) : t.outline(), focused ? 2 : 1));
-    painter->drawPath(path);
+    const QRectF card = row_card::paint(painter, option, _view, kMarginX, kMarginY);
 
     const QRectF inner = card.adjusted(kPadding, kPadding, -kPadding, -kPadding);
     qreal y = inner.top();
