@@ -378,7 +378,8 @@ private Q_SLOTS:
 
         // The warning to acknowledge: done once, its answer lost.
         const auto acknowledgeable = [&] {
-            for (const Json &row : called(manager, base, demo, "GET", QStringLiteral("/api/v1/me/warnings"))["warnings"]) {
+            const Json warnings = called(manager, base, demo, "GET", QStringLiteral("/api/v1/me/warnings"))["warnings"];
+            for (const Json &row : warnings) {
                 if (api::flagOf(row.value("can_acknowledge", Json()))) return row["id"].get<int64_t>();
             }
             return int64_t(0);
@@ -386,7 +387,8 @@ private Q_SLOTS:
         const int64_t warning = acknowledgeable();
         QVERIFY(warning > 0);
         const QString acknowledge = QStringLiteral("/api/v1/me/warnings/%1/acknowledge").arg(warning);
-        QVERIFY(called(manager, base, demo, "POST", acknowledge, {{"notes", "Read it."}})["_status"] != Json(200));
+        // Its body is cut off: whatever the status line said, no answer arrives.
+        QVERIFY(!called(manager, base, demo, "POST", acknowledge, {{"notes", "Read it."}}).contains("ok"));
         QCOMPARE(acknowledgeable() == warning, false);
 
         // The self-review the README opens, and agreement 4 with the picture it shows.

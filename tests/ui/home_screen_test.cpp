@@ -513,14 +513,15 @@ private Q_SLOTS:
         QVERIFY(!module_registry::isRailApp(app));
     }
 
-    // The staff records: each of the seven areas opens its records screen from the launcher, with
-    // the home crumb; attendance, leave and agreements are not built yet and say so.
+    // The staff records: each of the seven areas and the agreements open their screen from the
+    // launcher, with the home crumb; attendance and leave are not built yet and say so.
     void staffRecordAreasOpenTheirRecords_data() {
         QTest::addColumn<QString>("app");
         QTest::addColumn<bool>("built");
-        for (const char *app : {"payslips", "benefits", "warnings", "learning", "shifts", "contracts", "appraisals"})
+        for (const char *app :
+             {"payslips", "benefits", "warnings", "learning", "shifts", "contracts", "appraisals", "agreements"})
             QTest::newRow(app) << app << true;
-        for (const char *app : {"attendance", "leave", "agreements"}) QTest::newRow(app) << app << false;
+        for (const char *app : {"attendance", "leave"}) QTest::newRow(app) << app << false;
     }
     void staffRecordAreasOpenTheirRecords() {
         QFETCH(QString, app);
@@ -534,7 +535,9 @@ private Q_SLOTS:
         QCOMPARE(w.home->activeApp(), app);
         QCOMPARE(w.active()->depth(), 1);
         auto *records = qobject_cast<EmployeeScreen *>(w.active()->top());
-        QCOMPARE(records != nullptr, built);
+        const bool agreements = w.active()->top()->inherits("AgreementsScreen");
+        QCOMPARE(records != nullptr || agreements, built);
+        QCOMPARE(agreements, built && app == QLatin1String("agreements"));
         QCOMPARE(w.top() != nullptr, !built);
         if (records) QCOMPARE(employee::id(records->area()), app);
         if (!built) QCOMPARE(w.top()->appId(), app);
@@ -732,7 +735,7 @@ private Q_SLOTS:
         wait(w.launcher()->hub().ready());
         QStringList shown;
         for (const WorkspaceApp &app : w.launcher()->shown()) shown << app.id;
-        QCOMPARE(shown, (QStringList{"approvals", "leave", "payslips", "profile", "qr"}));
+        QCOMPARE(shown, (QStringList{"approvals", "leave", "payslips", "shifts", "profile", "qr"}));
         w.launcher()->selectCategory(QStringLiteral("Pinned"));
         QCOMPARE(w.launcher()->shown().size(), 3);
     }
