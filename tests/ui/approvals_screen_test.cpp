@@ -13,7 +13,7 @@
 #include "core/base/async.h"
 #include "features/approvals/approval_cards.h"
 #include "features/approvals/approval_comments.h"
-#include "features/approvals/approval_feedback.h"
+#include "ui/approval_feedback.h"
 #include "features/approvals/approval_queue_view.h"
 #include "features/approvals/approval_screen.h"
 #include "features/approvals/approvals_screen.h"

@@ -14,6 +14,7 @@
 #include "test_registry.h"
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
+#include "ui/date_dialog.h"
 #include "ui/empty_state.h"
 #include "ui/navigation.h"
 #include "ui/orvel_input.h"
@@ -188,7 +189,7 @@ private Q_SLOTS:
     void calendarStart() {
         QFETCH(QString, text);
         QFETCH(QDate, start);
-        QCOMPARE(project_widgets::calendarStart(text, QDate(2026, 6, 15)), start);
+        QCOMPARE(date_dialog::calendarStart(text, QDate(2026, 6, 15)), start);
     }
 
     // While submit runs the modal refuses Escape; a refusal keeps it open with its line.

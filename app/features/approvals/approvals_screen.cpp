@@ -8,7 +8,7 @@
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "features/approvals/approval_cards.h"
-#include "features/approvals/approval_feedback.h"
+#include "ui/approval_feedback.h"
 #include "features/approvals/approval_flow.h"
 #include "features/approvals/approval_screen.h"
 #include "features/approvals/desktop_approvals.h"

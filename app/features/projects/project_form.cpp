@@ -4,6 +4,7 @@
 #include "ui/remote_picker.h"
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
+#include "ui/date_dialog.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
 #include "ui/label_style.h"
@@ -14,8 +15,6 @@
 #include "ui/orvel_select.h"
 #include "ui/theme.h"
 
-#include <QCalendarWidget>
-#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
@@ -24,9 +23,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const QDate kFirstDay(1900, 1, 1);
-const QDate kLastDay(2200, 1, 1);
 
 QString textOf(const Json &value) { return value.is_null() ? QString() : json::toQString(json::textForm(value)); }
 
@@ -48,43 +44,6 @@ void clearLayout(QWidget *holder) {
     }
 }
 
-// The platform date picker: a calendar in a small dialog, from 1900 to 2200.
-class DateDialog : public OrvelDialog {
-public:
-    DateDialog(QWidget *context, const QString &title, QDate start) : OrvelDialog(context, title) {
-        _calendar = new QCalendarWidget(this);
-        _calendar->setDateRange(kFirstDay, kLastDay);
-        _calendar->setSelectedDate(start);
-        _calendar->setGridVisible(false);
-        content()->addWidget(_calendar);
-        auto *cancel = new OrvelButton(OrvelButton::Kind::Text, QStringLiteral("Cancel"), this);
-        auto *ok = new OrvelButton(OrvelButton::Kind::Filled, QStringLiteral("OK"), this);
-        buttons()->addWidget(cancel);
-        buttons()->addWidget(ok);
-        connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
-        connect(ok, &QAbstractButton::clicked, this, &QDialog::accept);
-        connect(_calendar, &QCalendarWidget::activated, this, &QDialog::accept);
-        setPanelWidth(320, 420);
-    }
-    QCalendarWidget *calendar() const { return _calendar; }
-
-private:
-    QCalendarWidget *_calendar;
-};
-
-QCoro::Task<std::optional<QDate>> chooseDate(QWidget *context, QString title, QDate start) {
-    auto *dialog = new DateDialog(context, title, start);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    async::Completer<std::optional<QDate>> answer;
-    QPointer<DateDialog> guard(dialog);
-    QObject::connect(dialog, &QDialog::finished, dialog, [answer, guard](int result) mutable {
-        answer.complete(result == QDialog::Accepted && guard ? std::optional<QDate>(guard->calendar()->selectedDate()) : std::nullopt);
-    });
-    QObject::connect(dialog, &QObject::destroyed, [answer]() mutable { answer.complete(std::nullopt); });
-    dialog->show();
-    co_return co_await answer.future();
-}
-
 } // namespace
 
 ProjectField::Kind ProjectField::kind() const {
@@ -96,16 +55,6 @@ ProjectField::Kind ProjectField::kind() const {
 }
 
 namespace project_widgets {
-
-QDate calendarStart(const QString &text, QDate today) {
-    QDate date = QDate::fromString(text.trimmed(), Qt::ISODate);
-    if (!date.isValid()) {
-        const QDateTime moment = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
-        if (moment.isValid()) date = moment.date();
-    }
-    if (!date.isValid() || date < kFirstDay || date > kLastDay) return today;
-    return date;
-}
 
 QStringList chosenValues(const QString &text) {
     QStringList chosen;
@@ -364,8 +313,8 @@ QCoro::Task<> ProjectForm::pickRemote(ProjectField field) {
 
 QCoro::Task<> ProjectForm::pickDate(QString key, QString label) {
     QPointer self(this);
-    const QDate start = project_widgets::calendarStart(_values[key], QDate::currentDate());
-    const std::optional<QDate> chosen = co_await chooseDate(this, QStringLiteral("Choose ") + label, start);
+    const QDate start = date_dialog::calendarStart(_values[key], QDate::currentDate());
+    const std::optional<QDate> chosen = co_await date_dialog::chooseDate(this, QStringLiteral("Choose ") + label, start);
     if (!self || !chosen) co_return;
     setValue(key, chosen->toString(Qt::ISODate));
 }

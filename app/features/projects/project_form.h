@@ -62,9 +62,6 @@ using ProjectSubmit = std::function<QCoro::Task<Json>(Json values)>;
 QCoro::Task<std::optional<Json>> projectForm(QWidget *context, std::vector<ProjectField> fields, ProjectSubmit submit,
                                              QString title, ProjectFormOptions options = {});
 
-// The day the calendar of a date field opens on: the field's date (an ISO date, or the date of an
-// ISO date and time) when it lies from 1 January 1900 to 1 January 2200, else today.
-QDate calendarStart(const QString &text, QDate today);
 // The chosen values of a multiple choice: split at ",", trimmed, empty ones dropped.
 QStringList chosenValues(const QString &text);
 

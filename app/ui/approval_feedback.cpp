@@ -1,4 +1,4 @@
-#include "features/approvals/approval_feedback.h"
+#include "ui/approval_feedback.h"
 
 #include "ui/buttons.h"
 #include "ui/icons.h"
