@@ -6,7 +6,7 @@
 //    its first record is built and painted;
 //  - keystroke (500 questions): one character typed into the 251st question, until the model's
 //    answer, the device write's share on this thread, the visibility of every question and the
-//    redraw are done and painted; the counters give the worst and the mean keystroke (milliseconds).
+//    redraw are done and painted; the counters give the first, the worst and the mean keystroke (ms).
 //
 // Times are wall-clock per iteration (manual time), in milliseconds; measure in a release build.
 
@@ -134,29 +134,7 @@ void reviewKeystroke(benchmark::State &state) {
     if (auto *scroll = screen->findChild<QScrollArea *>()) scroll->ensureWidgetVisible(line);
     settle();
     PaintCounter painted(line);
-    line->setFocus();
-    line->end(false);
-    double worst = 0;
-    double total = 0;
-    int count = 0;
-    int at = 0;
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        const int before = painted.paints;
-        // Typing and erasing in turn keeps the answer near its size.
-        if (at++ % 2 == 0) QTest::keyClick(line, Qt::Key_A);
-        else QTest::keyClick(line, Qt::Key_Backspace);
-        widget_bench::untilPainted(painted, before);
-        settle();
-        const double seconds = double(clock.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-        worst = std::max(worst, seconds * 1000);
-        total += seconds * 1000;
-        ++count;
-    }
-    state.counters["worst_ms"] = worst;
-    state.counters["mean_ms"] = count ? total / count : 0;
+    widget_bench::typeInTurn(state, line, painted, QLatin1Char('a'));
     state.counters["questions"] = kQuestions;
     delete screen;
     settle();

@@ -175,33 +175,8 @@ void amountKeystroke(benchmark::State &state) {
     settle();
     // The field itself repaints with each keystroke (its parents do not).
     PaintCounter painted(line);
-    line->setFocus();
-    line->end(false);
     const int buildsBefore = form.fields->builds();
-    double first = 0;
-    double worst = 0;
-    double total = 0;
-    int count = 0;
-    int at = 0;
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        const int before = painted.paints;
-        // Typing and erasing in turn keeps the amount near its size.
-        if (at++ % 2 == 0) QTest::keyClick(line, Qt::Key_5);
-        else QTest::keyClick(line, Qt::Key_Backspace);
-        widget_bench::untilPainted(painted, before);
-        settle();
-        const double seconds = double(clock.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-        if (count == 0) first = seconds * 1000;
-        worst = std::max(worst, seconds * 1000);
-        total += seconds * 1000;
-        ++count;
-    }
-    state.counters["first_ms"] = first;
-    state.counters["worst_ms"] = worst;
-    state.counters["mean_ms"] = count ? total / count : 0;
+    widget_bench::typeInTurn(state, line, painted, QLatin1Char('5'));
     state.counters["rebuilds"] = form.fields->builds() - buildsBefore;
 }
 

@@ -8,12 +8,15 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QListView>
 #include <QPaintEvent>
 #include <QScrollBar>
 #include <QStringListModel>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 
 namespace widget_bench {
@@ -45,6 +48,44 @@ inline void untilPainted(const PaintCounter &counter, int before) {
 // Runs what is posted now (delayed layouts, repaints) and what that posts in turn.
 inline void settle() {
     for (int pass = 0; pass < 3; ++pass) QCoreApplication::processEvents();
+}
+
+// Presses and releases the key on the widget as a keyboard does, with the text it types.
+inline void keyClick(QWidget *widget, Qt::Key key, const QString &text = QString()) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(widget, &release);
+}
+
+// Each iteration types the character into the line and then, in the next, erases it (so its text stays
+// near its size), timing each keystroke until the line has repainted and what it posted has run.
+// Gives the counters "first_ms", "worst_ms" and "mean_ms".
+inline void typeInTurn(benchmark::State &state, QLineEdit *line, const PaintCounter &painted, QChar character) {
+    line->setFocus();
+    line->end(false);
+    double first = 0;
+    double worst = 0;
+    double total = 0;
+    int count = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const int before = painted.paints;
+        if (count % 2 == 0) keyClick(line, Qt::Key(character.toUpper().unicode()), QString(character));
+        else keyClick(line, Qt::Key_Backspace);
+        untilPainted(painted, before);
+        settle();
+        const double milliseconds = double(clock.nsecsElapsed()) / 1e6;
+        state.SetIterationTime(milliseconds / 1000);
+        if (count == 0) first = milliseconds;
+        worst = std::max(worst, milliseconds);
+        total += milliseconds;
+        ++count;
+    }
+    state.counters["first_ms"] = first;
+    state.counters["worst_ms"] = worst;
+    state.counters["mean_ms"] = count ? total / count : 0;
 }
 
 // Each iteration scrolls the view down by a page (back to the top at the end) and times it until the

@@ -14,6 +14,7 @@
 #include "signed_in.h"
 #include "test_registry.h"
 
+#include <QDate>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -406,6 +407,96 @@ private Q_SLOTS:
         QCOMPARE_JSON(called(manager, base, sam, "POST", claim, Json::object())["_status"], Json(200));
         const Json refused = called(manager, base, demo, "POST", claim, Json::object());
         QVERIFY(refused["_status"] == Json(409) || refused["_status"] == Json(422));
+    }
+
+    // Attendance and leave as the README tries them: demo checks in with a note and out again (his
+    // workplace asks no position; a stale shift is refused); sam's workplace refuses a check-in
+    // without a position. A leave request whose answer the fault drops is filed once, however often
+    // its key comes back; cancelling gives the days back; sam's leave 12 follows demo's decision in
+    // Approvals.
+    void attendanceAndLeaveTryIt() {
+        Program program;
+        const QString base =
+            program.start({QStringLiteral("--port"), QString::number(freePort()), QStringLiteral("--fault"),
+                           QStringLiteral("employee-drop-reply")});
+        QVERIFY(!base.isEmpty());
+        QNetworkAccessManager manager;
+        const FakeHeaders demo = signedIn(manager, base, "demo");
+        const FakeHeaders sam = signedIn(manager, base, "sam");
+        QVERIFY(!demo.isEmpty() && !sam.isEmpty());
+        const QString leave = QStringLiteral("/api/v1/me/leave");
+        const Json record = called(manager, base, demo, "GET", leave);
+        QCOMPARE(record["balances"].size(), size_t(3));
+        QCOMPARE_JSON(record["balances"][2]["remaining"], Json());
+        const size_t requests = record["requests"].size();
+        const Json annual = record["balances"][0];
+        QCOMPARE_JSON(annual["type"]["id"], Json(1));
+
+        // The next Monday to Wednesday, half days at both ends: two working days.
+        const QDate today = QDate::currentDate();
+        const QDate monday = today.addDays(8 - today.dayOfWeek() + 7 * 10);
+        const Json body = {{"leave_type_id", 1},
+                           {"start_date", monday.toString(Qt::ISODate).toStdString()},
+                           {"end_date", monday.addDays(2).toString(Qt::ISODate).toStdString()},
+                           {"start_half_day", true},
+                           {"end_half_day", true},
+                           {"reason", "Moving house"}};
+        FakeHeaders keyed = demo;
+        keyed.push_back({"Idempotency-Key", "5b7e2c1d-3f4a-4b6c-8d9e-0f1a2b3c4d55"});
+        // Filed, but its answer is cut off; the same key again gets the first answer.
+        QVERIFY(!called(manager, base, keyed, "POST", leave, body).contains("request"));
+        const Json filed = called(manager, base, keyed, "POST", leave, body);
+        QCOMPARE_JSON(filed["request"]["working_days"], Json(2));
+        QCOMPARE_JSON(filed["request"]["status"], Json("pending_l1"));
+        const Json after = called(manager, base, demo, "GET", leave);
+        QCOMPARE(after["requests"].size(), requests + 1);
+        QCOMPARE(after["balances"][0]["remaining"].get<double>(), annual["remaining"].get<double>() - 2);
+
+        const QString cancel = leave + QStringLiteral("/%1/cancel").arg(filed["request"]["id"].get<int64_t>());
+        keyed.back().second = "8a1b2c3d-4e5f-4a6b-9c7d-8e9f0a1b2c66";
+        QCOMPARE_JSON(called(manager, base, keyed, "POST", cancel, Json::object())["request"]["status"], Json("cancelled"));
+        QCOMPARE(called(manager, base, demo, "GET", leave)["balances"][0]["remaining"].get<double>(),
+                 annual["remaining"].get<double>());
+
+        const QString attendance = QStringLiteral("/api/v1/attendance");
+
+        const Json day = called(manager, base, demo, "GET", attendance);
+        QCOMPARE_JSON(day["open_shift"], Json());
+        QCOMPARE_JSON(day["business_unit"]["requires_geo"], Json(false));
+        QVERIFY(!day["recent"].empty());
+        const Json in = called(manager, base, demo, "POST", attendance + QStringLiteral("/check-in"),
+                               {{"notes", " Opening the office "}, {"expected_shift_id", 0}});
+        QVERIFY(in["shift"]["id"].get<int64_t>() >= 1);
+        const Json open = called(manager, base, demo, "GET", attendance)["open_shift"];
+        QVERIFY(open.is_object());
+        QCOMPARE_JSON(open["notes"], Json("Opening the office"));
+        QCOMPARE_JSON(called(manager, base, demo, "POST", attendance + QStringLiteral("/check-out"),
+                             {{"notes", ""}, {"expected_shift_id", 0}})["_status"],
+                      Json(409));
+        const Json out = called(manager, base, demo, "POST", attendance + QStringLiteral("/check-out"),
+                                {{"notes", ""}, {"expected_shift_id", open["id"]}});
+        QCOMPARE_JSON(out["shift"]["is_open"], Json(false));
+
+        QCOMPARE_JSON(called(manager, base, sam, "GET", attendance)["business_unit"]["requires_geo"], Json(true));
+        QCOMPARE_JSON(called(manager, base, sam, "POST", attendance + QStringLiteral("/check-in"),
+                             {{"notes", ""}, {"expected_shift_id", 0}})["_status"],
+                      Json(422));
+        const Json placed = called(manager, base, sam, "POST", attendance + QStringLiteral("/check-in"),
+                                   {{"latitude", 3.139}, {"longitude", 101.6869}, {"accuracy", 12.5}, {"notes", ""},
+                                    {"expected_shift_id", 0}});
+        QVERIFY(placed["shift"]["id"].get<int64_t>() >= 1);
+
+        const auto samsLeave = [&] {
+            for (const Json &row : called(manager, base, sam, "GET", leave)["requests"]) {
+                if (row["id"] == Json(12)) return row;
+            }
+            return Json();
+        };
+        QCOMPARE_JSON(samsLeave()["status"], Json("pending_l1"));
+        QCOMPARE_JSON(called(manager, base, demo, "POST", QStringLiteral("/api/v1/approvals/leave/12/decide"),
+                             {{"action", "approve"}, {"notes", ""}})["_status"],
+                      Json(200));
+        QCOMPARE_JSON(samsLeave()["status"], Json("approved"));
     }
 
     void queuedWhileStoppedIsSentOnceAfterTheRestart() {

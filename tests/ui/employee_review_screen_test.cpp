@@ -96,6 +96,8 @@ struct SignedInReviewer {
     Json served = review("r1");
     // What the server keeps of the saves: each gets a new revision.
     int saves = 0;
+    // Whether the window took the focus; a test checks it before it types.
+    bool active = false;
 
     SignedInReviewer() {
         theme::setPlatformForTesting(theme::Platform::Linux);
@@ -123,7 +125,7 @@ struct SignedInReviewer {
         layout->addWidget(root);
         window.show();
         window.activateWindow();
-        if (!QTest::qWaitForWindowActive(&window)) qWarning("the review window did not become active");
+        active = QTest::qWaitForWindowActive(&window);
     }
     ~SignedInReviewer() {
         delete root;
@@ -193,6 +195,7 @@ class EmployeeReviewScreenTest : public QObject {
 private Q_SLOTS:
     void everyKindOfQuestionAndItsConditions() {
         SignedInReviewer in;
+        QVERIFY2(in.active, "the review window did not become active");
         EmployeeReviewScreen *screen = in.open();
         ReviewForm *form = screen->form();
         QVERIFY(form);
@@ -316,6 +319,7 @@ private Q_SLOTS:
     // Typed, closed, reopened: the device copy comes back; then saved and submitted.
     void draftKeptOnTheDeviceThenSavedAndSubmitted() {
         SignedInReviewer in;
+        QVERIFY2(in.active, "the review window did not become active");
         EmployeeReviewScreen *screen = in.open();
         auto *summary = screen->form()->question(QStringLiteral("summary"))->findChild<RequestInput *>();
         QTest::keyClick(summary->input()->field(), Qt::Key_End, Qt::ControlModifier);
@@ -355,6 +359,7 @@ private Q_SLOTS:
     // the notice until the reload shows the server's review.
     void saveInDoubtLocksUntilReload() {
         SignedInReviewer in;
+        QVERIFY2(in.active, "the review window did not become active");
         EmployeeReviewScreen *screen = in.open();
         in.workspace.server.route("POST", kPath, FakeReply::drop().delayed(std::chrono::milliseconds(150)));
         QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
@@ -383,6 +388,7 @@ private Q_SLOTS:
 
     void recoveryComparedThenUsed() {
         SignedInReviewer in;
+        QVERIFY2(in.active, "the review window did not become active");
         wait(DeviceDraftStore::of(*in.session)
                  .write(QStringLiteral("employee.self-review.7"),
                         {{"revision", "r0"},
@@ -413,6 +419,7 @@ private Q_SLOTS:
     // The review window is closed: the answers show, nothing can be changed, nothing offered.
     void closedReviewIsReadOnly() {
         SignedInReviewer in;
+        QVERIFY2(in.active, "the review window did not become active");
         in.served = review("r1", false);
         in.served["submitted_at"] = "2026-03-07";
         wait(DeviceDraftStore::of(*in.session)

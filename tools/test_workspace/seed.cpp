@@ -32,9 +32,10 @@ Json users() {
         {"brand", kBrand},
         {"settings", {{"calls", {{"available", true}}}, {"files", {{"max_upload_mb", 100}}}}},
         // The applications of modules not built yet; the module folders grant the rest (chat, mail,
-        // approvals, meetings, projects, the calendar to answer demo's invitations, payslips and shifts).
-        {"modules", {"my.leave", "my.expenses"}},
-        {"gates", {"view-leave-self"}},
+        // approvals, meetings, projects, the calendar to answer demo's invitations, payslips, shifts,
+        // attendance and leave).
+        {"modules", {"my.expenses"}},
+        {"gates", Json::array()},
     };
     Json users = Json::array({{{"username", "demo"}, {"me", std::move(demoMe)}}, {{"username", "sam"}, {"me", std::move(samMe)}}});
     for (const RouteModule &module : route_modules::found()) {
