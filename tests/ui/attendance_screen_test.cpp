@@ -16,6 +16,7 @@
 #include "json_compare.h"
 #include "requester_fixture.h"
 #include "scripted_location_provider.h"
+#include "screenshot.h"
 #include "test_registry.h"
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
@@ -164,6 +165,7 @@ private Q_SLOTS:
         QCOMPARE(screen->shiftsView()->model()->rowCount(), 1);
         QCOMPARE(screen->shiftsView()->model()->index(0, 0).data(RecentShiftsModel::DurationRole).toString(),
                  QStringLiteral("In progress"));
+        testing_support::screenshot(&page.window, QStringLiteral("attendance_checked_in"));
 
         const auto [outTitle, outMessage] = page.confirmAction();
         QCOMPARE(outTitle, QStringLiteral("Finish your shift?"));
@@ -299,6 +301,7 @@ private Q_SLOTS:
         view->setCurrentIndex(model->index(0, 0));
         QTest::keyClick(view, Qt::Key_Down);
         QCOMPARE(view->currentIndex().row(), 1);
+        testing_support::screenshot(&page.window, QStringLiteral("attendance_recent_shifts"));
     }
 };
 

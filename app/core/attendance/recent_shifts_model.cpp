@@ -13,7 +13,7 @@ int RecentShiftsModel::rowCount(const QModelIndex &parent) const { return parent
 
 QHash<int, QByteArray> RecentShiftsModel::roleNames() const {
     return {{IdRole, "shiftId"},   {CheckedInRole, "checkedIn"}, {DurationRole, "duration"}, {CheckedOutRole, "checkedOut"},
-            {LateRole, "late"},    {NotesRole, "notes"},         {OpenRole, "open"}};
+            {LateRole, "late"},    {NotesRole, "notes"},         {OpenRole, "open"},           {LinesRole, "lines"}};
 }
 
 QVariant RecentShiftsModel::data(const QModelIndex &index, int role) const {
@@ -22,12 +22,14 @@ QVariant RecentShiftsModel::data(const QModelIndex &index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
     case CheckedInRole:
+        row.format();
         return row.checkedIn;
     case IdRole:
         return qint64(row.id);
     case DurationRole:
         return row.duration;
     case CheckedOutRole:
+        row.format();
         return row.checkedOut;
     case LateRole:
         return row.late;
@@ -35,7 +37,10 @@ QVariant RecentShiftsModel::data(const QModelIndex &index, int role) const {
         return row.notes;
     case OpenRole:
         return row.open;
+    case LinesRole:
+        return (row.late.isEmpty() ? 0 : int(HasLate)) | (row.notes.isEmpty() ? 0 : int(HasNotes));
     case Qt::AccessibleTextRole:
+        row.format();
         return row.accessible;
     case Qt::ToolTipRole:
         return row.notes.isEmpty() ? QVariant() : QVariant(row.notes);
@@ -56,16 +61,27 @@ RecentShiftsModel::Row RecentShiftsModel::makeRow(const Json &shift, QString key
     row.id = values.number("id");
     // Only true or the number 1: the text "1" is not an open shift.
     row.open = values.flag("is_open");
-    row.checkedIn = employee::employeeDate(values.value("checked_in_at"));
+    row.checkedInAt = values.value("checked_in_at");
+    row.checkedOutAt = values.value("checked_out_at");
     row.duration = row.open ? QStringLiteral("In progress") : duration(values.number("duration_minutes"));
-    row.checkedOut = row.open ? QStringLiteral("Check-out pending")
-                              : QStringLiteral("Checked out ") + employee::employeeDate(values.value("checked_out_at"));
     if (values.flag("is_late")) row.late = QString::number(values.number("minutes_late")) + QStringLiteral(" minutes late");
     row.notes = values.text("notes");
-    row.accessible = row.checkedIn + QStringLiteral(", ") + row.duration + QStringLiteral(", ") + row.checkedOut;
-    if (!row.late.isEmpty()) row.accessible += QStringLiteral(", ") + row.late;
-    if (!row.notes.isEmpty()) row.accessible += QStringLiteral(", ") + row.notes;
     return row;
+}
+
+bool RecentShiftsModel::Row::sameAs(const Row &other) const {
+    return id == other.id && open == other.open && checkedInAt == other.checkedInAt && checkedOutAt == other.checkedOutAt &&
+           duration == other.duration && late == other.late && notes == other.notes;
+}
+
+void RecentShiftsModel::Row::format() const {
+    if (formatted) return;
+    formatted = true;
+    checkedIn = employee::employeeDate(checkedInAt);
+    checkedOut = open ? QStringLiteral("Check-out pending") : QStringLiteral("Checked out ") + employee::employeeDate(checkedOutAt);
+    accessible = checkedIn + QStringLiteral(", ") + duration + QStringLiteral(", ") + checkedOut;
+    if (!late.isEmpty()) accessible += QStringLiteral(", ") + late;
+    if (!notes.isEmpty()) accessible += QStringLiteral(", ") + notes;
 }
 
 void RecentShiftsModel::assign(const Json &shifts) {
@@ -90,7 +106,7 @@ void RecentShiftsModel::assign(const Json &shifts) {
         [&](int i) {
             Row fresh = makeRow(shifts[size_t(i)], keys[size_t(i)]);
             Row &kept = _rows[size_t(i)];
-            if (fresh == kept) return;
+            if (fresh.sameAs(kept)) return;
             kept = std::move(fresh);
             const QModelIndex at = index(i, 0);
             Q_EMIT dataChanged(at, at);

@@ -1,7 +1,8 @@
 #pragma once
 // The attendance record's recent shifts as a list model, in the record's order, keyed by the
-// shift's "id". What a row shows is worked out once when the row is made, so painting and
-// measuring ten thousand shifts reads no JSON.
+// shift's "id". What a row shows is worked out when the row is made, except its two dates, which
+// are formatted the first time a row is shown (a date with its time zone costs more than the rest
+// of a row together) and kept; measuring a row reads one number and no JSON.
 //
 //     RecentShiftsModel shifts;  shifts.assign(record["recent"]);
 
@@ -23,7 +24,9 @@ public:
         LateRole,                  // "<n> minutes late" when "is_late", else empty
         NotesRole,                 // the text of "notes"; empty when none
         OpenRole,                  // bool: "is_open" is true or 1
+        LinesRole,                 // int: the optional lines a row has (HasLate | HasNotes)
     };
+    enum Line { HasLate = 1, HasNotes = 2 };
     // Qt::AccessibleTextRole: every shown line in one sentence; Qt::ToolTipRole: the notes.
 
     explicit RecentShiftsModel(QObject *parent = nullptr);
@@ -44,9 +47,16 @@ private:
     struct Row {
         QString key;
         int64_t id = 0;
-        QString checkedIn, duration, checkedOut, late, notes, accessible;
+        // The server's "checked_in_at" and "checked_out_at", as sent.
+        Json checkedInAt, checkedOutAt;
+        QString duration, late, notes;
         bool open = false;
-        bool operator==(const Row &other) const = default;
+        // Worked out on first use (dates()).
+        mutable QString checkedIn, checkedOut, accessible;
+        mutable bool formatted = false;
+
+        bool sameAs(const Row &other) const;
+        void format() const;
     };
     static Row makeRow(const Json &shift, QString key);
 

@@ -38,8 +38,9 @@ QSize RecentShiftDelegate::sizeHint(const QStyleOptionViewItem &option, const QM
     const Fonts &f = fonts();
     const qreal line = f.detailMetrics->height();
     qreal height = 2 * kMarginY + 2 * kPadding + f.titleMetrics->height() + kLineGap + line;
-    if (!index.data(RecentShiftsModel::LateRole).toString().isEmpty()) height += kLateGap + line;
-    if (!index.data(RecentShiftsModel::NotesRole).toString().isEmpty()) height += kLineGap + line;
+    const int lines = index.data(RecentShiftsModel::LinesRole).toInt();
+    if (lines & RecentShiftsModel::HasLate) height += kLateGap + line;
+    if (lines & RecentShiftsModel::HasNotes) height += kLineGap + line;
     int width = option.rect.width();
     if (const auto *area = qobject_cast<const QAbstractScrollArea *>(_view)) width = area->viewport()->width();
     return {std::max(width, 200), int(std::ceil(height))};
