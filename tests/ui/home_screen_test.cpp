@@ -509,19 +509,19 @@ private Q_SLOTS:
 
         // Removed, the module it took over answers again.
         module_registry::remove(QStringLiteral("test-attendance"));
-        QVERIFY(module_registry::forApp(app)->placeholder);
+        QCOMPARE(module_registry::forApp(app)->name, QStringLiteral("employee"));
         QVERIFY(!module_registry::isRailApp(app));
     }
 
     // The staff records: each of the seven areas and the agreements open their screen from the
-    // launcher, with the home crumb; attendance and leave are not built yet and say so.
+    // launcher, with the home crumb, and attendance its screen; leave is not built yet and says so.
     void staffRecordAreasOpenTheirRecords_data() {
         QTest::addColumn<QString>("app");
         QTest::addColumn<bool>("built");
         for (const char *app :
-             {"payslips", "benefits", "warnings", "learning", "shifts", "contracts", "appraisals", "agreements"})
+             {"payslips", "benefits", "warnings", "learning", "shifts", "contracts", "appraisals", "agreements", "attendance"})
             QTest::newRow(app) << app << true;
-        for (const char *app : {"attendance", "leave"}) QTest::newRow(app) << app << false;
+        for (const char *app : {"leave"}) QTest::newRow(app) << app << false;
     }
     void staffRecordAreasOpenTheirRecords() {
         QFETCH(QString, app);
@@ -536,7 +536,9 @@ private Q_SLOTS:
         QCOMPARE(w.active()->depth(), 1);
         auto *records = qobject_cast<EmployeeScreen *>(w.active()->top());
         const bool agreements = w.active()->top()->inherits("AgreementsScreen");
-        QCOMPARE(records != nullptr || agreements, built);
+        const bool attendance = w.active()->top()->inherits("AttendanceScreen");
+        QCOMPARE(records != nullptr || agreements || attendance, built);
+        QCOMPARE(attendance, built && app == QLatin1String("attendance"));
         QCOMPARE(agreements, built && app == QLatin1String("agreements"));
         QCOMPARE(w.top() != nullptr, !built);
         if (records) QCOMPARE(employee::id(records->area()), app);
