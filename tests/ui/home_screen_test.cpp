@@ -514,14 +514,14 @@ private Q_SLOTS:
     }
 
     // The staff records: each of the seven areas and the agreements open their screen from the
-    // launcher, with the home crumb; attendance and leave are not built yet and say so.
+    // launcher, with the home crumb; leave opens its own screen; attendance is not built yet and says so.
     void staffRecordAreasOpenTheirRecords_data() {
         QTest::addColumn<QString>("app");
         QTest::addColumn<bool>("built");
         for (const char *app :
-             {"payslips", "benefits", "warnings", "learning", "shifts", "contracts", "appraisals", "agreements"})
+             {"payslips", "benefits", "warnings", "learning", "shifts", "contracts", "appraisals", "agreements", "leave"})
             QTest::newRow(app) << app << true;
-        for (const char *app : {"attendance", "leave"}) QTest::newRow(app) << app << false;
+        for (const char *app : {"attendance"}) QTest::newRow(app) << app << false;
     }
     void staffRecordAreasOpenTheirRecords() {
         QFETCH(QString, app);
@@ -536,8 +536,10 @@ private Q_SLOTS:
         QCOMPARE(w.active()->depth(), 1);
         auto *records = qobject_cast<EmployeeScreen *>(w.active()->top());
         const bool agreements = w.active()->top()->inherits("AgreementsScreen");
-        QCOMPARE(records != nullptr || agreements, built);
+        const bool leave = w.active()->top()->inherits("LeaveScreen");
+        QCOMPARE(records != nullptr || agreements || leave, built);
         QCOMPARE(agreements, built && app == QLatin1String("agreements"));
+        QCOMPARE(leave, built && app == QLatin1String("leave"));
         QCOMPARE(w.top() != nullptr, !built);
         if (records) QCOMPARE(employee::id(records->area()), app);
         if (!built) QCOMPARE(w.top()->appId(), app);
@@ -575,13 +577,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<bool>("rail");
         QTest::newRow("rail application") << "finance" << "Finance" << true;
-        QTest::newRow("launcher application") << "leave" << "Leave" << false;
+        QTest::newRow("launcher application") << "expenses" << "Expenses" << false;
     }
     void applicationsWithoutAModuleOpenTheNotAvailablePage() {
         QFETCH(QString, app);
         QFETCH(QString, title);
         QFETCH(bool, rail);
-        Window w({.me = demoWith(std::nullopt, Json::array({"view-leave-self"}))});
+        Window w({.me = demoWith(std::nullopt, Json::array({"view-expense-claims-self"}))});
         QVERIFY(!module_registry::forApp(QStringLiteral("no-such-application")));
         QCOMPARE(module_registry::isRailApp(app), rail);
         QCOMPARE(w.railLabels().contains(title), rail);

@@ -7,6 +7,7 @@
 #include "features/employee/employee_screen.h"
 #include "features/employee_review/employee_review_screen.h"
 #include "features/home/module_placeholder.h"
+#include "features/leave/leave_screen.h"
 
 namespace {
 
@@ -25,12 +26,14 @@ ShellModule module() {
         .core = employee::module(),
         .root = [](Session &session, const QString &appId, ShellModule::Crumbs crumbs) -> QWidget * {
             if (appId == kAgreements) return new AgreementsScreen(session, std::move(crumbs));
+            if (appId == kLeave) return new LeaveScreen(session, std::move(crumbs));
             const std::optional<EmployeeArea> area = employee::areaOfApp(appId);
             return new EmployeeScreen(session, area.value_or(EmployeeArea::Payslips), std::move(crumbs));
         },
     };
     for (const EmployeeArea area : employee::kAreas) shell.apps.append(employee::id(area));
     shell.apps.append(kAgreements);
+    shell.apps.append(kLeave);
     // A notification about an agreement opens it over the agreements list; one about an appraisal
     // opens its self-review over the appraisals.
     shell.records.insert(kAgreements, module_registry::recordPage([](Session &session, int64_t recordId) -> QWidget * {
@@ -46,7 +49,7 @@ ShellModule upcoming() {
     return {
         .name = QStringLiteral("employee-upcoming"),
         .placeholder = true,
-        .apps = {kAttendance, kLeave},
+        .apps = {kAttendance},
         .root = [](Session &, const QString &appId, ShellModule::Crumbs crumbs) -> QWidget * {
             return new ModulePlaceholder(appId, {.breadcrumbs = std::move(crumbs)});
         },
