@@ -210,10 +210,12 @@ void BusinessStatus::paintEvent(QPaintEvent *) {
 namespace business_widgets {
 
 QCoro::Task<bool> confirmBusinessAction(QWidget *context, QString title, QString message, QString actionLabel) {
-    co_return co_await confirmAction(context, {.title = std::move(title),
-                                               .message = std::move(message),
-                                               .confirmLabel = std::move(actionLabel),
-                                               .cancelLabel = QStringLiteral("Keep request")});
+    // A named local: g++ 12 destroys a braced options struct inside a co_await expression twice.
+    ConfirmDialog::Options options{.title = std::move(title),
+                                   .message = std::move(message),
+                                   .confirmLabel = std::move(actionLabel),
+                                   .cancelLabel = QStringLiteral("Keep request")};
+    co_return co_await confirmAction(context, std::move(options));
 }
 
 } // namespace business_widgets
