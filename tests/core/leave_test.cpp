@@ -6,6 +6,7 @@
 // cancellation whose retry keeps its key.
 
 #include "core/account/session.h"
+#include "core/base/api.h"
 #include "core/employee/leave_history_model.h"
 #include "core/employee/leave_submissions.h"
 #include "json_compare.h"
@@ -126,7 +127,7 @@ private Q_SLOTS:
 
         fixture.server.route("POST", kLeave, FakeReply::json({{"request", request(40, body())}}, 201));
         const Json saved = wait(reopened.submit(body("2025-04-01", "2025-04-02", "Other"), QStringLiteral("Sick")));
-        QCOMPARE(JsonValues(saved).obj("request")["id"], Json(40));
+        QCOMPARE_JSON(JsonValues(saved).obj("request")["id"], Json(40));
         const QList<FakeRequest> sent = fixture.posted();
         QCOMPARE(sent.size(), 2);
         QVERIFY(!sent[0].header("Idempotency-Key").isEmpty());

@@ -40,9 +40,10 @@ Json balances() {
                         {{"type", {{"id", "x"}, {"name", "Broken"}}}}});
 }
 
-void typeInto(QLineEdit *field, const QString &text) {
+// Replaces what the field holds by typing, as the employee would.
+void typeInto(QWidget *field, const QString &text) {
     field->setFocus();
-    field->selectAll();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(field, Qt::Key_Backspace);
     QTest::keyClicks(field, text);
 }
@@ -60,7 +61,7 @@ struct FormPage : SignedInRequester {
         typeInto(form->endDate()->field(), end);
         form->startHalfDay()->setChecked(startHalf);
         if (form->endHalfDay()->isVisible()) form->endHalfDay()->setChecked(endHalf);
-        if (!reason.isEmpty()) typeInto(form->reason()->lineEdit(), reason);
+        if (!reason.isEmpty()) typeInto(form->reason()->field(), reason);
     }
     QList<FakeRequest> posted() const { return workspace.server.requests("POST", kLeave); }
     bool settled() {
@@ -79,7 +80,7 @@ LeaveForm *shownForm() {
 
 bool fieldsLocked(LeaveForm *form) {
     return !form->typeSelect()->isEnabled() && !form->startDate()->isEnabled() && !form->endDate()->isEnabled() &&
-           !form->startHalfDay()->isEnabled() && !form->reason()->isEnabled();
+           !form->startHalfDay()->isEnabled() && !form->reason()->field()->isEnabled();
 }
 
 } // namespace
@@ -176,7 +177,7 @@ private Q_SLOTS:
         FormPage page;
         page.workspace.server.route("POST", kLeave, FakeReply::drop());
         page.fill(3, QStringLiteral("2025-03-10"), QStringLiteral("2025-03-12"), false, true);
-        typeInto(page.form->reason()->lineEdit(), QStringLiteral("Family visit"));
+        typeInto(page.form->reason()->field(), QStringLiteral("Family visit"));
         QTest::mouseClick(page.form->submitButton(), Qt::LeftButton);
         QVERIFY(waitUntil([&] { return page.form->submitButton()->text() == QStringLiteral("Retry submission"); },
                           "the retry"));
@@ -211,7 +212,7 @@ private Q_SLOTS:
         FormPage page;
         page.workspace.server.route("POST", kLeave, FakeReply::json({{"message", "Not enough balance."}}, 422));
         page.fill(3, QStringLiteral("2025-03-10"), QStringLiteral("2025-03-12"), true, true);
-        typeInto(page.form->reason()->lineEdit(), QStringLiteral("Trip"));
+        typeInto(page.form->reason()->field(), QStringLiteral("Trip"));
         QTest::mouseClick(page.form->submitButton(), Qt::LeftButton);
         QVERIFY(waitUntil([&] { return page.form->notice()->message() == QStringLiteral("Not enough balance."); },
                           "the refusal"));
@@ -248,7 +249,9 @@ private Q_SLOTS:
         page.workspace.server.route("POST", kLeave, FakeReply::json(reply).delayed(std::chrono::milliseconds(300)));
         std::optional<std::optional<Json>> result;
         auto opening = [](QWidget *host, Session &session, std::optional<std::optional<Json>> &result) -> QCoro::Task<> {
-            result = co_await LeaveForm::open(host, session, balances(), {});
+            QList<OrvelBreadcrumb> crumbs;
+            auto opening = LeaveForm::open(host, session, balances(), std::move(crumbs));
+            result = co_await std::move(opening);
         }(host, *page.session, result);
         LeaveForm *form = nullptr;
         QVERIFY(waitUntil([&] { return (form = shownForm()) != nullptr; }, "the form"));
@@ -261,7 +264,7 @@ private Q_SLOTS:
         QVERIFY(!form->submitButton()->isEnabled());
         QVERIFY(sheet->busy());
         sheet->reject();
-        testing_support::drainEvents();
+        drainEvents();
         QVERIFY(!result);
         QVERIFY(sheet->isVisible());
         QVERIFY(waitUntil([&] { return result.has_value(); }, "the form's close"));

@@ -120,6 +120,7 @@ private Q_SLOTS:
         for (int i = 1; i <= 5; ++i) five.push_back({{"type", {{"id", i}, {"name", "Type " + std::to_string(i)}}}, {"remaining", i}});
         tiles.setBalances(five);
         tiles.resize(width, tiles.heightForWidth(width));
+        tiles.show();
         QCOMPARE(tiles.tiles().size(), 5);
         QCOMPARE(tiles.tiles()[0]->width(), int(std::floor(tileWidth)));
         // The first tile of the second row starts it again at the left, 12 below the first row.
@@ -186,7 +187,10 @@ private Q_SLOTS:
         QVERIFY(!page.screen->historyView()->cancelEnabled());
         QVERIFY(!page.screen->emptyState());
         page.loadReply.reset();
+        const int readsBefore = page.reads();
+        QVERIFY(waitUntil([&] { return page.screen->loadNotice()->retryButton()->width() > 0; }, "the laid out notice"));
         QTest::mouseClick(page.screen->loadNotice()->retryButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return page.reads() > readsBefore; }, "the retry"));
         QVERIFY(waitUntil([&] { return page.screen->loadNotice()->message().isEmpty(); }, "the fresh read"));
         QVERIFY(page.screen->requestButton()->isEnabled());
         QVERIFY(page.screen->historyView()->cancelEnabled());
@@ -252,7 +256,7 @@ private Q_SLOTS:
         QCOMPARE(view->cancellingId(), std::optional<int64_t>(12));
         QVERIFY(!view->cancelEnabled());
         auto refused = page.screen->cancel(13);
-        testing_support::drainEvents();
+        drainEvents();
         QVERIFY(!ConfirmDialog::openIn(page.screen));
         QVERIFY(waitUntil([&] { return page.screen->errorNotice()->message() == kNotReceived; }, "the uncertain line"));
         QVERIFY(waitUntil([&] { return !page.screen->cancelling(); }, "the fresh read"));

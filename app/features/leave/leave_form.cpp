@@ -84,7 +84,8 @@ LeaveForm::LeaveForm(Session &session, Json balances, QList<OrvelBreadcrumb> bre
     column->addSpacing(8);
     QList<SelectItem> items;
     for (const Json &balance : _balances) {
-        const JsonValues type(JsonValues(balance).obj("type"));
+        const Json typeRecord = JsonValues(balance).obj("type");
+        const JsonValues type(typeRecord);
         items.append({.value = QVariant::fromValue(qint64(type.number("id"))), .text = type.text("name")});
     }
     const QPointer<LeaveForm> self(this);

@@ -212,8 +212,9 @@ QCoro::Task<> LeaveScreen::cancel(int64_t requestId) {
     const QString message = index.data(LeaveHistoryModel::TypeRole).toString() + QStringLiteral(" · ") +
                             index.data(LeaveHistoryModel::StartDateRole).toString() + QStringLiteral(" to ") +
                             index.data(LeaveHistoryModel::EndDateRole).toString();
-    const bool confirmed = co_await business_widgets::confirmBusinessAction(this, QStringLiteral("Cancel leave request?"),
-                                                                          message, QStringLiteral("Cancel leave"));
+    const QString title = QStringLiteral("Cancel leave request?");
+    const QString action = QStringLiteral("Cancel leave");
+    const bool confirmed = co_await business_widgets::confirmBusinessAction(this, title, message, action);
     // Another cancellation may have started while the question was open.
     if (!self || !confirmed || _cancelling || !_session || _session->isClosed()) co_return;
     _cancelling = requestId;
