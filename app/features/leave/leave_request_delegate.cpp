@@ -46,6 +46,14 @@ QList<Detail> detailsOf(const QModelIndex &index) {
 
 } // namespace
 
+qreal LeaveRequestDelegate::contentBottom(const QRectF &row, const QModelIndex &index) const {
+    qreal bottom = row.bottom() - kMarginY - kPadding;
+    if (index.data(LeaveHistoryModel::CanCancelRole).toBool()) {
+        bottom -= fonts().buttonMetrics->height() + 2 * kButtonPadY + kButtonGap;
+    }
+    return bottom;
+}
+
 LeaveRequestDelegate::LeaveRequestDelegate(LeaveHistoryView *view) : QStyledItemDelegate(view), _view(view) {}
 
 const LeaveRequestDelegate::Fonts &LeaveRequestDelegate::fonts() const {
@@ -110,12 +118,17 @@ qreal LeaveRequestDelegate::layout(const QRectF &row, const QModelIndex &index, 
             const Detail &detail = details[line[position]];
             const qreal cellX = inner.left() + position * (cellWidth + kCellGap);
             const qreal cellW = detail.fullWidth ? width : cellWidth;
-            const qreal textHeight =
-                detail.fullWidth ? std::max(valueHeight, f.valueMetrics
-                                                             ->boundingRect(QRectF(0, 0, cellW, kUnbounded),
-                                                                            Qt::TextWordWrap, detail.value)
-                                                             .height())
-                                 : valueHeight;
+            // The wrapped reason (always the last detail) is measured only when sizing the row:
+            // painted, it takes what the row has left above the button, so a frame lays it out once.
+            qreal textHeight = valueHeight;
+            if (detail.fullWidth && painter) {
+                textHeight = std::max(valueHeight, contentBottom(row, index) - (y + labelHeight + kLabelGap));
+            } else if (detail.fullWidth) {
+                textHeight = std::max(valueHeight, f.valueMetrics
+                                                       ->boundingRect(QRectF(0, 0, cellW, kUnbounded), Qt::TextWordWrap,
+                                                                      detail.value)
+                                                       .height());
+            }
             if (painter) {
                 painter->setFont(f.label);
                 painter->setPen(t->muted());
@@ -143,6 +156,8 @@ qreal LeaveRequestDelegate::layout(const QRectF &row, const QModelIndex &index, 
         const qreal buttonWidth = f.buttonMetrics->horizontalAdvance(text) + 2 * kButtonPadX;
         const qreal buttonHeight = f.buttonMetrics->height() + 2 * kButtonPadY;
         y += kButtonGap;
+        // Painted, the button sits at the bottom of the row it was measured for.
+        if (painter) y = row.bottom() - kMarginY - kPadding - buttonHeight;
         const QRectF place(inner.left() + width - buttonWidth, y, buttonWidth, buttonHeight);
         if (button) *button = place;
         if (painter) {

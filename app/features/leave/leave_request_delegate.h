@@ -37,6 +37,8 @@ private:
     // Lays the card out in a row of the rectangle; paints it with a painter. Gives the row's
     // height and, through `button`, the cancel button's place.
     qreal layout(const QRectF &row, const QModelIndex &index, QPainter *painter, QRectF *button) const;
+    // The bottom of what the card shows above its cancel button, in a row measured before.
+    qreal contentBottom(const QRectF &row, const QModelIndex &index) const;
 
     LeaveHistoryView *_view;
     mutable Fonts _fonts;
