@@ -41,7 +41,7 @@ RemotePicker::RemotePicker(remote_picker::Options options, remote_picker::Search
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(navigation::orvelPageBar(this, _options.title));
+    if (_options.pageBar) column->addWidget(navigation::orvelPageBar(this, _options.title));
     auto *searchRow = new QWidget(this);
     auto *searchLayout = new QVBoxLayout(searchRow);
     searchLayout->setContentsMargins(16, 16, 16, 16);
@@ -53,7 +53,9 @@ RemotePicker::RemotePicker(remote_picker::Options options, remote_picker::Search
 
     _busy = ::busyLine(this, QStringLiteral("Loading"));
     column->addWidget(_busy);
-    _notice = new Notice(QString(), [this] { async::spawn(load()); }, QMargins(16, 0, 16, 8), this);
+    std::function<void()> retry;
+    if (!_options.rowsOfOneQuery) retry = [this] { async::spawn(load()); };
+    _notice = new Notice(QString(), std::move(retry), QMargins(16, 0, 16, 8), this);
     column->addWidget(_notice);
 
     _model = new QStandardItemModel(this);
@@ -64,15 +66,23 @@ RemotePicker::RemotePicker(remote_picker::Options options, remote_picker::Search
     _list->setFrameShape(QFrame::NoFrame);
     _empty = new EmptyState(_options.emptyTitle, _options.emptyMessage, icons::kSearch, true);
     _content = new QStackedWidget(this);
+    _blank = new QWidget;
     _content->addWidget(_list);
     _content->addWidget(_empty);
+    _content->addWidget(_blank);
     column->addWidget(_content, 1);
 
     if (_options.debounce) {
         _debounce = new async::Debouncer(*_options.debounce, [this] { async::spawn(load()); }, this, clock);
-        connect(_search, &OrvelInput::textChanged, this, [this] { _debounce->trigger(); });
+        connect(_search, &OrvelInput::textChanged, this, [this] {
+            edited();
+            _debounce->trigger();
+        });
     } else {
-        connect(_search, &OrvelInput::textChanged, this, [this] { async::spawn(load()); });
+        connect(_search, &OrvelInput::textChanged, this, [this] {
+            edited();
+            async::spawn(load());
+        });
     }
     connect(_list, &QListView::clicked, this, [this](const QModelIndex &index) { choose(index.row()); });
     connect(_list, &QListView::activated, this, [this](const QModelIndex &index) { choose(index.row()); });
@@ -83,6 +93,16 @@ RemotePicker::RemotePicker(remote_picker::Options options, remote_picker::Search
 void RemotePicker::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     if (_search->field()) _search->field()->setFocus();
+}
+
+// Rows of one query go with the text they answered: a reply on its way is dropped, and the rows
+// are gone until the next search answers (a failure's line stays until that search starts).
+void RemotePicker::edited() {
+    if (!_options.rowsOfOneQuery) return;
+    _generation.invalidate();
+    _loading = true;
+    _items = Json::array();
+    redraw();
 }
 
 QString RemotePicker::errorText() const { return _error ? _notice->message() : QString(); }
@@ -101,21 +121,27 @@ QCoro::Task<> RemotePicker::load() {
     if (_debounce) _debounce->cancel();
     const uint64_t generation = _generation.next();
     _loading = true;
+    if (_options.rowsOfOneQuery) _error = nullptr;
     showState();
     const QString text = _search->text();
     try {
         const Json reply = co_await _searchFn(text);
         if (!self || !_generation.isCurrent(generation)) co_return;
-        _items = JsonValues(reply).list(_options.listKey.toStdString());
+        _items = _options.listKey.isEmpty() ? api::rows(reply) : JsonValues(reply).list(_options.listKey.toStdString());
         _error = nullptr;
         _loading = false;
         redraw();
     } catch (...) {
         if (!self || !_generation.isCurrent(generation)) co_return;
-        // The earlier rows stay under the failure's line.
+        // The earlier rows stay under the failure's line, unless they answered another query.
         _error = std::current_exception();
         _loading = false;
-        showState();
+        if (_options.rowsOfOneQuery) {
+            _items = Json::array();
+            redraw();
+        } else {
+            showState();
+        }
     }
 }
 
@@ -126,6 +152,15 @@ void RemotePicker::redraw() {
     QList<QStandardItem *> rows;
     rows.reserve(qsizetype(_items.size()));
     for (const Json &item : _items) {
+        if (_options.rowLabel) {
+            const QString label = _options.rowLabel(item);
+            auto *row = new QStandardItem(label);
+            row->setData(label, Qt::AccessibleTextRole);
+            row->setSizeHint(QSize(0, dense ? 32 : 44));
+            if (_options.rowIcon) row->setIcon(mark);
+            rows.append(row);
+            continue;
+        }
         const QString title = remote_picker::rowTitle(item);
         const QString email = JsonValues(item).text("email");
         auto *row = new QStandardItem(email.isEmpty() ? title : title + QLatin1Char('\n') + email);
@@ -141,7 +176,9 @@ void RemotePicker::redraw() {
 }
 
 void RemotePicker::showState() {
-    _content->setCurrentWidget(_items.empty() && !_loading ? static_cast<QWidget *>(_empty) : _list);
+    QWidget *shown = _list;
+    if (_items.empty() && !_loading) shown = _options.rowsOfOneQuery && _error ? _blank : static_cast<QWidget *>(_empty);
+    _content->setCurrentWidget(shown);
     _busy->setVisible(_loading);
     _notice->setMessage(_error ? api::errorText(_error) : QString());
 }

@@ -3,8 +3,8 @@
 // clients, tasks, employees). It searches once when it opens, then after each change of the text:
 // by default 300 ms after the last keystroke, or at once when the debounce is off. Only the newest
 // search's reply is shown, so a slow earlier reply never replaces the rows of a later one. A failed
-// search shows its line with "Retry" above the earlier rows. Choosing a row closes the picker with
-// that record.
+// search shows its line with "Retry" above the earlier rows (or, for rows of one query, alone).
+// Choosing a row closes the picker with that record.
 //
 //     const std::optional<Json> chosen = co_await remote_picker::pick(this, {.title = "Link task",
 //                                                                           .listKey = "tasks"}, search);
@@ -39,7 +39,7 @@ using Search = std::function<QCoro::Task<Json>(QString query)>;
 
 struct Options {
     QString title = {};
-    // The reply's key of the rows.
+    // The reply's key of the rows; empty: the reply is the list itself.
     QString listKey = {};
     QString hint = QStringLiteral("Search");
     QString emptyTitle = QStringLiteral("No matches");
@@ -48,6 +48,14 @@ struct Options {
     std::optional<std::chrono::milliseconds> debounce = kDebounce;
     // A mark before each row; none draws none.
     std::optional<char32_t> rowIcon = std::nullopt;
+    // The text of a row; none: rowTitle, with the email on a second line.
+    std::function<QString(const Json &item)> rowLabel = {};
+    // The rows answer one query only: a change of the text empties them at once and drops any reply
+    // still on its way, and a failure empties them and shows its line alone, without "Retry" (the
+    // next keystroke searches again). Otherwise rows stay until the next reply.
+    bool rowsOfOneQuery = false;
+    // The page bar with the title; off inside a dialog that shows the title itself.
+    bool pageBar = true;
 };
 
 // Shows the picker in a modal (480 × 520 unless given) and completes with the chosen record, or none.
@@ -89,6 +97,7 @@ protected:
 private:
     void redraw();
     void showState();
+    void edited();
 
     remote_picker::Options _options;
     remote_picker::Search _searchFn;
@@ -96,6 +105,7 @@ private:
     QProgressBar *_busy;
     Notice *_notice;
     QStackedWidget *_content;
+    QWidget *_blank; // the result area under a failure of rows of one query
     QListView *_list;
     QStandardItemModel *_model;
     EmptyState *_empty;

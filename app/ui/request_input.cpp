@@ -2,6 +2,8 @@
 
 #include "ui/orvel_input.h"
 
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 RequestInput::RequestInput(Options options, QWidget *parent) : QWidget(parent), _onChanged(std::move(options.onChanged)) {
@@ -16,8 +18,12 @@ RequestInput::RequestInput(Options options, QWidget *parent) : QWidget(parent), 
                              .showLabel = !options.label.isEmpty(),
                              .showCounter = options.counter && options.maxLength.has_value(),
                              .minLines = options.lines > 0 ? std::optional<int>(options.lines) : std::nullopt,
-                             .maxLines = options.lines > 0 ? options.lines : options.multiline ? 4 : 1,
-                             .maxLength = options.maxLength},
+                             .maxLines = options.maxLines > 0 ? options.maxLines
+                                         : options.lines > 0  ? options.lines
+                                         : options.multiline  ? 4
+                                                              : 1,
+                             .maxLength = options.maxLength,
+                             .suffix = options.suffix},
                             this);
     layout->addWidget(_input);
     _input->setText(textOf(options.value));
@@ -37,6 +43,7 @@ void RequestInput::setValue(const Json &value) {
     _setting = true;
     _input->setText(text);
     _setting = false;
+    if (auto *multi = qobject_cast<QPlainTextEdit *>(_input->field())) multi->moveCursor(QTextCursor::End);
 }
 
 void RequestInput::setEnabled(bool enabled) { _input->setEnabled(enabled); }

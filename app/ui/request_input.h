@@ -28,15 +28,18 @@ public:
         bool required = false;
         bool multiline = false;    // up to 4 lines
         int lines = 0;             // a fixed number of lines instead (0: as multiline says)
+        int maxLines = 0;          // grows up to this many lines instead (0: as above)
         std::optional<int> maxLength = std::nullopt;
         bool counter = false;      // the character counter (with maxLength)
         bool sentences = true;     // sentence capitalisation
+        QWidget *suffix = nullptr; // a control at the end of the field (which it takes)
         std::function<void(const QString &text)> onChanged = {};
     };
 
     explicit RequestInput(Options options, QWidget *parent = nullptr);
 
-    // Shows the value's text unless the field already shows exactly that text.
+    // Shows the value's text unless the field already shows exactly that text; a new text puts the
+    // cursor at its end.
     void setValue(const Json &value);
     void setEnabled(bool enabled);
     QString text() const;

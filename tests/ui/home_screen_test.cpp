@@ -514,14 +514,14 @@ private Q_SLOTS:
     }
 
     // The staff records: each of the seven areas and the agreements open their screen from the
-    // launcher, with the home crumb, and attendance its screen; leave is not built yet and says so.
+    // launcher, with the home crumb; attendance and leave open their own screens.
     void staffRecordAreasOpenTheirRecords_data() {
         QTest::addColumn<QString>("app");
         QTest::addColumn<bool>("built");
         for (const char *app :
-             {"payslips", "benefits", "warnings", "learning", "shifts", "contracts", "appraisals", "agreements", "attendance"})
+             {"payslips", "benefits", "warnings", "learning", "shifts", "contracts", "appraisals", "agreements", "attendance",
+              "leave"})
             QTest::newRow(app) << app << true;
-        for (const char *app : {"leave"}) QTest::newRow(app) << app << false;
     }
     void staffRecordAreasOpenTheirRecords() {
         QFETCH(QString, app);
@@ -537,9 +537,11 @@ private Q_SLOTS:
         auto *records = qobject_cast<EmployeeScreen *>(w.active()->top());
         const bool agreements = w.active()->top()->inherits("AgreementsScreen");
         const bool attendance = w.active()->top()->inherits("AttendanceScreen");
-        QCOMPARE(records != nullptr || agreements || attendance, built);
+        const bool leave = w.active()->top()->inherits("LeaveScreen");
+        QCOMPARE(records != nullptr || agreements || attendance || leave, built);
         QCOMPARE(attendance, built && app == QLatin1String("attendance"));
         QCOMPARE(agreements, built && app == QLatin1String("agreements"));
+        QCOMPARE(leave, built && app == QLatin1String("leave"));
         QCOMPARE(w.top() != nullptr, !built);
         if (records) QCOMPARE(employee::id(records->area()), app);
         if (!built) QCOMPARE(w.top()->appId(), app);
@@ -577,13 +579,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<bool>("rail");
         QTest::newRow("rail application") << "finance" << "Finance" << true;
-        QTest::newRow("launcher application") << "leave" << "Leave" << false;
+        QTest::newRow("launcher application") << "expenses" << "Expenses" << false;
     }
     void applicationsWithoutAModuleOpenTheNotAvailablePage() {
         QFETCH(QString, app);
         QFETCH(QString, title);
         QFETCH(bool, rail);
-        Window w({.me = demoWith(std::nullopt, Json::array({"view-leave-self"}))});
+        Window w({.me = demoWith(std::nullopt, Json::array({"view-expense-claims-self"}))});
         QVERIFY(!module_registry::forApp(QStringLiteral("no-such-application")));
         QCOMPARE(module_registry::isRailApp(app), rail);
         QCOMPARE(w.railLabels().contains(title), rail);

@@ -1,6 +1,7 @@
 #include "core/employee/employee_module.h"
 
 #include "core/account/workspace_app.h"
+#include "core/employee/leave_submissions.h"
 
 namespace employee {
 
@@ -26,7 +27,8 @@ ModuleDescriptor module() {
                      entry(250, "contracts", "Contracts", "Agreements and signed documents", "My work", "my.contracts",
                            "view-contracts-self", 0xF2BC),
                      entry(260, "appraisals", "Appraisals", "Self-reviews, goals and ratings", "My work",
-                           "my.appraisals", "view-appraisals-self", 0xF391)}};
+                           "my.appraisals", "view-appraisals-self", 0xF391)},
+            .stores = {leave_submissions::store()}};
 }
 
 } // namespace employee

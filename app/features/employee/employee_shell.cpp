@@ -7,7 +7,7 @@
 #include "features/attendance/attendance_screen.h"
 #include "features/employee/employee_screen.h"
 #include "features/employee_review/employee_review_screen.h"
-#include "features/home/module_placeholder.h"
+#include "features/leave/leave_screen.h"
 
 namespace {
 
@@ -27,6 +27,7 @@ ShellModule module() {
         .root = [](Session &session, const QString &appId, ShellModule::Crumbs crumbs) -> QWidget * {
             if (appId == kAgreements) return new AgreementsScreen(session, std::move(crumbs));
             if (appId == kAttendance) return new AttendanceScreen(session, std::move(crumbs));
+            if (appId == kLeave) return new LeaveScreen(session, std::move(crumbs));
             const std::optional<EmployeeArea> area = employee::areaOfApp(appId);
             return new EmployeeScreen(session, area.value_or(EmployeeArea::Payslips), std::move(crumbs));
         },
@@ -34,6 +35,7 @@ ShellModule module() {
     for (const EmployeeArea area : employee::kAreas) shell.apps.append(employee::id(area));
     shell.apps.append(kAgreements);
     shell.apps.append(kAttendance);
+    shell.apps.append(kLeave);
     // A notification about an agreement opens it over the agreements list; one about an appraisal
     // opens its self-review over the appraisals.
     shell.records.insert(kAgreements, module_registry::recordPage([](Session &session, int64_t recordId) -> QWidget * {
@@ -43,17 +45,6 @@ ShellModule module() {
                              return new EmployeeReviewScreen(session, recordId);
                          }));
     return shell;
-}
-
-ShellModule upcoming() {
-    return {
-        .name = QStringLiteral("employee-upcoming"),
-        .placeholder = true,
-        .apps = {kLeave},
-        .root = [](Session &, const QString &appId, ShellModule::Crumbs crumbs) -> QWidget * {
-            return new ModulePlaceholder(appId, {.breadcrumbs = std::move(crumbs)});
-        },
-    };
 }
 
 } // namespace employee_shell

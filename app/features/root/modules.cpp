@@ -35,7 +35,6 @@ void registerAll() {
         module_registry::add(people_shell::module());
         module_registry::add(requester_shell::module());
         module_registry::add(employee_shell::module());
-        module_registry::add(employee_shell::upcoming());
         // The catalogue entries of the modules not built yet; the main window opens each of them on
         // its "not available" page.
         for (ModuleDescriptor &upcoming : upcoming_apps::descriptors())
