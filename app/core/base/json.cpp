@@ -1,6 +1,7 @@
 #include "core/base/json.h"
 
 #include "core/base/errors.h"
+#include "core/base/json_exact.h"
 #include "core/base/json_limits.h"
 
 #include <QString>
@@ -64,7 +65,9 @@ class DepthLimitedBuilder {
 public:
     using Builder = nlohmann::detail::json_sax_dom_parser<Json>;
 
-    explicit DepthLimitedBuilder(Json &root) : _builder(root, /*allow_exceptions_=*/false) {}
+    // digits: real numbers are kept as the text of their literal digits (json_exact.h).
+    explicit DepthLimitedBuilder(Json &root, bool digits = false)
+        : _builder(root, /*allow_exceptions_=*/false), _digits(digits) {}
 
     bool tooDeep() const { return _tooDeep; }
 
@@ -73,7 +76,9 @@ public:
     bool number_integer(Json::number_integer_t value) { return _builder.number_integer(value); }
     bool number_unsigned(Json::number_unsigned_t value) { return _builder.number_unsigned(value); }
     bool number_float(Json::number_float_t value, const Json::string_t &text) {
-        return _builder.number_float(value, text);
+        if (!_digits) return _builder.number_float(value, text);
+        Json::string_t literal = text;
+        return _builder.string(literal);
     }
     bool string(Json::string_t &value) { return _builder.string(value); }
     bool binary(Json::binary_t &value) { return _builder.binary(value); }
@@ -100,13 +105,14 @@ private:
     }
 
     Builder _builder;
+    bool _digits = false;
     int _depth = 0;
     bool _tooDeep = false;
 };
 
-std::optional<Json> parse(std::string_view text) {
+std::optional<Json> parse(std::string_view text, bool digits = false) {
     Json value;
-    DepthLimitedBuilder builder(value);
+    DepthLimitedBuilder builder(value, digits);
     if (Json::sax_parse(text, &builder)) return value;
     if (builder.tooDeep()) {
         throw FormatException(QStringLiteral("The data is nested more than %1 levels deep.").arg(kMaxDepth));
@@ -147,6 +153,15 @@ std::string repairUtf8(std::string_view text) {
 std::optional<Json> decode(std::string_view text) {
     if (validUtf8(text)) return parse(text);
     return parse(repairUtf8(text));
+}
+
+std::optional<Json> decodeExact(std::string_view text) {
+    if (validUtf8(text)) return parse(text, /*digits=*/true);
+    return parse(repairUtf8(text), /*digits=*/true);
+}
+
+std::optional<Json> decodeExact(const QByteArray &bytes) {
+    return decodeExact(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
 std::optional<Json> decode(const QByteArray &bytes) {

@@ -175,6 +175,9 @@ QCoro::Task<DeviceDraftRecord> readNow(std::shared_ptr<DeviceDraftStore::State> 
             // The device holds what it held before; that is what is read.
         }
     }
+    // A write of the name that had already started (its text being made on a worker) is no longer
+    // among the pending ones: the read waits for the queue too, or it would find the older record.
+    co_await state->chain.idle();
     const std::optional<QString> text = co_await state->store->read(key);
     if (!text) co_return DeviceDraftRecord{};
     DeviceDraftRecord record = device_drafts::decode(*text, newest);

@@ -1,8 +1,10 @@
 #include "core/net/api_client.h"
+#include "core/net/exact_request.h"
 
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/base/errors.h"
+#include "core/base/json_exact.h"
 #include "core/base/worker_task.h"
 #include "core/net/upload_transport_io.h"
 
@@ -234,18 +236,18 @@ std::optional<QString> textOf(const Json &object, const char *key) {
 }
 
 // Nothing for a body that is not JSON or is nested too deeply to be safe to hold.
-std::optional<Json> decodeReply(const QByteArray &body) {
+std::optional<Json> decodeReply(const QByteArray &body, bool exactNumbers) {
     try {
-        return json::decode(body);
+        return exactNumbers ? json::decodeExact(body) : json::decode(body);
     } catch (const FormatException &) {
         return std::nullopt;
     }
 }
 
-QCoro::Task<std::optional<Json>> decodeReplyBody(QByteArray body) {
+QCoro::Task<std::optional<Json>> decodeReplyBody(QByteArray body, bool exactNumbers) {
     if (body.isEmpty()) co_return Json::object();
-    if (body.size() <= kInlineDecodeBytes) co_return decodeReply(body);
-    auto decoding = worker::run([body = std::move(body)] { return decodeReply(body); });
+    if (body.size() <= kInlineDecodeBytes) co_return decodeReply(body, exactNumbers);
+    auto decoding = worker::run([body = std::move(body), exactNumbers] { return decodeReply(body, exactNumbers); });
     co_return co_await std::move(decoding);
 }
 
@@ -258,7 +260,7 @@ ApiException refusal(int status, const Json &reply) {
     return ApiException(status, code, message, std::move(fields));
 }
 
-QCoro::Task<Json> send(State state, HttpRequest request, SendOptions options) {
+QCoro::Task<Json> send(State state, HttpRequest request, SendOptions options, bool exactNumbers = false) {
     if (state->closed) throw api::cancelledError();
     request.headers.emplaceBack("Accept", "application/json");
     if (state->token) request.headers.emplaceBack("Authorization", "Bearer " + state->token->toUtf8());
@@ -277,7 +279,7 @@ QCoro::Task<Json> send(State state, HttpRequest request, SendOptions options) {
         };
         auto exchanging = exchange(state, std::move(request), std::move(exchangeOptions));
         RawReply reply = co_await std::move(exchanging);
-        auto decoding = decodeReplyBody(std::exchange(reply.body, {}));
+        auto decoding = decodeReplyBody(std::exchange(reply.body, {}), exactNumbers);
         std::optional<Json> decoded = co_await std::move(decoding);
         if (!decoded) throw ApiException(reply.status, api::kInvalidResponseCode, api::invalidResponseMessage());
         Json object = decoded->is_object() ? std::move(*decoded) : Json::object();
@@ -294,7 +296,13 @@ QCoro::Task<Json> send(State state, HttpRequest request, SendOptions options) {
     }
 }
 
+// Set by exact_request::request around its call of ApiClient::request, on this thread: the
+// request below reads it before its first suspension (tasks start at once), so it belongs to that
+// one call and no other.
+thread_local bool exactNumbersAsked = false;
+
 QCoro::Task<Json> request(State state, QString path, RequestOptions options) {
+    const bool exactNumbers = std::exchange(exactNumbersAsked, false);
     HttpRequest outgoing{.method = options.method.toUtf8(), .url = addressOf(*state, path)};
     if (options.body) {
         outgoing.body = json::dumpBytes(*options.body);
@@ -302,7 +310,7 @@ QCoro::Task<Json> request(State state, QString path, RequestOptions options) {
     }
     if (!options.requestId.isEmpty()) outgoing.headers.emplaceBack("Idempotency-Key", options.requestId.toUtf8());
     SendOptions sendOptions{.timeout = options.timeout};
-    auto sending = send(std::move(state), std::move(outgoing), std::move(sendOptions));
+    auto sending = send(std::move(state), std::move(outgoing), std::move(sendOptions), exactNumbers);
     co_return co_await std::move(sending);
 }
 
@@ -415,3 +423,14 @@ QCoro::Task<Json> ApiClient::send(HttpRequest request, SendOptions options) {
 }
 
 QUrl ApiClient::uri(const QString &path) const { return addressOf(*_state, path); }
+
+namespace exact_request {
+
+QCoro::Task<Json> request(ApiClient &client, QString path, RequestOptions options) {
+    exactNumbersAsked = true;
+    // Cleared by the request as it starts; cleared here too should it not have read it.
+    const auto cleared = qScopeGuard([] { exactNumbersAsked = false; });
+    return client.request(std::move(path), std::move(options));
+}
+
+} // namespace exact_request
