@@ -10,7 +10,6 @@
 #include "core/finance_draft/finance_draft.h"
 #include "core/finance_draft/finance_drafts.h"
 #include "core/net/api_client.h"
-#include "core/net/exact_request.h"
 #include "json_compare.h"
 #include "session_fixture.h"
 #include "test_registry.h"
@@ -431,13 +430,10 @@ private Q_SLOTS:
         const QString rates = QStringLiteral("/api/v1/payments/rate");
         fixture.server.route("GET", rates, FakeReply::text(R"({"rate":0.000063})", 200, "application/json"));
         ApiClient &client = fixture.session->client();
-        const Json exact = wait(exact_request::request(client, rates));
+        const Json exact = wait(client.request(rates, {.exactNumbers = true}));
         QVERIFY(exact["rate"].is_string());
         QCOMPARE(JsonValues(exact).text("rate"), QStringLiteral("0.000063"));
-        // The next plain request, and one after an exact request that failed before it was sent,
-        // decode as they always did.
-        QVERIFY(wait(client.request(rates))["rate"].is_number_float());
-        QVERIFY(!failureOf(exact_request::request(client, QStringLiteral("/not-the-api"))).isEmpty());
+        // A plain request decodes as it always did.
         QVERIFY(wait(client.request(rates))["rate"].is_number_float());
     }
 

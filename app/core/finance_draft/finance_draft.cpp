@@ -7,7 +7,6 @@
 #include "core/device_drafts/device_draft_store.h"
 #include "core/finance_draft/finance_drafts.h"
 #include "core/net/api_client.h"
-#include "core/net/exact_request.h"
 #include "core/net/request_id.h"
 #include "core/store/storage.h"
 
@@ -61,7 +60,8 @@ void checkRecord(const Json &record) {
 // keeps its digits.
 QCoro::Task<Json> pendingRequest(ApiClient *client, QString path, RequestOptions options,
                                  FinanceDraft::Accept accept) {
-    Json reply = co_await exact_request::request(*client, std::move(path), std::move(options));
+    options.exactNumbers = true;
+    Json reply = co_await client->request(std::move(path), std::move(options));
     if (!accept || !accept(reply)) {
         throw ApiException(200, QStringLiteral("invalid_response"), draftText(FinanceDraft::kNotConfirmedReply));
     }

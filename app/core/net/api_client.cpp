@@ -1,5 +1,4 @@
 #include "core/net/api_client.h"
-#include "core/net/exact_request.h"
 
 #include "core/base/api.h"
 #include "core/base/async.h"
@@ -296,13 +295,8 @@ QCoro::Task<Json> send(State state, HttpRequest request, SendOptions options, bo
     }
 }
 
-// Set by exact_request::request around its call of ApiClient::request, on this thread: the
-// request below reads it before its first suspension (tasks start at once), so it belongs to that
-// one call and no other.
-thread_local bool exactNumbersAsked = false;
-
 QCoro::Task<Json> request(State state, QString path, RequestOptions options) {
-    const bool exactNumbers = std::exchange(exactNumbersAsked, false);
+    const bool exactNumbers = options.exactNumbers;
     HttpRequest outgoing{.method = options.method.toUtf8(), .url = addressOf(*state, path)};
     if (options.body) {
         outgoing.body = json::dumpBytes(*options.body);
@@ -424,13 +418,3 @@ QCoro::Task<Json> ApiClient::send(HttpRequest request, SendOptions options) {
 
 QUrl ApiClient::uri(const QString &path) const { return addressOf(*_state, path); }
 
-namespace exact_request {
-
-QCoro::Task<Json> request(ApiClient &client, QString path, RequestOptions options) {
-    exactNumbersAsked = true;
-    // Cleared by the request as it starts; cleared here too should it not have read it.
-    const auto cleared = qScopeGuard([] { exactNumbersAsked = false; });
-    return client.request(std::move(path), std::move(options));
-}
-
-} // namespace exact_request

@@ -52,6 +52,9 @@ struct RequestOptions {
     QString requestId{};
     // For the reply head and, again, for reading the reply body.
     std::chrono::milliseconds timeout = std::chrono::seconds(30);
+    // Replies that carry money: decoded by json::decodeExact, so every real number (an amount, a
+    // rate, "owed_total") arrives as the text of its digits and never passes through a double.
+    bool exactNumbers = false;
 };
 
 struct UploadOptions {
