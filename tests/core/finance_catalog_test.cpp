@@ -12,6 +12,7 @@
 #include "core/finance/finance_module.h"
 #include "core/finance/finance_page_filter.h"
 #include "core/finance/finance_pages_model.h"
+#include "json_compare.h"
 #include "session_fixture.h"
 #include "test_registry.h"
 #include "wait.h"
@@ -48,7 +49,7 @@ QStringList ids(const QList<FinancePage> &pages) {
     return out;
 }
 
-FinancePage named(const QString &id) { return {.id = id, .title = id, .group = {}, .path = "/x/" + id}; }
+FinancePage named(const QString &id) { return {.id = id, .title = id, .group = {}, .path = "/x/" + id, .keywords = {}}; }
 
 struct CatalogFixture : session_testing::Fixture {
     CatalogFixture() {
@@ -237,7 +238,7 @@ private Q_SLOTS:
         wait(catalog.pin(named(QStringLiteral("a"))));
         QCOMPARE(catalog.pins(), QStringList{"b"});
         QCOMPARE(changes.size(), 3);
-        QCOMPARE(f.stored(), (Json{{"pins", {"b"}}, {"recent", {"9", "6", "8", "7", "5", "4", "3", "2"}}}));
+        QCOMPARE_JSON(f.stored(), (Json{{"pins", {"b"}}, {"recent", {"9", "6", "8", "7", "5", "4", "3", "2"}}}));
         QCOMPARE(QString::fromUtf8(json::dumpBytes(f.stored())), *f.store->value(f.navigationKey()));
         QCOMPARE(f.session->pendingWriteCount(), 0);
     }
@@ -252,7 +253,7 @@ private Q_SLOTS:
         QCOMPARE(catalog.pins(), QStringList{"a"});
         f.store->failWrites.reset();
         wait(catalog.remember(named(QStringLiteral("b"))));
-        QCOMPARE(f.stored(), (Json{{"pins", {"a"}}, {"recent", {"b"}}}));
+        QCOMPARE_JSON(f.stored(), (Json{{"pins", {"a"}}, {"recent", {"b"}}}));
     }
 
     void loadFailures_data() {
