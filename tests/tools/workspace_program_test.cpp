@@ -409,6 +409,7 @@ private Q_SLOTS:
         QVERIFY(refused["_status"] == Json(409) || refused["_status"] == Json(422));
     }
 
+<<<<<<< ours
     // Attendance and leave as the README tries them: demo checks in with a note and out again (his
     // workplace asks no position; a stale shift is refused); sam's workplace refuses a check-in
     // without a position. A leave request whose answer the fault drops is filed once, however often
@@ -419,11 +420,20 @@ private Q_SLOTS:
         const QString base =
             program.start({QStringLiteral("--port"), QString::number(freePort()), QStringLiteral("--fault"),
                            QStringLiteral("employee-drop-reply")});
+=======
+    // The Finance catalog the README opens: demo's everyday pages and register paths, the paths the
+    // client must refuse still served, 10,000 more pages with --large, and sam without the module.
+    void financeTryItCatalog() {
+        Program program;
+        const QString base =
+            program.start({QStringLiteral("--port"), QString::number(freePort()), QStringLiteral("--large")});
+>>>>>>> theirs
         QVERIFY(!base.isEmpty());
         QNetworkAccessManager manager;
         const FakeHeaders demo = signedIn(manager, base, "demo");
         const FakeHeaders sam = signedIn(manager, base, "sam");
         QVERIFY(!demo.isEmpty() && !sam.isEmpty());
+<<<<<<< ours
         const QString leave = QStringLiteral("/api/v1/me/leave");
         const Json record = called(manager, base, demo, "GET", leave);
         QCOMPARE(record["balances"].size(), size_t(3));
@@ -497,6 +507,20 @@ private Q_SLOTS:
                              {{"action", "approve"}, {"notes", ""}})["_status"],
                       Json(200));
         QCOMPARE_JSON(samsLeave()["status"], Json("approved"));
+=======
+        const Json catalog = called(manager, base, demo, "GET", QStringLiteral("/api/v1/desktop/finance"));
+        QCOMPARE_JSON(catalog["_status"], Json(200));
+        QCOMPARE(catalog["items"].size(), size_t(34 + 10'000));
+        QCOMPARE(catalog["groups"].size(), size_t(9));
+        std::vector<std::string> paths;
+        for (const Json &page : catalog["items"]) paths.push_back(page.value("path", std::string()));
+        for (const char *path : {"/accounting/journal-entries", "/accounting/payments", "/accounting/payments/payroll-batch",
+                                 "/accounting/receipts", "/sales/invoices", "/procurement/purchase-invoices",
+                                 "/sales/memos?direction=credit", "/accounting/petty-cash/categories", "reports/relative",
+                                 "//evil.example/finance", "/reports/trial balance", "/reports\\cash", "/reports/100%"})
+            QVERIFY2(std::find(paths.begin(), paths.end(), std::string(path)) != paths.end(), path);
+        QCOMPARE_JSON(called(manager, base, sam, "GET", QStringLiteral("/api/v1/desktop/finance"))["_status"], Json(403));
+>>>>>>> theirs
     }
 
     void queuedWhileStoppedIsSentOnceAfterTheRestart() {

@@ -578,7 +578,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("app");
         QTest::addColumn<QString>("title");
         QTest::addColumn<bool>("rail");
-        QTest::newRow("rail application") << "finance" << "Finance" << true;
+        QTest::newRow("rail application") << "sales" << "Sales" << true;
         QTest::newRow("launcher application") << "expenses" << "Expenses" << false;
     }
     void applicationsWithoutAModuleOpenTheNotAvailablePage() {

@@ -8,9 +8,6 @@ using workspace_app::entry;
 
 QList<ModuleDescriptor> descriptors() {
     return {
-        {.name = QStringLiteral("finance"),
-         .apps = {entry(80, "finance", "Finance", "Accounting, banking, budgets and reports", "My work", "desktop.finance",
-                        nullptr, 0xF3B9, {.desktopOnly = true, .rail = true})}},
         {.name = QStringLiteral("business-registers"),
          .apps = {entry(100, "sales", "Sales", "Clients, quotations, orders and invoices", "My work", "business.sales", nullptr,
                         0xF154, {.desktopOnly = true, .rail = true}),

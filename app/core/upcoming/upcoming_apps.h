@@ -1,5 +1,5 @@
 #pragma once
-// The applications of the modules this build does not hold yet (finance, the business registers,
+// The applications of the modules this build does not hold yet (the business registers,
 // moments, discussions): their catalogue entries, so that the launcher, the rail, the pins and the
 // account's gates treat them as they will once built. The main window opens each on its one "not
 // available" page (features/home/module_placeholder.h).

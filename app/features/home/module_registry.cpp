@@ -118,6 +118,11 @@ decltype(ShellModule::conversation) conversation() {
     return fromLatest([](const ShellModule &module) { return module.conversation; });
 }
 
+std::function<QWidget *(Session &session)> pathPage(const QString &path) {
+    return fromLatest([&path](const ShellModule &module) { return entryOf(module.pathPages, path); })
+        .value_or(nullptr);
+}
+
 std::function<void(HomeScreen &home)> action(const QString &name) {
     return fromLatest([&name](const ShellModule &module) { return entryOf(module.actions, name); })
         .value_or(nullptr);

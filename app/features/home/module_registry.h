@@ -108,6 +108,9 @@ struct ShellModule {
     // What the module keeps beside every main window while it lives (a listener that raises a
     // dialog of its own); run once when the main window is made.
     std::function<void(HomeScreen &home)> attach = {};
+    // The pages it offers by workspace web path ("/sales/quotations"), which another module's
+    // screens show inside their own (the Finance pane); the path is compared whole, query included.
+    QHash<QString, std::function<QWidget *(Session &session)>> pathPages = {};
 };
 
 namespace module_registry {
@@ -137,6 +140,8 @@ std::function<QWidget *(HomeScreen &home)> page(int page);
 decltype(ShellModule::conversation) conversation();
 // The named action of the main window, or an empty one when no module offers it.
 std::function<void(HomeScreen &home)> action(const QString &name);
+// The page a module offers for the web path (ShellModule::pathPages), or an empty builder.
+std::function<QWidget *(Session &session)> pathPage(const QString &path);
 // Every module's attach, in the order the modules were added.
 QList<std::function<void(HomeScreen &home)>> attachments();
 

@@ -9,6 +9,7 @@
 #include "features/chat/chat_shell.h"
 #include "features/employee/employee_shell.h"
 #include "features/files/files_shell.h"
+#include "features/finance/finance_shell.h"
 #include "features/home/module_registry.h"
 #include "features/mail/mail_shell.h"
 #include "features/people/people_shell.h"
@@ -35,6 +36,7 @@ void registerAll() {
         module_registry::add(people_shell::module());
         module_registry::add(requester_shell::module());
         module_registry::add(employee_shell::module());
+        module_registry::add(finance_shell::module());
         // The catalogue entries of the modules not built yet; the main window opens each of them on
         // its "not available" page.
         for (ModuleDescriptor &upcoming : upcoming_apps::descriptors())

@@ -1,0 +1,56 @@
+#include "features/finance/finance_native_pane.h"
+
+#include "core/account/session.h"
+#include "features/finance/finance_unavailable.h"
+#include "features/home/module_registry.h"
+
+FinanceRoute FinanceNativePane::financeRoute(const QString &path) {
+    if (path == QLatin1String(kPayrollPath)) return FinanceRoute::PayrollBatch;
+    if (module_registry::pathPage(path)) return FinanceRoute::ModulePage;
+    if (path == QLatin1String("/accounting/journal-entries")) return FinanceRoute::Journals;
+    if (path == QLatin1String("/accounting/payments")) return FinanceRoute::Payments;
+    if (path == QLatin1String("/accounting/receipts")) return FinanceRoute::Receipts;
+    if (path == QLatin1String("/accounting/inter-bank-transfers")) return FinanceRoute::Transfers;
+    return FinanceRoute::Unavailable;
+}
+
+FinanceNativePane::FinanceNativePane(Session &session, const FinancePage &first, QWidget *parent)
+    : QStackedWidget(parent), _session(&session) {
+    setObjectName(QStringLiteral("financePane"));
+    open(first);
+}
+
+void FinanceNativePane::show(const QString &key, const std::function<QWidget *()> &make) {
+    _selected = key;
+    QWidget *view = _views.value(key);
+    if (!view) {
+        view = make();
+        view->setProperty("financeViewKey", key);
+        _views.insert(key, view);
+        _keys.append(key);
+        addWidget(view);
+    }
+    setCurrentWidget(view);
+}
+
+void FinanceNativePane::open(const FinancePage &page) {
+    show(page.path, [this, &page] { return build(page); });
+}
+
+void FinanceNativePane::openPayroll() {
+    show(QString::fromLatin1(kPayrollPath), [] { return new FinanceUnavailable(QStringLiteral("Payroll payments")); });
+}
+
+void FinanceNativePane::openPayment(int64_t paymentId) {
+    show(QStringLiteral("payment-") + QString::number(paymentId),
+         [paymentId] { return new FinanceUnavailable(QStringLiteral("Payment ") + QString::number(paymentId)); });
+}
+
+QWidget *FinanceNativePane::build(const FinancePage &page) {
+    // The payroll batch and the four document registers keep their rows of the table: each shows
+    // the notice until its screens are part of the build.
+    if (financeRoute(page.path) == FinanceRoute::ModulePage && _session) {
+        if (QWidget *offered = module_registry::pathPage(page.path)(*_session)) return offered;
+    }
+    return new FinanceUnavailable(page.title);
+}
