@@ -409,7 +409,6 @@ private Q_SLOTS:
         QVERIFY(refused["_status"] == Json(409) || refused["_status"] == Json(422));
     }
 
-<<<<<<< ours
     // Attendance and leave as the README tries them: demo checks in with a note and out again (his
     // workplace asks no position; a stale shift is refused); sam's workplace refuses a check-in
     // without a position. A leave request whose answer the fault drops is filed once, however often
@@ -420,20 +419,11 @@ private Q_SLOTS:
         const QString base =
             program.start({QStringLiteral("--port"), QString::number(freePort()), QStringLiteral("--fault"),
                            QStringLiteral("employee-drop-reply")});
-=======
-    // The Finance catalog the README opens: demo's everyday pages and register paths, the paths the
-    // client must refuse still served, 10,000 more pages with --large, and sam without the module.
-    void financeTryItCatalog() {
-        Program program;
-        const QString base =
-            program.start({QStringLiteral("--port"), QString::number(freePort()), QStringLiteral("--large")});
->>>>>>> theirs
         QVERIFY(!base.isEmpty());
         QNetworkAccessManager manager;
         const FakeHeaders demo = signedIn(manager, base, "demo");
         const FakeHeaders sam = signedIn(manager, base, "sam");
         QVERIFY(!demo.isEmpty() && !sam.isEmpty());
-<<<<<<< ours
         const QString leave = QStringLiteral("/api/v1/me/leave");
         const Json record = called(manager, base, demo, "GET", leave);
         QCOMPARE(record["balances"].size(), size_t(3));
@@ -507,7 +497,19 @@ private Q_SLOTS:
                              {{"action", "approve"}, {"notes", ""}})["_status"],
                       Json(200));
         QCOMPARE_JSON(samsLeave()["status"], Json("approved"));
-=======
+    }
+
+    // The Finance catalog the README opens: demo's everyday pages and register paths, the paths the
+    // client must refuse still served, 10,000 more pages with --large, and sam without the module.
+    void financeTryItCatalog() {
+        Program program;
+        const QString base =
+            program.start({QStringLiteral("--port"), QString::number(freePort()), QStringLiteral("--large")});
+        QVERIFY(!base.isEmpty());
+        QNetworkAccessManager manager;
+        const FakeHeaders demo = signedIn(manager, base, "demo");
+        const FakeHeaders sam = signedIn(manager, base, "sam");
+        QVERIFY(!demo.isEmpty() && !sam.isEmpty());
         const Json catalog = called(manager, base, demo, "GET", QStringLiteral("/api/v1/desktop/finance"));
         QCOMPARE_JSON(catalog["_status"], Json(200));
         QCOMPARE(catalog["items"].size(), size_t(34 + 10'000));
@@ -520,7 +522,6 @@ private Q_SLOTS:
                                  "//evil.example/finance", "/reports/trial balance", "/reports\\cash", "/reports/100%"})
             QVERIFY2(std::find(paths.begin(), paths.end(), std::string(path)) != paths.end(), path);
         QCOMPARE_JSON(called(manager, base, sam, "GET", QStringLiteral("/api/v1/desktop/finance"))["_status"], Json(403));
->>>>>>> theirs
     }
 
     void queuedWhileStoppedIsSentOnceAfterTheRestart() {
