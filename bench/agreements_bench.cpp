@@ -66,28 +66,12 @@ AgreementRowsView *makeList(Window &window, const Json &list) {
 
 void agreementsFirstShow(benchmark::State &state) {
     const Json list = agreements(kRows);
-    for (auto _ : state) {
-        Window window;
-        QElapsedTimer timer;
-        timer.start();
-        AgreementRowsView *view = makeList(window, list);
-        widget_bench::PaintCounter painted(view->viewport());
-        window.window.show();
-        widget_bench::untilPainted(painted, 0);
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-    }
-    state.counters["rows"] = kRows;
+    widget_bench::listFirstShow<Window>(state, [&](Window &window) { return makeList(window, list); }, kRows);
 }
 
 void agreementsScroll(benchmark::State &state) {
-    Window window;
-    AgreementRowsView *view = makeList(window, agreements(kRows));
-    widget_bench::PaintCounter painted(view->viewport());
-    window.window.show();
-    widget_bench::untilPainted(painted, 0);
-    widget_bench::settle();
-    widget_bench::scrollPageFrames(state, view, painted);
-    state.counters["rows"] = kRows;
+    const Json list = agreements(kRows);
+    widget_bench::listScroll<Window>(state, [&](Window &window) { return makeList(window, list); }, kRows);
 }
 
 void bareFirstShow(benchmark::State &state) { widget_bench::bareListFirstShow<Window>(state, titles(agreements(kRows))); }

@@ -13,7 +13,6 @@
 #include "timing_application.h"
 #include "widget_bench.h"
 
-#include <QElapsedTimer>
 #include <QStringList>
 #include <string>
 
@@ -61,28 +60,12 @@ RecentShiftsView *makeList(Window &window, const Json &list) {
 
 void shiftsFirstShow(benchmark::State &state) {
     const Json list = shifts(kRows);
-    for (auto _ : state) {
-        Window window;
-        QElapsedTimer timer;
-        timer.start();
-        RecentShiftsView *view = makeList(window, list);
-        widget_bench::PaintCounter painted(view->viewport());
-        window.window.show();
-        widget_bench::untilPainted(painted, 0);
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-    }
-    state.counters["rows"] = kRows;
+    widget_bench::listFirstShow<Window>(state, [&](Window &window) { return makeList(window, list); }, kRows);
 }
 
 void shiftsScroll(benchmark::State &state) {
-    Window window;
-    RecentShiftsView *view = makeList(window, shifts(kRows));
-    widget_bench::PaintCounter painted(view->viewport());
-    window.window.show();
-    widget_bench::untilPainted(painted, 0);
-    widget_bench::settle();
-    widget_bench::scrollPageFrames(state, view, painted);
-    state.counters["rows"] = kRows;
+    const Json list = shifts(kRows);
+    widget_bench::listScroll<Window>(state, [&](Window &window) { return makeList(window, list); }, kRows);
 }
 
 void bareFirstShow(benchmark::State &state) { widget_bench::bareListFirstShow<Window>(state, checkInTimes(shifts(kRows))); }

@@ -16,7 +16,6 @@
 #include "widget_bench.h"
 
 #include <QDate>
-#include <QElapsedTimer>
 #include <QStringList>
 
 namespace {
@@ -65,28 +64,12 @@ LeaveHistoryView *makeList(Window &window, const Json &list) {
 
 void leaveFirstShow(benchmark::State &state) {
     const Json list = requests(kRows);
-    for (auto _ : state) {
-        Window window;
-        QElapsedTimer timer;
-        timer.start();
-        LeaveHistoryView *view = makeList(window, list);
-        widget_bench::PaintCounter painted(view->viewport());
-        window.window.show();
-        widget_bench::untilPainted(painted, 0);
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-    }
-    state.counters["rows"] = kRows;
+    widget_bench::listFirstShow<Window>(state, [&](Window &window) { return makeList(window, list); }, kRows);
 }
 
 void leaveScroll(benchmark::State &state) {
-    Window window;
-    LeaveHistoryView *view = makeList(window, requests(kRows));
-    widget_bench::PaintCounter painted(view->viewport());
-    window.window.show();
-    widget_bench::untilPainted(painted, 0);
-    widget_bench::settle();
-    widget_bench::scrollPageFrames(state, view, painted);
-    state.counters["rows"] = kRows;
+    const Json list = requests(kRows);
+    widget_bench::listScroll<Window>(state, [&](Window &window) { return makeList(window, list); }, kRows);
 }
 
 void bareFirstShow(benchmark::State &state) { widget_bench::bareListFirstShow<Window>(state, names(requests(kRows))); }

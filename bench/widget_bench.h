@@ -120,6 +120,38 @@ struct ThemedWindow {
     void hold(QWidget *widget) { window.layout()->addWidget(widget); }
 };
 
+// The same two measurements of a module's own list: `make(window)` builds the view over its rows
+// in the window (held there) and gives it.
+//
+// First show: the window and the list are made, shown and painted once.
+template <typename Window, typename Make>
+void listFirstShow(benchmark::State &state, Make make, int rows) {
+    for (auto _ : state) {
+        Window window;
+        QElapsedTimer timer;
+        timer.start();
+        QAbstractItemView *view = make(window);
+        PaintCounter painted(view->viewport());
+        window.window.show();
+        untilPainted(painted, 0);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+    state.counters["rows"] = rows;
+}
+
+// Scrolling: the shown list is scrolled a page per frame.
+template <typename Window, typename Make>
+void listScroll(benchmark::State &state, Make make, int rows) {
+    Window window;
+    QAbstractItemView *view = make(window);
+    PaintCounter painted(view->viewport());
+    window.window.show();
+    untilPainted(painted, 0);
+    settle();
+    scrollPageFrames(state, view, painted);
+    state.counters["rows"] = rows;
+}
+
 // The baseline every list benchmark runs beside its own list: a bare QListView over the same texts,
 // in the benchmark's window (a type with a `window` widget and `hold(widget)`).
 //
