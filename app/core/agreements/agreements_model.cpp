@@ -2,8 +2,7 @@
 
 #include "core/base/api.h"
 #include "core/base/employee_date.h"
-
-#include <QSet>
+#include "core/base/keyed_rows.h"
 
 AgreementsModel::AgreementsModel(QObject *parent) : KeyedListModel(parent) {}
 
@@ -50,24 +49,12 @@ AgreementsModel::Row AgreementsModel::makeRow(const Json &agreement) {
 }
 
 void AgreementsModel::assign(const Json &rows) {
-    std::vector<int64_t> keys;
-    std::vector<int> source; // the row of `rows` each key comes from
-    QSet<int64_t> seen;
-    if (rows.is_array()) {
-        keys.reserve(rows.size());
-        for (size_t i = 0; i < rows.size(); ++i) {
-            const int64_t id = JsonValues(rows[i]).number("id");
-            if (seen.contains(id)) continue;
-            seen.insert(id);
-            keys.push_back(id);
-            source.push_back(int(i));
-        }
-    }
+    const keyed_rows::ById unique = keyed_rows::firstOfEachId(rows);
     syncKeyedRows(
-        _rows, keys, [](const Row &row) { return row.id; },
-        [&](int i) { return makeRow(rows[size_t(source[size_t(i)])]); },
+        _rows, unique.keys, [](const Row &row) { return row.id; },
+        [&](int i) { return makeRow(*unique.rows[size_t(i)]); },
         [&](int i) {
-            Row fresh = makeRow(rows[size_t(source[size_t(i)])]);
+            Row fresh = makeRow(*unique.rows[size_t(i)]);
             Row &kept = _rows[size_t(i)];
             if (fresh.title == kept.title && fresh.detail == kept.detail && fresh.awaiting == kept.awaiting) return;
             kept = std::move(fresh);

@@ -1,9 +1,8 @@
 #include "core/employee/leave_history_model.h"
 
 #include "core/base/api.h"
+#include "core/base/keyed_rows.h"
 #include "core/business_common/business.h"
-
-#include <QSet>
 
 namespace {
 
@@ -93,24 +92,12 @@ LeaveHistoryModel::Row LeaveHistoryModel::makeRow(const Json &request) {
 }
 
 void LeaveHistoryModel::assign(const Json &requests) {
-    std::vector<int64_t> keys;
-    std::vector<int> source; // the element of `requests` each key comes from
-    QSet<int64_t> seen;
-    if (requests.is_array()) {
-        keys.reserve(requests.size());
-        for (size_t i = 0; i < requests.size(); ++i) {
-            const int64_t id = JsonValues(requests[i]).number("id");
-            if (seen.contains(id)) continue;
-            seen.insert(id);
-            keys.push_back(id);
-            source.push_back(int(i));
-        }
-    }
+    const keyed_rows::ById unique = keyed_rows::firstOfEachId(requests);
     syncKeyedRows(
-        _rows, keys, [](const Row &row) { return row.id; },
-        [&](int i) { return makeRow(requests[size_t(source[size_t(i)])]); },
+        _rows, unique.keys, [](const Row &row) { return row.id; },
+        [&](int i) { return makeRow(*unique.rows[size_t(i)]); },
         [&](int i) {
-            Row fresh = makeRow(requests[size_t(source[size_t(i)])]);
+            Row fresh = makeRow(*unique.rows[size_t(i)]);
             Row &kept = _rows[size_t(i)];
             if (fresh == kept) return;
             kept = std::move(fresh);

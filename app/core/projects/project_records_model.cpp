@@ -1,8 +1,7 @@
 #include "core/projects/project_records_model.h"
 
 #include "core/base/api.h"
-
-#include <QSet>
+#include "core/base/keyed_rows.h"
 
 ProjectRecordsModel::ProjectRecordsModel(Options options, QObject *parent)
     : KeyedListModel(parent), _options(std::move(options)) {}
@@ -19,20 +18,10 @@ ProjectRecordsModel::Row ProjectRecordsModel::makeRow(const Json &record) const 
 
 void ProjectRecordsModel::setRecords(const Json &records) {
     const Json list = api::rows(records);
-    std::vector<const Json *> incoming;
-    std::vector<int64_t> keys;
-    incoming.reserve(list.size());
-    keys.reserve(list.size());
-    QSet<int64_t> seen;
-    for (const Json &record : list) {
-        const int64_t id = JsonValues(record).number("id");
-        if (seen.contains(id)) continue;
-        seen.insert(id);
-        incoming.push_back(&record);
-        keys.push_back(id);
-    }
+    const keyed_rows::ById unique = keyed_rows::firstOfEachId(list);
+    const std::vector<const Json *> &incoming = unique.rows;
     syncKeyedRows(
-        _rows, keys, [](const Row &row) { return row.id; }, [&](int i) { return makeRow(*incoming[size_t(i)]); },
+        _rows, unique.keys, [](const Row &row) { return row.id; }, [&](int i) { return makeRow(*incoming[size_t(i)]); },
         [&](int i) {
             Row &row = _rows[size_t(i)];
             if (row.record == *incoming[size_t(i)]) return;
