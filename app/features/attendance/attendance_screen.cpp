@@ -17,6 +17,7 @@
 #include "ui/navigator.h"
 #include "ui/notice.h"
 #include "ui/orvel_input.h"
+#include "ui/plain_label.h"
 #include "ui/theme.h"
 
 #include <QCheckBox>
@@ -35,12 +36,7 @@ constexpr int kNoteMaxLength = 500;
 constexpr int kListMinHeight = 220;
 
 QLabel *styled(const QString &text, const QString &name, std::function<theme::TextStyle(const theme::Theme &)> style) {
-    auto *label = new QLabel(text);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    theme::styleLabel(label, std::move(style));
-    return label;
+    return plain_label::make(text, std::move(style), name);
 }
 
 QLabel *heading(const QString &text, const QString &name) {

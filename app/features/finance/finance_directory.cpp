@@ -12,6 +12,7 @@
 #include "ui/icons.h"
 #include "ui/label_style.h"
 #include "ui/orvel_input.h"
+#include "ui/plain_label.h"
 #include "ui/theme.h"
 
 #include <QFrame>
@@ -28,11 +29,7 @@ constexpr int kDirectoryMargin = 24;
 constexpr int kAreaGap = 14;
 
 QLabel *label(const QString &text, std::function<theme::TextStyle(const theme::Theme &)> style) {
-    auto *made = new QLabel(text);
-    made->setTextFormat(Qt::PlainText);
-    made->setWordWrap(true);
-    theme::styleLabel(made, std::move(style));
-    return made;
+    return plain_label::make(text, std::move(style));
 }
 
 QLabel *sectionTitle(const QString &text) {

@@ -16,6 +16,7 @@
 #include "ui/icons.h"
 #include "ui/label_style.h"
 #include "ui/orvel_input.h"
+#include "ui/plain_label.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -32,12 +33,7 @@ const QStringList kTabs{QLatin1String(requester::kAll), QLatin1String(requester:
                         QLatin1String(requester::kInProgress), QLatin1String(requester::kCompleted)};
 
 QLabel *styled(const QString &text, const QString &name, std::function<theme::TextStyle(const theme::Theme &)> style) {
-    auto *label = new QLabel(text);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    theme::styleLabel(label, std::move(style));
-    return label;
+    return plain_label::make(text, std::move(style), name);
 }
 
 } // namespace
