@@ -18,6 +18,7 @@
 #include "features/finance/finance_screen.h"
 #include "features/finance/finance_unavailable.h"
 #include "features/home/module_registry.h"
+#include "finance_catalog_routes.h"
 #include "requester_fixture.h"
 #include "test_registry.h"
 #include "ui/buttons.h"
@@ -38,69 +39,11 @@ namespace {
 
 const QString kCatalog = QString::fromLatin1(finance::kCatalogPath);
 
-Json page(const std::string &id, const char *title, const char *group, const std::string &path, const char *keywords = "") {
-    return {{"id", id}, {"title", title}, {"group", group}, {"path", path}, {"keywords", keywords}};
-}
-
-// The test workspace's finance catalog: the everyday pages, the register paths, an area of
-// each kind, and five paths that must never show.
-Json financeCatalog() {
-    Json items = Json::array({
-        page("journal-entries", "Journal entries", "accounting", "/accounting/journal-entries", "ledger posting"),
-        page("payments", "Payments", "payables", "/accounting/payments", "supplier pay out"),
-        page("payroll-batch", "Payroll payments", "payables", "/accounting/payments/payroll-batch", "salaries wages"),
-        page("receipts", "Receipts", "receivables", "/accounting/receipts", "collections cash in"),
-        page("sales-invoices", "Sales invoices", "receivables", "/sales/invoices", "billing customers"),
-        page("purchase-invoices", "Purchase invoices", "payables", "/procurement/purchase-invoices", "bills"),
-        page("inter-bank-transfers", "Inter-bank transfers", "banking", "/accounting/inter-bank-transfers", "move money"),
-        page("quotations", "Quotations", "receivables", "/sales/quotations", "quotes"),
-        page("leads", "Leads", "receivables", "/sales/leads"),
-        page("opportunities", "Opportunities", "receivables", "/sales/opportunities", "pipeline"),
-        page("sales-orders", "Sales orders", "receivables", "/sales/sales-orders"),
-        page("sales-credit-memos", "Sales credit memos", "receivables", "/sales/memos?direction=credit"),
-        page("sales-debit-memos", "Sales debit memos", "receivables", "/sales/memos?direction=debit"),
-        page("clients", "Clients", "receivables", "/sales/clients", "customers"),
-        page("supplier-credit-memos", "Supplier credit memos", "payables", "/procurement/memos?direction=credit"),
-        page("supplier-debit-memos", "Supplier debit memos", "payables", "/procurement/memos?direction=debit"),
-        page("suppliers", "Suppliers", "payables", "/procurement/suppliers", "vendors"),
-        page("purchase-orders", "Purchase orders", "payables", "/procurement/purchase-orders"),
-        page("goods-receipts", "Goods receipts", "payables", "/procurement/goods-receipts", "deliveries"),
-        page("petty-cash", "Petty cash", "banking", "/accounting/petty-cash"),
-        page("petty-cash-categories", "Petty cash categories", "settings", "/accounting/petty-cash/categories"),
-        page("bank-accounts", "Bank accounts", "banking", "/accounting/bank-accounts"),
-        page("chart-of-accounts", "Chart of accounts", "settings", "/accounting/chart-of-accounts", "ledger accounts"),
-        page("payment-methods", "Payment methods", "settings", "/accounting/payment-methods"),
-        page("general-ledger", "General ledger", "accounting", "/accounting/general-ledger", "trial balance"),
-        page("budgets", "Budgets", "budgets", "/budgets/overview", "programs committed spend"),
-        page("recurring-entries", "Recurring entries", "close", "/close/recurring-entries", "prepayments fx"),
-        page("balance-sheet", "Balance sheet", "reports", "/reports/balance-sheet", "financial statements"),
-        page("fixed-assets", "Fixed assets", "assets", "/assets/register", "depreciation"),
-        // Paths the client must never list or open.
-        page("relative", "Relative path", "reports", "reports/relative"),
-        page("other-host", "Another host", "reports", "//evil.example/finance"),
-        page("blank", "Path with a blank", "reports", "/reports/trial balance"),
-        page("backslash", "Path with a backslash", "reports", "/reports\\cash"),
-        page("stray-percent", "Path with a stray percent", "reports", "/reports/100%"),
-    });
-    return {{"items", std::move(items)},
-            {"groups",
-             {{"accounting", "Accounting"},
-              {"receivables", "Receivables"},
-              {"payables", "Payables"},
-              {"banking", "Banking"},
-              {"budgets", "Budgets"},
-              {"close", "Period close"},
-              {"reports", "Reports"},
-              {"assets", "Assets"},
-              {"settings", "Settings"}}}};
-}
-
-
 struct FinanceWindow : SignedInRequester {
     FinanceScreen *screen = nullptr;
 
     explicit FinanceWindow(int width = 1280) : SignedInRequester(requester_testing::allGates(), width) {
-        workspace.server.route("GET", kCatalog, FakeReply::json(financeCatalog()));
+        workspace.server.route("GET", kCatalog, FakeReply::json(finance_catalog_routes::catalog()));
     }
 
     bool opened() {
@@ -353,7 +296,7 @@ private Q_SLOTS:
         f.workspace.server.route("GET", kCatalog, FakeReply::json({{"message", "Later."}}, 503));
         f.screen = f.show(new FinanceScreen(*f.session));
         QTRY_VERIFY(f.screen->banner()->isVisible());
-        f.workspace.server.route("GET", kCatalog, FakeReply::json(financeCatalog()));
+        f.workspace.server.route("GET", kCatalog, FakeReply::json(finance_catalog_routes::catalog()));
         QTest::mouseClick(f.screen->tryAgainButton(), Qt::LeftButton);
         QTRY_VERIFY(!f.screen->banner()->isVisible());
         QCOMPARE(f.screen->catalog()->pages().size(), 29);
