@@ -34,7 +34,7 @@ constexpr int kPages = 10'000;
 
 using Window = widget_bench::ThemedWindow<1280, 820>;
 
-Json catalog() {
+Json catalogReply() {
     Json items = Json::array();
     for (int i = 1; i <= kPages; ++i) {
         const std::string number = std::to_string(i);
@@ -60,7 +60,7 @@ struct Loaded {
     std::unique_ptr<FinanceCatalog> catalog;
 
     Loaded() {
-        server.route("GET", QString::fromLatin1(finance::kCatalogPath), FakeReply::json(catalog()));
+        server.route("GET", QString::fromLatin1(finance::kCatalogPath), FakeReply::json(catalogReply()));
         session = std::make_unique<Session>(std::make_unique<ApiClient>(server.baseUrl(), QStringLiteral("token")),
                                             Json{{"user", {{"id", 1}, {"name", "Bench"}}}},
                                             std::make_shared<MemoryStore>());

@@ -343,7 +343,8 @@ private Q_SLOTS:
         QAbstractItemModelTester pinnedTester(&pinned, QAbstractItemModelTester::FailureReportingMode::QtTest);
 
         QList<FinancePage> pages;
-        for (const Json &record : everyday().at("items")) pages << FinancePage::fromJson(record);
+        const Json listed = everyday();
+        for (const Json &record : listed.at("items")) pages << FinancePage::fromJson(record);
         model.setPages(pages);
         QCOMPARE(model.rowCount(), 4);
         QCOMPARE(model.index(1).data(FinancePagesModel::KeyRole).toString(), QStringLiteral("finance-page-/accounting/payments"));

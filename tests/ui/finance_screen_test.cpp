@@ -33,6 +33,7 @@
 #include <QTest>
 
 using requester_testing::SignedInRequester;
+using testing_support::wait;
 using testing_support::waitUntil;
 
 namespace {
@@ -130,7 +131,7 @@ private Q_SLOTS:
         QCOMPARE(f.shown(directory->resultsGrid()), QStringList{"Suppliers"});
         f.type(QStringLiteral("nothing at all"));
         QVERIFY(directory->emptyState());
-        QVERIFY(directory->emptyState()->isVisible());
+        QTRY_VERIFY(directory->emptyState()->isVisible());
         QVERIFY(!directory->resultsGrid()->isVisible());
         QCOMPARE(f.workspace.server.requests().size(), asked);
 
@@ -299,7 +300,7 @@ private Q_SLOTS:
         f.workspace.server.route("GET", kCatalog, FakeReply::json(finance_catalog_routes::catalog()));
         QTest::mouseClick(f.screen->tryAgainButton(), Qt::LeftButton);
         QTRY_VERIFY(!f.screen->banner()->isVisible());
-        QCOMPARE(f.screen->catalog()->pages().size(), 29);
+        QTRY_COMPARE(f.screen->catalog()->pages().size(), 29);
     }
 
     void railOrStrip_data() {

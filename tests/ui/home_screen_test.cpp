@@ -739,7 +739,7 @@ private Q_SLOTS:
         wait(w.launcher()->hub().ready());
         QStringList shown;
         for (const WorkspaceApp &app : w.launcher()->shown()) shown << app.id;
-        QCOMPARE(shown, (QStringList{"approvals", "leave", "payslips", "shifts", "profile", "qr"}));
+        QCOMPARE(shown, (QStringList{"approvals", "leave", "payslips", "attendance", "shifts", "profile", "qr"}));
         w.launcher()->selectCategory(QStringLiteral("Pinned"));
         QCOMPARE(w.launcher()->shown().size(), 3);
     }

@@ -125,13 +125,13 @@ private Q_SLOTS:
         QTest::newRow("desktop: only My work, desktop-only entries included")
             << false << QStringList{"All apps", "Pinned"}
             << QStringList{"finance",  "approvals", "sales",    "procurement", "increments", "bonuses",
-                           "manpower", "info-changes", "payslips", "agreements", "benefits", "warnings",
-                           "learning", "shifts", "contracts", "appraisals", "profile", "qr"};
+                           "manpower", "info-changes", "leave", "payslips", "attendance", "agreements", "benefits",
+                           "warnings", "learning", "shifts", "contracts", "appraisals", "profile", "qr"};
         QTest::newRow("phone: no desktop-only entries, Collaborate kept")
             << true << QStringList{"All apps", "Pinned", "Collaborate", "My work"}
             << QStringList{"projects", "approvals", "increments", "bonuses",  "manpower", "info-changes",
-                           "payslips", "agreements", "benefits", "warnings", "learning", "shifts",
-                           "contracts", "appraisals", "contacts", "profile",  "qr"};
+                           "leave", "payslips", "attendance", "agreements", "benefits", "warnings", "learning",
+                           "shifts", "contracts", "appraisals", "contacts", "profile",  "qr"};
     }
     void offersByLayout() {
         QFETCH(bool, phone);
@@ -154,9 +154,9 @@ private Q_SLOTS:
         l.choose("Collaborate");
         QCOMPARE(l.shown(), (QStringList{"projects", "contacts"}));
         l.choose("My work");
-        QCOMPARE(l.shown(), (QStringList{"approvals", "increments", "bonuses", "manpower", "info-changes", "payslips",
-                                         "agreements", "benefits", "warnings", "learning", "shifts", "contracts",
-                                         "appraisals", "profile", "qr"}));
+        QCOMPARE(l.shown(), (QStringList{"approvals", "increments", "bonuses", "manpower", "info-changes", "leave",
+                                         "payslips", "attendance", "agreements", "benefits", "warnings", "learning",
+                                         "shifts", "contracts", "appraisals", "profile", "qr"}));
         // The window grows into the desktop layout, which has no "My work" tab.
         l.window.resize(1200, 800);
         QTRY_COMPARE(l.launcher->category(), QStringLiteral("All apps"));
@@ -166,13 +166,13 @@ private Q_SLOTS:
 
     void searchAndEmptyStates() {
         Launcher l;
-        QCOMPARE(l.shown(), (QStringList{"approvals", "leave", "payslips", "shifts", "profile", "qr"}));
+        QCOMPARE(l.shown(), (QStringList{"approvals", "leave", "payslips", "attendance", "shifts", "profile", "qr"}));
         l.search(QStringLiteral("pay"));
         QCOMPARE(l.shown(), QStringList{"payslips"});
         QVERIFY(l.launcher->clearSearchButton());
         QTest::mouseClick(l.launcher->clearSearchButton(), Qt::LeftButton);
         QCOMPARE(l.launcher->searchField()->text(), QString());
-        QCOMPARE(l.shown().size(), 6);
+        QCOMPARE(l.shown().size(), 7);
         QVERIFY(!l.launcher->clearSearchButton());
 
         l.search(QStringLiteral("zzz"));
@@ -323,7 +323,7 @@ private Q_SLOTS:
         QTest::mouseClick(l.launcher->refreshButton(), Qt::LeftButton);
         l.settle();
         QCOMPARE(l.launcher->notice()->message(), QStringLiteral("Application access could not be refreshed."));
-        QCOMPARE(l.shown().size(), 6); // the access read before stays
+        QCOMPARE(l.shown().size(), 7); // the access read before stays
 
         server.route("GET", "/api/v1/me",
                      FakeReply::json({{"user", user}, {"modules", Json::array({"my.agreements"})}, {"gates", Json::array()}}));

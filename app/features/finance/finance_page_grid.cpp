@@ -63,9 +63,9 @@ QSize FinancePageGrid::sizeHint() const {
 QSize FinancePageGrid::minimumSizeHint() const { return _fit ? QSize(0, sizeHint().height()) : QListView::minimumSizeHint(); }
 
 void FinancePageGrid::relayout() {
-    // Cells of (available width / columns) hold cards 14 narrower, so cards and gaps fill the
-    // available width exactly and the row never wraps early.
-    const int cell = std::max(cardWidth(viewport()->width() - kCardGap) + kCardGap, kCardGap + 1);
+    // Cells of (width / columns) hold cards 14 narrower, so cards and gaps fill the row. The list
+    // wraps a row whose cells reach its last pixel, so the cells leave that one free.
+    const int cell = std::max((viewport()->width() - 1) / std::max(1, columnCount()), kCardGap + 1);
     if (gridSize() != QSize(cell, kGridCellHeight)) setGridSize(QSize(cell, kGridCellHeight));
     if (_fit) updateGeometry();
 }

@@ -1,13 +1,13 @@
 #include "features/finance/finance_screen.h"
 
 #include "core/account/session.h"
+#include "core/account/workspace_address.h"
 #include "core/base/api.h"
 #include "core/base/async.h"
 #include "core/finance/finance_address.h"
 #include "core/finance/finance_catalog.h"
 #include "core/finance/finance_icon.h"
 #include "core/finance/finance_pages_model.h"
-#include "core/net/api_client.h"
 #include "features/finance/finance_directory.h"
 #include "features/finance/finance_native_pane.h"
 #include "features/finance/finance_navigation.h"
@@ -161,7 +161,7 @@ void FinanceScreen::resizeEvent(QResizeEvent *event) {
 
 QCoro::Task<> FinanceScreen::open(FinancePage page) {
     if (_opening || !_session || _session->isClosed()) co_return;
-    if (!finance::financeUri(_session->client().base(), page.path)) co_return;
+    if (!finance::financeUri(workspace_address::of(*_session), page.path)) co_return;
     QPointer self(this);
     _opening = true;
     if (_pane) _pane->open(page);
@@ -245,7 +245,7 @@ void FinanceScreen::redraw() {
     state.resumeSelected = paneInFront;
     if (_session) {
         state.userName = JsonValues(_session->user()).text("name");
-        state.host = QUrl(_session->client().base()).host();
+        state.host = QUrl(workspace_address::of(*_session)).host();
     }
     _rail->setState(state);
     _strip->setState(state);

@@ -3,7 +3,7 @@
 // last success, the notice of a failed cancellation, the notice of a failed load with "Retry", the
 // heading "My leave · <year>" with "Request leave", the balance tiles, and the request history on a
 // list view with each cancellable request's "Cancel request". The record is the live document of
-// "/api/v1/me/leave", read while the page is visible; "Request leave" opens the leave form as the
+// the account's leave, read while the page is visible; "Request leave" opens the leave form as the
 // application's modal and reads the record again once it closes. Cancelling is confirmed first and
 // sent through the account's held write of that request, so a retry after an outcome in doubt is
 // the same action under the same key.
