@@ -487,7 +487,8 @@ private Q_SLOTS:
         QVERIFY(placed["shift"]["id"].get<int64_t>() >= 1);
 
         const auto samsLeave = [&] {
-            for (const Json &row : called(manager, base, sam, "GET", leave)["requests"]) {
+            const Json samsRecord = called(manager, base, sam, "GET", leave);
+            for (const Json &row : samsRecord["requests"]) {
                 if (row["id"] == Json(12)) return row;
             }
             return Json();
