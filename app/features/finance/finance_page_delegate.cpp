@@ -6,6 +6,7 @@
 #include "ui/row_card.h"
 #include "ui/theme.h"
 
+#include <QListView>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -38,7 +39,11 @@ QRectF FinancePageDelegate::pinRect(const QRect &cell) {
 }
 
 QSize FinancePageDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const {
-    return {240, kCardHeight + 2 * kInset};
+    // A card fills its grid cell: a wider hint would lay each card over the next one and the last
+    // past the row's end.
+    const auto *list = qobject_cast<const QListView *>(_view);
+    const int width = list && list->gridSize().isValid() ? list->gridSize().width() : 240;
+    return {width, kCardHeight + 2 * kInset};
 }
 
 void FinancePageDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const {
