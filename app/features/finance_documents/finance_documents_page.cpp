@@ -1,0 +1,1 @@
+#include "features/finance_documents/finance_documents_page.h"

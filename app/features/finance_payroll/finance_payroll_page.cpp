@@ -1,0 +1,1 @@
+#include "features/finance_payroll/finance_payroll_page.h"
