@@ -2,6 +2,7 @@
 // waiting; flush and close; reading back (before the first keystroke counts) with the record's
 // version; unreadable records skipped; nothing written back once the account's keys are purged.
 
+#include "core/device_drafts/coalesced_draft_write.h"
 #include "core/device_drafts/device_draft_store.h"
 #include "core/device_drafts/draft_restore.h"
 #include "fake_clock.h"
@@ -261,6 +262,47 @@ private slots:
         QCOMPARE(names, expectedNames);
         QCOMPARE_JSON(listed.back().second.value, (Json{{"text", "other"}}));
         QCOMPARE(wait(f.drafts->read(QStringLiteral("d:9"))).state, DeviceDraftRecord::State::Absent);
+    }
+
+    // A form's edits during one write's wait make one write of the form as it is when the write
+    // starts; a form that goes away first still has its last state written; a whole-record write of
+    // its own lets the next edit ask again.
+    void coalescedEditWrites() {
+        StoreFixture f;
+        QString value = QStringLiteral("a");
+        auto writer = std::make_unique<CoalescedDraftWrite>([&value] { return Json{{"v", value.toStdString()}}; });
+        const DeviceDraftWrite paused{.pause = 1s};
+        std::optional<QCoro::Task<>> first = writer->ask(*f.drafts, QStringLiteral("form"), paused);
+        QVERIFY(first);
+        f.track(std::move(*first));
+        for (const char *typed : {"ab", "abc"}) {
+            value = QString::fromLatin1(typed);
+            QVERIFY(!writer->ask(*f.drafts, QStringLiteral("form"), paused));
+        }
+        f.clock.advance(1s);
+        QTRY_COMPARE(*f.outcomes, QStringList{"ok"});
+        QCOMPARE(f.values(), QStringList{R"(form={"v":"abc"})"});
+
+        // The owner's own write replaces the waiting one; the next edit asks again.
+        std::optional<QCoro::Task<>> second = writer->ask(*f.drafts, QStringLiteral("form"), paused);
+        QVERIFY(second);
+        f.track(std::move(*second));
+        writer->superseded();
+        f.track(f.drafts->write(QStringLiteral("form"), Json{{"v", "whole"}}));
+        QTRY_COMPARE(*f.outcomes, (QStringList{"ok", "ok", "ok"}));
+        QCOMPARE(f.values(), QStringList{R"(form={"v":"whole"})"});
+        std::optional<QCoro::Task<>> third = writer->ask(*f.drafts, QStringLiteral("form"), paused);
+        QVERIFY(third);
+        f.track(std::move(*third));
+
+        // Gone before the pause ended: its state as it was left is written.
+        value = QStringLiteral("left");
+        writer->ownerGone();
+        writer.reset();
+        value = QStringLiteral("changed after");
+        f.clock.advance(1s);
+        QTRY_COMPARE(*f.outcomes, (QStringList{"ok", "ok", "ok", "ok"}));
+        QCOMPARE(f.values(), QStringList{R"(form={"v":"left"})"});
     }
 
     // A draft opened while its last edit still waits for its pause reads that edit, not the older

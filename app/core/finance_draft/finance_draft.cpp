@@ -4,6 +4,7 @@
 #include "core/base/api.h"
 #include "core/base/decimal_text.h"
 #include "core/base/errors.h"
+#include "core/device_drafts/coalesced_draft_write.h"
 #include "core/device_drafts/device_draft_store.h"
 #include "core/finance_draft/finance_drafts.h"
 #include "core/net/api_client.h"
@@ -104,7 +105,7 @@ FinanceDraft::FinanceDraft(Session &session, QString id, QString name, QObject *
 
 FinanceDraft::~FinanceDraft() {
     // An edit's device write still waiting takes the form as it was left.
-    if (_deviceWaiting) *_lastRecord = snapshot();
+    _deviceWrite.ownerGone();
 }
 
 Session *FinanceDraft::session() const { return _session; }
@@ -152,7 +153,7 @@ QCoro::Task<> FinanceDraft::tracked(QCoro::Task<> write) {
 QCoro::Task<> FinanceDraft::persist() {
     if (closed()) return async::done();
     // This write replaces an edit's write that has not started: it carries the same state or newer.
-    _deviceWaiting = false;
+    _deviceWrite.superseded();
     // The record is taken now; the store runs the writes of the name in the order asked.
     return tracked(DeviceDraftStore::of(*_session).write(_name, snapshot()));
 }
@@ -161,36 +162,17 @@ QCoro::Task<> FinanceDraft::whenWritten() const { return _lastWrite.future(); }
 
 void FinanceDraft::persistSoon() {
     // A write waiting for its start takes this edit too.
-    if (closed() || _deviceWaiting) return;
+    if (closed() || _deviceWrite.waiting()) return;
     async::spawn(persistTaken());
 }
 
 QCoro::Task<> FinanceDraft::persistTaken() {
     QPointer self(this);
-    bool asked = false;
     try {
-        _deviceWaiting = true;
-        // Runs on this thread when the write starts; the text is made apart, from the copy returned.
-        DeviceDraftStore::Take take = [self, last = _lastRecord]() -> DeviceDraftStore::Encoder {
-            std::optional<Json> record;
-            if (self) {
-                self->_deviceWaiting = false;
-                record = self->snapshot();
-            } else {
-                record = std::move(*last);
-                last->reset();
-            }
-            if (!record) return nullptr;
-            return [record = std::move(*record)] { return json::toQString(json::dump(record)); };
-        };
-        QCoro::Task<> write = tracked(DeviceDraftStore::of(*_session).writeTaken(_name, std::move(take)));
-        asked = true;
-        co_await std::move(write);
+        std::optional<QCoro::Task<>> write = _deviceWrite.ask(DeviceDraftStore::of(*_session), _name);
+        if (write) co_await tracked(std::move(*write));
     } catch (...) {
-        if (!self) co_return;
-        // Not asked: the next edit asks again.
-        if (!asked) _deviceWaiting = false;
-        if (closed()) co_return;
+        if (!self || closed()) co_return;
         _error = draftText(kDeviceWriteFailed) + api::errorText(std::current_exception());
         notify();
     }

@@ -4,6 +4,7 @@
 #include "core/base/api.h"
 #include "core/base/errors.h"
 #include "core/base/query.h"
+#include "core/device_drafts/coalesced_draft_write.h"
 #include "core/device_drafts/device_draft_store.h"
 #include "core/device_drafts/pending_action.h"
 #include "core/net/api_client.h"
@@ -68,7 +69,7 @@ RequesterDraft::RequesterDraft(Session &session, RequesterArea area, std::option
 
 RequesterDraft::~RequesterDraft() {
     // An edit's device write still waiting takes the form as it was left.
-    if (_deviceWaiting) *_lastRecord = snapshot();
+    _deviceWrite.ownerGone();
 }
 
 // ---- State ----
@@ -124,7 +125,7 @@ QCoro::Task<> RequesterDraft::persist(RequesterPersist options) {
     if (closed()) return async::done();
     DeviceDraftStore &drafts = DeviceDraftStore::of(*_session);
     // This write replaces an edit's write that has not started: it carries the same state or newer.
-    _deviceWaiting = false;
+    _deviceWrite.superseded();
     // The record is taken now; the store runs the writes of the name in the order asked.
     QCoro::Task<> write = options.clear ? drafts.remove(_name) : drafts.write(_name, snapshot());
     return _session->trackLocalWrite(std::move(write));
@@ -141,36 +142,18 @@ QCoro::Task<> RequesterDraft::persistShown() {
 
 void RequesterDraft::persistSoon() {
     // A write waiting for its start takes this edit too.
-    if (closed() || _deviceWaiting) return;
+    if (closed() || _deviceWrite.waiting()) return;
     async::spawn(persistTaken());
 }
 
 QCoro::Task<> RequesterDraft::persistTaken() {
     QPointer self(this);
-    bool asked = false;
     try {
-        _deviceWaiting = true;
-        // Runs on this thread when the write starts; the text is made apart, from the copy returned.
-        DeviceDraftStore::Take take = [self, last = _lastRecord]() -> DeviceDraftStore::Encoder {
-            std::optional<Json> record;
-            if (self) {
-                self->_deviceWaiting = false;
-                record = self->snapshot();
-            } else {
-                record = std::move(*last);
-                last->reset();
-            }
-            if (!record) return nullptr;
-            return [record = std::move(*record)] { return json::toQString(json::dump(record)); };
-        };
         const DeviceDraftWrite options{.pause = kDevicePause};
-        QCoro::Task<> write = DeviceDraftStore::of(*_session).writeTaken(_name, std::move(take), options);
-        asked = true;
-        co_await _session->trackLocalWrite(std::move(write));
+        std::optional<QCoro::Task<>> write = _deviceWrite.ask(DeviceDraftStore::of(*_session), _name, options);
+        if (write) co_await _session->trackLocalWrite(std::move(*write));
     } catch (...) {
         if (!self) co_return;
-        // Not asked: the next edit asks again.
-        if (!asked) _deviceWaiting = false;
         showDeviceFailure(std::current_exception());
     }
 }

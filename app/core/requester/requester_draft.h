@@ -33,6 +33,7 @@
 #include "core/base/async.h"
 #include "core/base/json.h"
 #include "core/base/notifier.h"
+#include "core/device_drafts/coalesced_draft_write.h"
 #include "core/net/business_write.h"
 #include "core/requester/requester_area.h"
 
@@ -211,8 +212,6 @@ private:
     BusinessWrite _write;
     BusinessWrite _uploadWrite;
     std::shared_ptr<const HeldUpload> _upload;
-    // An edit's device write waits for its start (persistSoon()).
-    bool _deviceWaiting = false;
-    // The record that waiting write takes once the draft is gone (filled by the destructor).
-    std::shared_ptr<std::optional<Json>> _lastRecord = std::make_shared<std::optional<Json>>();
+    // An edit's device write, taking the form when it starts (persistSoon()).
+    CoalescedDraftWrite _deviceWrite{[this] { return snapshot(); }};
 };
