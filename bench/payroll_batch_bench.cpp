@@ -43,7 +43,8 @@ double threadMs() {
 void spin(const std::function<bool()> &done, int limitMs = 20'000) {
     QElapsedTimer guard;
     guard.start();
-    while (!done() && guard.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (!done() && guard.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 template <typename T> void finish(QCoro::Task<T> task) {
@@ -69,13 +70,19 @@ Json employee(int id) {
             {"currency_id", 1 + id % 3},
             {"owed_total", std::to_string(1000 + id) + ".50"},
             {"bank",
-             {{"name", "First Bank"}, {"holder", "Employee " + std::to_string(id)}, {"number", "0012-3456-" + std::to_string(id)},
-              {"currency_code", codes[id % 3]}, {"swift", "FBNKMYKL"}, {"branch", "Central"}, {"address", "1 Main Road"}}}};
+             {{"name", "First Bank"},
+              {"holder", "Employee " + std::to_string(id)},
+              {"number", "0012-3456-" + std::to_string(id)},
+              {"currency_code", codes[id % 3]},
+              {"swift", "FBNKMYKL"},
+              {"branch", "Central"},
+              {"address", "1 Main Road"}}}};
 }
 
 Json employees(int from, int count) {
     Json list = Json::array();
-    for (int i = 0; i < count; ++i) list.push_back(employee(from + i));
+    for (int i = 0; i < count; ++i)
+        list.push_back(employee(from + i));
     return list;
 }
 
@@ -88,8 +95,11 @@ struct Account {
 
     Account() {
         server.route("GET", kPayroll + QStringLiteral("/references"),
-                     FakeReply::json({{"bank_accounts", Json::array({{{"id", 1}, {"name", "Main"}, {"currency_code", "MYR"},
-                                                                      {"currency_id", 1}, {"is_main", true}}})},
+                     FakeReply::json({{"bank_accounts", Json::array({{{"id", 1},
+                                                                      {"name", "Main"},
+                                                                      {"currency_code", "MYR"},
+                                                                      {"currency_id", 1},
+                                                                      {"is_main", true}}})},
                                       {"currency", {{"code", "MYR"}}},
                                       {"can_post", true}}));
         const Json page = {{"employees", employees(1, 50)}, {"total", 1000}, {"has_more", true}};
@@ -103,8 +113,10 @@ struct Account {
     ~Account() { close(); }
 
     void open() {
-        Json me = {{"user", {{"id", 1}, {"name", "Demo"}}}, {"gates", Json::array({"create-payments", "update-payments"})}};
-        auto client = std::make_unique<ApiClient>(server.baseUrl(), QStringLiteral("token"), ApiClientOptions{.clock = &clock});
+        Json me = {{"user", {{"id", 1}, {"name", "Demo"}}},
+                   {"gates", Json::array({"create-payments", "update-payments"})}};
+        auto client =
+            std::make_unique<ApiClient>(server.baseUrl(), QStringLiteral("token"), ApiClientOptions{.clock = &clock});
         session = std::make_unique<Session>(std::move(client), std::move(me), store, SessionOptions{.clock = &clock});
         batch = PayrollBatch::of(*session);
         finish(batch->initialize());
@@ -186,7 +198,23 @@ void restore(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(selectAll)->Name("SelectAll/1000")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(5));
-BENCHMARK(pickPage)->Name("PickAll/Page")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(5));
-BENCHMARK(editKey)->Name("EditRow/Key")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(3));
-BENCHMARK(restore)->Name("Restore/1000")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_runs::iterations(3));
+BENCHMARK(selectAll)
+    ->Name("SelectAll/1000")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench_runs::iterations(5));
+BENCHMARK(pickPage)
+    ->Name("PickAll/Page")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench_runs::iterations(5));
+BENCHMARK(editKey)
+    ->Name("EditRow/Key")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench_runs::iterations(3));
+BENCHMARK(restore)
+    ->Name("Restore/1000")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench_runs::iterations(3));

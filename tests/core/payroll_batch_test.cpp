@@ -30,7 +30,9 @@ const QString kPayroll = QStringLiteral("/api/v1/desktop/finance/payroll");
 const QString kEmployees = QStringLiteral("/api/v1/desktop/finance/payroll/employees");
 const QString kRate = QStringLiteral("/api/v1/payments/rate");
 
-QString said(const char *text) { return QString::fromUtf8(text); }
+QString said(const char *text) {
+    return QString::fromUtf8(text);
+}
 
 // Pay currencies: MYR 1 (the main one), USD 2, EUR 3.
 Json employee(int id, const char *name, const char *code, int currencyId, const char *owed) {
@@ -42,18 +44,21 @@ Json employee(int id, const char *name, const char *code, int currencyId, const 
 
 Json employeesOf(int from, int count) {
     Json list = Json::array();
-    for (int i = 0; i < count; ++i) list.push_back(employee(from + i, "Staff", "MYR", 1, "10.00"));
+    for (int i = 0; i < count; ++i)
+        list.push_back(employee(from + i, "Staff", "MYR", 1, "10.00"));
     return list;
 }
 
 Json references() {
-    return {{"bank_accounts", Json::array({{{"id", 1}, {"name", "Main"}, {"currency_code", "MYR"}, {"currency_id", 1}, {"is_main", true}},
-                                           {{"id", 2}, {"name", "Dollar"}, {"currency_code", "USD"}, {"currency_id", 2}},
-                                           {{"id", 3}, {"name", "Euro"}, {"currency_code", "EUR"}, {"currency_id", "3"}},
-                                           {{"id", 4}, {"name", "Odd"}, {"currency_code", "XXX"}, {"currency_id", 0}}})},
-            {"reporting_units", Json::array({{{"id", 1}, {"label", "North"}}})},
-            {"currency", {{"code", "MYR"}}},
-            {"can_post", true}};
+    return {
+        {"bank_accounts",
+         Json::array({{{"id", 1}, {"name", "Main"}, {"currency_code", "MYR"}, {"currency_id", 1}, {"is_main", true}},
+                      {{"id", 2}, {"name", "Dollar"}, {"currency_code", "USD"}, {"currency_id", 2}},
+                      {{"id", 3}, {"name", "Euro"}, {"currency_code", "EUR"}, {"currency_id", "3"}},
+                      {{"id", 4}, {"name", "Odd"}, {"currency_code", "XXX"}, {"currency_id", 0}}})},
+        {"reporting_units", Json::array({{{"id", 1}, {"label", "North"}}})},
+        {"currency", {{"code", "MYR"}}},
+        {"can_post", true}};
 }
 
 Json row(const Json &person, const char *local, const char *bankAmount = "", const char *note = "") {
@@ -65,10 +70,16 @@ Json validValues() {
     Json rows = Json::object();
     rows["11"] = row(employee(11, "Aina", "USD", 2, "100.00"), "100.00", "999");
     rows["12"] = row(employee(12, "Ben", "EUR", 3, "50"), "50", "55.10", "bonus");
-    return {{"payment_date", "2026-12-01"}, {"bank_account_id", 2}, {"bank_currency_id", 2},
-            {"exchange_rate", "4.2"},      {"reference", "DEC"},   {"bank_charge", "2.5"},
-            {"bank_charge_account_id", 9}, {"bank_charge_account_label", "6100 · Fees"},
-            {"allocation_strategy", "fifo"}, {"rows", rows}};
+    return {{"payment_date", "2026-12-01"},
+            {"bank_account_id", 2},
+            {"bank_currency_id", 2},
+            {"exchange_rate", "4.2"},
+            {"reference", "DEC"},
+            {"bank_charge", "2.5"},
+            {"bank_charge_account_id", 9},
+            {"bank_charge_account_label", "6100 · Fees"},
+            {"allocation_strategy", "fifo"},
+            {"rows", rows}};
 }
 
 // Sets the keys of the patch over the values; a null removes the key.
@@ -144,7 +155,9 @@ struct BatchFixture : session_testing::Fixture {
     }
 };
 
-Json accepted() { return {{"created", 2}, {"payment_ids", Json::array({31, 32})}, {"posted", true}}; }
+Json accepted() {
+    return {{"created", 2}, {"payment_ids", Json::array({31, 32})}, {"posted", true}};
+}
 
 } // namespace
 
@@ -162,22 +175,24 @@ private Q_SLOTS:
             return Json{{"rows", changed}};
         };
         QTest::newRow("valid") << Json::object() << QString();
-        QTest::newRow("no bank") << Json{{"bank_account_id", nullptr}, {"payment_date", "bad"}} << "Select a bank account.";
+        QTest::newRow("no bank") << Json{{"bank_account_id", nullptr}, {"payment_date", "bad"}}
+                                 << "Select a bank account.";
         QTest::newRow("a bank the references lack") << Json{{"bank_account_id", 99}} << "Select a bank account.";
-        QTest::newRow("bank currency changed")
-            << Json{{"bank_currency_id", 3}, {"payment_date", "bad"}}
-            << "The bank currency changed. Select the bank again before paying.";
-        QTest::newRow("currency ids compare as numbers") << Json{{"bank_account_id", 3}, {"bank_currency_id", 3}, {"rows", Json::object()}}
-                                                         << "Select at least one employee.";
+        QTest::newRow("bank currency changed") << Json{{"bank_currency_id", 3}, {"payment_date", "bad"}}
+                                               << "The bank currency changed. Select the bank again before paying.";
+        QTest::newRow("currency ids compare as numbers")
+            << Json{{"bank_account_id", 3}, {"bank_currency_id", 3}, {"rows", Json::object()}}
+            << "Select at least one employee.";
         QTest::newRow("impossible date") << Json{{"payment_date", "2026-02-30"}, {"exchange_rate", ""}}
                                          << "Enter a valid payment date.";
-        QTest::newRow("rate being fetched") << Json{{"exchange_rate", ""}, {"rows", Json::object()}}
-                                            << "Enter a positive exchange rate.";
+        QTest::newRow("rate being fetched")
+            << Json{{"exchange_rate", ""}, {"rows", Json::object()}} << "Enter a positive exchange rate.";
         QTest::newRow("zero rate") << Json{{"exchange_rate", "0.0"}} << "Enter a positive exchange rate.";
         QTest::newRow("nobody selected") << Json{{"rows", Json::object()}, {"bank_charge", ""}}
                                          << "Select at least one employee.";
         Json many = Json::object();
-        for (int i = 1; i <= 1001; ++i) many[std::to_string(i)] = row(employee(i, "Staff", "USD", 2, "1"), "1");
+        for (int i = 1; i <= 1001; ++i)
+            many[std::to_string(i)] = row(employee(i, "Staff", "USD", 2, "1"), "1");
         QTest::newRow("1,001 employees") << Json{{"rows", many}} << "A batch can contain up to 1,000 employees.";
         many.erase("1001");
         QTest::newRow("1,000 employees") << Json{{"rows", many}} << QString();
@@ -187,7 +202,8 @@ private Q_SLOTS:
         QTest::newRow("comma decimal") << rows("1,5", "1") << "Enter a positive payment for Ben.";
         QTest::newRow("empty payment") << rows("", "1") << "Enter a positive payment for Ben.";
         QTest::newRow("a cent passes") << rows("0.01", "0.02") << QString();
-        QTest::newRow("no bank debit for another currency") << rows("50", "") << "Enter the actual USD bank debit for Ben.";
+        QTest::newRow("no bank debit for another currency")
+            << rows("50", "") << "Enter the actual USD bank debit for Ben.";
         Json noDebit = validValues()["rows"];
         noDebit["11"]["bank_amount"] = "";
         QTest::newRow("a bank without a currency needs every debit")
@@ -195,12 +211,12 @@ private Q_SLOTS:
             << "Enter the actual XXX bank debit for Aina.";
         QTest::newRow("empty charge") << Json{{"bank_charge", ""}} << "Enter a non-negative bank charge.";
         QTest::newRow("negative charge") << Json{{"bank_charge", "-1"}} << "Enter a non-negative bank charge.";
-        QTest::newRow("absent charge reads as 0") << Json{{"bank_charge", nullptr}, {"bank_charge_account_id", nullptr}}
-                                                  << QString();
-        QTest::newRow("zero charge needs no account") << Json{{"bank_charge", "0.00"}, {"bank_charge_account_id", nullptr}}
-                                                      << QString();
-        QTest::newRow("charge without its account") << Json{{"bank_charge_account_id", nullptr}}
-                                                    << "Choose an expense account for the bank charge.";
+        QTest::newRow("absent charge reads as 0")
+            << Json{{"bank_charge", nullptr}, {"bank_charge_account_id", nullptr}} << QString();
+        QTest::newRow("zero charge needs no account")
+            << Json{{"bank_charge", "0.00"}, {"bank_charge_account_id", nullptr}} << QString();
+        QTest::newRow("charge without its account")
+            << Json{{"bank_charge_account_id", nullptr}} << "Choose an expense account for the bank charge.";
     }
 
     void validateInOrder() {
@@ -241,8 +257,8 @@ private Q_SLOTS:
         QTest::addColumn<Json>("changes");
         QTest::addColumn<QString>("total");
         QTest::newRow("USD 100.00, EUR debit 55.10 and a charge of 2.5") << Json::object() << "157.60";
-        QTest::newRow("an empty debit adds nothing") << Json{{"rows", {{"12", row(employee(12, "Ben", "EUR", 3, "5"), "5")}}}}
-                                                     << "2.5";
+        QTest::newRow("an empty debit adds nothing")
+            << Json{{"rows", {{"12", row(employee(12, "Ben", "EUR", 3, "5"), "5")}}}} << "2.5";
         QTest::newRow("a bank without a currency takes every debit")
             << Json{{"bank_account_id", 4}, {"bank_charge", ""}} << "1054.10";
         QTest::newRow("nothing chosen") << Json{{"rows", Json::object()}, {"bank_charge", "0"}} << "0";
@@ -275,10 +291,16 @@ private Q_SLOTS:
                             {"allocation_strategy", "fifo"},
                             {"post", true},
                             // The USD row sends its payment as its debit, whatever the stored debit says.
-                            {"rows", Json::array({{{"user_id", 11}, {"currency_id", 2}, {"local_amount", "100.00"},
-                                                   {"bank_amount", "100.00"}, {"note", ""}},
-                                                  {{"user_id", 12}, {"currency_id", 3}, {"local_amount", "50"},
-                                                   {"bank_amount", "55.10"}, {"note", ""}}})}};
+                            {"rows", Json::array({{{"user_id", 11},
+                                                   {"currency_id", 2},
+                                                   {"local_amount", "100.00"},
+                                                   {"bank_amount", "100.00"},
+                                                   {"note", ""}},
+                                                  {{"user_id", 12},
+                                                   {"currency_id", 3},
+                                                   {"local_amount", "50"},
+                                                   {"bank_amount", "55.10"},
+                                                   {"note", ""}}})}};
         // Key order is part of the body.
         QCOMPARE(QString::fromStdString(fixture.batch->payload(true).dump()), QString::fromStdString(expected.dump()));
         QCOMPARE(fixture.batch->payload(false).value("post", true), false);
@@ -289,10 +311,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("accepted");
         QTest::newRow("two payments") << accepted() << true;
         QTest::newRow("ids as texts") << Json{{"created", "1"}, {"payment_ids", {"7"}}, {"posted", false}} << true;
-        QTest::newRow("fewer ids than created") << Json{{"created", 2}, {"payment_ids", {31}}, {"posted", true}} << false;
+        QTest::newRow("fewer ids than created")
+            << Json{{"created", 2}, {"payment_ids", {31}}, {"posted", true}} << false;
         QTest::newRow("no posted flag") << Json{{"created", 1}, {"payment_ids", {31}}} << false;
         QTest::newRow("posted as text") << Json{{"created", 1}, {"payment_ids", {31}}, {"posted", "true"}} << false;
-        QTest::newRow("nothing created") << Json{{"created", 0}, {"payment_ids", Json::array()}, {"posted", true}} << false;
+        QTest::newRow("nothing created") << Json{{"created", 0}, {"payment_ids", Json::array()}, {"posted", true}}
+                                         << false;
         QTest::newRow("id zero") << Json{{"created", 1}, {"payment_ids", {0}}, {"posted", true}} << false;
         QTest::newRow("id not a number") << Json{{"created", 1}, {"payment_ids", {"x"}}, {"posted", true}} << false;
         QTest::newRow("ids not a list") << Json{{"created", 1}, {"payment_ids", 31}, {"posted", true}} << false;
@@ -313,9 +337,11 @@ private Q_SLOTS:
                                     << said(PayrollBatch::kIncompleteSelection) << 0;
         QTest::newRow("total beyond the list") << Json{{"employees", employeesOf(1, 3)}, {"total", 4}} << 1
                                                << said(PayrollBatch::kIncompleteSelection) << 1;
-        QTest::newRow("1,000 pass") << Json{{"employees", employeesOf(1, 999)}, {"total", 999}} << 1 << QString() << 1000;
+        QTest::newRow("1,000 pass") << Json{{"employees", employeesOf(1, 999)}, {"total", 999}} << 1 << QString()
+                                    << 1000;
         QTest::newRow("1,001 refused before anything is added")
-            << Json{{"employees", employeesOf(1, 1000)}, {"total", 1000}} << 1 << said(PayrollBatch::kTooManySelected) << 1;
+            << Json{{"employees", employeesOf(1, 1000)}, {"total", 1000}} << 1 << said(PayrollBatch::kTooManySelected)
+            << 1;
         QTest::newRow("ids already selected count once")
             << Json{{"employees", employeesOf(5001, 1000)}, {"total", 1000}} << 2 << QString() << 1000;
     }
@@ -350,7 +376,8 @@ private Q_SLOTS:
         // The rows follow the list's order, each with its own copy of the record.
         QStringList order;
         const Json rowsNow = batch.selected();
-        for (const auto &[id, kept] : rowsNow.items()) order << QString::fromStdString(id);
+        for (const auto &[id, kept] : rowsNow.items())
+            order << QString::fromStdString(id);
         QCOMPARE(order, (QStringList{"1", "2", "3"}));
         QCOMPARE(JsonValues(JsonValues(batch.selected()["2"]).obj("employee")).text("name"), QStringLiteral("Staff"));
     }
@@ -383,7 +410,8 @@ private Q_SLOTS:
         batch.setHeader(QStringLiteral("bank_account_id"), 1);
         QCOMPARE(JsonValues(batch.values()).number("bank_currency_id"), 1);
         const Json rowsNow = batch.selected();
-        for (const auto &[id, kept] : rowsNow.items()) QCOMPARE(JsonValues(kept).text("bank_amount"), QString());
+        for (const auto &[id, kept] : rowsNow.items())
+            QCOMPARE(JsonValues(kept).text("bank_amount"), QString());
         QCOMPARE(JsonValues(batch.values()).text("exchange_rate"), QStringLiteral("1"));
         QVERIFY(!batch.rateLoading());
         QVERIFY(fixture.server.requests("GET", kRate).isEmpty());
@@ -393,7 +421,8 @@ private Q_SLOTS:
         QVERIFY(batch.rateLoading());
         QVERIFY(waitUntil([&] { return !batch.rateLoading(); }, "the rate"));
         QCOMPARE(JsonValues(batch.values()).text("exchange_rate"), QStringLiteral("4.5"));
-        QCOMPARE(fixture.server.requests("GET", kRate).back().query, QStringLiteral("bank_account_id=3&date=2026-12-01"));
+        QCOMPARE(fixture.server.requests("GET", kRate).back().query,
+                 QStringLiteral("bank_account_id=3&date=2026-12-01"));
     }
 
     void rateReplies_data() {
@@ -402,8 +431,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::newRow("tiny rate keeps its digits")
             << FakeReply::text(R"({"rate":0.000063})", 200, "application/json") << "0.000063" << QString();
-        QTest::newRow("trailing zeros kept") << FakeReply::text(R"({"rate":4.10})", 200, "application/json") << "4.10"
-                                             << QString();
+        QTest::newRow("trailing zeros kept")
+            << FakeReply::text(R"({"rate":4.10})", 200, "application/json") << "4.10" << QString();
         QTest::newRow("no rate") << FakeReply::json({{"rate", nullptr}}) << QString() << said(PayrollBatch::kNoRate);
         QTest::newRow("rate absent") << FakeReply::json(Json::object()) << QString() << said(PayrollBatch::kNoRate);
         QTest::newRow("server failure") << FakeReply::json({{"message", "Rates are down."}}, 503) << QString()
@@ -461,14 +490,16 @@ private Q_SLOTS:
         BatchFixture fixture;
         const QString odd = QStringLiteral("3&reporting_unit_id=9 #");
         fixture.server.route("GET", kPayroll + QStringLiteral("/business-units"), [odd](const FakeRequest &request) {
-            if (request.queryItem(QStringLiteral("reporting_unit_id")) != odd) return FakeReply::json({{"options", Json::array()}});
+            if (request.queryItem(QStringLiteral("reporting_unit_id")) != odd)
+                return FakeReply::json({{"options", Json::array()}});
             return FakeReply::json({{"options", Json::array({{{"id", 8}, {"label", "Ops"}}})}});
         });
         PayrollBatch &batch = fixture.ready();
         batch.setBusinessUnit(QStringLiteral("2"));
         batch.filterUnit(odd);
         QCOMPARE(batch.businessUnitId(), QString());
-        QVERIFY(waitUntil([&] { return batch.businessUnits().size() == 1 && !batch.searching(); }, "the unit's options"));
+        QVERIFY(
+            waitUntil([&] { return batch.businessUnits().size() == 1 && !batch.searching(); }, "the unit's options"));
         const FakeRequest asked = fixture.server.requests("GET", kPayroll + QStringLiteral("/business-units")).back();
         QCOMPARE(asked.query, QStringLiteral("reporting_unit_id=3%26reporting_unit_id%3D9%20%23"));
         QCOMPARE(fixture.server.requests("GET", kEmployees).back().queryItem(QStringLiteral("reporting_unit_id")), odd);
@@ -505,10 +536,14 @@ private Q_SLOTS:
         QCOMPARE(fixture.rechecks().size(), 1);
         QCOMPARE(fixture.rechecks().front().queryItem(QStringLiteral("all")), QStringLiteral("1"));
         QCOMPARE(fixture.rechecks().front().queryItem(QStringLiteral("ids")), QStringLiteral("11,12"));
-        QCOMPARE_JSON(batch.overOwed(), Json::array({{{"id", "11"}, {"name", "Aina"}, {"currency_code", "USD"},
-                                                     {"local_amount", "100.00"}, {"owed_total", "60.00"}}}));
+        QCOMPARE_JSON(batch.overOwed(), Json::array({{{"id", "11"},
+                                                      {"name", "Aina"},
+                                                      {"currency_code", "USD"},
+                                                      {"local_amount", "100.00"},
+                                                      {"owed_total", "60.00"}}}));
         // The kept copy now says what is owed.
-        QCOMPARE(JsonValues(JsonValues(batch.selected()["11"]).obj("employee")).text("owed_total"), QStringLiteral("60.00"));
+        QCOMPARE(JsonValues(JsonValues(batch.selected()["11"]).obj("employee")).text("owed_total"),
+                 QStringLiteral("60.00"));
 
         // Confirmed as it stands: sent.
         batch.acceptExcess();
@@ -553,23 +588,29 @@ private Q_SLOTS:
         fixture.restart();
         // Owed amounts as a real server writes them: numbers, whose digits a double would change.
         fixture.server.route("GET", kEmployees, [](const FakeRequest &request) {
-            if (request.queryItem(QStringLiteral("ids")).isEmpty()) return FakeReply::json({{"employees", Json::array()}});
-            return FakeReply::text(R"({"employees":[{"id":11,"owed_total":98765432109876.54},{"id":12,"owed_total":49.90}]})",
-                                   200, "application/json");
+            if (request.queryItem(QStringLiteral("ids")).isEmpty())
+                return FakeReply::json({{"employees", Json::array()}});
+            return FakeReply::text(
+                R"({"employees":[{"id":11,"owed_total":98765432109876.54},{"id":12,"owed_total":49.90}]})", 200,
+                "application/json");
         });
         PayrollBatch &batch = fixture.ready();
         QVERIFY(batch.ready());
-        QCOMPARE_JSON(batch.overOwed(), Json::array({{{"id", "12"}, {"name", "Ben"}, {"currency_code", "EUR"},
-                                                     {"local_amount", "50"}, {"owed_total", "49.90"}}}));
+        QCOMPARE_JSON(batch.overOwed(), Json::array({{{"id", "12"},
+                                                      {"name", "Ben"},
+                                                      {"currency_code", "EUR"},
+                                                      {"local_amount", "50"},
+                                                      {"owed_total", "49.90"}}}));
         QCOMPARE(JsonValues(JsonValues(batch.selected()["11"]).obj("employee")).text("owed_total"),
                  QStringLiteral("98765432109876.54"));
     }
 
     void aFreshPickTakesTheOwedDigits() {
         BatchFixture fixture;
-        fixture.server.route("GET", kEmployees, FakeReply::text(
-            R"({"employees":[{"id":5,"name":"Eve","owed_total":1200.10}],"total":1,"has_more":false})", 200,
-            "application/json"));
+        fixture.server.route(
+            "GET", kEmployees,
+            FakeReply::text(R"({"employees":[{"id":5,"name":"Eve","owed_total":1200.10}],"total":1,"has_more":false})",
+                            200, "application/json"));
         PayrollBatch &batch = fixture.ready();
         batch.pick(batch.employees()[0], true);
         QCOMPARE(JsonValues(batch.selected()["5"]).text("local_amount"), QStringLiteral("1200.10"));
@@ -587,7 +628,8 @@ private Q_SLOTS:
         const QByteArray key = fixture.posts().front().header("Idempotency-Key");
         QVERIFY(!key.isEmpty());
         // A reply that does not confirm keeps it uncertain.
-        fixture.server.route("POST", kPayroll, FakeReply::json({{"created", 2}, {"payment_ids", {31}}, {"posted", true}}));
+        fixture.server.route("POST", kPayroll,
+                             FakeReply::json({{"created", 2}, {"payment_ids", {31}}, {"posted", true}}));
         QVERIFY(!wait(batch.retry(&PayrollBatch::accepts)));
         QVERIFY(batch.pending());
         wait(batch.whenWritten());
@@ -599,7 +641,8 @@ private Q_SLOTS:
         QCOMPARE(fixture.rechecks().size(), 1);
         QVERIFY(wait(restored.retry(&PayrollBatch::accepts)));
         QCOMPARE(fixture.posts().size(), 3);
-        for (const FakeRequest &post : fixture.posts()) QCOMPARE(post.header("Idempotency-Key"), key);
+        for (const FakeRequest &post : fixture.posts())
+            QCOMPARE(post.header("Idempotency-Key"), key);
         QCOMPARE(restored.result().value("created", 0), 2);
     }
 
@@ -635,7 +678,8 @@ private Q_SLOTS:
         QCOMPARE(JsonValues(batch.values()).text("exchange_rate"), QStringLiteral("1"));
         QCOMPARE(batch.searchText(), QStringLiteral("ai"));
         QCOMPARE(fixture.server.requests("GET", kEmployees).size(), searches + 1);
-        QCOMPARE(fixture.server.requests("GET", kEmployees).back().queryItem(QStringLiteral("q")), QStringLiteral("ai"));
+        QCOMPARE(fixture.server.requests("GET", kEmployees).back().queryItem(QStringLiteral("q")),
+                 QStringLiteral("ai"));
     }
 
     void unreadableDraftSaysWhyWithoutThePrefix() {

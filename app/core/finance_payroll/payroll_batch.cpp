@@ -22,12 +22,18 @@
 
 namespace {
 
-QString said(const char *text) { return QString::fromUtf8(text); }
+QString said(const char *text) {
+    return QString::fromUtf8(text);
+}
 
 // The text form a reader takes of a value: exact digits for money decoded exactly.
-QString textOf(const Json &value) { return json::toQString(json::textForm(value)); }
+QString textOf(const Json &value) {
+    return json::toQString(json::textForm(value));
+}
 
-const Json &member(const Json &record, const char *key) { return JsonValues(record).value(key); }
+const Json &member(const Json &record, const char *key) {
+    return JsonValues(record).value(key);
+}
 
 QString withQuery(const QString &path, const query::Pairs &pairs) {
     return pairs.empty() ? path : path + QLatin1Char('?') + query::form(pairs);
@@ -40,7 +46,9 @@ QCoro::Task<Json> getExact(Session &session, QString path) {
     return session.client().request(std::move(path), std::move(options));
 }
 
-QString employeesPath() { return QLatin1String(PayrollBatch::kPath) + QStringLiteral("/employees"); }
+QString employeesPath() {
+    return QLatin1String(PayrollBatch::kPath) + QStringLiteral("/employees");
+}
 
 // The filters of a search or a select-all after its first pairs.
 void addFilters(query::Pairs &pairs, const QString &reportingUnit, const QString &businessUnit) {
@@ -103,7 +111,9 @@ Json PayrollBatch::defaults() {
                 {"rows", Json::object()}};
 }
 
-PayrollBatch::PayrollBatch(Session &session, QObject *parent) : FinanceDraft(session, said(kDraftId), parent) {}
+PayrollBatch::PayrollBatch(Session &session, QObject *parent)
+    : FinanceDraft(session, said(kDraftId), parent) {
+}
 
 // ---- Derived values ----
 
@@ -117,13 +127,17 @@ Json PayrollBatch::bank() const {
     return Json::object();
 }
 
-QString PayrollBatch::bankCode() const { return JsonValues(bank()).text("currency_code"); }
+QString PayrollBatch::bankCode() const {
+    return JsonValues(bank()).text("currency_code");
+}
 
 bool PayrollBatch::sameCurrency(const Json &employee) const {
     return paidInBankCurrency(api::numberOf(member(bank(), "currency_id")), employee);
 }
 
-Json PayrollBatch::selected() const { return rowsOf(values()); }
+Json PayrollBatch::selected() const {
+    return rowsOf(values());
+}
 
 Json PayrollBatch::currencyTotals() const {
     QStringList codes;
@@ -134,7 +148,8 @@ Json PayrollBatch::currencyTotals() const {
         amounts[code] << JsonValues(row).text("local_amount");
     }
     Json totals = Json::object();
-    for (const QString &code : codes) totals[code.toStdString()] = finance_draft::financeSum(amounts.value(code)).toStdString();
+    for (const QString &code : codes)
+        totals[code.toStdString()] = finance_draft::financeSum(amounts.value(code)).toStdString();
     return totals;
 }
 
@@ -247,8 +262,8 @@ void PayrollBatch::filterUnit(const QString &reportingUnitId) {
 
 QCoro::Task<> PayrollBatch::loadBusinessUnits(QString reportingUnitId) {
     // The id comes from server data: it is one query value, whatever it holds.
-    const QString path = QLatin1String(kPath) + QStringLiteral("/business-units?reporting_unit_id=") +
-                         query::component(reportingUnitId);
+    const QString path =
+        QLatin1String(kPath) + QStringLiteral("/business-units?reporting_unit_id=") + query::component(reportingUnitId);
     QPointer self(this);
     Json reply;
     std::exception_ptr failure;
@@ -295,7 +310,8 @@ QCoro::Task<> PayrollBatch::selectAllMatching() {
                 throw FormatException(said(kIncompleteSelection));
             }
             std::unordered_set<std::string> ids;
-            for (const auto &[id, row] : rowsOf(values()).items()) ids.insert(id);
+            for (const auto &[id, row] : rowsOf(values()).items())
+                ids.insert(id);
             for (const Json &employee : employees) {
                 const std::string id = json::textForm(member(employee, "id"));
                 if (!id.empty()) ids.insert(id);
@@ -315,7 +331,8 @@ void PayrollBatch::addRows(const Json &employees) {
         Json &rows = values["rows"];
         if (!rows.is_object()) rows = Json::object();
         std::unordered_set<std::string> have;
-        for (const auto &[id, row] : rows.items()) have.insert(id);
+        for (const auto &[id, row] : rows.items())
+            have.insert(id);
         // Appended in place: a keyed insert would search the ordered map once per employee.
         auto &ordered = rows.get_ref<Json::object_t &>();
         for (const Json &employee : employees) {
@@ -447,10 +464,12 @@ std::optional<QString> PayrollBatch::validate() const {
         return QStringLiteral("The bank currency changed. Select the bank again before paying.");
     }
     if (!business::validBusinessDate(read.text("payment_date"))) return QStringLiteral("Enter a valid payment date.");
-    if (!finance_draft::financePositive(read.text("exchange_rate"))) return QStringLiteral("Enter a positive exchange rate.");
+    if (!finance_draft::financePositive(read.text("exchange_rate")))
+        return QStringLiteral("Enter a positive exchange rate.");
     const Json &rows = rowsOf(form);
     if (rows.empty()) return QStringLiteral("Select at least one employee.");
-    if (rows.size() > static_cast<size_t>(kMaxEmployees)) return QStringLiteral("A batch can contain up to 1,000 employees.");
+    if (rows.size() > static_cast<size_t>(kMaxEmployees))
+        return QStringLiteral("A batch can contain up to 1,000 employees.");
     const QString code = JsonValues(chosen).text("currency_code");
     for (const auto &[id, row] : rows.items()) {
         const JsonValues line(row);
@@ -460,7 +479,8 @@ std::optional<QString> PayrollBatch::validate() const {
             return QStringLiteral("Enter a positive payment for ") + name + QLatin1Char('.');
         }
         if (!paidInBankCurrency(bankCurrency, employee) && !finance_draft::financePositive(line.text("bank_amount"))) {
-            return QStringLiteral("Enter the actual ") + code + QStringLiteral(" bank debit for ") + name + QLatin1Char('.');
+            return QStringLiteral("Enter the actual ") + code + QStringLiteral(" bank debit for ") + name +
+                   QLatin1Char('.');
         }
     }
     const Json &chargeValue = read.value("bank_charge");
@@ -516,7 +536,8 @@ bool PayrollBatch::accepts(const Json &reply) {
 QCoro::Task<> PayrollBatch::recheckOwed() {
     if (closed()) co_return;
     QStringList ids;
-    for (const auto &[id, row] : rowsOf(values()).items()) ids << json::toQString(id);
+    for (const auto &[id, row] : rowsOf(values()).items())
+        ids << json::toQString(id);
     if (ids.isEmpty()) {
         if (!_overOwed.empty()) {
             _overOwed = Json::array();
@@ -524,7 +545,8 @@ QCoro::Task<> PayrollBatch::recheckOwed() {
         }
         co_return;
     }
-    query::Pairs pairs{{QStringLiteral("all"), QStringLiteral("1")}, {QStringLiteral("ids"), ids.join(QLatin1Char(','))}};
+    query::Pairs pairs{{QStringLiteral("all"), QStringLiteral("1")},
+                       {QStringLiteral("ids"), ids.join(QLatin1Char(','))}};
     const QString path = withQuery(employeesPath(), pairs);
     QPointer self(this);
     _checkingOwed = true;
