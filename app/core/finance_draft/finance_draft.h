@@ -142,6 +142,8 @@ protected:
     void notify();
     bool closed() const;
     Session *session() const;
+    // The error line of a check the subclass makes itself (a refused save, a failed load of its own).
+    void setError(const QString &text) { _error = text; }
 
 private:
     QCoro::Task<> loadOnce(Json initial);

@@ -121,6 +121,12 @@ public:
     bool hasMore() const { return _hasMore; }
 
 private:
+    QCoro::Task<> loadBusinessUnits(QString reportingUnitId);
+    // Adds a row for each employee of the list not selected yet, in list order, in one edit.
+    void addRows(const Json &employees);
+    // Keeps a listed over-owed row in step with an edit of its amount or its removal.
+    void reviewOverOwed(const QString &employeeId);
+
     Json _references = Json::object();
     Json _employees = Json::array();
     Json _businessUnits = Json::array();
@@ -140,4 +146,7 @@ private:
     bool _hasMore = false;
     Json _overOwed = Json::array();
     Json _acceptedExcess = Json::array();
+    bool _checkingOwed = false;
+    // Lets newBatch() reset a finished batch, which is otherwise not editable.
+    bool _renewing = false;
 };
