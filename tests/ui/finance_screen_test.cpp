@@ -17,6 +17,7 @@
 #include "features/finance/finance_page_grid.h"
 #include "features/finance/finance_screen.h"
 #include "features/finance/finance_unavailable.h"
+#include "features/finance_payroll/finance_payroll_page.h"
 #include "features/home/module_registry.h"
 #include "finance_catalog_routes.h"
 #include "requester_fixture.h"
@@ -211,6 +212,7 @@ private Q_SLOTS:
         pane->openPayment(41);
         QWidget *payment = pane->view(QStringLiteral("payment-41"));
         pane->openPayroll();
+        QVERIFY(qobject_cast<FinancePayrollPage *>(pane->view(QString::fromLatin1(FinanceNativePane::kPayrollPath))));
         pane->openPayment(41);
         QCOMPARE(pane->view(QStringLiteral("payment-41")), payment);
         QCOMPARE(pane->selected(), QStringLiteral("payment-41"));

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QScrollBar>
+#include <QSet>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -63,45 +64,52 @@ QString keyOf(const Json &employee) { return JsonValues(employee).text("id"); }
 
 // --- The model ---
 
-void PayrollEmployeeModel::assign(const Json &employees, const Json &rows, const finance_payroll::CardContext &context) {
+bool PayrollEmployeeModel::assign(const std::vector<const Json *> &employees, const Json &rows,
+                                  const finance_payroll::CardContext &context) {
     const bool contextChanged = context.editable != _context.editable || context.bankChosen != _context.bankChosen ||
                                 context.bankCode != _context.bankCode;
+    bool heights = context.bankChosen != _context.bankChosen || context.bankCode != _context.bankCode;
     _context = context;
     std::vector<QString> keys;
     std::vector<const Json *> incoming;
     keys.reserve(employees.size());
+    incoming.reserve(employees.size());
     QSet<QString> seen;
-    for (const Json &employee : employees) {
-        const QString key = keyOf(employee);
+    seen.reserve(qsizetype(employees.size()));
+    for (const Json *employee : employees) {
+        const QString key = keyOf(*employee);
         if (key.isEmpty() || seen.contains(key)) continue; // a key may stand once
         seen.insert(key);
         keys.push_back(key);
-        incoming.push_back(&employee);
+        incoming.push_back(employee);
     }
-    const auto rowFor = [&rows](const QString &key) -> Json {
+    // Read in place: a keystroke compares the rows, it copies only the one that changed.
+    const auto rowFor = [&rows](const QString &key) -> const Json * {
         if (!rows.is_object()) return nullptr;
         const auto found = rows.find(json::fromQString(key));
-        return found == rows.end() ? Json(nullptr) : *found;
+        return found == rows.end() ? nullptr : &*found;
     };
     syncKeyedRows(
         _rows, keys, [](const Row &row) { return row.key; },
         [&](int i) {
-            Row row{keys[size_t(i)], *incoming[size_t(i)], false, rowFor(keys[size_t(i)])};
-            row.selected = !row.row.is_null();
-            return row;
+            const Json *found = rowFor(keys[size_t(i)]);
+            return Row{keys[size_t(i)], *incoming[size_t(i)], found != nullptr, found ? *found : Json(nullptr)};
         },
         [&](int i) {
             Row &row = _rows[size_t(i)];
-            Json selectedRow = rowFor(row.key);
-            const bool selected = !selectedRow.is_null();
-            const bool same = row.selected == selected && row.employee == *incoming[size_t(i)] && row.row == selectedRow;
+            const Json *found = rowFor(row.key);
+            const bool selected = found != nullptr;
+            const bool same = row.selected == selected && row.employee == *incoming[size_t(i)] &&
+                              (found ? row.row == *found : row.row.is_null());
             if (same && !contextChanged) return;
-            row.employee = *incoming[size_t(i)];
+            if (row.selected != selected) heights = true;
+            if (row.employee != *incoming[size_t(i)]) row.employee = *incoming[size_t(i)];
             row.selected = selected;
-            row.row = std::move(selectedRow);
+            row.row = found ? *found : Json(nullptr);
             const QModelIndex at = index(i);
             Q_EMIT dataChanged(at, at);
         });
+    return heights;
 }
 
 int PayrollEmployeeModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(_rows.size()); }
@@ -370,8 +378,18 @@ PayrollEmployeeList::PayrollEmployeeList(PayrollBatch *batch, QWidget *parent)
 }
 
 void PayrollEmployeeList::assign(const Json &employees, const Json &rows, const finance_payroll::CardContext &context) {
-    _rows = rows;
-    _model->assign(employees, rows, context);
+    std::vector<const Json *> list;
+    if (employees.is_array()) {
+        list.reserve(employees.size());
+        for (const Json &employee : employees) list.push_back(&employee);
+    }
+    assign(list, rows, context);
+}
+
+void PayrollEmployeeList::assign(const std::vector<const Json *> &employees, const Json &rows,
+                                 const finance_payroll::CardContext &context) {
+    // A card's height follows its selection: the view lays out again only when one may have changed.
+    if (_model->assign(employees, rows, context)) scheduleDelayedItemsLayout();
     if (!currentIndex().isValid() && _model->rowCount() > 0) {
         // The first card is current, so Tab reaches a card's controls without a click.
         selectionModel()->setCurrentIndex(_model->index(0), QItemSelectionModel::NoUpdate);
@@ -420,13 +438,21 @@ void PayrollEmployeeList::syncCard() {
         setIndexWidget(current, card);
         if (hadFocus) card->checkBox()->setFocus();
     }
-    const auto found = _rows.is_object() ? _rows.find(json::fromQString(key)) : _rows.end();
-    _card->refresh(found == _rows.end() ? Json::object() : *found, _model->context());
+    _card->refresh(_model->rowValues(current.row()), _model->context());
 }
 
 void PayrollEmployeeList::togglePick(int row) {
     if (!_batch || row < 0 || !_model->context().editable) return;
     _batch->pick(_model->employee(row), !_model->selected(row));
+}
+
+bool PayrollEmployeeList::focusNextPrevChild(bool next) {
+    // Tab from the list goes into the current card first, then on through its controls.
+    if (next && _card && QApplication::focusWidget() == this) {
+        _card->checkBox()->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    return QListView::focusNextPrevChild(next);
 }
 
 void PayrollEmployeeList::keyPressEvent(QKeyEvent *event) {

@@ -64,8 +64,9 @@ public:
 
     using KeyedListModel::KeyedListModel;
 
-    // Brings the cards to these employees; `rows` is the batch's "rows" map (id -> row).
-    void assign(const Json &employees, const Json &rows, const finance_payroll::CardContext &context);
+    // Brings the cards to these employees; `rows` is the batch's "rows" map (id -> row). True when
+    // a kept card may have changed its height (selected or not, the line under its fields).
+    bool assign(const std::vector<const Json *> &employees, const Json &rows, const finance_payroll::CardContext &context);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -73,6 +74,8 @@ public:
 
     const Json &employee(int row) const { return _rows[size_t(row)].employee; }
     bool selected(int row) const { return _rows[size_t(row)].selected; }
+    // The selected row's values ("local_amount", "bank_amount", "note"), or null.
+    const Json &rowValues(int row) const { return _rows[size_t(row)].row; }
     int rowOf(const QString &key) const;
     const finance_payroll::CardContext &context() const { return _context; }
 
@@ -158,6 +161,8 @@ public:
 
     PayrollEmployeeModel *cards() const { return _model; }
     // Brings the cards to the employees and the real card to the current row.
+    void assign(const std::vector<const Json *> &employees, const Json &rows, const finance_payroll::CardContext &context);
+    // The same over a list of employee records.
     void assign(const Json &employees, const Json &rows, const finance_payroll::CardContext &context);
     // The real card of the current row, or null.
     PayrollEmployeeCard *currentCard() const { return _card; }
@@ -169,6 +174,7 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     void mousePressEvent(QMouseEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -182,5 +188,4 @@ private:
     PayrollEmployeeDelegate *_delegate;
     QPointer<PayrollEmployeeCard> _card;
     QString _cardKey;
-    Json _rows = Json::object();
 };

@@ -11,6 +11,7 @@
 #include "features/finance_widgets/finance_widgets.h"
 #include "ui/buttons.h"
 #include "ui/busy_line.h"
+#include "ui/confirm_dialog.h"
 #include "ui/empty_state.h"
 #include "ui/icons.h"
 #include "ui/progress_ring.h"
@@ -59,7 +60,9 @@ OrvelButton *button(OrvelButton::Kind kind, const QString &text, const char *nam
 void clearLayout(QLayout *layout) {
     while (QLayoutItem *item = layout->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
+            // Out of the page at once, so nothing finds it before it is deleted.
             widget->hide();
+            widget->setParent(nullptr);
             widget->deleteLater();
         }
         if (QLayout *inner = item->layout()) clearLayout(inner);
@@ -68,6 +71,13 @@ void clearLayout(QLayout *layout) {
 }
 
 QString idText(const Json &value) { return json::toQString(json::textForm(value)); }
+
+// The stored "rows" map, read in place (a copy would cost a keystroke a thousand rows).
+const Json &rowsOf(const Json &values) {
+    static const Json none = Json::object();
+    const auto found = values.is_object() ? values.find("rows") : values.end();
+    return found != values.end() && found->is_object() ? *found : none;
+}
 
 } // namespace
 
@@ -195,6 +205,8 @@ FinancePayrollPage::State::State(FinancePayrollPage *page, Session &session, Ope
     scroll->setObjectName(QStringLiteral("finance-payroll-scroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The page scrolls under its fields; the scroll area itself never holds the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto *content = new QWidget(scroll);
     content->setObjectName(QStringLiteral("payrollContent"));
     column = new QVBoxLayout(content);
@@ -226,7 +238,9 @@ FinancePayrollPage::State::State(FinancePayrollPage *page, Session &session, Ope
     retry = button(OrvelButton::Kind::Filled, QStringLiteral("Retry previous action"), "payrollRetry");
     QObject::connect(retry, &QAbstractButton::clicked, page, [this] {
         async::spawn([](std::shared_ptr<PayrollBatch> batch) -> QCoro::Task<> {
-            co_await batch->retry(&PayrollBatch::accepts);
+            FinanceDraft::Accept accept = &PayrollBatch::accepts;
+            auto retrying = batch->retry(std::move(accept));
+            co_await std::move(retrying);
         }(batch));
     });
     column->addWidget(retry, 0, Qt::AlignLeft);
@@ -507,10 +521,11 @@ void FinancePayrollPage::State::render() {
     if (ready && finished) renderCompleted();
 
     if (!focused && ready && !finished && date) {
-        // The page opens with the focus in its first field.
+        // The page opens with the focus in its first field (taken from a control of the page shown
+        // while it loaded, never from elsewhere in the window).
         focused = true;
         QWidget *inFocus = QApplication::focusWidget();
-        if (!inFocus || !page->isAncestorOf(inFocus)) date->textField()->setFocus(Qt::OtherFocusReason);
+        if (!inFocus || page->isAncestorOf(inFocus)) date->textField()->setFocus(Qt::OtherFocusReason);
     }
 }
 
@@ -586,6 +601,7 @@ static void replaceGrid(QVBoxLayout *box, QWidget *&grid, QWidget *made) {
         }
         if (!grid->isAncestorOf(inFocus)) focusName.clear();
         grid->hide();
+        grid->setParent(nullptr);
         grid->deleteLater();
     }
     grid = made;
@@ -656,8 +672,8 @@ void FinancePayrollPage::State::renderDetails() {
 void FinancePayrollPage::State::renderEmployees() {
     const bool editable = batch->editable();
     const bool searching = batch->searching();
-    const Json rows = batch->selected();
-    const int selectedCount = rows.is_object() ? int(rows.size()) : 0;
+    const Json &rows = rowsOf(batch->values());
+    const int selectedCount = int(rows.size());
     browseChip->setText(QStringLiteral("Browse · ") + QString::number(batch->total()));
     browseChip->setAccessibleName(browseChip->text());
     browseChip->setChecked(!selectedTab);
@@ -736,12 +752,18 @@ void FinancePayrollPage::State::renderEmployees() {
     }
     searchErrorSlot->setVisible(!searchError.isEmpty());
 
-    Json cards = Json::array();
+    // The cards point into the batch's values: nothing is copied for the list itself.
+    static const Json noEmployee = Json::object();
+    std::vector<const Json *> cards;
     if (selectedTab) {
-        if (rows.is_object())
-            for (const auto &[id, row] : rows.items()) cards.push_back(JsonValues(row).obj("employee"));
-    } else {
-        cards = pageEmployees.is_array() ? pageEmployees : Json::array();
+        cards.reserve(rows.size());
+        for (const auto &[id, row] : rows.items()) {
+            const auto found = row.is_object() ? row.find("employee") : row.end();
+            cards.push_back(found != row.end() && found->is_object() ? &*found : &noEmployee);
+        }
+    } else if (pageEmployees.is_array()) {
+        cards.reserve(pageEmployees.size());
+        for (const Json &employee : pageEmployees) cards.push_back(&employee);
     }
     const std::shared_ptr<PayrollBatch> kept = batch;
     finance_payroll::CardContext context{.editable = editable,
@@ -789,8 +811,7 @@ void FinancePayrollPage::State::renderCharges() {
 }
 
 void FinancePayrollPage::State::renderSummary() {
-    const Json rows = batch->selected();
-    count->setText(QString::number(rows.is_object() ? rows.size() : 0));
+    count->setText(QString::number(rowsOf(batch->values()).size()));
     const Json totals = batch->currencyTotals();
     QStringList lines;
     if (totals.is_object())
@@ -835,7 +856,8 @@ void FinancePayrollPage::State::renderCompleted() {
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     OrvelButton *first = nullptr;
-    for (const Json &id : values.list("payment_ids")) {
+    const Json &ids = values.value("payment_ids");
+    for (const Json &id : ids.is_array() ? ids : Json::array()) {
         const QString text = idText(id);
         auto *payment = button(OrvelButton::Kind::Outlined, QStringLiteral("Payment #") + text, "payrollPayment");
         if (!first) first = payment;
@@ -874,8 +896,15 @@ QCoro::Task<> FinancePayrollPage::State::save(bool postIt) {
                                 QStringLiteral(" employees. The bank debit, including fees, is ") +
                                 money::formatMoney(kept->bankTotal().toStdString(), kept->bankCode()) +
                                 QStringLiteral(". Posting updates the ledger and settles the allocated payslips and claims.");
-        const bool confirmed = co_await finance_widgets::financeConfirm(page, QStringLiteral("Post payroll payments?"), message,
-                                                                        QStringLiteral("Create and post"));
+        // The finance confirmation's question, asked with its options as a named local: on g++ 12 a
+        // temporary options struct in an awaited call is destroyed twice.
+        ConfirmDialog::Options question{.title = QStringLiteral("Post payroll payments?"),
+                                        .message = message,
+                                        .confirmLabel = QStringLiteral("Create and post"),
+                                        .cancelLabel = QStringLiteral("Cancel"),
+                                        .name = QStringLiteral("financeConfirm")};
+        auto asking = confirmAction(page, std::move(question));
+        const bool confirmed = co_await std::move(asking);
         if (!self || !confirmed) co_return;
     }
     // An invalid batch goes through save too: it sends nothing and shows the message as its error.
@@ -890,8 +919,10 @@ QCoro::Task<> FinancePayrollPage::State::pickChargeAccount() {
         if (!from) co_return Json::array();
         const QString path = QStringLiteral("/api/v1/payments/accounts?") +
                              query::form({{QStringLiteral("q"), text}, {QStringLiteral("type"), QStringLiteral("expense")}});
-        RequestOptions options{.exactNumbers = true};
-        const Json reply = co_await from->client().request(path, std::move(options));
+        RequestOptions options;
+        options.exactNumbers = true;
+        auto asking = from->client().request(path, std::move(options));
+        const Json reply = co_await std::move(asking);
         Json accounts = Json::array();
         for (const Json &account : api::rows(JsonValues(reply).value("accounts"))) {
             if (JsonValues(account).text("type") == QLatin1String("expense")) accounts.push_back(account);
@@ -901,8 +932,9 @@ QCoro::Task<> FinancePayrollPage::State::pickChargeAccount() {
     const auto labelOf = [](const Json &account) {
         return JsonValues(account).text("code") + QStringLiteral(" · ") + JsonValues(account).text("name");
     };
-    const std::optional<Json> picked =
-        co_await finance_widgets::financePicker(page, labelOf, search, QStringLiteral("Bank charge expense account"));
+    const QString title = QStringLiteral("Bank charge expense account");
+    auto picking = finance_widgets::financePicker(page, labelOf, search, title);
+    const std::optional<Json> picked = co_await std::move(picking);
     if (!self || !picked) co_return;
     const Json id = JsonValues(*picked).value("id");
     const std::string text = labelOf(*picked).toStdString();
