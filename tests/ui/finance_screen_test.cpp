@@ -247,7 +247,8 @@ private Q_SLOTS:
         QTest::newRow("payments with a query") << "/accounting/payments?x=1" << int(FinanceRoute::Unavailable);
         QTest::newRow("elsewhere") << "/reports/balance-sheet" << int(FinanceRoute::Unavailable);
     }
-    // A page a module offers by path opens that module's page in the pane; others the notice.
+    // A page a module offers by path opens that module's page in the pane, the payroll batch its
+    // page; others the notice.
     void routeTable() {
         QFETCH(QString, path);
         QFETCH(int, route);
@@ -267,6 +268,8 @@ private Q_SLOTS:
         QVERIFY(view);
         if (route == int(FinanceRoute::ModulePage)) {
             QCOMPARE(view->objectName(), QStringLiteral("offeredRegister"));
+        } else if (route == int(FinanceRoute::PayrollBatch)) {
+            QVERIFY(qobject_cast<FinancePayrollPage *>(view));
         } else {
             auto *notice = qobject_cast<FinanceUnavailable *>(view);
             QVERIFY(notice);
