@@ -17,6 +17,7 @@
 #include "features/finance/finance_page_grid.h"
 #include "features/finance/finance_screen.h"
 #include "features/finance/finance_unavailable.h"
+#include "features/finance_payroll/finance_payroll_page.h"
 #include "features/home/module_registry.h"
 #include "finance_catalog_routes.h"
 #include "requester_fixture.h"
@@ -211,6 +212,7 @@ private Q_SLOTS:
         pane->openPayment(41);
         QWidget *payment = pane->view(QStringLiteral("payment-41"));
         pane->openPayroll();
+        QVERIFY(qobject_cast<FinancePayrollPage *>(pane->view(QString::fromLatin1(FinanceNativePane::kPayrollPath))));
         pane->openPayment(41);
         QCOMPARE(pane->view(QStringLiteral("payment-41")), payment);
         QCOMPARE(pane->selected(), QStringLiteral("payment-41"));
@@ -245,7 +247,8 @@ private Q_SLOTS:
         QTest::newRow("payments with a query") << "/accounting/payments?x=1" << int(FinanceRoute::Unavailable);
         QTest::newRow("elsewhere") << "/reports/balance-sheet" << int(FinanceRoute::Unavailable);
     }
-    // A page a module offers by path opens that module's page in the pane; others the notice.
+    // A page a module offers by path opens that module's page in the pane, the payroll batch its
+    // page; others the notice.
     void routeTable() {
         QFETCH(QString, path);
         QFETCH(int, route);
@@ -265,6 +268,8 @@ private Q_SLOTS:
         QVERIFY(view);
         if (route == int(FinanceRoute::ModulePage)) {
             QCOMPARE(view->objectName(), QStringLiteral("offeredRegister"));
+        } else if (route == int(FinanceRoute::PayrollBatch)) {
+            QVERIFY(qobject_cast<FinancePayrollPage *>(view));
         } else {
             auto *notice = qobject_cast<FinanceUnavailable *>(view);
             QVERIFY(notice);

@@ -2,6 +2,7 @@
 
 #include "core/account/session.h"
 #include "features/finance/finance_unavailable.h"
+#include "features/finance_payroll/finance_payroll_page.h"
 #include "features/home/module_registry.h"
 
 FinanceRoute FinanceNativePane::financeRoute(const QString &path) {
@@ -38,7 +39,16 @@ void FinanceNativePane::open(const FinancePage &page) {
 }
 
 void FinanceNativePane::openPayroll() {
-    show(QString::fromLatin1(kPayrollPath), [] { return new FinanceUnavailable(QStringLiteral("Payroll payments")); });
+    show(QString::fromLatin1(kPayrollPath), [this] { return payrollPage(); });
+}
+
+QWidget *FinanceNativePane::payrollPage() {
+    if (!_session) return new FinanceUnavailable(QStringLiteral("Payroll payments"));
+    // A created payment opens beside the batch, in this pane.
+    QPointer<FinanceNativePane> pane(this);
+    return new FinancePayrollPage(*_session, [pane](int64_t paymentId) {
+        if (pane) pane->openPayment(paymentId);
+    });
 }
 
 void FinanceNativePane::openPayment(int64_t paymentId) {
@@ -47,8 +57,9 @@ void FinanceNativePane::openPayment(int64_t paymentId) {
 }
 
 QWidget *FinanceNativePane::build(const FinancePage &page) {
-    // The payroll batch and the four document registers keep their rows of the table: each shows
-    // the notice until its screens are part of the build.
+    // The four document registers keep their rows of the table: each shows the notice until its
+    // screens are part of the build.
+    if (financeRoute(page.path) == FinanceRoute::PayrollBatch) return payrollPage();
     if (financeRoute(page.path) == FinanceRoute::ModulePage && _session) {
         if (QWidget *offered = module_registry::pathPage(page.path)(*_session)) return offered;
     }

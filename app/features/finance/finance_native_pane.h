@@ -4,9 +4,10 @@
 // left in, for as long as the pane lives, and one of them is in front. A view's key is the page's
 // path, or "payment-" and the id for a payment opened from the payroll batch.
 //
-// The document registers and the payroll batch are not part of this build: their paths show the
-// not-available notice (FinanceUnavailable) under their own keys, as does any path outside the
-// table. The business registers' web paths open the page a module offers for that path
+// The payroll batch path shows the payroll batch page (FinancePayrollPage), whose payments open
+// here. The document registers are not part of this build: their paths show the not-available
+// notice (FinanceUnavailable) under their own keys, as does any path outside the table. The
+// business registers' web paths open the page a module offers for that path
 // (module_registry::pathPage), the notice while no module does.
 
 #include "core/finance/finance_page.h"
@@ -58,6 +59,7 @@ public:
 private:
     void show(const QString &key, const std::function<QWidget *()> &make);
     QWidget *build(const FinancePage &page);
+    QWidget *payrollPage();
 
     QPointer<Session> _session;
     QHash<QString, QWidget *> _views;
