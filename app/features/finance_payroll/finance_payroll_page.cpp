@@ -11,7 +11,6 @@
 #include "features/finance_widgets/finance_widgets.h"
 #include "ui/buttons.h"
 #include "ui/busy_line.h"
-#include "ui/confirm_dialog.h"
 #include "ui/empty_state.h"
 #include "ui/icons.h"
 #include "ui/progress_ring.h"
@@ -896,14 +895,8 @@ QCoro::Task<> FinancePayrollPage::State::save(bool postIt) {
                                 QStringLiteral(" employees. The bank debit, including fees, is ") +
                                 money::formatMoney(kept->bankTotal().toStdString(), kept->bankCode()) +
                                 QStringLiteral(". Posting updates the ledger and settles the allocated payslips and claims.");
-        // The finance confirmation's question, asked with its options as a named local: on g++ 12 a
-        // temporary options struct in an awaited call is destroyed twice.
-        ConfirmDialog::Options question{.title = QStringLiteral("Post payroll payments?"),
-                                        .message = message,
-                                        .confirmLabel = QStringLiteral("Create and post"),
-                                        .cancelLabel = QStringLiteral("Cancel"),
-                                        .name = QStringLiteral("financeConfirm")};
-        auto asking = confirmAction(page, std::move(question));
+        auto asking = finance_widgets::financeConfirm(page, QStringLiteral("Post payroll payments?"), message,
+                                                      QStringLiteral("Create and post"));
         const bool confirmed = co_await std::move(asking);
         if (!self || !confirmed) co_return;
     }
