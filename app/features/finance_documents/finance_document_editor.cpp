@@ -28,6 +28,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -218,7 +219,7 @@ public:
         band->setContentsMargins(0, 0, 0, 0);
         auto *inner = new QWidget(page);
         inner->setMaximumWidth(kFormMaxWidth);
-        band->addWidget(inner, 1, Qt::AlignTop | Qt::AlignHCenter);
+        band->addWidget(inner, 1, Qt::AlignTop);
         column = new QVBoxLayout(inner);
         column->setContentsMargins(20, 8, 20, 20);
         column->setSpacing(16);
@@ -407,13 +408,17 @@ public:
     void focusFirst() {
         if (!body) return;
         focused = true;
-        // The first control that takes typing: the document's date, or the saved page's button.
-        for (QWidget *widget : body->findChildren<QWidget *>()) {
-            if (widget->focusPolicy() & Qt::TabFocus && widget->isEnabled()) {
-                widget->setFocus(Qt::OtherFocusReason);
-                return;
+        // Once the new body is shown: the first control that takes typing (the document's date, or
+        // the saved page's button).
+        QTimer::singleShot(0, body, [target = QPointer<QWidget>(body)] {
+            if (!target) return;
+            for (QWidget *widget : target->findChildren<QWidget *>()) {
+                if ((widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() && widget->isVisibleTo(target)) {
+                    widget->setFocus(Qt::OtherFocusReason);
+                    return;
+                }
             }
-        }
+        });
     }
 
     QWidget *savedSection() {
@@ -429,12 +434,17 @@ public:
         return section;
     }
 
+    // The saved document's view takes this page's place: the editor goes, the view comes on top.
     void viewSaved(int64_t id) {
-        if (!session) return;
-        auto *view = new FinanceDocumentView(*session, kind, id);
         Navigator *navigator = Navigator::of(q);
-        if (!navigator || !navigator->replace(q, view)) delete view;
+        if (!session || !navigator || navigator->top() != q || !navigator->canPop()) return;
+        Session &account = *session;
+        const FinanceDocument shown = kind;
+        navigator->pop();
+        async::spawn(discardPage(navigator->pushPage(new FinanceDocumentView(account, shown, id))));
     }
+
+    static QCoro::Task<> discardPage(QCoro::Task<std::any> task) { co_await std::move(task); }
 
     // ---------------------------------------------------------------- controls
 
@@ -808,7 +818,8 @@ public:
             cell->button()->setAccessibleDescription(QStringLiteral("Line ") + number);
             QObject::connect(cell->button(), &QAbstractButton::clicked, q, [this, key, label, lookup, dimension, row] {
                 query::Pairs extra;
-                if (dimension) extra.push_back({lit(dimension), textOf(linesOf(values())[size_t(row)], dimension)});
+                const Json &rows = linesOf(values());
+                if (dimension && row < int(rows.size())) extra.push_back({lit(dimension), textOf(rows[size_t(row)], dimension)});
                 async::spawn(choose(lookup, key, extra, row, label));
             });
             const QString labelName = labelKey(key);
