@@ -26,8 +26,11 @@ FinanceDocumentLines::FinanceDocumentLines(Lines lines, Build build, Shape shape
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(16);
     // Tabbing into the last built line brings the next ones, so every line is reachable by keyboard.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { focusMoved(now); });
+    _focus = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { focusMoved(now); });
 }
+
+// Focus moves while the children go: nothing may reach this object once it is being destroyed.
+FinanceDocumentLines::~FinanceDocumentLines() { disconnect(_focus); }
 
 void FinanceDocumentLines::follow(QScrollArea *scroll) {
     _scroll = scroll;

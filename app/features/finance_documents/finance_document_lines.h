@@ -38,6 +38,7 @@ public:
     static constexpr int kChunk = 20;
 
     FinanceDocumentLines(Lines lines, Build build, Shape shape, QWidget *parent = nullptr);
+    ~FinanceDocumentLines() override;
 
     // Follows the scroll area the form lies in: sections are added as its end comes near.
     void follow(QScrollArea *scroll);
@@ -68,4 +69,5 @@ private:
     int _count = 0;
     bool _editable = false;
     QPointer<QScrollArea> _scroll;
+    QMetaObject::Connection _focus;
 };
