@@ -113,6 +113,18 @@ public:
     QCoro::Task<> startFresh();
 
 private:
+    // Today's local date as "YYYY-MM-DD", by the session's clock.
+    QString today() const;
+    // A new document's starting values.
+    Json defaults() const;
+    // An edited document's starting values: the record's "edit" map with its revision and labels.
+    Json editStart(const Json &record) const;
+    QString recordPath() const;
+    // The record under the kind's record key, with exact numbers.
+    QCoro::Task<Json> fetchRecord();
+    // With the references read: the record (when editing), the baseline and the values.
+    QCoro::Task<> prepare(Json references);
+
     FinanceDocument _kind;
     std::optional<int64_t> _recordId;
     Json _record = Json::object();

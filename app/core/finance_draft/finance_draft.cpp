@@ -122,6 +122,10 @@ bool FinanceDraft::editable() const { return !closed() && !_loading && !_sending
 
 void FinanceDraft::dispose() { _disposed = true; }
 
+void FinanceDraft::setValues(Json values) { _values = mapOf(values); }
+
+void FinanceDraft::setResult(Json result) { _result = mapOf(result); }
+
 Json FinanceDraft::snapshot() const {
     Json record = Json::object();
     record["values"] = _values;
@@ -345,6 +349,7 @@ QCoro::Task<std::optional<Json>> FinanceDraft::sendPending(Accept accept) {
     // A shared draft stays live while its write runs, so a view opened meanwhile finds it sending.
     const std::shared_ptr<FinanceDraft> keep = weak_from_this().lock();
     _sending = true;
+    _refusedStatus = 0;
     _message.clear();
     _error.clear();
     _fieldErrors = Json::object();
@@ -389,6 +394,12 @@ QCoro::Task<std::optional<Json>> FinanceDraft::sendPending(Accept accept) {
         } catch (...) {
         }
         if (sent && !business::isUncertainBusinessWrite(failure)) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const ApiException &refused) {
+                _refusedStatus = refused.status();
+            } catch (...) {
+            }
             _pending.reset();
             try {
                 co_await persist();
@@ -411,7 +422,9 @@ namespace finance_draft {
 QString recordName(const QString &id) { return QStringLiteral("finance.draft.") + id; }
 
 bool validAction(const QString &path, const QString &method) {
+    // A dot written as "%2e" is decoded by servers and proxies alike, so "%2e%2e" climbs as ".." does.
     return path.startsWith(QLatin1String("/api/v1/")) && !path.contains(QLatin1String("..")) &&
+           !path.contains(QLatin1String("%2e"), Qt::CaseInsensitive) &&
            (method == QLatin1String("POST") || method == QLatin1String("PUT"));
 }
 

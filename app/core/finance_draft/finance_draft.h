@@ -101,7 +101,7 @@ public:
     // Replaces every value (nothing unless editable); fails when the device write fails.
     QCoro::Task<> reset(Json values);
     // Starts the one server write: none at once when not editable; FormatException(kInvalidAction)
-    // for a path outside "/api/v1/", one with "..", or a method other than POST and PUT (the very
+    // for a path outside "/api/v1/", one with ".." or "%2e", or a method other than POST and PUT (the very
     // check load() applies to a stored write, so what is submitted can always be restored).
     // The confirmed reply, or none when the write did not end confirmed (see error() and message()).
     QCoro::Task<std::optional<Json>> submit(Accept accept, Json body, QString path, FinanceSubmit options = {});
@@ -132,10 +132,21 @@ public:
     bool sending() const { return _sending; }
     bool disposed() const { return _disposed; }
     bool broken() const { return _broken; }
+    // The HTTP status of the last write the server refused (409 when the record moved on, 422 for
+    // field errors); 0 when the last write was not refused, and cleared when a write starts.
+    int refusedStatus() const { return _refusedStatus; }
 
 protected:
     // For drafts that keep their record under a name of their own.
     FinanceDraft(Session &session, QString id, QString name, QObject *parent);
+
+    // For subclasses that prepare their form after load(): they change the state without the
+    // editable() test of update() and reset(), and neither notify nor write the device copy (the
+    // caller does, through notify() and persist()).
+    void setLoading(bool loading) { _loading = loading; }
+    void setValues(Json values);
+    void setResult(Json result);
+    void setError(QString error) { _error = std::move(error); }
 
     // Tells the views, unless disposed or the session closed.
     void notify();
@@ -169,6 +180,7 @@ private:
     bool _sending = false;
     bool _disposed = false;
     bool _broken = false;
+    int _refusedStatus = 0;
     async::SingleFlight<> _load;
     // Holds the pending write's id while it is sent.
     BusinessWrite _write;
@@ -185,7 +197,8 @@ namespace finance_draft {
 // The device record's name of a draft id.
 QString recordName(const QString &id);
 
-// Whether a write may be kept and sent: a path under "/api/v1/" without "..", and POST or PUT.
+// Whether a write may be kept and sent: a path under "/api/v1/" without ".." (nor a dot written
+// "%2e", in any case), and POST or PUT.
 bool validAction(const QString &path, const QString &method);
 
 // The exact sum of the decimal texts that read as amounts (trimmed: an optional "-", digits, and
