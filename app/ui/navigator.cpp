@@ -70,6 +70,24 @@ void Navigator::popUntil(QWidget *page) {
     if (popped) Q_EMIT changed();
 }
 
+bool Navigator::replace(QWidget *page, QWidget *with) {
+    if (!page || !with || page == with) return false;
+    for (auto &entry : _pages) {
+        if (entry.page != page) continue;
+        disconnect(page, nullptr, this, nullptr);
+        entry.page = with;
+        connect(with, &QObject::destroyed, this, &Navigator::pageDestroyed);
+        _stack->addWidget(with);
+        _stack->removeWidget(page);
+        page->hide();
+        page->deleteLater();
+        showTop();
+        Q_EMIT changed();
+        return true;
+    }
+    return false;
+}
+
 QWidget *Navigator::top() const { return _pages.empty() ? nullptr : _pages.back().page.data(); }
 QWidget *Navigator::root() const { return _pages.empty() ? nullptr : _pages.front().page.data(); }
 

@@ -40,6 +40,9 @@ public:
     bool pop(std::any result = {});
     // Pops pages until `page` is on top; nothing happens when the page is not in this navigator.
     void popUntil(QWidget *page);
+    // Puts `with` (which it takes) in the place of `page`, which is deleted later; whoever awaits
+    // `page` now awaits `with`. False, taking nothing, when the page is not in this navigator.
+    bool replace(QWidget *page, QWidget *with);
 
     int depth() const { return static_cast<int>(_pages.size()); }
     QWidget *top() const;
