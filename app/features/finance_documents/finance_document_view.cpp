@@ -34,32 +34,32 @@
 
 namespace {
 
-constexpr int kLineHeight = 56;
-constexpr int kJournalLineHeight = 64;
-constexpr int kLinesShown = 10;
+constexpr int kViewLineHeight = 56;
+constexpr int kViewJournalLineHeight = 64;
+constexpr int kViewLinesShown = 10;
 
-struct HeaderField {
+struct ViewHeaderField {
     const char *key;
     const char *label;
 };
 
-constexpr std::array kHeaderFields{
-    HeaderField{"date", "Date"},           HeaderField{"transfer_date", "Transfer date"},
-    HeaderField{"receive_date", "Receive date"}, HeaderField{"payee", "Payee"},
-    HeaderField{"payer", "Payer"},         HeaderField{"from", "From bank"},
-    HeaderField{"to", "To bank"},          HeaderField{"bank_account", "Bank account"},
-    HeaderField{"reference", "Reference"}, HeaderField{"description", "Description"},
-    HeaderField{"remarks", "Remarks"},     HeaderField{"exchange_rate", "Exchange rate"},
-    HeaderField{"posted_by", "Posted by"},
+constexpr std::array kViewHeaderFields{
+    ViewHeaderField{"date", "Date"},           ViewHeaderField{"transfer_date", "Transfer date"},
+    ViewHeaderField{"receive_date", "Receive date"}, ViewHeaderField{"payee", "Payee"},
+    ViewHeaderField{"payer", "Payer"},         ViewHeaderField{"from", "From bank"},
+    ViewHeaderField{"to", "To bank"},          ViewHeaderField{"bank_account", "Bank account"},
+    ViewHeaderField{"reference", "Reference"}, ViewHeaderField{"description", "Description"},
+    ViewHeaderField{"remarks", "Remarks"},     ViewHeaderField{"exchange_rate", "Exchange rate"},
+    ViewHeaderField{"posted_by", "Posted by"},
 };
 
 // The value under the key unless it is absent or null; then the one under the fallback key.
-const Json &valueOr(const JsonValues &values, std::string_view key, std::string_view fallback) {
+const Json &viewValueOr(const JsonValues &values, std::string_view key, std::string_view fallback) {
     const Json &value = values.value(key);
     return value.is_null() ? values.value(fallback) : value;
 }
 
-QString joinNonEmpty(const QStringList &parts, const QString &separator) {
+QString viewJoin(const QStringList &parts, const QString &separator) {
     QStringList kept;
     for (const QString &part : parts)
         if (!part.isEmpty()) kept << part;
@@ -67,7 +67,7 @@ QString joinNonEmpty(const QStringList &parts, const QString &separator) {
 }
 
 // The record's lines as rows of ready-made texts: a long journal scrolls without re-reading JSON.
-class LinesModel : public QAbstractListModel {
+class ViewLinesModel : public QAbstractListModel {
 public:
     enum Role { SubtitleRole = Qt::UserRole + 1, AmountRole };
 
@@ -86,7 +86,7 @@ public:
             if (made.title.isEmpty()) made.title = item.text("account");
             QString description = item.text("description");
             if (description.isEmpty()) description = item.text("memo");
-            made.subtitle = joinNonEmpty({description, item.text("dims")}, QStringLiteral(" · "));
+            made.subtitle = viewJoin({description, item.text("dims")}, QStringLiteral(" · "));
             if (journal) {
                 made.amount = money::formatMoney(item.value("debit"), currency) + QStringLiteral(" DR\n") +
                               money::formatMoney(item.value("credit"), currency) + QStringLiteral(" CR");
@@ -122,7 +122,7 @@ public:
         switch (role) {
         case Qt::DisplayRole: return line.title;
         case Qt::AccessibleTextRole:
-            return joinNonEmpty({line.title, line.subtitle, QString(line.amount).replace(QLatin1Char('\n'), QStringLiteral(", "))},
+            return viewJoin({line.title, line.subtitle, QString(line.amount).replace(QLatin1Char('\n'), QStringLiteral(", "))},
                                 QStringLiteral(", "));
         case SubtitleRole: return line.subtitle;
         case AmountRole: return line.amount;
@@ -140,12 +140,12 @@ private:
     std::vector<Line> _lines;
 };
 
-class LineDelegate : public QStyledItemDelegate {
+class ViewLineDelegate : public QStyledItemDelegate {
 public:
-    LineDelegate(bool journal, QObject *parent) : QStyledItemDelegate(parent), _journal(journal) {}
+    ViewLineDelegate(bool journal, QObject *parent) : QStyledItemDelegate(parent), _journal(journal) {}
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override {
-        return {std::max(1, option.rect.width()), _journal ? kJournalLineHeight : kLineHeight};
+        return {std::max(1, option.rect.width()), _journal ? kViewJournalLineHeight : kViewLineHeight};
     }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
@@ -157,7 +157,7 @@ public:
             painter->fillRect(option.rect, fill);
         }
         const QRectF inner = QRectF(option.rect).adjusted(12, 8, -12, -8);
-        const QString amount = index.data(LinesModel::AmountRole).toString();
+        const QString amount = index.data(ViewLinesModel::AmountRole).toString();
         const QFontMetricsF metrics(option.font);
         qreal amountWidth = 0;
         for (const QString &part : amount.split(QLatin1Char('\n'))) amountWidth = std::max(amountWidth, metrics.horizontalAdvance(part));
@@ -174,7 +174,7 @@ public:
         painter->setPen(t.muted());
         painter->drawText(QRectF(text.left(), text.center().y(), text.width(), text.height() / 2),
                           int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine),
-                          metrics.elidedText(index.data(LinesModel::SubtitleRole).toString(), Qt::ElideRight, text.width()));
+                          metrics.elidedText(index.data(ViewLinesModel::SubtitleRole).toString(), Qt::ElideRight, text.width()));
         painter->setPen(t.color(t.colors.onSurface));
         painter->drawText(QRectF(inner.right() - amountWidth, inner.top(), amountWidth, inner.height()),
                           int(Qt::AlignRight | Qt::AlignVCenter), amount);
@@ -188,7 +188,7 @@ private:
     bool _journal;
 };
 
-QLabel *plainLabel(const QString &text) {
+QLabel *viewLabel(const QString &text) {
     auto *label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -196,14 +196,14 @@ QLabel *plainLabel(const QString &text) {
 }
 
 // A header field: the label above its selectable value.
-QWidget *fieldPair(const QString &key, const QString &label, const QString &value) {
+QWidget *viewFieldPair(const QString &key, const QString &label, const QString &value) {
     auto *pair = new QWidget;
     auto *layout = new QVBoxLayout(pair);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    QLabel *title = plainLabel(label);
+    QLabel *title = viewLabel(label);
     theme::styleLabel(title, [](const theme::Theme &t) { return t.text.labelMedium.withColor(t.muted()); });
-    QLabel *shown = plainLabel(value);
+    QLabel *shown = viewLabel(value);
     shown->setObjectName(QStringLiteral("financeField-") + key);
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     shown->setFocusPolicy(Qt::StrongFocus);
@@ -238,7 +238,7 @@ public:
     QWidget *topContent = nullptr;
     QWidget *linesSection = nullptr; // kept: a long list keeps its scroll place
     QListView *lines = nullptr;
-    LinesModel *linesModel = nullptr;
+    ViewLinesModel *linesModel = nullptr;
     QVBoxLayout *bottom = nullptr;   // the action buttons
     QWidget *bottomContent = nullptr;
     QList<QAbstractButton *> buttons;
@@ -262,7 +262,7 @@ FinanceDocumentView::FinanceDocumentView(Session &session, FinanceDocument kind,
     outer->setSpacing(0);
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(24, 16, 24, 8);
-    s.title = plainLabel({});
+    s.title = viewLabel({});
     s.title->setObjectName(QStringLiteral("financeDocumentTitle"));
     theme::styleLabel(s.title, [](const theme::Theme &t) { return t.text.titleLarge.withColor(t.color(t.colors.onSurface)); });
     bar->addWidget(s.title, 1);
@@ -285,12 +285,12 @@ FinanceDocumentView::FinanceDocumentView(Session &session, FinanceDocument kind,
     s.top->setContentsMargins(0, 0, 0, 0);
     column->addLayout(s.top);
 
-    s.linesModel = new LinesModel(this);
+    s.linesModel = new ViewLinesModel(this);
     s.lines = new QListView;
     s.lines->setObjectName(QStringLiteral("financeDocumentLines"));
     s.lines->setAccessibleName(QStringLiteral("Document lines"));
     s.lines->setModel(s.linesModel);
-    s.lines->setItemDelegate(new LineDelegate(kind == FinanceDocument::Journals, s.lines));
+    s.lines->setItemDelegate(new ViewLineDelegate(kind == FinanceDocument::Journals, s.lines));
     s.lines->setUniformItemSizes(true);
     s.lines->setFrameShape(QFrame::NoFrame);
     s.lines->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -493,9 +493,9 @@ void FinanceDocumentView::redraw() {
     const bool shown = !s.record.empty();
     if (shown) {
         QList<QWidget *> fields;
-        for (const HeaderField &field : kHeaderFields) {
+        for (const ViewHeaderField &field : kViewHeaderFields) {
             const QString value = record.text(field.key);
-            if (!value.isEmpty()) fields << fieldPair(QString::fromLatin1(field.key), QString::fromLatin1(field.label), value);
+            if (!value.isEmpty()) fields << viewFieldPair(QString::fromLatin1(field.key), QString::fromLatin1(field.label), value);
         }
         QString status = record.text("status");
         status.replace(QLatin1Char('_'), QLatin1Char(' '));
@@ -509,19 +509,19 @@ void FinanceDocumentView::redraw() {
         amountsLayout->setSpacing(6);
         const QString currencyText = record.value("total_currency_code").is_null() ? record.text("currency_code")
                                                                                    : record.text("total_currency_code");
-        QLabel *total = plainLabel(money::formatMoney(valueOr(record, "total", "amount"), currencyText));
+        QLabel *total = viewLabel(money::formatMoney(viewValueOr(record, "total", "amount"), currencyText));
         total->setObjectName(QStringLiteral("financeTotal"));
         total->setTextInteractionFlags(Qt::TextSelectableByMouse);
         theme::styleLabel(total, [](const theme::Theme &t) { return t.text.headlineSmall.withColor(t.color(t.colors.onSurface)); });
         amountsLayout->addWidget(total);
         if (!record.value("to_amount").is_null()) {
-            QLabel *received = plainLabel(QStringLiteral("Received  ") +
+            QLabel *received = viewLabel(QStringLiteral("Received  ") +
                                           money::formatMoney(record.value("to_amount"), record.text("to_currency_code")));
             received->setObjectName(QStringLiteral("financeReceived"));
             amountsLayout->addWidget(received);
         }
         if (!record.value("bank_charge").is_null()) {
-            QLabel *charges = plainLabel(QStringLiteral("Bank charges  ") +
+            QLabel *charges = viewLabel(QStringLiteral("Bank charges  ") +
                                          money::formatMoney(record.value("bank_charge"), record.text("currency_code")));
             charges->setObjectName(QStringLiteral("financeBankCharges"));
             amountsLayout->addWidget(charges);
@@ -536,8 +536,8 @@ void FinanceDocumentView::redraw() {
     const int lineCount = s.linesModel->rowCount();
     s.linesSection->setVisible(shown && lineCount > 0);
     if (lineCount > 0) {
-        const int rowHeight = s.kind == FinanceDocument::Journals ? kJournalLineHeight : kLineHeight;
-        s.lines->setFixedHeight(std::min(lineCount, kLinesShown) * rowHeight + 2);
+        const int rowHeight = s.kind == FinanceDocument::Journals ? kViewJournalLineHeight : kViewLineHeight;
+        s.lines->setFixedHeight(std::min(lineCount, kViewLinesShown) * rowHeight + 2);
     }
 
     if (shown) {

@@ -10,7 +10,7 @@ namespace finance_register {
 namespace {
 
 // The first non-empty text of the keys, in order.
-QString firstText(const JsonValues &values, std::initializer_list<std::string_view> keys) {
+QString registerFirstText(const JsonValues &values, std::initializer_list<std::string_view> keys) {
     for (const std::string_view key : keys) {
         QString text = values.text(key);
         if (!text.isEmpty()) return text;
@@ -27,11 +27,11 @@ QString documentText(const Json &row) {
     return QStringLiteral("Draft #") + QString::number(values.number("id"));
 }
 
-QString dateText(const Json &row) { return firstText(JsonValues(row), {"date", "transfer_date"}); }
+QString dateText(const Json &row) { return registerFirstText(JsonValues(row), {"date", "transfer_date"}); }
 
 QString counterpartyText(const Json &row) {
     const JsonValues values(row);
-    const QString named = firstText(values, {"payee", "payer", "description"});
+    const QString named = registerFirstText(values, {"payee", "payer", "description"});
     if (!named.isEmpty()) return named;
     return values.text("from") + QStringLiteral(" → ") + values.text("to");
 }
@@ -47,7 +47,7 @@ QString cardTitle(const Json &row) {
     const JsonValues values(row);
     const QString number = values.text("number");
     return (number.isEmpty() ? QStringLiteral("Draft") : number) + QStringLiteral(" · ") +
-           firstText(values, {"payee", "payer", "description", "from"});
+           registerFirstText(values, {"payee", "payer", "description", "from"});
 }
 
 } // namespace finance_register

@@ -10,34 +10,34 @@
 
 namespace {
 
-constexpr qreal kPadX = 16;
-constexpr qreal kGap = 24;
-constexpr qreal kDocumentWidth = 170;
-constexpr qreal kDateWidth = 110;
-constexpr qreal kCounterpartyMax = 350;
-constexpr qreal kAmountMin = 140;
-constexpr int kTableRowHeight = 44;
-constexpr int kCardHeight = 72;
+constexpr qreal kRegisterPadX = 16;
+constexpr qreal kRegisterGap = 24;
+constexpr qreal kRegisterDocumentWidth = 170;
+constexpr qreal kRegisterDateWidth = 110;
+constexpr qreal kRegisterCounterpartyMax = 350;
+constexpr qreal kRegisterAmountMin = 140;
+constexpr int kRegisterRowHeight = 44;
+constexpr int kRegisterCardHeight = 72;
 
 } // namespace
 
 namespace finance_register {
 
 std::array<QRectF, 4> columns(qreal width) {
-    const qreal inner = std::max<qreal>(0, width - 2 * kPadX);
-    const qreal document = std::min(kDocumentWidth, inner * 0.25);
-    const qreal date = std::min(kDateWidth, inner * 0.18);
-    const qreal rest = std::max<qreal>(0, inner - document - date - 3 * kGap);
-    const qreal counterparty = std::clamp(rest - kAmountMin, qreal(0), kCounterpartyMax);
+    const qreal inner = std::max<qreal>(0, width - 2 * kRegisterPadX);
+    const qreal document = std::min(kRegisterDocumentWidth, inner * 0.25);
+    const qreal date = std::min(kRegisterDateWidth, inner * 0.18);
+    const qreal rest = std::max<qreal>(0, inner - document - date - 3 * kRegisterGap);
+    const qreal counterparty = std::clamp(rest - kRegisterAmountMin, qreal(0), kRegisterCounterpartyMax);
     const qreal amount = std::max<qreal>(0, rest - counterparty);
-    qreal x = kPadX;
+    qreal x = kRegisterPadX;
     std::array<QRectF, 4> cells;
     cells[0] = QRectF(x, 0, document, 0);
-    x += document + kGap;
+    x += document + kRegisterGap;
     cells[1] = QRectF(x, 0, date, 0);
-    x += date + kGap;
+    x += date + kRegisterGap;
     cells[2] = QRectF(x, 0, counterparty, 0);
-    x += counterparty + kGap;
+    x += counterparty + kRegisterGap;
     cells[3] = QRectF(x, 0, amount, 0);
     return cells;
 }
@@ -47,7 +47,7 @@ std::array<QRectF, 4> columns(qreal width) {
 FinanceRegisterDelegate::FinanceRegisterDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
 
 QSize FinanceRegisterDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const {
-    return {std::max(1, option.rect.width()), _wide ? kTableRowHeight : kCardHeight};
+    return {std::max(1, option.rect.width()), _wide ? kRegisterRowHeight : kRegisterCardHeight};
 }
 
 void FinanceRegisterDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -85,9 +85,9 @@ void FinanceRegisterDelegate::paint(QPainter *painter, const QStyleOptionViewIte
         draw(place(cells[3]), index.data(FinanceRegisterModel::AmountRole).toString(), text, Qt::AlignRight,
              option.font);
         painter->setPen(t.outline());
-        painter->drawLine(QPointF(row.left() + kPadX, row.bottom()), QPointF(row.right() - kPadX, row.bottom()));
+        painter->drawLine(QPointF(row.left() + kRegisterPadX, row.bottom()), QPointF(row.right() - kRegisterPadX, row.bottom()));
     } else {
-        const QRectF inner = row.adjusted(kPadX, 10, -kPadX, -10);
+        const QRectF inner = row.adjusted(kRegisterPadX, 10, -kRegisterPadX, -10);
         const QString amount = index.data(FinanceRegisterModel::AmountRole).toString();
         const qreal amountWidth = std::min(QFontMetricsF(option.font).horizontalAdvance(amount), inner.width() / 2);
         const QRectF left(inner.left(), inner.top(), inner.width() - amountWidth - 12, inner.height() / 2);
@@ -97,7 +97,7 @@ void FinanceRegisterDelegate::paint(QPainter *painter, const QStyleOptionViewIte
         draw(QRectF(inner.right() - amountWidth, inner.top(), amountWidth, inner.height()), amount, text,
              Qt::AlignRight, option.font);
         painter->setPen(t.outline());
-        painter->drawLine(QPointF(row.left() + kPadX, row.bottom()), QPointF(row.right() - kPadX, row.bottom()));
+        painter->drawLine(QPointF(row.left() + kRegisterPadX, row.bottom()), QPointF(row.right() - kRegisterPadX, row.bottom()));
     }
     painter->restore();
 }
