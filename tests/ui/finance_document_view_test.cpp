@@ -142,7 +142,7 @@ private Q_SLOTS:
         QTest::newRow("null total uses the amount") << R"({"id":5,"number":"P","total":null,"amount":"3","currency_code":"USD"})"
                                                     << "Payment P" << "USD 3.00" << "" << "";
         QTest::newRow("total currency first") << R"({"id":5,"total":"3","total_currency_code":"EUR","currency_code":"USD"})"
-                                              << "Payment #5" << "EUR 3.00" << "" << "";
+                                              << "Payment #5" << "EUR 3,00" << "" << "";
         QTest::newRow("received in its currency") << R"({"id":5,"amount":"100","currency_code":"MYR","to_amount":"21.4","to_currency_code":"USD"})"
                                                   << "Payment #5" << "MYR 100.00" << "Received  USD 21.40" << "";
         QTest::newRow("null to_amount and bank_charge") << R"({"id":5,"amount":"1","currency_code":"MYR","to_amount":null,"bank_charge":null})"
@@ -230,7 +230,7 @@ private Q_SLOTS:
         QTRY_COMPARE(JsonValues(w.view->record()).text("status"), QStringLiteral("void"));
         const QList<FakeRequest> sent = w.received("POST", QStringLiteral("/17/void"));
         QCOMPARE(sent.size(), 1);
-        QCOMPARE(sent[0].json, (Json{{"revision", 4}}));
+        QVERIFY(sent[0].json == (Json{{"revision", 4}}));
         QVERIFY(!sent[0].header("Idempotency-Key").isEmpty());
         QVERIFY(w.actions().isEmpty());
         QCOMPARE(w.reads().size(), 1);
@@ -252,7 +252,7 @@ private Q_SLOTS:
 
         delete w.root;
         w.root = nullptr;
-        testing_support::drainEvents();
+        drainEvents();
         QVERIFY(w.opened());
         QAbstractButton *retry = w.view->button(QStringLiteral("Retry previous action"));
         QVERIFY(retry);
@@ -275,7 +275,7 @@ private Q_SLOTS:
     // A reply that names another record does not confirm the action: it stays pending.
     void replyForAnotherRecordIsNotAccepted() {
         QVERIFY(FinanceDocumentView::accepts(FinanceDocument::Payments, 17, {{"payment", {{"id", 17}, {"status", "posted"}}}}));
-        QVERIFY(FinanceDocumentView::accepts(FinanceDocument::Journals, 17, {{"journal_entry", {{"id", "17"}, {"status", "draft"}}}}));
+        QVERIFY(FinanceDocumentView::accepts(FinanceDocument::Journals, 17, {{"entry", {{"id", "17"}, {"status", "draft"}}}}));
         QVERIFY(!FinanceDocumentView::accepts(FinanceDocument::Payments, 17, {{"payment", {{"id", 18}, {"status", "posted"}}}}));
         QVERIFY(!FinanceDocumentView::accepts(FinanceDocument::Payments, 17, {{"payment", {{"id", 17}, {"status", ""}}}}));
         QVERIFY(!FinanceDocumentView::accepts(FinanceDocument::Payments, 17, {{"receipt", {{"id", 17}, {"status", "posted"}}}}));

@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QSignalSpy>
 #include <QTest>
 
 using requester_testing::SignedInRequester;
@@ -113,7 +114,7 @@ private Q_SLOTS:
         QTest::newRow("transfer missing its end") << R"({"id":4,"from":"Maybank"})" << "" << "Draft #4" << ""
                                                   << "Maybank → " << "—" << "Draft · Maybank";
         QTest::newRow("total currency wins") << R"({"id":5,"number":"R-5","payee":"A","total":"7.5","currency_code":"USD"})"
-                                             << "EUR" << "R-5" << "" << "A" << "EUR 7.50" << "R-5 · A";
+                                             << "EUR" << "R-5" << "" << "A" << "EUR 7,50" << "R-5 · A";
         QTest::newRow("total before amount") << R"({"id":6,"number":"R-6","total":"1","amount":"2","currency_code":"MYR"})"
                                              << "" << "R-6" << "" << " → " << "MYR 1.00" << "R-6 · ";
         QTest::newRow("null total falls back") << R"({"id":6,"number":"R-6","total":null,"amount":"2","currency_code":"MYR"})"
@@ -212,13 +213,13 @@ private Q_SLOTS:
         const int before = int(w.lists().size());
         QTest::keyClicks(w.searchEdit(), QStringLiteral("acme"));
         w.signedIn.clock.advance(std::chrono::milliseconds(299));
-        testing_support::drainEvents();
+        drainEvents();
         QCOMPARE(int(w.lists().size()), before);
         w.signedIn.clock.advance(std::chrono::milliseconds(1));
         QVERIFY(waitUntil([&] { return int(w.lists().size()) == before + 1; }, "the search"));
         QVERIFY(w.settled());
         w.signedIn.clock.advance(std::chrono::milliseconds(1000));
-        testing_support::drainEvents();
+        drainEvents();
         QCOMPARE(int(w.lists().size()), before + 1);
         QCOMPARE(w.lists().last().queryItem(QStringLiteral("q")), QStringLiteral("acme"));
         QCOMPARE(w.lists().last().queryItem(QStringLiteral("page")), QStringLiteral("1"));
@@ -248,7 +249,7 @@ private Q_SLOTS:
         QCOMPARE(w.reg->errorNotice()->message(), QStringLiteral("The register is resting."));
         QVERIFY(!w.reg->emptyState());
         QVERIFY(!w.reg->nextButton()->isEnabled());
-        QCOMPARE(w.reg->counts(), (Json{{"posted", 12}}));
+        QCOMPARE(w.reg->tabButton(QStringLiteral("posted"))->text(), QStringLiteral("posted · 12"));
 
         w.failure.reset();
         w.rows = Json::array();

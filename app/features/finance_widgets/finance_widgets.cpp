@@ -296,11 +296,13 @@ QCoro::Task<std::optional<Json>> financePicker(QWidget *context, std::function<Q
 }
 
 QCoro::Task<bool> financeConfirm(QWidget *context, QString title, QString message, QString action) {
-    co_return co_await confirmAction(context, {.title = std::move(title),
-                                               .message = std::move(message),
-                                               .confirmLabel = std::move(action),
-                                               .cancelLabel = QStringLiteral("Cancel"),
-                                               .name = QStringLiteral("financeConfirm")});
+    // A named local: g++ 12 destroys a braced temporary inside a co_await expression twice.
+    ConfirmDialog::Options options{.title = std::move(title),
+                                   .message = std::move(message),
+                                   .confirmLabel = std::move(action),
+                                   .cancelLabel = QStringLiteral("Cancel"),
+                                   .name = QStringLiteral("financeConfirm")};
+    co_return co_await confirmAction(context, std::move(options));
 }
 
 } // namespace finance_widgets
