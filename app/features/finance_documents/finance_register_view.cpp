@@ -64,15 +64,21 @@ void FinanceRegisterDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     }
     const QColor text = t.color(t.colors.onSurface);
     const QColor muted = t.muted();
-    const auto draw = [&](const QRectF &cell, const QString &value, const QColor &color, Qt::Alignment align,
-                          const QFont &font) {
-        painter->setFont(font);
-        painter->setPen(color);
-        const QString cut = QFontMetricsF(font).elidedText(value, Qt::ElideRight, cell.width());
-        painter->drawText(cell, int(align | Qt::AlignVCenter | Qt::TextSingleLine), cut);
-    };
     QFont strong = option.font;
     strong.setWeight(QFont::DemiBold);
+    // Measured once a row: most cells fit and are drawn as they are.
+    const QFontMetricsF plainMetrics(option.font);
+    const QFontMetricsF strongMetrics(strong);
+    const auto draw = [&](const QRectF &cell, const QString &value, const QColor &color, Qt::Alignment align,
+                          const QFont &font) {
+        if (value.isEmpty()) return;
+        const QFontMetricsF &metrics = &font == &strong ? strongMetrics : plainMetrics;
+        painter->setFont(font);
+        painter->setPen(color);
+        const bool fits = metrics.horizontalAdvance(value) <= cell.width();
+        painter->drawText(cell, int(align | Qt::AlignVCenter | Qt::TextSingleLine),
+                          fits ? value : metrics.elidedText(value, Qt::ElideRight, cell.width()));
+    };
     if (_wide) {
         const auto cells = finance_register::columns(row.width());
         const auto place = [&row](const QRectF &cell) {
@@ -89,7 +95,7 @@ void FinanceRegisterDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     } else {
         const QRectF inner = row.adjusted(kRegisterPadX, 10, -kRegisterPadX, -10);
         const QString amount = index.data(FinanceRegisterModel::AmountRole).toString();
-        const qreal amountWidth = std::min(QFontMetricsF(option.font).horizontalAdvance(amount), inner.width() / 2);
+        const qreal amountWidth = std::min(plainMetrics.horizontalAdvance(amount), inner.width() / 2);
         const QRectF left(inner.left(), inner.top(), inner.width() - amountWidth - 12, inner.height() / 2);
         draw(left, index.data(FinanceRegisterModel::CardTitleRole).toString(), text, Qt::AlignLeft, strong);
         draw(left.translated(0, inner.height() / 2), index.data(FinanceRegisterModel::DateRole).toString(), muted,
