@@ -17,6 +17,7 @@
 #include "features/finance/finance_page_grid.h"
 #include "features/finance/finance_screen.h"
 #include "features/finance/finance_unavailable.h"
+#include "features/finance_documents/finance_documents_page.h"
 #include "features/finance_payroll/finance_payroll_page.h"
 #include "features/home/module_registry.h"
 #include "finance_catalog_routes.h"
@@ -182,7 +183,7 @@ private Q_SLOTS:
         QVERIFY(f.screen->backButton()->isVisible() && f.screen->closeButton()->isVisible());
         QVERIFY(!f.screen->refreshButton()->isVisible());
         QWidget *payments = pane->view(QStringLiteral("/accounting/payments"));
-        QCOMPARE(qobject_cast<FinanceUnavailable *>(payments)->title(), QStringLiteral("Payments"));
+        QCOMPARE(int(qobject_cast<FinanceDocumentsPage *>(payments)->kind()), int(FinanceDocument::Payments));
         QVERIFY(payments->isVisible());
 
         QTest::mouseClick(f.screen->backButton(), Qt::LeftButton);
@@ -211,6 +212,7 @@ private Q_SLOTS:
         // The payroll batch and a payment from it keep their views under their own keys.
         pane->openPayment(41);
         QWidget *payment = pane->view(QStringLiteral("payment-41"));
+        QVERIFY(qobject_cast<FinanceDocumentsPage *>(payment));
         pane->openPayroll();
         QVERIFY(qobject_cast<FinancePayrollPage *>(pane->view(QString::fromLatin1(FinanceNativePane::kPayrollPath))));
         pane->openPayment(41);
@@ -266,10 +268,18 @@ private Q_SLOTS:
         wait(f.screen->open({.id = QStringLiteral("p"), .title = QStringLiteral("The page"), .path = path}));
         QWidget *view = f.screen->pane()->view(path);
         QVERIFY(view);
+        static const QHash<int, FinanceDocument> registers{{int(FinanceRoute::Journals), FinanceDocument::Journals},
+                                                           {int(FinanceRoute::Payments), FinanceDocument::Payments},
+                                                           {int(FinanceRoute::Receipts), FinanceDocument::Receipts},
+                                                           {int(FinanceRoute::Transfers), FinanceDocument::Transfers}};
         if (route == int(FinanceRoute::ModulePage)) {
             QCOMPARE(view->objectName(), QStringLiteral("offeredRegister"));
         } else if (route == int(FinanceRoute::PayrollBatch)) {
             QVERIFY(qobject_cast<FinancePayrollPage *>(view));
+        } else if (registers.contains(route)) {
+            auto *documents = qobject_cast<FinanceDocumentsPage *>(view);
+            QVERIFY(documents);
+            QCOMPARE(int(documents->kind()), int(registers.value(route)));
         } else {
             auto *notice = qobject_cast<FinanceUnavailable *>(view);
             QVERIFY(notice);

@@ -2,6 +2,7 @@
 
 #include "core/account/session.h"
 #include "features/finance/finance_unavailable.h"
+#include "features/finance_documents/finance_documents_page.h"
 #include "features/finance_payroll/finance_payroll_page.h"
 #include "features/home/module_registry.h"
 
@@ -52,16 +53,37 @@ QWidget *FinanceNativePane::payrollPage() {
 }
 
 void FinanceNativePane::openPayment(int64_t paymentId) {
-    show(QStringLiteral("payment-") + QString::number(paymentId),
-         [paymentId] { return new FinanceUnavailable(QStringLiteral("Payment ") + QString::number(paymentId)); });
+    show(QStringLiteral("payment-") + QString::number(paymentId), [this, paymentId]() -> QWidget * {
+        if (!_session) return new FinanceUnavailable(QStringLiteral("Payment ") + QString::number(paymentId));
+        return new FinanceDocumentsPage(*_session, FinanceDocument::Payments, paymentId);
+    });
 }
 
 QWidget *FinanceNativePane::build(const FinancePage &page) {
-    // The four document registers keep their rows of the table: each shows the notice until its
-    // screens are part of the build.
-    if (financeRoute(page.path) == FinanceRoute::PayrollBatch) return payrollPage();
-    if (financeRoute(page.path) == FinanceRoute::ModulePage && _session) {
+    const FinanceRoute route = financeRoute(page.path);
+    if (route == FinanceRoute::PayrollBatch) return payrollPage();
+    if (route == FinanceRoute::ModulePage && _session) {
         if (QWidget *offered = module_registry::pathPage(page.path)(*_session)) return offered;
+    }
+    // The four document registers, each with its own navigation stack; the payments register's
+    // "Payroll payments" brings the payroll batch to the front.
+    const auto documents = [&](FinanceDocument kind) -> QWidget * {
+        std::function<void()> payroll;
+        if (kind == FinanceDocument::Payments) {
+            payroll = [self = QPointer<FinanceNativePane>(this)] {
+                if (self) self->openPayroll();
+            };
+        }
+        return new FinanceDocumentsPage(*_session, kind, std::nullopt, std::move(payroll));
+    };
+    if (_session) {
+        switch (route) {
+        case FinanceRoute::Journals: return documents(FinanceDocument::Journals);
+        case FinanceRoute::Payments: return documents(FinanceDocument::Payments);
+        case FinanceRoute::Receipts: return documents(FinanceDocument::Receipts);
+        case FinanceRoute::Transfers: return documents(FinanceDocument::Transfers);
+        default: break;
+        }
     }
     return new FinanceUnavailable(page.title);
 }

@@ -4,11 +4,12 @@
 // left in, for as long as the pane lives, and one of them is in front. A view's key is the page's
 // path, or "payment-" and the id for a payment opened from the payroll batch.
 //
-// The payroll batch path shows the payroll batch page (FinancePayrollPage), whose payments open
-// here. The document registers are not part of this build: their paths show the not-available
-// notice (FinanceUnavailable) under their own keys, as does any path outside the table. The
-// business registers' web paths open the page a module offers for that path
-// (module_registry::pathPage), the notice while no module does.
+// The four document registers open as document pages (FinanceDocumentsPage), each with its own
+// navigation stack, and a payment from the payroll batch as the page of that one record. The
+// payroll batch path shows the payroll batch page (FinancePayrollPage). Any path
+// outside the table shows the not-available notice (FinanceUnavailable). The business registers'
+// web paths open the page a module offers for that path (module_registry::pathPage), the notice
+// while no module does.
 
 #include "core/finance/finance_page.h"
 

@@ -6,11 +6,19 @@
 // retried after a restart. An unreadable stored action still shows the record, with the actions
 // disabled and the offer to discard what was stored.
 
+#include "core/base/json.h"
 #include "core/finance_documents/finance_document.h"
 
 #include <QWidget>
 #include <cstdint>
+#include <memory>
+#include <qcoro/qcorotask.h>
 
+class FinanceDraft;
+class IconButton;
+class QAbstractButton;
+class QLabel;
+class QListView;
 class Session;
 
 class FinanceDocumentView : public QWidget {
@@ -22,7 +30,38 @@ public:
     FinanceDocument kind() const;
     int64_t recordId() const;
 
+    // Restores the action draft (a broken one does not stop the record from loading) and reads the
+    // record again.
+    QCoro::Task<> load();
+    // Asks, then sends one action ("post", "confirm" or "void") through the action draft.
+    QCoro::Task<> mutate(QString action);
+    // Whether an action's reply confirms it: its record names this id and has a status.
+    static bool accepts(FinanceDocument kind, int64_t recordId, const Json &reply);
+
+    const Json &record() const;
+    bool loading() const;
+    const QString &loadError() const;
+    const std::shared_ptr<FinanceDraft> &actionDraft() const;
+
+    QLabel *titleLabel() const;
+    IconButton *reloadButton() const;
+    // The lines of the record, one row each.
+    QListView *linesView() const;
+    // A shown button by its text, or null.
+    QAbstractButton *button(const QString &text) const;
+
+Q_SIGNALS:
+    void redrawn();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    QCoro::Task<> retry();
+    QCoro::Task<> edit();
+    QCoro::Task<> discard();
+    void redraw();
+
     class State;
     State *_state;
 };
