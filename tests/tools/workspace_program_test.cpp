@@ -501,7 +501,7 @@ private Q_SLOTS:
     }
 
     // The Finance catalog the README opens: demo's everyday pages and register paths, the paths the
-    // client must refuse still served, 10,000 more pages with --large, and sam without the module.
+    // client must refuse still served, 10,000 more pages with --large, and sam with the module too.
     void financeTryItCatalog() {
         Program program;
         const QString base =
@@ -522,7 +522,73 @@ private Q_SLOTS:
                                  "/sales/memos?direction=credit", "/accounting/petty-cash/categories", "reports/relative",
                                  "//evil.example/finance", "/reports/trial balance", "/reports\\cash", "/reports/100%"})
             QVERIFY2(std::find(paths.begin(), paths.end(), std::string(path)) != paths.end(), path);
-        QCOMPARE_JSON(called(manager, base, sam, "GET", QStringLiteral("/api/v1/desktop/finance"))["_status"], Json(403));
+        QCOMPARE_JSON(called(manager, base, sam, "GET", QStringLiteral("/api/v1/desktop/finance"))["_status"], Json(200));
+        // The large register page and journal entry.
+        const Json payments = called(manager, base, demo, "GET",
+                                     QStringLiteral("/api/v1/desktop/finance/documents/payments?tab=posted&q=&page=1"));
+        QCOMPARE(payments["payments"].size(), size_t(10'000));
+        const Json journal = called(manager, base, demo, "GET", QStringLiteral("/api/v1/desktop/finance/documents/journals/900000"));
+        QCOMPARE(journal["entry"]["edit"]["lines"].size(), size_t(5'000));
+    }
+
+    // The Finance documents' and payroll batch's try-it steps: with the drop-reply fault a payment
+    // whose answer is lost is made once however often it is sent again under its key; demo creates
+    // a journal entry and posts it; sam sends a payroll batch twice under one key and one set of
+    // payments is made.
+    void financeTryItDocumentsAndPayroll() {
+        Program program;
+        const QString base = program.start({QStringLiteral("--port"), QString::number(freePort()), QStringLiteral("--fault"),
+                                            QStringLiteral("finance-drop-reply")});
+        QVERIFY(!base.isEmpty());
+        QNetworkAccessManager manager;
+        const FakeHeaders demo = signedIn(manager, base, "demo");
+        const FakeHeaders sam = signedIn(manager, base, "sam");
+        QVERIFY(!demo.isEmpty() && !sam.isEmpty());
+        const QString documents = QStringLiteral("/api/v1/desktop/finance/documents/");
+        const auto count = [&](const char *segment) {
+            return called(manager, base, demo, "GET", documents + QLatin1String(segment) + QStringLiteral("?tab=all&q=&page=1"))
+                ["counts"]["all"]
+                    .get<int64_t>();
+        };
+
+        const int64_t payments = count("payments");
+        FakeHeaders keyed = demo;
+        keyed.push_back({"Idempotency-Key", "1f0e7a52-4c1d-4f0b-9a55-3c2b6f0d9e11"});
+        const Json payment = {{"payment_type", "one_time"}, {"payment_date", "2026-03-03"}, {"bank_account_id", 1},
+                              {"exchange_rate", "1"}, {"payee_name", "Petty cash"}, {"remarks", ""},
+                              {"lines", Json::array({{{"account_id", 16}, {"amount", "45.90"}}})}, {"post_now", false}};
+        QVERIFY(!called(manager, base, keyed, "POST", documents + QStringLiteral("payments"), payment).contains("payment"));
+        const Json retried = called(manager, base, keyed, "POST", documents + QStringLiteral("payments"), payment);
+        QCOMPARE_JSON(retried["_status"], Json(201));
+        QCOMPARE_JSON(retried["payment"]["status"], Json("draft"));
+        QCOMPARE(count("payments"), payments + 1);
+
+        const Json created = called(manager, base, demo, "POST", documents + QStringLiteral("journals"),
+                                    {{"date", "2026-03-03"}, {"description", "Accrued audit fee"}, {"paying_entity_id", 1},
+                                     {"currency_id", 1}, {"exchange_rate", "1"}, {"post_now", false},
+                                     {"lines", Json::array({{{"account_id", 17}, {"debit", "5000.00"}, {"credit", "0"}},
+                                                            {{"account_id", 5}, {"debit", "0"}, {"credit", "5000.00"}}})}});
+        QCOMPARE_JSON(created["_status"], Json(201));
+        const QString entry = documents + QStringLiteral("journals/%1").arg(created["entry"]["id"].get<int64_t>());
+        const Json posted = called(manager, base, demo, "POST", entry + QStringLiteral("/post"), {{"revision", 1}});
+        QCOMPARE_JSON(posted["entry"]["status"], Json("posted"));
+        QVERIFY(posted["entry"]["number"].get<std::string>().starts_with("JV-"));
+        QCOMPARE_JSON(called(manager, base, demo, "GET", entry)["entry"]["total"], Json("5000.00"));
+
+        FakeHeaders samKeyed = sam;
+        samKeyed.push_back({"Idempotency-Key", "7d3c9b10-2e4f-4a61-8c0d-5b9e1f2a3c44"});
+        const Json batch = {{"payment_date", "2026-03-03"}, {"bank_account_id", 2}, {"bank_currency_id", 1},
+                            {"exchange_rate", "1"}, {"bank_charge", "0"}, {"allocation_strategy", "fifo"}, {"post", true},
+                            {"rows", Json::array({{{"user_id", 5001}, {"currency_id", 1}, {"local_amount", "1500.00"},
+                                                   {"bank_amount", "1500.00"}, {"note", ""}},
+                                                  {{"user_id", 5013}, {"currency_id", 2}, {"local_amount", "100.00"},
+                                                   {"bank_amount", "471.25"}, {"note", ""}}})}};
+        const int64_t before = count("payments");
+        const Json first = called(manager, base, samKeyed, "POST", QStringLiteral("/api/v1/desktop/finance/payroll"), batch);
+        QCOMPARE_JSON(first["created"], Json(2));
+        const Json second = called(manager, base, samKeyed, "POST", QStringLiteral("/api/v1/desktop/finance/payroll"), batch);
+        QCOMPARE_JSON(second["payment_ids"], first["payment_ids"]);
+        QCOMPARE(count("payments"), before + 2);
     }
 
     void queuedWhileStoppedIsSentOnceAfterTheRestart() {

@@ -729,8 +729,9 @@ private Q_SLOTS:
 
     void theSeededWorkspaceShowsRailBadgesAndLauncher() {
         Window w({.username = QStringLiteral("sam")});
-        // Sam has the calendar too, to answer demo's invitations.
-        QCOMPARE(w.railLabels(), (QStringList{"Activity", "Messages", "Mail", "Projects", "Calendar", "Workspace", "Me", "Accounts"}));
+        // Sam has the calendar too, to answer demo's invitations, and Finance for the payroll batch.
+        QCOMPARE(w.railLabels(), (QStringList{"Activity", "Messages", "Mail", "Projects", "Calendar", "Finance", "Workspace", "Me",
+                                              "Accounts"}));
         QTRY_COMPARE(w.badge(QStringLiteral("Activity"))->text(), QStringLiteral("3"));
         QCOMPARE(w.badge(QStringLiteral("Activity"))->accessibleName(), QStringLiteral("3 pending approvals"));
         QTRY_COMPARE(w.badge(QStringLiteral("Mail"))->text(), QStringLiteral("4"));
@@ -739,7 +740,7 @@ private Q_SLOTS:
         wait(w.launcher()->hub().ready());
         QStringList shown;
         for (const WorkspaceApp &app : w.launcher()->shown()) shown << app.id;
-        QCOMPARE(shown, (QStringList{"approvals", "leave", "payslips", "attendance", "shifts", "profile", "qr"}));
+        QCOMPARE(shown, (QStringList{"finance", "approvals", "leave", "payslips", "attendance", "shifts", "profile", "qr"}));
         w.launcher()->selectCategory(QStringLiteral("Pinned"));
         QCOMPARE(w.launcher()->shown().size(), 3);
     }

@@ -166,13 +166,14 @@ private Q_SLOTS:
 
     void searchAndEmptyStates() {
         Launcher l;
-        QCOMPARE(l.shown(), (QStringList{"approvals", "leave", "payslips", "attendance", "shifts", "profile", "qr"}));
+        QCOMPARE(l.shown(),
+                 (QStringList{"finance", "approvals", "leave", "payslips", "attendance", "shifts", "profile", "qr"}));
         l.search(QStringLiteral("pay"));
         QCOMPARE(l.shown(), QStringList{"payslips"});
         QVERIFY(l.launcher->clearSearchButton());
         QTest::mouseClick(l.launcher->clearSearchButton(), Qt::LeftButton);
         QCOMPARE(l.launcher->searchField()->text(), QString());
-        QCOMPARE(l.shown().size(), 7);
+        QCOMPARE(l.shown().size(), 8);
         QVERIFY(!l.launcher->clearSearchButton());
 
         l.search(QStringLiteral("zzz"));
@@ -323,7 +324,7 @@ private Q_SLOTS:
         QTest::mouseClick(l.launcher->refreshButton(), Qt::LeftButton);
         l.settle();
         QCOMPARE(l.launcher->notice()->message(), QStringLiteral("Application access could not be refreshed."));
-        QCOMPARE(l.shown().size(), 7); // the access read before stays
+        QCOMPARE(l.shown().size(), 8); // the access read before stays
 
         server.route("GET", "/api/v1/me",
                      FakeReply::json({{"user", user}, {"modules", Json::array({"my.agreements"})}, {"gates", Json::array()}}));
