@@ -146,12 +146,13 @@ protected:
     void setLoading(bool loading) { _loading = loading; }
     void setValues(Json values);
     void setResult(Json result);
-    void setError(QString error) { _error = std::move(error); }
 
     // Tells the views, unless disposed or the session closed.
     void notify();
     bool closed() const;
     Session *session() const;
+    // The error line of a check the subclass makes itself (a refused save, a failed load of its own).
+    void setError(const QString &text) { _error = text; }
 
 private:
     QCoro::Task<> loadOnce(Json initial);
