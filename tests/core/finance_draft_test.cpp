@@ -159,6 +159,8 @@ private Q_SLOTS:
                                          << false;
         QTest::newRow("climbs out") << pending.arg("/api/v1/../admin", "POST", body, "k") << incomplete << QString()
                                     << false;
+        QTest::newRow("climbs out with encoded dots")
+            << pending.arg("/api/v1/%2E%2e/admin", "POST", body, "k") << incomplete << QString() << false;
         QTest::newRow("DELETE") << pending.arg(kPath, "DELETE", body, "k") << incomplete << QString() << false;
         QTest::newRow("PATCH") << pending.arg(kPath, "PATCH", body, "k") << incomplete << QString() << false;
         QTest::newRow("body not a map") << pending.arg(kPath, "POST", "[]", "k") << incomplete << QString() << false;
@@ -245,6 +247,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("method");
         QTest::newRow("outside the API") << "/admin" << "POST";
         QTest::newRow("climbs out") << "/api/v1/journal-entries/../../admin" << "POST";
+        QTest::newRow("climbs out with encoded dots") << "/api/v1/journal-entries/%2e%2E/%2E./admin" << "POST";
         QTest::newRow("DELETE") << kPath + "/4" << "DELETE";
         QTest::newRow("PATCH") << kPath + "/4" << "PATCH";
         QTest::newRow("lower-case post") << kPath << "post";
@@ -303,6 +306,8 @@ private Q_SLOTS:
         QVERIFY(!firstKey.isEmpty());
         QVERIFY(!draft->sending());
         QCOMPARE(draft->pending().has_value(), kept);
+        // Only a certain refusal names its status; an uncertain outcome or a success leaves 0.
+        QCOMPARE(draft->refusedStatus(), !kept && status != 201 ? status : 0);
         QCOMPARE(fixture.kept().contains("pending"), kept);
         if (!error.isEmpty()) QCOMPARE(draft->error(), error);
         if (status == 201) {
@@ -326,6 +331,7 @@ private Q_SLOTS:
             QCOMPARE(JsonValues(draft->fieldErrors()).text("amount"), status == 422 ? QStringLiteral("Too big.") : QString());
             fixture.server.route("POST", kPath, FakeReply::json({{"id", 10}}, 201));
             QVERIFY(submitted(*draft));
+            QCOMPARE(draft->refusedStatus(), 0);
             QVERIFY(fixture.writes().back().header("Idempotency-Key") != firstKey);
             return;
         }

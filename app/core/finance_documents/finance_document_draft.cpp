@@ -275,7 +275,8 @@ void FinanceDocumentDraft::set(const QString &key, const Json &value) {
 }
 
 void FinanceDocumentDraft::line(int row, const QString &key, const Json &value) {
-    if (row < 0 || row >= static_cast<int>(JsonValues(values()).list("lines").size())) return;
+    const auto found = values().find("lines");
+    if (row < 0 || found == values().end() || !found->is_array() || row >= static_cast<int>(found->size())) return;
     const std::string name = key.toStdString();
     // In place: a keystroke in one line of a long journal touches that line alone.
     update([row, &name, &value](Json &values) {

@@ -147,7 +147,6 @@ protected:
     void setLoading(bool loading) { _loading = loading; }
     void setValues(Json values);
     void setResult(Json result);
-    void setError(QString error) { _error = std::move(error); }
 
     // Tells the views, unless disposed or the session closed.
     void notify();
