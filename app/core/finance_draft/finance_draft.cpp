@@ -173,7 +173,11 @@ void FinanceDraft::persistSoon() {
 QCoro::Task<> FinanceDraft::persistTaken() {
     QPointer self(this);
     try {
-        std::optional<QCoro::Task<>> write = _deviceWrite.ask(DeviceDraftStore::of(*_session), _name);
+        // Typing goes on for a moment: one write after a short quiet takes every keystroke of it, so
+        // a large form is not copied and encoded at each key. Sign-out, quitting and a flush start
+        // it at once.
+        const DeviceDraftWrite options{.pause = kDevicePause};
+        std::optional<QCoro::Task<>> write = _deviceWrite.ask(DeviceDraftStore::of(*_session), _name, options);
         if (write) co_await tracked(std::move(*write));
     } catch (...) {
         if (!self || closed()) co_return;

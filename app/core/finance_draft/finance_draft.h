@@ -39,6 +39,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -70,6 +71,9 @@ public:
     // The offer of a broken draft, and its failure.
     static constexpr auto kDiscardSaved = "Discard saved draft";
     static constexpr auto kDiscardFailed = "Could not discard the saved draft. ";
+
+    // How long after an edit its device write starts, at most.
+    static constexpr std::chrono::milliseconds kDevicePause{300};
 
     // Answers whether a reply confirms the write.
     using Accept = std::function<bool(const Json &reply)>;
