@@ -1,5 +1,7 @@
 #include "core/finance_documents/finance_document_draft.h"
 
+#include "core/finance_documents/finance_document_requests.h"
+
 #include "core/account/session.h"
 #include "core/base/api.h"
 #include "core/base/errors.h"
@@ -194,9 +196,7 @@ Json FinanceDocumentDraft::editStart(const Json &record) const {
     return start;
 }
 
-QString FinanceDocumentDraft::recordPath() const {
-    return finance_document::path(_kind) + QLatin1Char('/') + QString::number(*_recordId);
-}
+QString FinanceDocumentDraft::recordPath() const { return finance_document::recordPath(_kind, *_recordId); }
 
 QCoro::Task<Json> FinanceDocumentDraft::fetchRecord() {
     const Json reply = co_await session()->client().request(recordPath(), exact());

@@ -6,7 +6,7 @@
 #include "core/base/query.h"
 #include "core/business_common/money.h"
 #include "core/finance_documents/finance_document_draft.h"
-#include "core/net/api_client.h"
+#include "core/finance_documents/finance_document_requests.h"
 #include "features/finance_documents/finance_document_lines.h"
 #include "features/finance_documents/finance_document_view.h"
 #include "features/finance_widgets/finance_widgets.h"
@@ -38,43 +38,15 @@ constexpr int kFormMaxWidth = 1100;
 // The value of the reporting unit's "None" option: a select never reports an empty key.
 const QString kNoUnit = QStringLiteral("none");
 
-// A lookup the form searches: the source under the kind's lookups and the list of its reply.
-struct Lookup {
-    const char *source;
-    const char *listKey;
-};
-
-namespace lookups {
-constexpr Lookup kAccounts{"accounts", "accounts"};
-constexpr Lookup kSuppliers{"suppliers", "suppliers"};
-constexpr Lookup kClients{"clients", "clients"};
-constexpr Lookup kBusinessUnits{"business-units", "options"};
-constexpr Lookup kSegments{"segments", "options"};
-constexpr Lookup kBills{"bills", "bills"};
-constexpr Lookup kInvoices{"invoices", "invoices"};
-} // namespace lookups
+using finance_document::Lookup;
+namespace lookups = finance_document::lookup_sources;
 
 QString lit(const char *text) { return QString::fromUtf8(text); }
 
-// The address of a lookup: "q" first with the search text, then the given entries.
-QString lookupAddress(FinanceDocument kind, const Lookup &lookup, const QString &search, const query::Pairs &extra) {
-    query::Pairs pairs{{QStringLiteral("q"), search}};
-    pairs.insert(pairs.end(), extra.begin(), extra.end());
-    return finance_document::lookups(kind) + QLatin1Char('/') + lit(lookup.source) + QLatin1Char('?') +
-           query::form(pairs);
-}
-
-QCoro::Task<Json> searchLookup(QPointer<Session> session, QString address, QString listKey) {
-    if (!session) co_return Json::array();
-    RequestOptions options;
-    options.exactNumbers = true;
-    const Json reply = co_await session->client().request(std::move(address), std::move(options));
-    co_return api::rows(JsonValues(reply).list(listKey.toStdString()));
-}
-
 finance_widgets::Search lookupSearch(Session &session, FinanceDocument kind, Lookup lookup, query::Pairs extra) {
-    return [session = QPointer<Session>(&session), kind, lookup, extra](QString search) {
-        return searchLookup(session, lookupAddress(kind, lookup, search, extra), lit(lookup.listKey));
+    return [session = QPointer<Session>(&session), kind, lookup, extra](QString search) -> QCoro::Task<Json> {
+        if (!session) return []() -> QCoro::Task<Json> { co_return Json::array(); }();
+        return finance_document::lookupRows(*session, kind, lookup, search, extra);
     };
 }
 

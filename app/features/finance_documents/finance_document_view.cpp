@@ -7,7 +7,7 @@
 #include "core/business_common/money.h"
 #include "core/finance_documents/finance_document_draft.h"
 #include "core/finance_draft/finance_draft.h"
-#include "core/net/api_client.h"
+#include "core/finance_documents/finance_document_requests.h"
 #include "features/finance_documents/finance_document_editor.h"
 #include "features/finance_widgets/finance_widgets.h"
 #include "ui/busy_line.h"
@@ -247,7 +247,7 @@ public:
         const QString shown = JsonValues(record).text("number");
         return shown.isEmpty() ? QStringLiteral("#") + QString::number(recordId) : shown;
     }
-    QString recordPath() const { return finance_document::path(kind) + QLatin1Char('/') + QString::number(recordId); }
+    QString recordPath() const { return finance_document::recordPath(kind, recordId); }
 };
 
 FinanceDocumentView::FinanceDocumentView(Session &session, FinanceDocument kind, int64_t recordId, QWidget *parent)
@@ -357,8 +357,7 @@ QCoro::Task<> FinanceDocumentView::load() {
     Json reply;
     try {
         if (!session || session->isClosed()) co_return;
-        RequestOptions options{.exactNumbers = true};
-        reply = co_await session->client().request(_state->recordPath(), std::move(options));
+        reply = co_await finance_document::recordReply(*session, _state->kind, _state->recordId);
     } catch (...) {
         failure = std::current_exception();
     }

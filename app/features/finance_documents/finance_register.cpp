@@ -5,7 +5,7 @@
 #include "core/base/async.h"
 #include "core/base/errors.h"
 #include "core/base/query.h"
-#include "core/net/api_client.h"
+#include "core/finance_documents/finance_document_requests.h"
 #include "features/finance_documents/finance_document_editor.h"
 #include "features/finance_documents/finance_document_view.h"
 #include "features/finance_documents/finance_register_model.h"
@@ -177,16 +177,10 @@ QCoro::Task<> FinanceRegister::load(int page) {
         redraw();
         co_return;
     }
-    const QString path = finance_document::path(_kind) + QLatin1Char('?') +
-                         query::form({{QStringLiteral("tab"), _tab},
-                                      {QStringLiteral("q"), _query},
-                                      {QStringLiteral("page"), QString::number(page)}});
     std::exception_ptr failure;
     Json reply;
     try {
-        // Amounts keep their digits.
-        RequestOptions options{.exactNumbers = true};
-        reply = co_await session->client().request(path, std::move(options));
+        reply = co_await finance_document::registerPage(*session, _kind, _tab, _query, page);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -5,6 +5,7 @@
 #include "core/base/async.h"
 #include "core/base/query.h"
 #include "core/business_common/money.h"
+#include "core/finance_documents/finance_document_requests.h"
 #include "core/finance_payroll/payroll_batch.h"
 #include "features/finance_payroll/finance_payroll_bank.h"
 #include "features/finance_payroll/finance_payroll_employees.h"
@@ -908,16 +909,15 @@ QCoro::Task<> FinancePayrollPage::State::pickChargeAccount() {
     QPointer<FinancePayrollPage> self(page);
     if (!session || !batch->editable()) co_return;
     QPointer<Session> from = session;
+    // The payments' own expense-account lookup, the one the payment editor's bank charge uses.
     const auto search = [from](QString text) -> QCoro::Task<Json> {
         if (!from) co_return Json::array();
-        const QString path = QStringLiteral("/api/v1/payments/accounts?") +
-                             query::form({{QStringLiteral("q"), text}, {QStringLiteral("type"), QStringLiteral("expense")}});
-        RequestOptions options;
-        options.exactNumbers = true;
-        auto asking = from->client().request(path, std::move(options));
-        const Json reply = co_await std::move(asking);
+        auto asking = finance_document::lookupRows(*from, FinanceDocument::Payments,
+                                                   finance_document::lookup_sources::kAccounts, text,
+                                                   {{QStringLiteral("type"), QStringLiteral("expense")}});
+        const Json rows = co_await std::move(asking);
         Json accounts = Json::array();
-        for (const Json &account : api::rows(JsonValues(reply).value("accounts"))) {
+        for (const Json &account : rows) {
             if (JsonValues(account).text("type") == QLatin1String("expense")) accounts.push_back(account);
         }
         co_return accounts;
