@@ -7,6 +7,7 @@
 //    the 5,000 lines read from the values and summed by financeSum (10,000 texts; ms per pair).
 // Measure in a release build; the sanitizer build's figures mean nothing.
 
+#include "thread_time.h"
 #include "bench_runs.h"
 #include "core/account/session.h"
 #include "core/base/api.h"
@@ -30,30 +31,9 @@
 
 namespace {
 
-// This thread's processor time, in milliseconds: time spent blocked waiting is left out.
-double threadMs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-void spin(const std::function<bool()> &done, int limitMs = 20'000) {
-    QElapsedTimer guard;
-    guard.start();
-    while (!done() && guard.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-template <typename T> void finish(QCoro::Task<T> task) {
-    bool done = false;
-    auto waiter = [](QCoro::Task<T> task, bool &done) -> QCoro::Task<> {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-        }
-        done = true;
-    }(std::move(task), done);
-    spin([&] { return done; });
-}
+using bench_support::threadMs;
+using bench_support::spin;
+using bench_support::finish;
 
 Json journalValues() {
     Json lines = Json::array();
@@ -95,6 +75,7 @@ void lineEdit(benchmark::State &state) {
         auto draft = FinanceDocumentDraft::of(*account.session, FinanceDocument::Journals, std::nullopt);
         finish(draft->initialize());
         finish(draft->reset(values));
+        account.clock.advance(FinanceDraft::kDevicePause);
         finish(draft->whenWritten());
         const int keys = 40;
         double slowest = 0;
@@ -106,6 +87,7 @@ void lineEdit(benchmark::State &state) {
             slowest = std::max(slowest, double(timer.nsecsElapsed()) / 1e6);
             QCoreApplication::processEvents();
         }
+        account.clock.advance(FinanceDraft::kDevicePause);
         finish(draft->whenWritten());
         const double total = threadMs() - start;
         state.SetIterationTime(total / 1000);

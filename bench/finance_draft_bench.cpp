@@ -8,6 +8,7 @@
 //  - FinanceSum/5000: financeSum of 5,000 amounts of two to six decimals (ms per sum).
 // Measure in a release build; the sanitizer build's figures mean nothing.
 
+#include "thread_time.h"
 #include "bench_runs.h"
 #include "core/account/session.h"
 #include "core/base/async.h"
@@ -29,30 +30,9 @@
 
 namespace {
 
-// This thread's processor time, in milliseconds: time spent blocked waiting is left out.
-double threadMs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-void spin(const std::function<bool()> &done, int limitMs = 20'000) {
-    QElapsedTimer guard;
-    guard.start();
-    while (!done() && guard.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-template <typename T> void finish(QCoro::Task<T> task) {
-    bool done = false;
-    auto waiter = [](QCoro::Task<T> task, bool &done) -> QCoro::Task<> {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-        }
-        done = true;
-    }(std::move(task), done);
-    spin([&] { return done; });
-}
+using bench_support::threadMs;
+using bench_support::spin;
+using bench_support::finish;
 
 // About 1 MB of values: 5,000 journal lines.
 Json largeValues() {
@@ -88,6 +68,7 @@ void largeUpdate(benchmark::State &state) {
         Account account;
         auto draft = std::make_unique<FinanceDraft>(*account.session, QStringLiteral("journal.new"));
         finish(draft->load(values));
+        account.clock.advance(FinanceDraft::kDevicePause);
         finish(draft->whenWritten());
         const int writesBefore = account.store->writes();
         const int keys = 40;
@@ -100,6 +81,7 @@ void largeUpdate(benchmark::State &state) {
             slowest = std::max(slowest, double(timer.nsecsElapsed()) / 1e6);
             QCoreApplication::processEvents();
         }
+        account.clock.advance(FinanceDraft::kDevicePause);
         finish(draft->whenWritten());
         const double total = threadMs() - start;
         state.SetIterationTime(total / 1000);

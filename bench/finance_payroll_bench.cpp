@@ -14,6 +14,7 @@
 // The last three count this thread's processor time (the server's replies are waited for, not
 // counted); the target is under 50 ms each. Measure in a release build.
 
+#include "thread_time.h"
 #include "bench_runs.h"
 #include "core/account/session.h"
 #include "core/device_drafts/device_draft_store.h"
@@ -35,6 +36,8 @@
 
 namespace {
 
+using bench_support::threadMs;
+
 using widget_bench::PaintCounter;
 using widget_bench::settle;
 
@@ -43,12 +46,6 @@ constexpr int kPageSize = 100;
 const QString kPayroll = QStringLiteral("/api/v1/desktop/finance/payroll");
 
 using Window = widget_bench::ThemedWindow<1280, 820>;
-
-double threadMs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 void spin(const std::function<bool()> &done, int limitMs = 60'000) {
     QElapsedTimer guard;

@@ -10,6 +10,7 @@
 //    references, the first page and the re-read of the 1,000 employees' outstanding pay.
 // Target: each under 50 ms. Measure in a release build; the sanitizer build's figures mean nothing.
 
+#include "thread_time.h"
 #include "bench_runs.h"
 #include "core/account/session.h"
 #include "core/base/async.h"
@@ -32,31 +33,16 @@
 
 namespace {
 
-const QString kPayroll = QStringLiteral("/api/v1/desktop/finance/payroll");
+using bench_support::threadMs;
+using bench_support::finish;
 
-double threadMs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
+const QString kPayroll = QStringLiteral("/api/v1/desktop/finance/payroll");
 
 void spin(const std::function<bool()> &done, int limitMs = 20'000) {
     QElapsedTimer guard;
     guard.start();
     while (!done() && guard.elapsed() < limitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-template <typename T> void finish(QCoro::Task<T> task) {
-    bool done = false;
-    auto waiter = [](QCoro::Task<T> task, bool &done) -> QCoro::Task<> {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-        }
-        done = true;
-    }(std::move(task), done);
-    spin([&] { return done; });
 }
 
 Json employee(int id) {
@@ -135,6 +121,7 @@ void selectAll(benchmark::State &state) {
         Account account;
         const double start = threadMs();
         finish(account.batch->selectAllMatching());
+        account.clock.advance(FinanceDraft::kDevicePause);
         finish(account.batch->whenWritten());
         const double total = threadMs() - start;
         if (account.batch->selected().size() != 1000) state.SkipWithError("not every employee was selected");
@@ -146,10 +133,12 @@ void pickPage(benchmark::State &state) {
     for (auto _ : state) {
         Account account;
         account.batch->pickAll(employees(51, 950));
+        account.clock.advance(FinanceDraft::kDevicePause);
         finish(account.batch->whenWritten());
         const Json page = account.batch->employees();
         const double start = threadMs();
         account.batch->pickAll(page);
+        account.clock.advance(FinanceDraft::kDevicePause);
         finish(account.batch->whenWritten());
         const double total = threadMs() - start;
         if (account.batch->selected().size() != 1000) state.SkipWithError("the page was not added");
@@ -161,6 +150,7 @@ void editKey(benchmark::State &state) {
     for (auto _ : state) {
         Account account;
         account.batch->pickAll(employees(1, 1000));
+        account.clock.advance(FinanceDraft::kDevicePause);
         finish(account.batch->whenWritten());
         const int keys = 40;
         double slowest = 0;
@@ -174,6 +164,7 @@ void editKey(benchmark::State &state) {
             slowest = std::max(slowest, double(timer.nsecsElapsed()) / 1e6);
             QCoreApplication::processEvents();
         }
+        account.clock.advance(FinanceDraft::kDevicePause);
         finish(account.batch->whenWritten());
         const double total = threadMs() - start;
         state.SetIterationTime(total / keys / 1000);
@@ -185,6 +176,7 @@ void restore(benchmark::State &state) {
     for (auto _ : state) {
         Account account;
         account.batch->pickAll(employees(1, 1000));
+        account.clock.advance(FinanceDraft::kDevicePause);
         finish(account.batch->whenWritten());
         // A restart: the device copy stays, the session and the batch are new.
         account.close();
