@@ -281,7 +281,7 @@ private slots:
         }
         f.clock.advance(1s);
         QTRY_COMPARE(*f.outcomes, QStringList{"ok"});
-        QCOMPARE(f.values(), QStringList{R"(form={"v":"abc"})"});
+        QCOMPARE(f.values(), QStringList{R"(form={"draft_version":1,"v":"abc"})"});
 
         // The owner's own write replaces the waiting one; the next edit asks again.
         std::optional<QCoro::Task<>> second = writer->ask(*f.drafts, QStringLiteral("form"), paused);
@@ -290,7 +290,7 @@ private slots:
         writer->superseded();
         f.track(f.drafts->write(QStringLiteral("form"), Json{{"v", "whole"}}));
         QTRY_COMPARE(*f.outcomes, (QStringList{"ok", "ok", "ok"}));
-        QCOMPARE(f.values(), QStringList{R"(form={"v":"whole"})"});
+        QCOMPARE(f.values(), QStringList{R"(form={"draft_version":1,"v":"whole"})"});
         std::optional<QCoro::Task<>> third = writer->ask(*f.drafts, QStringLiteral("form"), paused);
         QVERIFY(third);
         f.track(std::move(*third));
@@ -302,7 +302,7 @@ private slots:
         value = QStringLiteral("changed after");
         f.clock.advance(1s);
         QTRY_COMPARE(*f.outcomes, (QStringList{"ok", "ok", "ok", "ok"}));
-        QCOMPARE(f.values(), QStringList{R"(form={"v":"left"})"});
+        QCOMPARE(f.values(), QStringList{R"(form={"draft_version":1,"v":"left"})"});
     }
 
     // A draft opened while its last edit still waits for its pause reads that edit, not the older

@@ -402,6 +402,8 @@ private Q_SLOTS:
         auto draft = fixture.draft();
         wait(draft->load());
         for (int i = 1; i <= 50; ++i) draft->update([i](Json &values) { values["memo"] = "v" + std::to_string(i); });
+        // Typing reaches the device after a short quiet.
+        fixture.clock.advance(FinanceDraft::kDevicePause);
         wait(draft->whenWritten());
         // How many writes a burst takes depends on how fast the device answers; the benchmark counts
         // them. What must hold is that the newest edit is the one kept.

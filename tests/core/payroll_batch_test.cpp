@@ -583,6 +583,7 @@ private Q_SLOTS:
         {
             PayrollBatch &batch = fixture.ready();
             fixture.set(validValues());
+            fixture.clock.advance(FinanceDraft::kDevicePause);
             wait(batch.whenWritten());
         }
         fixture.restart();

@@ -99,6 +99,13 @@ struct EditorPage : SignedInRequester {
         }
     }
 
+    // The routes read this fixture's members: the pages and the session go before they do.
+    ~EditorPage() {
+        delete root;
+        root = nullptr;
+        signedIn.shutDown();
+    }
+
     std::optional<QCoro::Task<std::any>> pushed;
 
     // The editor pushed over a register, as the documents page opens it.

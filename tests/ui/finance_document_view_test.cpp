@@ -329,10 +329,12 @@ private Q_SLOTS:
         auto *editor = qobject_cast<FinanceDocumentEditor *>(w.root->top());
         QVERIFY(editor);
         QCOMPARE(editor->recordId(), std::optional<int64_t>(17));
+        // The editor reads its references and the record too, before it is left untouched.
+        QTRY_COMPARE(w.reads().size(), 3);
         w.record["reference"] = "INV-8";
         w.root->pop();
         QTRY_COMPARE(w.shown(QStringLiteral("financeField-reference")), QStringLiteral("INV-8"));
-        QCOMPARE(w.reads().size(), 2);
+        QCOMPARE(w.reads().size(), 4);
     }
 };
 
